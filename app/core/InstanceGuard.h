@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+
+#include <memory>
+
+namespace orvan::app {
+
+// Tells whether another instance of the windowed program runs, by a lock file in the
+// user's runtime folder. A lock left by a crashed instance is taken over.
+class InstanceGuard
+{
+public:
+    explicit InstanceGuard(const QString& name = QStringLiteral("orvan-vuv"));
+    bool anotherInstanceRuns() const { return !m_locked; }
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_locked = false;
+};
+
+} // namespace orvan::app

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace orvan::app {
+
+// The folder of the program file: the report definitions and the help file lie there.
+QString programFolder();
+// The program's per-user data folder (created on demand, owner-only).
+QString dataFolder();
+// The built-in default database: "Data.mdb" in the data folder.
+QString defaultDatabasePath();
+// The file name part of a path: what follows the last separator (slash, and on Windows also
+// backslash); the whole path when there is none.
+QString fileNamePart(const QString& path);
+// Joins a folder and a file name with one separator, none doubled at a root folder.
+QString joinPath(const QString& folder, const QString& name);
+
+} // namespace orvan::app

@@ -1,0 +1,32 @@
+#include "InstanceGuard.h"
+#include "Main.h"
+#include "Prompter.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvan 308 VUV"));
+    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
+                                            .arg(ORVAN_VERSION_MAJOR)
+                                            .arg(ORVAN_VERSION_MINOR)
+                                            .arg(ORVAN_VERSION_PATCH));
+    // The program speaks German, whatever the machine's language: Qt's own dialogs too.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
+
+    orvan::app::InstanceGuard guard;
+    orvan::ui::QtPrompter prompter;
+    orvan::app::Main window(prompter);
+    if (!window.Form_Load(guard.anotherInstanceRuns()))
+        return 0;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+class QPrinter;
+
+namespace orvan::ui {
+
+// The settings of a file dialog, as the common dialog takes them.
+struct FileDialogSettings
+{
+    QString DialogTitle;
+    QString InitDir;
+    QString FileName;   // proposed name, "*.mdb"
+    QString Filter;     // "Datenbank (*.mdb)|*.mdb"
+    QString DefaultExt; // added to a name typed without extension
+};
+
+enum class Icon { Critical, Information, Question, Warning };
+enum class Buttons { Ok, YesNo };
+enum class Answer { Ok, Yes, No };
+
+// Every modal question of the program goes through this interface, so that tests can answer.
+class Prompter
+{
+public:
+    virtual ~Prompter() = default;
+
+    // The chosen full path; empty on cancel.
+    virtual QString ShowOpen(QWidget* parent, const FileDialogSettings& settings) = 0;
+    virtual QString ShowSave(QWidget* parent, const FileDialogSettings& settings) = 0;
+    // Shows a message box; defaultAnswer is the button that Enter presses.
+    virtual Answer message(QWidget* parent, const QString& text, const QString& title, Icon icon,
+                           Buttons buttons = Buttons::Ok, Answer defaultAnswer = Answer::Ok) = 0;
+    // The print dialog on printer; false on cancel or failure.
+    virtual bool ShowPrinter(QWidget* parent, QPrinter& printer) = 0;
+};
+
+// The real dialogs.
+class QtPrompter : public Prompter
+{
+public:
+    QString ShowOpen(QWidget* parent, const FileDialogSettings& settings) override;
+    QString ShowSave(QWidget* parent, const FileDialogSettings& settings) override;
+    Answer message(QWidget* parent, const QString& text, const QString& title, Icon icon,
+                   Buttons buttons, Answer defaultAnswer) override;
+    bool ShowPrinter(QWidget* parent, QPrinter& printer) override;
+};
+
+} // namespace orvan::ui

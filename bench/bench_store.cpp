@@ -1,0 +1,120 @@
+// Figures for the call database: load and sort of the call list against a plain table scan.
+// Usage: orvan-bench [N ...]   (default 10000 100000 1000000)
+#include "CallListModel.h"
+#include "CallTable.h"
+#include "Maske.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <random>
+
+using namespace orvan;
+
+namespace {
+
+void fill(const QString& path, long n)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO \"Gesprächsdaten\" VALUES (?,?,?,?,?,?,?)", -1, &insert, nullptr);
+    std::mt19937 random(42);
+    char buffer[32];
+    for (long i = 0; i < n; ++i) {
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", 1995 + int(random() % 30), 1 + int(random() % 12),
+                      1 + int(random() % 28));
+        sqlite3_bind_text(insert, 1, buffer, -1, SQLITE_TRANSIENT);
+        std::snprintf(buffer, sizeof buffer, "%02d:%02d", int(random() % 24), int(random() % 60));
+        sqlite3_bind_text(insert, 2, buffer, -1, SQLITE_TRANSIENT);
+        std::snprintf(buffer, sizeof buffer, "00:%02d:%02d", int(random() % 60), int(random() % 60));
+        sqlite3_bind_text(insert, 3, buffer, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 4, 1 + int(random() % 8));
+        std::snprintf(buffer, sizeof buffer, "0%09u", unsigned(random() % 1000000000u));
+        sqlite3_bind_text(insert, 5, buffer, -1, SQLITE_TRANSIENT);
+        const int units = int(random() % 500);
+        sqlite3_bind_int(insert, 6, units);
+        sqlite3_bind_int64(insert, 7, units * 1200LL);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// The floor: every column of every row read through the C API, nothing kept.
+double plainScan(const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM \"Gesprächsdaten\"", -1, &select, nullptr);
+    long long checksum = 0;
+    while (sqlite3_step(select) == SQLITE_ROW)
+        for (int c = 0; c < 7; ++c) {
+            if (sqlite3_column_type(select, c) == SQLITE_TEXT)
+                checksum += sqlite3_column_bytes(select, c) + (sqlite3_column_text(select, c) ? 1 : 0);
+            else
+                checksum += sqlite3_column_int64(select, c);
+        }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (checksum == 42)
+        std::puts("");
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    std::vector<long> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::atol(argv[i]));
+    if (sizes.empty())
+        sizes = {10000, 100000, 1000000};
+    QTemporaryDir dir;
+    std::printf("%10s %10s %10s %7s %9s %s\n", "calls", "scan ms", "load ms", "ratio", "B/call", "sort ms by column 1..7");
+    for (long n : sizes) {
+        const QString path = dir.filePath(QStringLiteral("bench%1.mdb").arg(n));
+        if (Status s = store::createCallDatabase(path); !s) {
+            std::fprintf(stderr, "%s\n", qPrintable(s.error()));
+            return 1;
+        }
+        fill(path, n);
+        plainScan(path); // warm the page cache for both runs alike
+        const double scan = plainScan(path);
+
+        store::Maske maske(path);
+        (void)maske.load();
+        store::CallListModel model;
+        QElapsedTimer timer;
+        timer.start();
+        if (Status s = model.load(maske); !s) {
+            std::fprintf(stderr, "%s\n", qPrintable(s.error()));
+            return 1;
+        }
+        const double load = double(timer.nsecsElapsed()) / 1e6;
+        std::printf("%10ld %10.1f %10.1f %7.2f %9.1f", n, scan, load, load / scan,
+                    double(model.memoryUsage()) / double(n));
+        for (int c = 0; c < store::CallColumnCount; ++c) {
+            timer.restart();
+            model.sort(c, c % 2 ? Qt::AscendingOrder : Qt::DescendingOrder);
+            std::printf(" %7.1f", double(timer.nsecsElapsed()) / 1e6);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    return 0;
+}

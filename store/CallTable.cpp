@@ -1,0 +1,61 @@
+#include "CallTable.h"
+
+#include <QFile>
+
+namespace orvan::store {
+
+using engine::FieldDef;
+using engine::FieldType;
+
+const std::array<FieldDef, CallColumnCount>& callFields()
+{
+    static const std::array<FieldDef, CallColumnCount> fields{{
+        {QStringLiteral("Datum"), FieldType::DateTime, 0},
+        {QStringLiteral("Uhrzeit"), FieldType::Text, 5},
+        {QStringLiteral("Dauer"), FieldType::Text, 8},
+        {QStringLiteral("Nst"), FieldType::Integer16, 0},
+        {QStringLiteral("Rufnummer"), FieldType::Text, 20},
+        {QStringLiteral("Einheiten"), FieldType::Integer16, 0},
+        {QStringLiteral("Betrag"), FieldType::Currency, 0},
+    }};
+    return fields;
+}
+
+QString extensionQuerySql(int extension)
+{
+    return QStringLiteral("SELECT Gesprächsdaten.* FROM Gesprächsdaten WHERE (Gesprächsdaten.Nst = %1 );")
+        .arg(extension);
+}
+
+Status createCallDatabase(const QString& path)
+{
+    auto db = engine::Database::CreateDatabase(path, kCreateLocale);
+    if (!db)
+        return Error{db.error()};
+    const auto build = [&]() -> Status {
+        // One transaction: the file holds the whole schema or none of it.
+        auto transaction = sql::Transaction::begin(db->connection());
+        if (!transaction)
+            return Error{transaction.error()};
+        engine::TableDef table{kCallTable, {}};
+        for (const FieldDef& field : callFields())
+            table.Append(field);
+        if (Status s = db->AppendTableDef(table); !s)
+            return s;
+        for (int n = 1; n <= 8; ++n)
+            if (Status s = db->CreateQueryDef(QStringLiteral("NSt%1").arg(n), extensionQuerySql(n)); !s)
+                return s;
+        return transaction->commit();
+    };
+    const Status built = build();
+    db->Close();
+    if (!built) {
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-journal"));
+        return Error{QStringLiteral("Die Datenbank \"%1\" kann nicht aufgebaut werden (%2).")
+                         .arg(path, built.error())};
+    }
+    return {};
+}
+
+} // namespace orvan::store

@@ -1,0 +1,163 @@
+#include "Convert.h"
+
+#include <QStringList>
+
+#include <limits>
+
+namespace orvan::convert {
+
+namespace {
+
+bool allDigits(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+int expandTwoDigitYear(int yy)
+{
+    return yy < 30 ? 2000 + yy : 1900 + yy;
+}
+
+Result<QDate> parseGermanDate(const QString& text, YearRule rule, int currentYear)
+{
+    const QString trimmed = text.trimmed();
+    const QStringList parts = trimmed.split(u'.');
+    const auto invalid = [&] {
+        return Error{QStringLiteral("\"%1\" ist kein gültiges Datum (erwartet T.M.J).").arg(text)};
+    };
+    if (parts.size() < 2 || parts.size() > 3)
+        return invalid();
+    // "24.12." is day and month with an empty year, as typed often enough.
+    const bool hasYear = parts.size() == 3 && !parts[2].isEmpty();
+    if (parts[0].size() > 2 || parts[1].size() > 2 || !allDigits(parts[0]) || !allDigits(parts[1]))
+        return invalid();
+    int year = currentYear;
+    if (hasYear) {
+        const QString& y = parts[2];
+        if ((y.size() != 2 && y.size() != 4) || !allDigits(y))
+            return invalid();
+        year = y.size() == 2 ? expandTwoDigitYear(y.toInt()) : y.toInt();
+    } else if (rule == YearRule::Required) {
+        return invalid();
+    }
+    const QDate date(year, parts[1].toInt(), parts[0].toInt());
+    if (!date.isValid())
+        return Error{QStringLiteral("\"%1\" ist kein gültiges Datum (diesen Tag gibt es nicht).").arg(text)};
+    return date;
+}
+
+Result<std::int16_t> parseInt16(const QString& text)
+{
+    QStringView t = QStringView(text).trimmed();
+    bool negative = false;
+    if (!t.isEmpty() && (t.front() == u'-' || t.front() == u'+')) {
+        negative = t.front() == u'-';
+        t = t.mid(1);
+    }
+    if (!allDigits(t))
+        return Error{QStringLiteral("\"%1\" ist keine ganze Zahl.").arg(text)};
+    std::int64_t value = 0;
+    for (QChar c : t) {
+        value = value * 10 + (c.unicode() - u'0');
+        if (value > 32768)
+            break;
+    }
+    if (negative)
+        value = -value;
+    if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max())
+        return Error{QStringLiteral("%1 liegt außerhalb des erlaubten Bereichs (-32768 bis 32767).").arg(text.trimmed())};
+    return std::int16_t(value);
+}
+
+Result<Amount> parseAmount(const QString& text)
+{
+    QStringView t = QStringView(text).trimmed();
+    const auto invalid = [&] {
+        return Error{QStringLiteral("\"%1\" ist kein gültiger Betrag.").arg(text)};
+    };
+    bool negative = false;
+    if (!t.isEmpty() && (t.front() == u'-' || t.front() == u'+')) {
+        negative = t.front() == u'-';
+        t = t.mid(1);
+    }
+    const qsizetype comma = t.indexOf(u',');
+    const QStringView whole = comma < 0 ? t : t.left(comma);
+    const QStringView fraction = comma < 0 ? QStringView() : t.mid(comma + 1);
+    if (whole.isEmpty() && fraction.isEmpty())
+        return invalid();
+    if ((!whole.isEmpty() && !allDigits(whole)) || (!fraction.isEmpty() && !allDigits(fraction)))
+        return invalid();
+    if (fraction.size() > 4)
+        return Error{QStringLiteral("\"%1\" hat mehr als vier Nachkommastellen.").arg(text)};
+    constexpr Amount maxWhole = std::numeric_limits<Amount>::max() / kAmountScale;
+    Amount value = 0;
+    for (QChar c : whole) {
+        value = value * 10 + (c.unicode() - u'0');
+        if (value > maxWhole)
+            return Error{QStringLiteral("\"%1\" ist als Betrag zu groß.").arg(text)};
+    }
+    Amount frac = 0;
+    for (qsizetype i = 0; i < 4; ++i)
+        frac = frac * 10 + (i < fraction.size() ? fraction[i].unicode() - u'0' : 0);
+    value = value * kAmountScale + frac;
+    return negative ? -value : value;
+}
+
+QString formatAmount(Amount amount)
+{
+    const bool negative = amount < 0;
+    // Work on the magnitude as unsigned so that the smallest value does not overflow.
+    std::uint64_t magnitude = negative ? std::uint64_t(0) - std::uint64_t(amount) : std::uint64_t(amount);
+    const std::uint64_t cents = magnitude / 100 + (magnitude % 100 >= 50 ? 1 : 0);
+    QString text = QString::number(cents / 100) + u',';
+    const unsigned rest = unsigned(cents % 100);
+    text += QChar(u'0' + rest / 10);
+    text += QChar(u'0' + rest % 10);
+    if (negative && cents != 0)
+        text.prepend(u'-');
+    return text;
+}
+
+QString formatShortDate(const QDate& date)
+{
+    return date.isValid() ? date.toString(QStringLiteral("dd.MM.yy")) : QString();
+}
+
+QString formatLongDate(const QDate& date)
+{
+    return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+}
+
+QString isoDate(const QDate& date)
+{
+    return date.toString(Qt::ISODate);
+}
+
+bool parseIsoDate(std::string_view text, QDate& date)
+{
+    if (text.size() < 10 || text[4] != '-' || text[7] != '-')
+        return false;
+    if (text.size() > 10 && text[10] != ' ' && text[10] != 'T')
+        return false;
+    int fields[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8};
+    const int lengths[3] = {4, 2, 2};
+    for (int f = 0; f < 3; ++f)
+        for (int i = 0; i < lengths[f]; ++i) {
+            const char c = text[size_t(starts[f] + i)];
+            if (c < '0' || c > '9')
+                return false;
+            fields[f] = fields[f] * 10 + (c - '0');
+        }
+    date = QDate(fields[0], fields[1], fields[2]);
+    return date.isValid();
+}
+
+} // namespace orvan::convert

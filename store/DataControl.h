@@ -1,0 +1,130 @@
+#pragma once
+
+#include "Engine.h"
+#include "Result.h"
+#include "Sqlite.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace orvan::store {
+
+// One typed value of a row. Text points into the record set's current row and is valid
+// until the record set moves.
+struct FieldValue
+{
+    enum class Kind : std::uint8_t { Null, Integer, Currency, Date, Text };
+    Kind kind = Kind::Null;
+    std::int64_t number = 0; // the integer, the amount in ten-thousandths, or the Julian day
+    std::string_view text;   // UTF-8
+
+    bool isNull() const { return kind == Kind::Null; }
+    QString toText() const; // as a bound field shows it
+};
+
+class DataControl;
+
+// The rows of the control's table, read forward from the first.
+class Recordset
+{
+public:
+    Status MoveFirst();
+    Status MoveNext();
+    // EOF of the engine; the name EOF itself is a macro of the C library.
+    bool Eof() const { return m_eof; }
+    // Ends a scan, finished or not.
+    void finish();
+    // Starts a new, empty row; StoreRecord of the control saves it.
+    Status AddNew();
+
+    int fieldCount() const { return int(m_fields.size()); }
+    const engine::FieldDef& field(int index) const { return m_fields[size_t(index)]; }
+    int fieldIndex(const QString& name) const;
+    // The current row's value of a column, converted to the column's type. A value that
+    // the column cannot hold (a file written by other software) is an error.
+    Result<FieldValue> value(int index) const;
+    qint64 rowNumber() const { return m_row; }
+
+private:
+    friend class DataControl;
+    Status step();
+
+    sql::Statement m_select;
+    std::vector<engine::FieldDef> m_fields;
+    QString m_table;
+    bool m_eof = true;
+    bool m_positioned = false;
+    bool m_adding = false;
+    qint64 m_row = 0;
+};
+
+// A display field bound to one column of a data control.
+class BoundField
+{
+public:
+    BoundField(DataControl& source, QString dataField, QString designText);
+
+    const QString& DataField() const { return m_dataField; }
+    // The current row's value; while a new row is being added, the text set last.
+    Result<FieldValue> value() const;
+    QString Text() const;
+    void setText(const QString& text) { m_editText = text; }
+    const QString& editText() const { return m_editText; }
+
+private:
+    DataControl& m_source;
+    QString m_dataField;
+    QString m_editText;
+    mutable int m_column = -1;
+    mutable const void* m_boundTo = nullptr;
+};
+
+// The data control: a database file and a table, opened shared and writable by Refresh.
+class DataControl
+{
+public:
+    QString Connect = QStringLiteral("Access");
+    QString DatabaseName;
+    QString RecordSource;
+    bool Exclusive = false;
+    bool ReadOnly = false;
+    QString Caption;
+
+    // Opens DatabaseName and RecordSource (again). Fails when the file does not exist, is no
+    // database, or has no such table; the control then has no open record set.
+    Status Refresh();
+    bool isOpen() const { return m_recordset != nullptr; }
+    void close();
+
+    // Fails when no record set is open.
+    Result<Recordset*> recordset();
+
+    void bind(BoundField* field) { m_bound.push_back(field); }
+    const std::vector<BoundField*>& boundFields() const { return m_bound; }
+
+    // Converts the texts of all bound fields to their columns' types and saves the new row
+    // begun with AddNew. A text that does not convert fails with the field and the value.
+    Status StoreRecord();
+
+    // Groups many StoreRecord calls into one transaction.
+    Status BeginTrans();
+    Status CommitTrans();
+    void Rollback();
+    bool inTransaction() const { return m_transaction.has_value(); }
+
+    sql::Connection& connection() { return m_connection; }
+
+private:
+    sql::Connection m_connection;
+    std::unique_ptr<Recordset> m_recordset;
+    std::optional<sql::Transaction> m_transaction;
+    sql::Statement m_insert;
+    std::vector<BoundField*> m_bound;
+};
+
+} // namespace orvan::store

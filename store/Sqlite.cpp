@@ -1,0 +1,238 @@
+#include "Sqlite.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+namespace orvan::sql {
+
+namespace {
+constexpr int kBusyTimeoutMs = 5000;
+}
+
+Connection::~Connection()
+{
+    close();
+}
+
+Connection::Connection(Connection&& other) noexcept : m_db(other.m_db)
+{
+    other.m_db = nullptr;
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_db = other.m_db;
+        other.m_db = nullptr;
+    }
+    return *this;
+}
+
+Result<Connection> Connection::open(const QString& path, OpenMode mode)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return Error{QStringLiteral("Die Datei \"%1\" gibt es nicht.").arg(path)};
+    if (!info.isFile())
+        return Error{QStringLiteral("\"%1\" ist keine Datei.").arg(path)};
+
+    // A URI keeps characters such as '?' or '#' in the path from being read as options.
+    const QByteArray uri = "file:" + QUrl::toPercentEncoding(info.absoluteFilePath(), "/")
+                           + (mode == OpenMode::ReadOnly ? "?mode=ro" : "?mode=rw");
+    const int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX
+                      | (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(uri.constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString reason = db ? QString::fromUtf8(sqlite3_errmsg(db))
+                                  : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(db);
+        return Error{QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden (%2).")
+                         .arg(path, reason)};
+    }
+    Connection connection(db);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
+    // The first statement reads the header: this is where a file that is no database fails.
+    if (Status s = connection.exec("PRAGMA synchronous=FULL"); !s)
+        return Error{QStringLiteral("Die Datei \"%1\" ist keine lesbare Datenbank (%2).")
+                         .arg(path, s.error())};
+    if (Status s = connection.exec("SELECT count(*) FROM sqlite_master"); !s)
+        return Error{QStringLiteral("Die Datei \"%1\" ist keine lesbare Datenbank (%2).")
+                         .arg(path, s.error())};
+    return connection;
+}
+
+bool Connection::isReadOnly() const
+{
+    return m_db && sqlite3_db_readonly(m_db, "main") == 1;
+}
+
+void Connection::close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+Status Connection::exec(const char* sqlText)
+{
+    if (!m_db)
+        return Error{QStringLiteral("Keine Datenbank geöffnet.")};
+    char* message = nullptr;
+    const int rc = sqlite3_exec(m_db, sqlText, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        QString text = message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_free(message);
+        return Error{text};
+    }
+    return {};
+}
+
+QString Connection::lastError() const
+{
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("Keine Datenbank geöffnet.");
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+Statement::Statement(Statement&& other) noexcept : m_stmt(other.m_stmt)
+{
+    other.m_stmt = nullptr;
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept
+{
+    if (this != &other) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = other.m_stmt;
+        other.m_stmt = nullptr;
+    }
+    return *this;
+}
+
+Result<Statement> Statement::prepare(const Connection& db, std::string_view sqlText)
+{
+    if (!db.isOpen())
+        return Error{QStringLiteral("Keine Datenbank geöffnet.")};
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db.handle(), sqlText.data(), int(sqlText.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return Error{db.lastError()};
+    }
+    return Statement(stmt);
+}
+
+void Statement::bindNull(int index)
+{
+    sqlite3_bind_null(m_stmt, index);
+}
+
+void Statement::bindInt(int index, std::int64_t value)
+{
+    sqlite3_bind_int64(m_stmt, index, value);
+}
+
+void Statement::bindText(int index, const QString& value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void Statement::bindText(int index, std::string_view utf8)
+{
+    sqlite3_bind_text(m_stmt, index, utf8.data(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+Statement::Step Statement::step()
+{
+    switch (sqlite3_step(m_stmt)) {
+    case SQLITE_ROW:
+        return Step::Row;
+    case SQLITE_DONE:
+        return Step::Done;
+    default:
+        return Step::Error;
+    }
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+QString Statement::error() const
+{
+    return QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_stmt)));
+}
+
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+int Statement::columnType(int column) const
+{
+    return sqlite3_column_type(m_stmt, column);
+}
+
+QString Statement::columnName(int column) const
+{
+    return QString::fromUtf8(sqlite3_column_name(m_stmt, column));
+}
+
+std::int64_t Statement::columnInt(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+double Statement::columnDouble(int column) const
+{
+    return sqlite3_column_double(m_stmt, column);
+}
+
+std::string_view Statement::columnUtf8(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    const int size = sqlite3_column_bytes(m_stmt, column);
+    return text ? std::string_view(text, size_t(size)) : std::string_view();
+}
+
+QString Statement::columnText(int column) const
+{
+    const std::string_view text = columnUtf8(column);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+Result<Transaction> Transaction::begin(Connection& db)
+{
+    // IMMEDIATE takes the write lock at once, so a busy file fails here and not half-way.
+    if (Status s = db.exec("BEGIN IMMEDIATE"); !s)
+        return Error{s.error()};
+    return Transaction(&db);
+}
+
+Transaction::~Transaction()
+{
+    if (m_db)
+        (void)m_db->exec("ROLLBACK");
+}
+
+Status Transaction::commit()
+{
+    Status s = m_db->exec("COMMIT");
+    if (s)
+        m_db = nullptr;
+    return s;
+}
+
+} // namespace orvan::sql

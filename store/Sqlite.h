@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace orvan::sql {
+
+enum class OpenMode { ReadWrite, ReadOnly };
+
+// One connection to an SQLite file. Opening never creates the file.
+class Connection
+{
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens an existing file by URI (mode=rw or mode=ro), with synchronous=FULL and a busy
+    // timeout. A file that is write-protected by the system opens for reading only.
+    static Result<Connection> open(const QString& path, OpenMode mode = OpenMode::ReadWrite);
+
+    bool isOpen() const { return m_db != nullptr; }
+    bool isReadOnly() const;
+    sqlite3* handle() const { return m_db; }
+    void close();
+
+    // Runs SQL text without values (schema statements, pragmas, transaction control).
+    Status exec(const char* sqlText);
+    QString lastError() const;
+
+private:
+    explicit Connection(sqlite3* db) : m_db(db) {}
+    sqlite3* m_db = nullptr;
+};
+
+// A prepared statement. Values are always bound, never spliced into the text.
+class Statement
+{
+public:
+    Statement() = default;
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    static Result<Statement> prepare(const Connection& db, std::string_view sqlText);
+    bool isValid() const { return m_stmt != nullptr; }
+
+    void bindNull(int index);
+    void bindInt(int index, std::int64_t value);
+    void bindText(int index, const QString& value);
+    void bindText(int index, std::string_view utf8);
+
+    enum class Step { Row, Done, Error };
+    Step step();
+    void reset();
+    QString error() const;
+
+    int columnCount() const;
+    int columnType(int column) const; // SQLITE_INTEGER, SQLITE_TEXT, ...
+    QString columnName(int column) const;
+    std::int64_t columnInt(int column) const;
+    double columnDouble(int column) const;
+    std::string_view columnUtf8(int column) const; // valid until the next step
+    QString columnText(int column) const;
+
+private:
+    explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// A write transaction that rolls back unless committed.
+class Transaction
+{
+public:
+    static Result<Transaction> begin(Connection& db);
+    Transaction(Transaction&& other) noexcept : m_db(other.m_db) { other.m_db = nullptr; }
+    Transaction& operator=(Transaction&&) = delete;
+    ~Transaction();
+    Status commit();
+
+private:
+    explicit Transaction(Connection* db) : m_db(db) {}
+    Connection* m_db = nullptr;
+};
+
+} // namespace orvan::sql

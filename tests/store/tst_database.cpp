@@ -1,0 +1,291 @@
+#include "CallTable.h"
+#include "Engine.h"
+#include "Maske.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+using namespace orvan;
+using orvan::store::CallTexts;
+
+namespace {
+const CallTexts kCall{"24.12.97", "08:15", "00:03:20", "3", "0891234567", "12", "1,44"};
+}
+
+class TestDatabase : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid()); }
+    void createMakesTableAndQueries();
+    void createNeverOverwrites();
+    void createIsOwnerOnly();
+    void createFailsWithoutFolder();
+    void openRefusesBadFiles_data();
+    void openRefusesBadFiles();
+    void appendStoresExactValues();
+    void appendRefusesWithReason_data();
+    void appendRefusesWithReason();
+    void emptyTextsStoreNoValue();
+    void transactionIsAllOrNothing();
+    void readOnlyFileListsButRefusesAppend_data();
+    void readOnlyFileListsButRefusesAppend();
+    void lockedDatabaseWaits();
+    void pathWithUriCharacters();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestDatabase::createMakesTableAndQueries()
+{
+    const QString file = test::makeCallDatabase(path("neu.mdb"));
+    const QStringList columns = test::querySql(file, "SELECT name, type FROM pragma_table_info('Gesprächsdaten')");
+    QCOMPARE(columns, QStringList({"Datum|DATETIME", "Uhrzeit|VARCHAR(5)", "Dauer|VARCHAR(8)", "Nst|SMALLINT",
+                                   "Rufnummer|VARCHAR(20)", "Einheiten|SMALLINT", "Betrag|CURRENCY"}));
+    const QStringList views = test::querySql(file, "SELECT name, sql FROM sqlite_master WHERE type='view' ORDER BY name");
+    QCOMPARE(views.size(), 8);
+    for (int n = 1; n <= 8; ++n)
+        QCOMPARE(views[n - 1], QStringLiteral("NSt%1|CREATE VIEW \"NSt%1\" AS SELECT Gesprächsdaten.* FROM "
+                                              "Gesprächsdaten WHERE (Gesprächsdaten.Nst = %1 )").arg(n));
+    // The query text keeps its closing semicolon; the view holds the statement before it.
+    QCOMPARE(store::extensionQuerySql(5), QStringLiteral("SELECT Gesprächsdaten.* FROM Gesprächsdaten WHERE (Gesprächsdaten.Nst = 5 );"));
+    QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"0"});
+    // The field definitions read back from the file are those created.
+    auto connection = sql::Connection::open(file);
+    QVERIFY(connection);
+    auto fields = engine::tableFields(*connection, store::kCallTable);
+    QVERIFY(fields);
+    QCOMPARE(fields->size(), size_t(7));
+    for (size_t i = 0; i < fields->size(); ++i) {
+        QCOMPARE((*fields)[i].Name, store::callFields()[i].Name);
+        QCOMPARE(int((*fields)[i].Type), int(store::callFields()[i].Type));
+        QCOMPARE((*fields)[i].Size, store::callFields()[i].Size);
+    }
+}
+
+void TestDatabase::createNeverOverwrites()
+{
+    const QString file = path("da.mdb");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("wichtige Daten");
+    f.close();
+    const Status created = store::createCallDatabase(file);
+    QVERIFY(!created);
+    QVERIFY(created.error().contains("gibt es schon"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("wichtige Daten"));
+}
+
+void TestDatabase::createIsOwnerOnly()
+{
+    const QString file = test::makeCallDatabase(path("privat.mdb"));
+    QVERIFY(QFile::permissions(file) & QFile::WriteOwner);
+    QVERIFY(!(QFile::permissions(file) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)));
+}
+
+void TestDatabase::createFailsWithoutFolder()
+{
+    const QString file = path("fehlt/neu.mdb");
+    QVERIFY(!store::createCallDatabase(file));
+    QVERIFY(!QFile::exists(file));
+}
+
+void TestDatabase::openRefusesBadFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("zero bytes") << "empty";
+    QTest::newRow("text file") << "text";
+    QTest::newRow("sqlite without table") << "notable";
+    QTest::newRow("folder") << "folder";
+}
+
+void TestDatabase::openRefusesBadFiles()
+{
+    QFETCH(QString, kind);
+    const QString file = path(kind + ".mdb");
+    if (kind == "empty" || kind == "text") {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (kind == "text")
+            f.write("Dies ist keine Datenbank, sondern ein Brief.\n");
+    } else if (kind == "notable") {
+        test::execSql(file, "CREATE TABLE Andere (x INTEGER)");
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(file));
+    }
+    const QByteArray before = QFile::exists(file) && kind != "folder" ? [&] {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }() : QByteArray();
+
+    store::Maske maske(file);
+    const Status opened = maske.load();
+    QVERIFY(!opened);
+    QVERIFY(!opened.error().isEmpty());
+    QVERIFY(!maske.Data.isOpen());
+    QVERIFY(!maske.AppendCallRecord(kCall));
+    // Opening never creates or changes a file.
+    QCOMPARE(QFile::exists(file), kind != "missing");
+    if (kind != "folder" && kind != "missing") {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+}
+
+void TestDatabase::appendStoresExactValues()
+{
+    const QString file = test::makeCallDatabase(path("werte.mdb"));
+    store::Maske maske(file);
+    QVERIFY(maske.load());
+    QVERIFY(maske.AppendCallRecord(kCall));
+    QVERIFY(maske.AppendCallRecord({"01.01.05", "23:59", "12:00:00", "8", "  007", "-5", ",05"}));
+    QCOMPARE(test::querySql(file, "SELECT Datum, typeof(Datum), Uhrzeit, Dauer, Nst, typeof(Nst), Rufnummer, "
+                                  "Einheiten, Betrag, typeof(Betrag) FROM \"Gesprächsdaten\""),
+             QStringList({"1997-12-24|text|08:15|00:03:20|3|integer|0891234567|12|14400|integer",
+                          "2005-01-01|text|23:59|12:00:00|8|integer|  007|-5|500|integer"}));
+}
+
+void TestDatabase::appendRefusesWithReason_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("reasonPart");
+    QTest::newRow("impossible date") << 0 << "31.02.97" << "Datum";
+    QTest::newRow("letters in units") << 5 << "1x" << "Einheiten";
+    QTest::newRow("units out of range") << 5 << "40000" << "Einheiten";
+    QTest::newRow("extension not a number") << 3 << "A" << "Nst";
+    QTest::newRow("amount with point") << 6 << "1.44" << "Betrag";
+    QTest::newRow("time too long") << 1 << "08:15:00" << "Uhrzeit";
+    QTest::newRow("number too long") << 4 << "012345678901234567890" << "Rufnummer";
+}
+
+void TestDatabase::appendRefusesWithReason()
+{
+    QFETCH(int, column);
+    QFETCH(QString, value);
+    QFETCH(QString, reasonPart);
+    const QString file = test::makeCallDatabase(path("falsch.mdb"));
+    store::Maske maske(file);
+    QVERIFY(maske.load());
+    CallTexts texts = kCall;
+    texts[size_t(column)] = value;
+    const Status stored = maske.AppendCallRecord(texts);
+    QVERIFY(!stored);
+    QVERIFY2(stored.error().contains(reasonPart), qPrintable(stored.error()));
+    QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"0"});
+    // The buffer stays usable after a refused row.
+    QVERIFY(maske.AppendCallRecord(kCall));
+    QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"1"});
+}
+
+void TestDatabase::emptyTextsStoreNoValue()
+{
+    const QString file = test::makeCallDatabase(path("leer.mdb"));
+    store::Maske maske(file);
+    QVERIFY(maske.load());
+    QVERIFY(maske.AppendCallRecord({"", "", "", " ", "", "", ""}));
+    QCOMPARE(test::querySql(file, "SELECT * FROM \"Gesprächsdaten\""), QStringList{"NULL|NULL|NULL|NULL|NULL|NULL|NULL"});
+}
+
+void TestDatabase::transactionIsAllOrNothing()
+{
+    const QString file = test::makeCallDatabase(path("trans.mdb"));
+    store::Maske maske(file);
+    QVERIFY(maske.load());
+    QVERIFY(maske.Data.BeginTrans());
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(maske.AppendCallRecord(kCall));
+    maske.Data.Rollback();
+    QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"0"});
+    QVERIFY(maske.Data.BeginTrans());
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(maske.AppendCallRecord(kCall));
+    QVERIFY(maske.Data.CommitTrans());
+    QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"3"});
+}
+
+void TestDatabase::readOnlyFileListsButRefusesAppend_data()
+{
+    QTest::addColumn<bool>("byPermissions");
+    QTest::newRow("write-protected file") << true;
+    QTest::newRow("opened read-only") << false;
+}
+
+void TestDatabase::readOnlyFileListsButRefusesAppend()
+{
+    QFETCH(bool, byPermissions);
+    if (byPermissions && geteuid() == 0)
+        QSKIP("root writes to write-protected files");
+    const QString file = test::makeCallDatabase(path("nurlesen.mdb"), {kCall});
+    if (byPermissions)
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+    store::Maske maske(file);
+    maske.Data.ReadOnly = !byPermissions;
+    QVERIFY(maske.load());
+    auto rs = maske.Data.recordset();
+    QVERIFY(rs);
+    QVERIFY((*rs)->MoveFirst());
+    QVERIFY(!(*rs)->Eof());
+    QCOMPARE(maske.Rufnummer.Text(), QStringLiteral("0891234567"));
+    (*rs)->finish();
+    const Status stored = maske.AppendCallRecord(kCall);
+    QVERIFY(!stored);
+    QVERIFY2(stored.error().contains("readonly", Qt::CaseInsensitive) || stored.error().contains("nur"),
+             qPrintable(stored.error()));
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"1"});
+}
+
+void TestDatabase::lockedDatabaseWaits()
+{
+    const QString file = test::makeCallDatabase(path("gesperrt.mdb"));
+    // Another process holds the write lock for a moment.
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Release it from a timer while this thread waits inside SQLite's busy handler.
+    std::thread unlock([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    store::Maske maske(file);
+    const Status opened = maske.load();
+    const Status stored = opened ? maske.AppendCallRecord(kCall) : opened;
+    unlock.join();
+    sqlite3_close(other);
+    QVERIFY2(opened, qPrintable(opened.error()));
+    QVERIFY2(stored, qPrintable(stored.error()));
+    QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"1"});
+}
+
+void TestDatabase::pathWithUriCharacters()
+{
+    const QString file = path("a?b#c%20 d.mdb");
+    test::makeCallDatabase(file, {kCall});
+    store::Maske maske(file);
+    QVERIFY(maske.load());
+    QVERIFY(maske.AppendCallRecord(kCall));
+    QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"2"});
+    QVERIFY(!QFile::exists(path("a")));
+}
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"
