@@ -233,18 +233,12 @@ void Main::mnu_createDB_Click()
     MainCaption();
 }
 
-void Main::mnu_Download_Click() {}
-
 void Main::mnu_PrinterConfig_Click() {}
 
 void Main::mnu_Ende_Click()
 {
     close();
 }
-
-void Main::mnu_Übersicht_Click() {}
-
-void Main::mnu_NSt_Click() {}
 
 void Main::mnu_Com_Click(int index)
 {

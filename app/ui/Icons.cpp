@@ -1,0 +1,15 @@
+#include "Icons.h"
+
+namespace orvan::ui {
+
+QIcon programIcon()
+{
+    return {};
+}
+
+QIcon dialogIcon()
+{
+    return {};
+}
+
+} // namespace orvan::ui
