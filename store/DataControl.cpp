@@ -205,7 +205,8 @@ Result<Recordset*> DataControl::recordset()
 
 namespace {
 
-Status bindConverted(sql::Statement& insert, int parameter, const engine::FieldDef& field,
+// Converts text to the field's type and binds it to insert, or only checks it when insert is null.
+Status bindConverted(sql::Statement* insert, int parameter, const engine::FieldDef& field,
                      const QString& text)
 {
     const auto failed = [&](const QString& reason) {
@@ -213,7 +214,8 @@ Status bindConverted(sql::Statement& insert, int parameter, const engine::FieldD
     };
     // An empty text stores no value: no column is required.
     if (field.Type != FieldType::Text ? text.trimmed().isEmpty() : text.isEmpty()) {
-        insert.bindNull(parameter);
+        if (insert)
+            insert->bindNull(parameter);
         return {};
     }
     switch (field.Type) {
@@ -221,27 +223,31 @@ Status bindConverted(sql::Statement& insert, int parameter, const engine::FieldD
         auto v = convert::parseInt16(text);
         if (!v)
             return failed(v.error());
-        insert.bindInt(parameter, *v);
+        if (insert)
+            insert->bindInt(parameter, *v);
         return {};
     }
     case FieldType::Currency: {
         auto v = convert::parseAmount(text);
         if (!v)
             return failed(v.error());
-        insert.bindInt(parameter, *v);
+        if (insert)
+            insert->bindInt(parameter, *v);
         return {};
     }
     case FieldType::DateTime: {
         auto v = convert::parseGermanDate(text, convert::YearRule::Required);
         if (!v)
             return failed(v.error());
-        insert.bindText(parameter, convert::isoDate(*v));
+        if (insert)
+            insert->bindText(parameter, convert::isoDate(*v));
         return {};
     }
     case FieldType::Text:
         if (field.Size > 0 && text.size() > field.Size)
             return failed(QStringLiteral("\"%1\" ist länger als %2 Zeichen.").arg(text).arg(field.Size));
-        insert.bindText(parameter, text);
+        if (insert)
+            insert->bindText(parameter, text);
         return {};
     }
     return {};
@@ -283,7 +289,7 @@ Status DataControl::StoreRecord()
     }
     m_insert.reset();
     for (size_t i = 0; i < columns.size(); ++i)
-        if (Status s = bindConverted(m_insert, int(i) + 1, set.field(columns[i].first),
+        if (Status s = bindConverted(&m_insert, int(i) + 1, set.field(columns[i].first),
                                      columns[i].second->editText());
             !s)
             return s;
@@ -294,6 +300,21 @@ Status DataControl::StoreRecord()
     }
     m_insert.reset();
     set.m_adding = false;
+    return {};
+}
+
+Status DataControl::CheckRecord()
+{
+    auto rs = recordset();
+    if (!rs)
+        return Error{rs.error()};
+    for (const BoundField* field : m_bound) {
+        const int index = (*rs)->fieldIndex(field->DataField());
+        if (index < 0)
+            return Error{QStringLiteral("Die Tabelle hat keine Spalte \"%1\".").arg(field->DataField())};
+        if (Status s = bindConverted(nullptr, 0, (*rs)->field(index), field->editText()); !s)
+            return s;
+    }
     return {};
 }
 

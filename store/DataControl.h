@@ -110,6 +110,8 @@ public:
     // Converts the texts of all bound fields to their columns' types and saves the new row
     // begun with AddNew. A text that does not convert fails with the field and the value.
     Status StoreRecord();
+    // Converts the texts of all bound fields as StoreRecord would, without storing anything.
+    Status CheckRecord();
 
     // Groups many StoreRecord calls into one transaction.
     Status BeginTrans();

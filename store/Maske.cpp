@@ -32,6 +32,14 @@ std::array<BoundField*, CallColumnCount> Maske::fields()
     return {&Datum, &Uhrzeit, &Dauer, &NSt, &Rufnummer, &Einheiten, &Betrag};
 }
 
+Status Maske::CheckCallRecord(const CallTexts& texts)
+{
+    const auto bound = fields();
+    for (size_t i = 0; i < bound.size(); ++i)
+        bound[i]->setText(texts[i]);
+    return Data.CheckRecord();
+}
+
 Status Maske::AppendCallRecord(const CallTexts& texts)
 {
     auto rs = Data.recordset();

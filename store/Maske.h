@@ -29,6 +29,8 @@ public:
 
     // Appends one call given as seven texts in column order. Nothing is stored on failure.
     Status AppendCallRecord(const CallTexts& texts);
+    // Whether AppendCallRecord would convert these texts; the reason when not.
+    Status CheckCallRecord(const CallTexts& texts);
 
     // The bound fields in column order.
     std::array<BoundField*, CallColumnCount> fields();

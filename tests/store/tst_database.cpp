@@ -187,6 +187,10 @@ void TestDatabase::appendRefusesWithReason()
     QVERIFY(maske.load());
     CallTexts texts = kCall;
     texts[size_t(column)] = value;
+    const Status checked = maske.CheckCallRecord(texts);
+    QVERIFY(!checked);
+    QVERIFY2(checked.error().contains(reasonPart), qPrintable(checked.error()));
+    QVERIFY(maske.CheckCallRecord(kCall));
     const Status stored = maske.AppendCallRecord(texts);
     QVERIFY(!stored);
     QVERIFY2(stored.error().contains(reasonPart), qPrintable(stored.error()));
