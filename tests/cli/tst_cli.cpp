@@ -1,0 +1,180 @@
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace orvan;
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run cli(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(ORVAN_CLI_PATH), args);
+    if (!p.waitForFinished(60000))
+        qFatal("orvan-vuv-cli did not finish");
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void help();
+    void create();
+    void listCsv();
+    void listTableAndFilters();
+    void listDefaultsToLastFile();
+    void badArguments_data();
+    void badArguments();
+    void unreadableDatabase();
+    void foreignRowIsExitOne();
+
+private:
+    QString db(const std::vector<store::CallTexts>& rows);
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestCli::init()
+{
+    test::resetUserFolders();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+QString TestCli::db(const std::vector<store::CallTexts>& rows)
+{
+    return test::makeCallDatabase(m_dir->filePath(QStringLiteral("calls.mdb")), rows);
+}
+
+void TestCli::help()
+{
+    const Run all = cli({"--help"});
+    QCOMPARE(all.code, 0);
+    for (const char* command : {"create", "list"})
+        QVERIFY2(all.out.contains(QLatin1String(command)), qPrintable(all.out));
+    const Run list = cli({"list", "--help"});
+    QCOMPARE(list.code, 0);
+    QVERIFY(list.out.contains("--csv"));
+}
+
+void TestCli::create()
+{
+    const QString path = m_dir->filePath("neu.mdb");
+    const Run made = cli({"create", path});
+    QCOMPARE(made.code, 0);
+    QCOMPARE(test::querySql(path, "SELECT count(*) FROM sqlite_master"), QStringList{"9"});
+    const Run again = cli({"create", path});
+    QCOMPARE(again.code, 3);
+    QVERIFY(again.err.contains("gibt es schon"));
+    QCOMPARE(again.err.count(u'\n'), 1);
+}
+
+void TestCli::listCsv()
+{
+    const QString path = db({{"03.01.98", "09:00", "00:01:00", "2", "0301;5", "3", "0,36"},
+                             {"28.12.97", "17:45", "00:10:00", "1", "089 1234", "12", "1,44"},
+                             {"28.12.97", "08:15", "00:00:30", "1", "\"110\"", "1", ",12"}});
+    const Run run = cli({"list", "--db", path, "--csv"});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out.split("\r\n", Qt::SkipEmptyParts),
+             QStringList({"Datum;Uhrzeit;Dauer;Nst;Rufnummer;Einheiten;Betrag",
+                          "28.12.1997;08:15;00:00:30;1;\"\"\"110\"\"\";1;0,12",
+                          "28.12.1997;17:45;00:10:00;1;089 1234;12;1,44",
+                          "03.01.1998;09:00;00:01:00;2;\"0301;5\";3;0,36"}));
+}
+
+void TestCli::listTableAndFilters()
+{
+    const QString path = db({{"01.10.97", "10:00", "00:01:00", "1", "111", "2", "0,24"},
+                             {"15.10.97", "11:00", "00:02:00", "3", "333", "4", "0,48"},
+                             {"01.11.97", "12:00", "00:03:00", "8", "888", "6", "0,72"},
+                             {"02.11.97", "13:00", "00:04:00", "3", "334", "8", "0,96"}});
+    const Run run = cli({"list", "--db", path, "--from", "1.10.1997", "--to", "01.11.97", "--ext", "3,8"});
+    QCOMPARE(run.code, 0);
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines[0].startsWith("Datum"));
+    QVERIFY(lines[1].startsWith("15.10.1997") && lines[1].contains("333"));
+    QVERIFY(lines[2].startsWith("01.11.1997") && lines[2].contains("888"));
+    QCOMPARE(lines[3], QStringLiteral("2 Verbindungen, 10 Einheiten, Betrag 1,20"));
+}
+
+void TestCli::listDefaultsToLastFile()
+{
+    const QString path = db({{"01.10.97", "10:00", "00:01:00", "1", "111", "2", "0,24"}});
+    QVERIFY(QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME")));
+    QFile conf(qEnvironmentVariable("XDG_CONFIG_HOME") + "/Orvan 308 VUV.conf");
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("[Startup]\nLastFile=" + path.toUtf8() + "\n");
+    conf.close();
+    const Run run = cli({"list", "--csv"});
+    QCOMPARE(run.code, 0);
+    QVERIFY(run.out.contains("01.10.1997;10:00"));
+}
+
+void TestCli::badArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("no command") << QStringList{} << "Befehl";
+    QTest::newRow("unknown command") << QStringList{"lsit"} << "lsit";
+    QTest::newRow("unknown option") << QStringList{"list", "--bogus"} << "--bogus";
+    QTest::newRow("missing value") << QStringList{"list", "--db"} << "--db";
+    QTest::newRow("malformed date") << QStringList{"list", "--from", "32.1."} << "32.1.";
+    QTest::newRow("letters as date") << QStringList{"list", "--to", "gestern"} << "gestern";
+    QTest::newRow("extension 9") << QStringList{"list", "--ext", "1,9"} << "9";
+    QTest::newRow("create without path") << QStringList{"create"} << "Argument";
+    QTest::newRow("value on a flag") << QStringList{"list", "--csv=ja"} << "--csv";
+}
+
+void TestCli::badArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, named);
+    const Run run = cli(args);
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.err.contains(named), qPrintable(run.err));
+    QCOMPARE(run.err.count(u'\n'), 1);
+    QCOMPARE(run.out, QString());
+}
+
+void TestCli::unreadableDatabase()
+{
+    const Run missing = cli({"list", "--db", m_dir->filePath("fehlt.mdb")});
+    QCOMPARE(missing.code, 3);
+    QVERIFY(!QFile::exists(m_dir->filePath("fehlt.mdb")));
+    QFile text(m_dir->filePath("text.mdb"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("kein SQLite");
+    text.close();
+    QCOMPARE(cli({"list", "--db", text.fileName()}).code, 3);
+}
+
+void TestCli::foreignRowIsExitOne()
+{
+    const QString path = db({{"01.10.97", "10:00", "00:01:00", "1", "111", "2", "0,24"}});
+    test::execSql(path, "INSERT INTO \"Gesprächsdaten\" (Einheiten) VALUES ('viele')");
+    const Run run = cli({"list", "--db", path, "--csv"});
+    QCOMPARE(run.code, 1);
+    QVERIFY(run.out.contains("01.10.1997"));
+    QVERIFY(run.err.contains("Einheiten"));
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
