@@ -1,7 +1,12 @@
 #include "Main.h"
 
+#include "CallListPrint.h"
 #include "CallTable.h"
+#include "Help.h"
+#include "Icons.h"
+#include "Info.h"
 #include "Paths.h"
+#include "Printer.h"
 #include "Prompter.h"
 #include "Settings.h"
 #include "Twips.h"
@@ -13,7 +18,9 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QPrinter>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 
 namespace orvan::app {
@@ -26,6 +33,34 @@ constexpr int kDesignTop = 2340;
 constexpr int kDesignWidth = 7155;
 constexpr int kDesignHeight = 3855;
 constexpr int kToolbarHeight = 420;
+constexpr int kPlaceholderDesignWidth = 3850;
+// Outer size minus client size with standard borders, title bar and menu bar.
+constexpr int kFrameWidth = 120;
+constexpr int kFrameHeight = 690;
+
+enum class ButtonStyle { Separator, Button, Placeholder };
+struct ToolbarButton
+{
+    ButtonStyle style;
+    const char16_t* key;
+    const char16_t* tooltip;
+    int image;
+};
+constexpr ToolbarButton kToolbarButtons[] = {
+    {ButtonStyle::Separator, u"", u"", 0},
+    {ButtonStyle::Button, u"neu", u"Datenbank anlegen", 6},
+    {ButtonStyle::Button, u"öffnen", u"Datenbank öffnen", 7},
+    {ButtonStyle::Separator, u"", u"", 0},
+    {ButtonStyle::Button, u"drucken", u"Drucken", 8},
+    {ButtonStyle::Separator, u"", u"", 0},
+    {ButtonStyle::Button, u"download", u"Daten von Anlage holen", 1},
+    {ButtonStyle::Separator, u"", u"", 0},
+    {ButtonStyle::Placeholder, u"", u"", 0},
+    {ButtonStyle::Button, u"info", u"Info", 3},
+    {ButtonStyle::Button, u"help", u"Hilfe", 4},
+    {ButtonStyle::Separator, u"", u"", 0},
+    {ButtonStyle::Button, u"ende", u"Programm beenden", 5},
+};
 
 ui::FileDialogSettings databaseDialog(const QString& title)
 {
@@ -50,6 +85,7 @@ Main::Main(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent), m_pro
 {
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(QStringLiteral("Orvan 308 Verbindungs-Daten-Verwaltung"));
+    setWindowIcon(ui::programIcon());
     m_calls = new store::CallListModel(this);
     buildMenus();
     buildClientArea();
@@ -121,6 +157,7 @@ void Main::buildClientArea()
     m_toolbar->setObjectName(QStringLiteral("Toolbar"));
     m_toolbar->setMovable(false);
     m_toolbar->setGeometry(0, 0, ui::toPixels(kDesignWidth), ui::toPixels(kToolbarHeight));
+    buildToolbar();
 
     m_frame = new QGroupBox(QStringLiteral(" Alle Verbindungen "), m_client);
     m_frame->setObjectName(QStringLiteral("Frame1"));
@@ -137,9 +174,49 @@ void Main::buildClientArea()
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setMinimumSectionSize(1);
     m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The view never sorts by itself: a header click goes through SortDescending.
+    m_list->setSortingEnabled(false);
+    m_list->header()->setSectionsClickable(true);
+    m_list->header()->setSortIndicatorShown(true);
+    m_list->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(m_list->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { lst_AlleVerb_ColumnClick(column); });
     for (int c = 0; c < store::CallColumnCount; ++c)
         m_list->setColumnWidth(c, ui::toPixels(store::kListColumns[size_t(c)].widthTwips));
     ui::placeTwips(m_list, 120, 240, 6795, 2955);
+}
+
+void Main::buildToolbar()
+{
+    m_toolbar->setIconSize(QSize(16, 16));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (const ToolbarButton& b : kToolbarButtons) {
+        QAction* action = nullptr;
+        switch (b.style) {
+        case ButtonStyle::Separator:
+            action = m_toolbar->addSeparator();
+            break;
+        case ButtonStyle::Placeholder:
+            m_placeholder = new QWidget(m_toolbar);
+            m_placeholder->setObjectName(QStringLiteral("Placeholder"));
+            m_placeholder->setFixedSize(ui::toPixels(kPlaceholderDesignWidth), 22);
+            action = m_toolbar->addWidget(m_placeholder);
+            break;
+        case ButtonStyle::Button: {
+            const QString key = QString::fromUtf16(b.key);
+            action = m_toolbar->addAction(ui::toolbarImage(b.image), QString());
+            action->setObjectName(QStringLiteral("Toolbar_") + key);
+            action->setData(key);
+            action->setToolTip(QString::fromUtf16(b.tooltip));
+            action->setProperty("image", b.image);
+            if (QWidget* button = m_toolbar->widgetForAction(action))
+                button->setFixedSize(24, 22);
+            connect(action, &QAction::triggered, this, [this, key] { Toolbar_ButtonClick(key); });
+            break;
+        }
+        }
+        m_buttons.push_back(action);
+    }
 }
 
 QAction* Main::menuItem(const QString& name) const
@@ -147,15 +224,53 @@ QAction* Main::menuItem(const QString& name) const
     return findChild<QAction*>(name);
 }
 
+QAction* Main::toolbarButton(int index) const
+{
+    return index >= 1 && index <= int(m_buttons.size()) ? m_buttons[size_t(index - 1)] : nullptr;
+}
+
 bool Main::Form_Load(bool anotherInstanceRuns)
 {
+    HelpInit(this);
     if (anotherInstanceRuns)
         return false;
     DatabasePath = Settings::read(kLastFileKey);
     DatenbankEinlesen();
     MainCaption();
     m_frame->move(ui::toPixels(60), ui::toPixels(480));
+    ComPortEinlesen();
     return true;
+}
+
+void Main::Toolbar_ButtonClick(const QString& key)
+{
+    if (key == u"download")
+        mnu_Download_Click();
+    else if (key == u"neu")
+        mnu_createDB_Click();
+    else if (key == u"öffnen")
+        mnu_openDB_Click();
+    else if (key == u"drucken")
+        CallListDrucken();
+    else if (key == u"info")
+        mnu_Info_Click();
+    else if (key == u"help")
+        mnu_HilfeThemen_Click();
+    else if (key == u"ende")
+        mnu_Ende_Click();
+}
+
+void Main::lst_AlleVerb_ColumnClick(int column)
+{
+    SortDescending = SortDescending == 0 ? 1 : 0;
+    const Qt::SortOrder order = SortDescending == 1 ? Qt::DescendingOrder : Qt::AscendingOrder;
+    m_calls->sort(column, order);
+    m_list->header()->setSortIndicator(column, order);
+}
+
+void Main::CallListDrucken()
+{
+    showCallListPreview(this, m_prompter, *m_calls, DatabasePath);
 }
 
 void Main::MainCaption()
@@ -233,7 +348,13 @@ void Main::mnu_createDB_Click()
     MainCaption();
 }
 
-void Main::mnu_PrinterConfig_Click() {}
+void Main::mnu_PrinterConfig_Click()
+{
+    // Cancel and failure leave everything as it was, without a word.
+    QPrinter& printer = ui::programPrinter();
+    if (m_prompter.ShowPrinter(this, printer))
+        ui::rememberPrinterSettings(printer);
+}
 
 void Main::mnu_Ende_Click()
 {
@@ -243,31 +364,53 @@ void Main::mnu_Ende_Click()
 void Main::mnu_Com_Click(int index)
 {
     const int port = index == 1 ? 1 : 2;
+    // Written on every click, also when the port was chosen already.
     Settings::write(kComPortKey, QString::number(port));
     m_com[0]->setChecked(port == 1);
     m_com[1]->setChecked(port == 2);
+    m_comPort = port;
 }
 
-void Main::mnu_HilfeThemen_Click() {}
+void Main::ComPortEinlesen()
+{
+    const int port = Settings::read(kComPortKey, QStringLiteral("2")) == u"1" ? 1 : 2;
+    m_com[0]->setChecked(port == 1);
+    m_com[1]->setChecked(port == 2);
+    m_comPort = port;
+}
 
-void Main::mnu_Info_Click() {}
+void Main::mnu_HilfeThemen_Click()
+{
+    HelpContents();
+}
+
+void Main::mnu_Info_Click()
+{
+    Info box(this);
+    box.exec();
+}
 
 void Main::applyLayoutRules()
 {
-    // The rules subtract fixed offsets from the window's outer size as the design gives it
-    // (borders 120 twips wide, title and menu bar 690 high in all); here they are applied to
-    // the client area, so the design size gives the design layout on any window frame.
-    const int width = ui::toTwips(m_client->width()) + 120;
-    const int height = ui::toTwips(m_client->height()) + 690;
+    // The rules subtract fixed offsets from the window's outer size as the design gives it;
+    // here that size is worked out from the client area with standard borders, title and
+    // menu bar, so the design size gives the design layout on any window frame.
+    applyLayoutRules(ui::toTwips(m_client->width()) + kFrameWidth, ui::toTwips(m_client->height()) + kFrameHeight);
+    m_toolbar->resize(m_client->width(), m_toolbar->height());
+}
+
+void Main::applyLayoutRules(int windowWidth, int windowHeight)
+{
+    // Each step on its own: one whose size would be negative is skipped, the rest still apply.
     const auto apply = [](int value, auto set) {
         if (value >= 0)
             set(ui::toPixels(value));
     };
-    apply(height - 1230, [this](int h) { m_frame->resize(m_frame->width(), h); });
-    apply(width - 240, [this](int w) { m_frame->resize(w, m_frame->height()); });
-    apply(height - 1590, [this](int h) { m_list->resize(m_list->width(), h); });
-    apply(width - 480, [this](int w) { m_list->resize(w, m_list->height()); });
-    m_toolbar->resize(m_client->width(), m_toolbar->height());
+    apply(windowHeight - 1230, [this](int h) { m_frame->resize(m_frame->width(), h); });
+    apply(windowWidth - 240, [this](int w) { m_frame->resize(w, m_frame->height()); });
+    apply(windowHeight - 1590, [this](int h) { m_list->resize(m_list->width(), h); });
+    apply(windowWidth - 480, [this](int w) { m_list->resize(w, m_list->height()); });
+    apply(windowWidth - 3425, [this](int w) { m_placeholder->setFixedWidth(w); });
 }
 
 void Main::resizeEvent(QResizeEvent* event)
@@ -281,6 +424,7 @@ void Main::Form_Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    HelpQuit();
     Settings::write(kLastFileKey, DatabasePath);
 }
 

@@ -5,7 +5,9 @@
 
 #include <QMainWindow>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QGroupBox;
@@ -36,6 +38,11 @@ public:
     void MainCaption();
     void NewDatabase();
 
+    // Restores the port choice from the settings store (default port 2); writes nothing.
+    void ComPortEinlesen();
+    // The serial port the download opens: 1 or 2.
+    int comPortNumber() const { return m_comPort; }
+
     // Command handlers, one per menu item.
     void mnu_createDB_Click();
     void mnu_openDB_Click();
@@ -48,6 +55,17 @@ public:
     void mnu_HilfeThemen_Click();
     void mnu_Info_Click();
 
+    // A toolbar click: runs the menu item's handler of that key (exact, case-sensitive);
+    // any other key does nothing.
+    void Toolbar_ButtonClick(const QString& key);
+    // A click on a column header: flips SortDescending and sorts the list by that column.
+    void lst_AlleVerb_ColumnClick(int column);
+    // The toolbar's "drucken": the call list as shown, in a print preview.
+    void CallListDrucken();
+
+    // 0 ascending, 1 descending; flipped by every column click.
+    std::int16_t SortDescending = 0;
+
     // The full path of the current database.
     QString DatabasePath;
 
@@ -58,9 +76,15 @@ public:
     QGroupBox* Frame1() const { return m_frame; }
     QToolBar* Toolbar() const { return m_toolbar; }
     QAction* menuItem(const QString& name) const;
+    // Toolbar button 1 to 13 (separators and the placeholder included).
+    QAction* toolbarButton(int index) const;
+    // Button 9, the gap that pushes "info", "help" and "ende" to the right end.
+    QWidget* toolbarPlaceholder() const { return m_placeholder; }
 
     // The layout rules for the current size (also run on every resize).
     void applyLayoutRules();
+    // The rules for a window of this outer size in twips (borders, title and menu bar included).
+    void applyLayoutRules(int windowWidth, int windowHeight);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -69,6 +93,7 @@ protected:
 private:
     void buildMenus();
     void buildClientArea();
+    void buildToolbar();
     QAction* addItem(QMenu* menu, const QString& name, const QString& caption,
                      const QKeySequence& shortcut, void (Main::*handler)());
     void Form_Unload();
@@ -81,7 +106,10 @@ private:
     QToolBar* m_toolbar = nullptr;
     QGroupBox* m_frame = nullptr;
     QTreeView* m_list = nullptr;
+    QWidget* m_placeholder = nullptr;
+    std::vector<QAction*> m_buttons;
     QAction* m_com[2] = {nullptr, nullptr};
+    int m_comPort = 2;
     bool m_unloaded = false;
 };
 
