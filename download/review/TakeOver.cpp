@@ -29,7 +29,10 @@ Status checkWritable(store::Maske& maske)
     sqlite3_file_control(maske.Data.connection().handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
     if (moved || !QFileInfo::exists(path))
         return Error{QStringLiteral("Die Datenbank \"%1\" gibt es nicht mehr.").arg(path)};
-    if (maske.Data.ReadOnly || maske.Data.connection().isReadOnly() || !QFileInfo(path).isWritable())
+    // The owner's write bit too: the system lets a privileged user write whatever the bits say.
+    const QFileInfo file(path);
+    if (maske.Data.ReadOnly || maske.Data.connection().isReadOnly() || !file.isWritable()
+        || !(file.permissions() & QFile::WriteOwner))
         return Error{QStringLiteral("Die Datenbank \"%1\" ist schreibgeschützt.").arg(path)};
     return {};
 }

@@ -1,0 +1,316 @@
+#include "Journal.h"
+#include "PbxFixture.h"
+#include "PbxLine.h"
+#include "TakeOver.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+using namespace orvan;
+using review::JournalCall;
+
+namespace {
+
+std::vector<JournalCall> callsOf(const QByteArray& bytes)
+{
+    std::vector<JournalCall> calls;
+    for (int n = 0; n * 64 + 64 <= bytes.size(); ++n)
+        calls.push_back({n, download::parsePbxLine(QByteArrayView(bytes).sliced(n * 64, 64))});
+    return calls;
+}
+
+QString writeJournal(const QString& folder, const QByteArray& bytes)
+{
+    auto journal = review::DownloadJournal::create(folder);
+    if (!journal)
+        qFatal("%s", qPrintable(journal.error()));
+    if (Status s = (*journal)->append(bytes); !s)
+        qFatal("%s", qPrintable(s.error()));
+    return (*journal)->path();
+}
+
+int unixMode(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+int rowCount(const QString& db)
+{
+    return test::querySql(db, QStringLiteral("SELECT count(*) FROM \"Gesprächsdaten\"")).value(0).toInt();
+}
+
+// Opened for writing, so that SQLite rolls back a transaction a killed writer left behind.
+QString integrityCheck(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr);
+    QString result = sqlite3_step(stmt) == SQLITE_ROW
+                         ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))
+                         : QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return result;
+}
+
+} // namespace
+
+class TestJournal : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void appendsDurablyAndReadsBack();
+    void finishRenamesAndLists();
+    void unusableFolderFails();
+    void takeOverStoresEveryConvertibleItem_data();
+    void takeOverStoresEveryConvertibleItem();
+    void fiveHundredItemsInOrder();
+    void journalStoresItsCallsOnce();
+    void databaseFailureStoresNothing_data();
+    void databaseFailureStoresNothing();
+    void killedWhileWritingLeavesAllOrNone();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_folder;
+    QString m_db;
+};
+
+void TestJournal::init()
+{
+    test::resetUserFolders();
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_folder = m_dir->filePath(QStringLiteral("journal"));
+    m_db = test::makeCallDatabase(m_dir->filePath(QStringLiteral("Data.mdb")));
+}
+
+void TestJournal::appendsDurablyAndReadsBack()
+{
+    auto journal = review::DownloadJournal::create(m_folder);
+    QVERIFY2(journal, qPrintable(journal.error()));
+    const QByteArray bytes = test::goodLines(3) + "24.12.97 0";
+    // Chunks as a serial line delivers them: across line boundaries, a trailing fragment.
+    for (qsizetype at = 0, step = 1; at < bytes.size(); at += step, step = step * 3 % 71 + 1)
+        QVERIFY((*journal)->append(QByteArrayView(bytes).sliced(at, std::min(step, bytes.size() - at))));
+
+    QFile file((*journal)->path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes); // readable while still open: no bytes wait in a buffer
+    QCOMPARE(unixMode(file.fileName()), 0600);
+    QCOMPARE(unixMode(m_folder), 0700);
+
+    auto calls = review::readJournal((*journal)->path());
+    QVERIFY(calls);
+    QCOMPARE(calls->size(), size_t(3));
+    for (int n = 0; n < 3; ++n) {
+        QCOMPARE((*calls)[size_t(n)].line, n);
+        QCOMPARE((*calls)[size_t(n)].texts, download::parsePbxLine(test::goodLine(n)));
+    }
+}
+
+void TestJournal::finishRenamesAndLists()
+{
+    const QString first = writeJournal(m_folder, test::goodLines(1));
+    auto second = review::DownloadJournal::create(m_folder);
+    QVERIFY(second);
+    QVERIFY((*second)->finish());
+    QVERIFY((*second)->path().endsWith(u".done"));
+    QVERIFY(QFile::exists((*second)->path()));
+
+    auto journals = review::listJournals(m_folder);
+    QVERIFY(journals);
+    QCOMPARE(journals->size(), size_t(2));
+    QCOMPARE((*journals)[0].path, first);
+    QVERIFY(!(*journals)[0].finished);
+    QCOMPARE((*journals)[0].bytes, 64);
+    QVERIFY((*journals)[1].finished);
+    QCOMPARE((*journals)[1].id, (*second)->id());
+
+    QVERIFY(review::markJournalFinished(first));
+    QVERIFY(!QFile::exists(first));
+    QCOMPARE(review::listJournals(m_folder)->at(0).finished, true);
+    QCOMPARE(review::readJournal(review::listJournals(m_folder)->at(0).path)->size(), size_t(1));
+    QVERIFY(!review::markJournalFinished(first)); // gone: no silent success
+}
+
+void TestJournal::unusableFolderFails()
+{
+    QFile blocker(m_folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto journal = review::DownloadJournal::create(m_folder);
+    QVERIFY(!journal);
+    QVERIFY(journal.error().contains(m_folder));
+}
+
+void TestJournal::takeOverStoresEveryConvertibleItem_data()
+{
+    QTest::addColumn<QByteArray>("fifth");
+    QTest::addColumn<QString>("refusedField"); // empty: the item is stored
+
+    const auto line = [](const char* date, const char* nst, const char* units, const char* amount) {
+        return test::pbxLine(QString::fromLatin1(date), QStringLiteral("10:00"), QStringLiteral("00:01:00"),
+                             QString::fromLatin1(nst), QStringLiteral("0301234"), QString::fromLatin1(units),
+                             QString::fromLatin1(amount));
+    };
+    QTest::newRow("letters in units") << line("24.12.97", "3", "1a", "1,44") << "Einheiten";
+    QTest::newRow("amount") << line("24.12.97", "3", "12", "1x,44") << "Betrag";
+    QTest::newRow("31.02.97") << line("31.02.97", "3", "12", "1,44") << "Datum";
+    QTest::newRow("blank line") << QByteArray(64, ' ') << "Datum";
+    QTest::newRow("extension 9") << line("24.12.97", "9", "12", "1,44") << "";
+    QTest::newRow("blank extension") << line("24.12.97", " ", "12", "1,44") << "";
+}
+
+void TestJournal::takeOverStoresEveryConvertibleItem()
+{
+    QFETCH(QByteArray, fifth);
+    QFETCH(QString, refusedField);
+    QByteArray bytes = test::goodLines(10);
+    bytes.replace(4 * 64, 64, fifth);
+    const auto items = callsOf(bytes);
+
+    store::Maske maske(m_db);
+    auto outcome = review::takeOver(maske, QStringLiteral("j1"), items);
+    QVERIFY2(outcome, qPrintable(outcome.error()));
+
+    const bool refused = !refusedField.isEmpty();
+    QCOMPARE(outcome->stored.size(), size_t(refused ? 9 : 10));
+    QCOMPARE(rowCount(m_db), refused ? 9 : 10);
+    if (refused) {
+        QCOMPARE(outcome->rejected.size(), size_t(1));
+        QCOMPARE(outcome->rejected[0].index, 4);
+        QVERIFY2(outcome->rejected[0].reason.contains(refusedField), qPrintable(outcome->rejected[0].reason));
+        // The refused line is not recorded: it is still pending in its journal.
+        QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT count(*) FROM Journalzeilen WHERE Zeile = 4")),
+                 QStringList{"0"});
+    }
+    QStringList expected;
+    for (int n = 0; n < 10; ++n)
+        if (!(refused && n == 4))
+            expected << items[size_t(n)].texts[store::Rufnummer];
+    QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT Rufnummer FROM \"Gesprächsdaten\" ORDER BY rowid")),
+             expected);
+}
+
+void TestJournal::fiveHundredItemsInOrder()
+{
+    const auto items = callsOf(test::goodLines(500));
+    store::Maske maske(m_db);
+    auto outcome = review::takeOver(maske, QString(), items);
+    QVERIFY(outcome);
+    QCOMPARE(outcome->stored.size(), size_t(500));
+    const QStringList numbers =
+        test::querySql(m_db, QStringLiteral("SELECT Rufnummer FROM \"Gesprächsdaten\" ORDER BY rowid"));
+    QCOMPARE(numbers.size(), 500);
+    QCOMPARE(numbers.first(), items.front().texts[store::Rufnummer]);
+    QCOMPARE(numbers.last(), items.back().texts[store::Rufnummer]);
+    // Without a journal nothing is recorded besides the calls.
+    QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'Journalzeilen'")),
+             QStringList{"0"});
+}
+
+void TestJournal::journalStoresItsCallsOnce()
+{
+    QByteArray bytes = test::goodLines(4);
+    bytes.replace(2 * 64, 64, QByteArray(64, ' '));
+    const QString path = writeJournal(m_folder, bytes);
+    store::Maske maske(m_db);
+
+    // A crash after the commit and before the mark: the journal is still open.
+    auto first = review::takeOver(maske, review::journalId(path), callsOf(bytes));
+    QVERIFY(first);
+    QCOMPARE(first->stored.size(), size_t(3));
+    auto pending = review::pendingCalls(maske, path);
+    QVERIFY(pending);
+    QCOMPARE(pending->size(), size_t(1));
+    QCOMPARE(pending->front().line, 2);
+
+    // Importing the whole journal again stores nothing twice; the bad line keeps it open.
+    auto again = review::takeOverJournal(maske, path);
+    QVERIFY(again);
+    QCOMPARE(again->alreadyStored.size(), size_t(3));
+    QCOMPARE(again->rejected.size(), size_t(1));
+    QCOMPARE(rowCount(m_db), 3);
+    QVERIFY(QFile::exists(path));
+
+    // A journal that converts completely is finished by its import, and only once stored.
+    const QString good = writeJournal(m_folder, test::goodLines(2));
+    QVERIFY(review::takeOverJournal(maske, good));
+    QVERIFY(!QFile::exists(good));
+    const QString done = review::listJournals(m_folder)->back().path;
+    QVERIFY(review::takeOverJournal(maske, done)->alreadyStored.size() == 2);
+    QCOMPARE(rowCount(m_db), 5);
+}
+
+void TestJournal::databaseFailureStoresNothing_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("made read-only") << false;
+    QTest::newRow("deleted") << true;
+}
+
+void TestJournal::databaseFailureStoresNothing()
+{
+    QFETCH(bool, deleted);
+    store::Maske maske(m_db);
+    QVERIFY(maske.load());
+    const auto items = callsOf(test::goodLines(3));
+
+    if (deleted)
+        QVERIFY(QFile::remove(m_db));
+    else
+        QVERIFY(QFile::setPermissions(m_db, QFile::ReadOwner | QFile::ReadUser));
+    auto outcome = review::takeOver(maske, QStringLiteral("j1"), items);
+    QVERIFY(!outcome);
+    QVERIFY2(outcome.error().contains(m_db), qPrintable(outcome.error()));
+
+    if (deleted) {
+        QVERIFY(!QFile::exists(m_db));
+        return;
+    }
+    QVERIFY(QFile::setPermissions(m_db, QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(rowCount(m_db), 0);
+    // Once writable again the same items go in.
+    QCOMPARE(review::takeOver(maske, QStringLiteral("j1"), items)->stored.size(), size_t(3));
+    QCOMPARE(rowCount(m_db), 3);
+}
+
+void TestJournal::killedWhileWritingLeavesAllOrNone()
+{
+    // Kill the writer at several moments; each take-over of 10 000 calls is there whole or not at all.
+    for (int delayMs : {0, 5, 17, 40}) {
+        QProcess helper;
+        helper.start(QStringLiteral(REVIEW_HELPER), {QStringLiteral("takeover-loop"), m_db});
+        QVERIFY(helper.waitForStarted());
+        QByteArray said;
+        while (!said.contains("committed 1\n")) {
+            QVERIFY2(helper.waitForReadyRead(20000), helper.readAllStandardError().constData());
+            said += helper.readAllStandardOutput();
+        }
+        QTest::qWait(delayMs);
+        helper.kill();
+        QVERIFY(helper.waitForFinished());
+
+        QCOMPARE(integrityCheck(m_db), QStringLiteral("ok"));
+        const int rows = rowCount(m_db);
+        QVERIFY2(rows > 0 && rows % 10000 == 0, qPrintable(QString::number(rows)));
+        QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT count(*) FROM Journalzeilen")),
+                 QStringList{QString::number(rows)});
+    }
+}
+
+QTEST_GUILESS_MAIN(TestJournal)
+#include "tst_journal.moc"
