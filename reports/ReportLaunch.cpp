@@ -1,0 +1,88 @@
+#include "ReportLaunch.h"
+
+#include "PeriodDialogs.h"
+#include "Paths.h"
+#include "Report.h"
+#include "Twips.h"
+
+namespace orvan::reports {
+
+QString previewTitle(ReportKind kind)
+{
+    return kind == ReportKind::Overview ? QStringLiteral("Übersicht - alle Nebenstellen")
+                                        : QStringLiteral("Nebenstellen - Verbindungsdaten");
+}
+
+QString definitionPath(ReportKind kind, const QString& programFolder)
+{
+    return app::joinPath(programFolder, kind == ReportKind::Overview ? QStringLiteral("Übersicht.rpt")
+                                                                     : QStringLiteral("Verbindungen.rpt"));
+}
+
+QString engineDate(const QString& date)
+{
+    return date.mid(6, 4) + u',' + date.mid(3, 2) + u',' + date.mid(0, 2);
+}
+
+QString selectionFormula(ReportKind kind, const QString& start, const QString& end, const QList<int>& extensions)
+{
+    QString formula = QStringLiteral("({Gesprächsdaten.Datum} >= Date (") + engineDate(start)
+                      + QStringLiteral(") and {Gesprächsdaten.Datum} <= Date (") + engineDate(end)
+                      + QStringLiteral("))");
+    if (kind == ReportKind::Overview)
+        return formula;
+    QString terms;
+    for (int nst : extensions)
+        terms += QStringLiteral(" or {Gesprächsdaten.Nst} = ") + QString::number(nst);
+    return formula + QStringLiteral(" and (") + terms.mid(4) + u')';
+}
+
+Status ReportStarten(Report& report, const ReportContext& context, ReportKind kind, const QString& start,
+                     const QString& end, const QList<int>& extensions)
+{
+    const QString formula = selectionFormula(kind, start, end, extensions);
+    if (Status s = report.setDataFiles(0, context.databasePath ? context.databasePath() : QString()); !s)
+        return s;
+    report.setSelectionFormula(formula);
+    report.setWindowTitle(previewTitle(kind));
+    const float divisor = kind == ReportKind::Overview ? 16.0f : 15.0f;
+    const QSize screen = ui::screenSizeTwips(context.parent);
+    report.setWindowHeight(float(screen.height()) / divisor);
+    report.setWindowWidth(float(screen.width()) / divisor);
+    return report.run();
+}
+
+namespace {
+
+template<typename Dialog>
+void runCommand(Report& report, const ReportContext& context, ReportKind kind, QWidget* dialogParent)
+{
+    (void)report.setDestination(0);
+    report.setReportFileName(definitionPath(kind, context.programFolder));
+    {
+        Dialog dialog(context.calls, context.prompter,
+                      [&](const PeriodChoice& choice) {
+                          return ReportStarten(report, context, kind, choice.start, choice.end, choice.extensions);
+                      },
+                      dialogParent);
+        dialog.Form_Load();
+        dialog.exec();
+    }
+    // From here on failures are ignored.
+    (void)bringWindowToFront(previewTitle(kind));
+}
+
+} // namespace
+
+void mnu_Übersicht(Report& report, const ReportContext& context)
+{
+    // Übersicht is a window of its own with a task-bar button, so it has no owner.
+    runCommand<Übersicht>(report, context, ReportKind::Overview, nullptr);
+}
+
+void mnu_NSt(Report& report, const ReportContext& context)
+{
+    runCommand<Bericht>(report, context, ReportKind::ExtensionList, context.parent);
+}
+
+} // namespace orvan::reports
