@@ -1,5 +1,7 @@
 #include "Review.h"
 
+#include "Com.h"
+#include "Download.h"
 #include "Prompter.h"
 #include "TakeOver.h"
 
@@ -12,6 +14,21 @@ void runDownloadReview(QWidget* parent, store::Maske& maske, ui::Prompter& promp
 {
     AktuelleVerb dialog(maske, prompter, std::move(download), parent);
     dialog.exec();
+}
+
+void runDownloadReview(QWidget* parent, store::Maske& maske, download::Com& com, ui::Prompter& prompter)
+{
+    runDownloadReview(parent, maske, prompter,
+                      [&com, &prompter](QWidget* dialog, download::NewCallsModel& lst_NeueVerb,
+                                        download::ReceiveJournal& journal) -> Status {
+                          com.setJournal(&journal);
+                          download::Download window(com, lst_NeueVerb, prompter, dialog);
+                          window.exec();
+                          com.setJournal(nullptr);
+                          if (const QString error = com.journalError(); !error.isEmpty())
+                              return Error{error};
+                          return {};
+                      });
 }
 
 int recoverUnfinishedDownloads(QWidget* parent, store::Maske& maske, ui::Prompter& prompter, const QString& folder)

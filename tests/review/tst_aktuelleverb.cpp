@@ -1,0 +1,343 @@
+#include "AktuelleVerb.h"
+#include "Maske.h"
+#include "Paths.h"
+#include "PbxFixture.h"
+#include "PbxLine.h"
+#include "Review.h"
+#include "ScriptedPrompter.h"
+#include "TakeOver.h"
+#include "TestSupport.h"
+#include "Twips.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <functional>
+#include <memory>
+
+using namespace orvan;
+using review::AktuelleVerb;
+
+namespace {
+
+const QString kWarning = QStringLiteral(
+    "Wenn Sie die Verbindungen nicht übernehmen, werden sie UNWIEDERUFLICH GELÖSCHT! Es ist nicht möglich, sie "
+    "erneut aus der Anlage zu laden, da die daten nach jedem Laden aus der Anlage gelöscht werden!\r\r"
+    "Wollen Sie die Daten WIRKLICH VERWERFEN?");
+
+// A download as the serial line delivers it: bytes to the journal first, then the lines.
+review::DownloadStep sending(QByteArray bytes, bool* ranHidden = nullptr)
+{
+    return [bytes, ranHidden](QWidget* dialog, download::NewCallsModel& list, download::ReceiveJournal& journal) {
+        if (ranHidden)
+            *ranHidden = !dialog->isVisible();
+        for (qsizetype at = 0; at < bytes.size(); at += 50)
+            if (Status s = journal.append(QByteArrayView(bytes).sliced(at, std::min<qsizetype>(50, bytes.size() - at)));
+                !s)
+                return s;
+        for (qsizetype at = 0; at + 64 <= bytes.size(); at += 64)
+            list.append(download::parsePbxLine(QByteArrayView(bytes).sliced(at, 64)));
+        return Status{};
+    };
+}
+
+// Runs action on the review dialog once it is shown modally.
+void whenShown(std::function<void(AktuelleVerb*)> action)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<AktuelleVerb*>(w); dialog && dialog->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                action(dialog);
+                return;
+            }
+    });
+    timer->start(10);
+}
+
+int rowCount(const QString& db)
+{
+    return test::querySql(db, QStringLiteral("SELECT count(*) FROM \"Gesprächsdaten\"")).value(0).toInt();
+}
+
+} // namespace
+
+class TestAktuelleVerb : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void design();
+    void takeOverStoresAllAndCloses_data();
+    void takeOverStoresAllAndCloses();
+    void refusedCallsStayListed();
+    void discardWarning_data();
+    void discardWarning();
+    void databaseFailureKeepsEverything();
+    void noJournalNoDownload();
+    void recoveryShowsUnfinishedJournals();
+
+private:
+    bool journalFinished() const;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_db;
+    std::unique_ptr<store::Maske> m_maske;
+    test::ScriptedPrompter m_prompter;
+};
+
+void TestAktuelleVerb::init()
+{
+    test::resetUserFolders();
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_db = test::makeCallDatabase(m_dir->filePath(QStringLiteral("Data.mdb")));
+    m_maske = std::make_unique<store::Maske>(m_db);
+    QVERIFY(m_maske->load());
+    m_prompter = test::ScriptedPrompter();
+}
+
+// Whether the one journal of the test is marked finished.
+bool TestAktuelleVerb::journalFinished() const
+{
+    auto journals = review::listJournals();
+    return journals && journals->size() == 1 && journals->front().finished;
+}
+
+void TestAktuelleVerb::design()
+{
+    AktuelleVerb dialog(*m_maske, m_prompter, sending({}));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Neue Verbindungen"));
+    const Qt::WindowFlags flags = dialog.windowFlags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(dialog.size(), ui::twipsSize(7155, 4155));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    QVERIFY(!dialog.windowIcon().isNull());
+
+    QCOMPARE(dialog.Frame1()->title(), QStringLiteral("Neue Verbindungen "));
+    QCOMPARE(dialog.Frame1()->geometry(), ui::twipsRect(60, 60, 7035, 3495));
+    QTreeView* list = dialog.lst_NeueVerb();
+    QCOMPARE(list->parentWidget(), dialog.Frame1());
+    QCOMPARE(list->geometry(), ui::twipsRect(120, 240, 6795, 3135));
+    QVERIFY(!list->isSortingEnabled());
+    for (int c = 0; c < store::CallColumnCount; ++c) {
+        QCOMPARE(list->model()->headerData(c, Qt::Horizontal).toString(),
+                 QString::fromUtf16(store::kListColumns[size_t(c)].heading));
+        QCOMPARE(list->header()->sectionSize(c), ui::toPixels(store::kListColumns[size_t(c)].widthTwips));
+    }
+    QCOMPARE(dialog.cmd_Verwerfen()->text(), QStringLiteral("&Verwerfen"));
+    QCOMPARE(dialog.cmd_Verwerfen()->geometry(), ui::twipsRect(4440, 3660, 1215, 375));
+    QCOMPARE(dialog.cmd_Übernahme()->text(), QStringLiteral("Über&nehmen"));
+    QCOMPARE(dialog.cmd_Übernahme()->geometry(), ui::twipsRect(5820, 3660, 1215, 375));
+    QVERIFY(dialog.cmd_Übernahme()->isDefault());
+}
+
+void TestAktuelleVerb::takeOverStoresAllAndCloses_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("byEnter");
+    QTest::newRow("no line") << 0 << false;
+    QTest::newRow("three, Enter") << 3 << true;
+    QTest::newRow("120, past the old limit of 100") << 120 << false;
+}
+
+void TestAktuelleVerb::takeOverStoresAllAndCloses()
+{
+    QFETCH(int, count);
+    QFETCH(bool, byEnter);
+    const QByteArray bytes = test::goodLines(count);
+    bool ranHidden = false;
+    AktuelleVerb dialog(*m_maske, m_prompter, sending(bytes, &ranHidden));
+    int listedWhenShown = -1;
+    whenShown([&](AktuelleVerb* shown) {
+        listedWhenShown = shown->newCalls().rowCount();
+        if (byEnter)
+            QTest::keyClick(shown->lst_NeueVerb(), Qt::Key_Return);
+        else
+            shown->cmd_Übernahme()->click();
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+
+    QVERIFY(ranHidden);
+    QCOMPARE(listedWhenShown, count);
+    QCOMPARE(m_prompter.asked.size(), 0);
+    QStringList expected;
+    for (int n = 0; n < count; ++n)
+        expected << download::parsePbxLine(test::goodLine(n))[store::Rufnummer];
+    QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT Rufnummer FROM \"Gesprächsdaten\" ORDER BY rowid")),
+             expected);
+    QVERIFY(journalFinished());
+    auto journal = review::listJournals()->front();
+    QCOMPARE(journal.bytes, bytes.size());
+}
+
+void TestAktuelleVerb::refusedCallsStayListed()
+{
+    QByteArray bytes = test::goodLines(10);
+    bytes.replace(4 * 64 + 49, 5, "  1a "); // letters in the units of the fifth
+    AktuelleVerb dialog(*m_maske, m_prompter, sending(bytes));
+    m_prompter.answers = {ui::Answer::Yes};
+    bool stayedOpen = false;
+    int left = -1;
+    whenShown([&](AktuelleVerb* shown) {
+        shown->cmd_Übernahme()->click();
+        stayedOpen = shown->isVisible();
+        left = shown->newCalls().rowCount();
+        QVERIFY(!journalFinished());
+        shown->cmd_Verwerfen()->click();
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+
+    QVERIFY(stayedOpen);
+    QCOMPARE(left, 1);
+    QCOMPARE(rowCount(m_db), 9);
+    QCOMPARE(m_prompter.asked.size(), 2);
+    const auto& refused = m_prompter.asked[0];
+    QCOMPARE(refused.title, QStringLiteral("Fehler"));
+    QCOMPARE(refused.icon, ui::Icon::Critical);
+    QVERIFY2(refused.text.startsWith(u"1 von 10 Verbindungen") && refused.text.contains(u"Verbindung 5 ")
+                 && refused.text.contains(u"Einheiten") && refused.text.contains(u"\"1a"),
+             qPrintable(refused.text));
+    QCOMPARE(m_prompter.asked[1].text, kWarning);
+    QVERIFY(journalFinished()); // discarded after the warning
+}
+
+void TestAktuelleVerb::discardWarning_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<bool>("yes");
+    for (const char* route : {"button", "Esc", "close button"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, No").arg(QLatin1String(route)))) << route << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, Yes").arg(QLatin1String(route)))) << route << true;
+    }
+}
+
+void TestAktuelleVerb::discardWarning()
+{
+    QFETCH(QString, route);
+    QFETCH(bool, yes);
+    AktuelleVerb dialog(*m_maske, m_prompter, sending(test::goodLines(3)));
+    m_prompter.answers = {yes ? ui::Answer::Yes : ui::Answer::No};
+    bool openAfter = false;
+    int listedAfter = -1;
+    whenShown([&](AktuelleVerb* shown) {
+        if (route == u"button")
+            shown->cmd_Verwerfen()->click();
+        else if (route == u"Esc")
+            QTest::keyClick(shown->lst_NeueVerb(), Qt::Key_Escape);
+        else
+            shown->close();
+        openAfter = shown->isVisible();
+        listedAfter = shown->newCalls().rowCount();
+        if (openAfter)
+            shown->done(QDialog::Accepted); // ends the test's showing without a decision
+    });
+    QCOMPARE(dialog.exec(), int(yes ? QDialog::Rejected : QDialog::Accepted));
+
+    QCOMPARE(m_prompter.asked.size(), 1);
+    const auto& warning = m_prompter.asked[0];
+    QCOMPARE(warning.text, kWarning);
+    QCOMPARE(warning.title, QStringLiteral("Warnung!"));
+    QCOMPARE(warning.icon, ui::Icon::Critical);
+    QCOMPARE(warning.buttons, ui::Buttons::YesNo);
+    QCOMPARE(warning.defaultAnswer, ui::Answer::No);
+    QCOMPARE(openAfter, !yes);
+    QCOMPARE(listedAfter, 3);
+    QCOMPARE(rowCount(m_db), 0);
+    QCOMPARE(journalFinished(), yes);
+}
+
+void TestAktuelleVerb::databaseFailureKeepsEverything()
+{
+    AktuelleVerb dialog(*m_maske, m_prompter, sending(test::goodLines(3)));
+    bool openAfter = false;
+    int listedAfter = -1;
+    whenShown([&](AktuelleVerb* shown) {
+        QVERIFY(QFile::setPermissions(m_db, QFile::ReadOwner));
+        shown->cmd_Übernahme()->click();
+        openAfter = shown->isVisible();
+        listedAfter = shown->newCalls().rowCount();
+        QVERIFY(QFile::setPermissions(m_db, QFile::ReadOwner | QFile::WriteOwner));
+        shown->cmd_Übernahme()->click(); // writable again: the same calls go in
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+
+    QVERIFY(openAfter);
+    QCOMPARE(listedAfter, 3);
+    QCOMPARE(m_prompter.asked.size(), 1);
+    QCOMPARE(m_prompter.asked[0].title, QStringLiteral("Fehler"));
+    QVERIFY2(m_prompter.asked[0].text.contains(u"schreibgeschützt")
+                 && m_prompter.asked[0].text.contains(u"Es wurde keine Verbindung gespeichert"),
+             qPrintable(m_prompter.asked[0].text));
+    QCOMPARE(rowCount(m_db), 3);
+    QVERIFY(journalFinished());
+}
+
+void TestAktuelleVerb::noJournalNoDownload()
+{
+    QFile blocker(review::journalFolder());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    bool ran = false;
+    AktuelleVerb dialog(*m_maske, m_prompter, [&](QWidget*, download::NewCallsModel&, download::ReceiveJournal&) {
+        ran = true;
+        return Status{};
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QVERIFY(!ran);
+    QCOMPARE(m_prompter.asked.size(), 1);
+    QVERIFY(m_prompter.asked[0].text.contains(u"nicht aus der Anlage geladen"));
+}
+
+void TestAktuelleVerb::recoveryShowsUnfinishedJournals()
+{
+    const auto write = [](const QByteArray& bytes) {
+        auto journal = review::DownloadJournal::create();
+        if (!journal || !(*journal)->append(bytes))
+            qFatal("cannot write a journal");
+        return (*journal)->path();
+    };
+    // Taken over, but the program ended before the mark.
+    const QString stored = write(test::goodLines(2));
+    auto storedCalls = review::readJournal(stored);
+    QVERIFY(review::takeOver(*m_maske, review::journalId(stored), *storedCalls));
+    // Finished already.
+    const QString done = write(test::goodLines(1));
+    QVERIFY(review::markJournalFinished(done));
+    // Downloaded, no decision: three calls and the start of a fourth.
+    const QString open = write(test::goodLines(3) + "24.12");
+
+    int listed = -1;
+    whenShown([&](AktuelleVerb* shown) {
+        listed = shown->newCalls().rowCount();
+        shown->cmd_Übernahme()->click();
+    });
+    QCOMPARE(review::recoverUnfinishedDownloads(nullptr, *m_maske, m_prompter), 1);
+
+    QCOMPARE(m_prompter.asked.size(), 1);
+    QCOMPARE(m_prompter.asked[0].title, QStringLiteral("Warnung"));
+    QCOMPARE(m_prompter.asked[0].icon, ui::Icon::Information);
+    QVERIFY2(m_prompter.asked[0].text.contains(u"3 Verbindungen"), qPrintable(m_prompter.asked[0].text));
+    QCOMPARE(listed, 3);
+    QCOMPARE(rowCount(m_db), 5);
+    auto journals = review::listJournals();
+    QCOMPARE(journals->size(), size_t(3));
+    for (const auto& j : *journals)
+        QVERIFY2(j.finished, qPrintable(j.path));
+
+    // Nothing is left for the next start.
+    QCOMPARE(review::recoverUnfinishedDownloads(nullptr, *m_maske, m_prompter), 0);
+    QCOMPARE(m_prompter.asked.size(), 1);
+}
+
+QTEST_MAIN(TestAktuelleVerb)
+#include "tst_aktuelleverb.moc"
