@@ -40,7 +40,10 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
                          .arg(fileName).arg(lineNumber).arg(reason)};
     };
     ReportDefinition def;
-    const QList<QByteArray> lines = bytes.split('\n');
+    QList<QByteArray> lines = bytes.split('\n');
+    if (lines.size() > 1 && lines.back().isEmpty())
+        lines.removeLast();
+    int width = 0;
     for (const QByteArray& raw : lines) {
         ++lineNumber;
         QStringDecoder decode(QStringDecoder::Utf8);
@@ -142,13 +145,16 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
             } else {
                 return failed(QStringLiteral("Die Summe ist „keine“, „Anzahl“ oder „Summe“."));
             }
+            width += col.widthTwips;
+            if (width > kMaxTableWidthTwips)
+                return failed(QStringLiteral("Die Spalten sind zusammen breiter als 170 mm."));
             def.columns.push_back(col);
         } else {
             return failed(QStringLiteral("Den Schlüssel „%1“ gibt es nicht.").arg(key));
         }
     }
 
-    ++lineNumber; // faults of the whole file are reported after its last line
+    // Faults of the whole file are reported at its last line.
     if (def.table.isEmpty())
         return failed(QStringLiteral("Die Angabe „Tabelle“ fehlt."));
     if (def.title.isEmpty())
@@ -161,11 +167,6 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
         return failed(QStringLiteral("„Gruppenkopf“ und „Gruppenfuß“ verlangen eine „Gruppe“."));
     if (!def.details && !def.groupFooter && !def.grandTotal)
         return failed(QStringLiteral("Ohne Einzelzeilen braucht der Bericht einen Gruppenfuß oder eine Gesamtsumme."));
-    int width = 0;
-    for (const ColumnDef& c : def.columns)
-        width += c.widthTwips;
-    if (width > kMaxTableWidthTwips)
-        return failed(QStringLiteral("Die Spalten sind zusammen breiter als 170 mm."));
     return def;
 }
 

@@ -27,7 +27,7 @@ constexpr int kTitleHeight = 480;
 constexpr int kHeaderLineHeight = 280;
 constexpr int kHeadingHeight = 380;
 constexpr int kFooterLineHeight = 260;
-constexpr int kCellPadding = 60;
+constexpr int kCellPadding = 100;
 
 constexpr std::uint8_t bit(store::CallColumn c)
 {
