@@ -45,8 +45,10 @@ void HelpWindowEngine::WinHelp(QWidget* owner, const QString& helpFile, HelpComm
     switch (command) {
     case HELP_CONTENTS: {
         HelpWindow* window = helpWindowOf(owner);
-        if (!window)
+        if (!window) {
             window = new HelpWindow(owner);
+            ui::centreOnScreen(window);
+        }
         window->showContents(helpFile);
         window->show();
         window->raise();

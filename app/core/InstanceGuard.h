@@ -14,6 +14,8 @@ class InstanceGuard
 public:
     explicit InstanceGuard(const QString& name = QStringLiteral("orvan-vuv"));
     bool anotherInstanceRuns() const { return !m_locked; }
+    // The lock file for a name, in the user's runtime folder.
+    static QString lockPath(const QString& name);
 
 private:
     std::unique_ptr<QLockFile> m_lock;

@@ -1,21 +1,31 @@
+#include "Help.h"
+#include "HelpFile.h"
 #include "InstanceGuard.h"
 #include "Main.h"
 #include "Paths.h"
+#include "Printer.h"
 #include "ScriptedPrompter.h"
 #include "Settings.h"
 #include "TestSupport.h"
+#include "Twips.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QMenuBar>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+
+#include <functional>
+#include <memory>
 
 using namespace orvan;
 using app::Main;
@@ -23,7 +33,25 @@ using app::Settings;
 
 namespace {
 const store::CallTexts kCall{"24.12.97", "08:15", "00:03:20", "3", "0891234567", "12", "1,44"};
-}
+
+// Records the help commands instead of showing help.
+struct RecordingHelp : app::HelpEngine
+{
+    struct Call
+    {
+        QWidget* owner;
+        QString file;
+        app::HelpCommand command;
+        std::uintptr_t data;
+        QString lastFileThen; // "LastFile" at the time of the call
+    };
+    QList<Call> calls;
+    void WinHelp(QWidget* owner, const QString& file, app::HelpCommand command, std::uintptr_t data) override
+    {
+        calls.append({owner, file, command, data, Settings::read(app::kLastFileKey)});
+    }
+};
+} // namespace
 
 class TestMain : public QObject
 {
@@ -46,9 +74,20 @@ private Q_SLOTS:
     void fileNamePart_data();
     void fileNamePart();
     void comPortChoice();
+    void toolbarButtons();
+    void toolbarDispatch_data();
+    void toolbarDispatch();
+    void columnClickSorting();
+    void resizeSteps();
+    void printerSetup();
+    void helpCommands();
+    void secondInstanceSendsNoHelp();
 
 private:
+    QString observe(const std::function<void(Main&)>& act);
+
     std::unique_ptr<QTemporaryDir> m_dir;
+    RecordingHelp m_help;
 };
 
 void TestMain::init()
@@ -56,6 +95,12 @@ void TestMain::init()
     test::resetUserFolders();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    m_help.calls.clear();
+    app::setHelpEngine(&m_help);
+    // Closing a main window ends the program with QCoreApplication::exit, which leaves every
+    // later modal loop returning at once; a short run of the application's own loop resets that.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 void TestMain::menuTree()
@@ -326,12 +371,339 @@ void TestMain::fileNamePart()
 
 void TestMain::comPortChoice()
 {
+    const auto checks = [](const Main& m) -> QString {
+        return QString::number(m.menuItem("mnu_Com(1)")->isChecked()) + QString::number(m.menuItem("mnu_Com(2)")->isChecked());
+    };
+    test::ScriptedPrompter prompter;
+    {
+        // No setting: port 2, as in the menu's design state, and nothing is written.
+        Main main(prompter);
+        QVERIFY(main.Form_Load(false));
+        QCOMPARE(checks(main), QStringLiteral("01"));
+        QCOMPARE(main.comPortNumber(), 2);
+        QCOMPARE(Settings::read(app::kComPortKey, "absent"), QStringLiteral("absent"));
+
+        main.menuItem("mnu_Com(1)")->trigger();
+        QCOMPARE(Settings::read(app::kComPortKey), QStringLiteral("1"));
+        QCOMPARE(checks(main), QStringLiteral("10"));
+        QCOMPARE(main.comPortNumber(), 1);
+
+        // The checked item again: the setting is written again, the check mark stays.
+        Settings::write(app::kComPortKey, QStringLiteral("überschrieben"));
+        main.menuItem("mnu_Com(1)")->trigger();
+        QCOMPARE(Settings::read(app::kComPortKey), QStringLiteral("1"));
+        QCOMPARE(checks(main), QStringLiteral("10"));
+    }
+    {
+        Main restarted(prompter);
+        QVERIFY(restarted.Form_Load(false));
+        QCOMPARE(checks(restarted), QStringLiteral("10"));
+        QCOMPARE(restarted.comPortNumber(), 1);
+        restarted.menuItem("mnu_Com(2)")->trigger();
+        QCOMPARE(Settings::read(app::kComPortKey), QStringLiteral("2"));
+        QCOMPARE(restarted.comPortNumber(), 2);
+    }
+    // Any value but "1" chooses port 2; reading it writes nothing.
+    Settings::write(app::kComPortKey, QStringLiteral(" 1"));
+    Main odd(prompter);
+    QVERIFY(odd.Form_Load(false));
+    QCOMPARE(checks(odd), QStringLiteral("01"));
+    QCOMPARE(odd.comPortNumber(), 2);
+    QCOMPARE(Settings::read(app::kComPortKey), QStringLiteral(" 1"));
+}
+
+void TestMain::toolbarButtons()
+{
     test::ScriptedPrompter prompter;
     Main main(prompter);
-    main.mnu_Com_Click(1);
-    QCOMPARE(Settings::read(app::kComPortKey), QStringLiteral("1"));
-    QVERIFY(main.menuItem("mnu_Com(1)")->isChecked());
-    QVERIFY(!main.menuItem("mnu_Com(2)")->isChecked());
+    QVERIFY(main.Form_Load(false));
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QStringList seen;
+    for (int i = 1; i <= 13; ++i) {
+        QAction* b = main.toolbarButton(i);
+        QVERIFY(b);
+        if (b->isSeparator())
+            seen << QStringLiteral("-");
+        else if (main.Toolbar()->widgetForAction(b) == main.toolbarPlaceholder())
+            seen << QStringLiteral("gap");
+        else {
+            seen << b->data().toString() + u'/' + b->toolTip() + u'/' + b->property("image").toString();
+            QVERIFY(b->text().isEmpty());
+            QCOMPARE(b->icon().availableSizes(), QList<QSize>{QSize(16, 16)});
+            QCOMPARE(main.Toolbar()->widgetForAction(b)->size(), QSize(24, 22));
+        }
+    }
+    QVERIFY(!main.toolbarButton(14));
+    QCOMPARE(seen, QStringList({"-", "neu/Datenbank anlegen/6", "öffnen/Datenbank öffnen/7", "-", "drucken/Drucken/8", "-",
+                                "download/Daten von Anlage holen/1", "-", "gap", "info/Info/3", "help/Hilfe/4", "-",
+                                "ende/Programm beenden/5"}));
+
+    // The placeholder pushes "info", "help" and "ende" to the right end at every width.
+    for (int width : {7275, 9000, 12000}) {
+        main.applyLayoutRules(width, 4545);
+        main.resize(ui::toPixels(width - 120), main.height());
+        QCOMPARE(main.toolbarPlaceholder()->width(), ui::toPixels(width - 3425));
+        QWidget* ende = main.Toolbar()->widgetForAction(main.toolbarButton(13));
+        QTRY_VERIFY(ende->isVisible());
+        const int right = ende->mapTo(main.centralWidget(), QPoint(ende->width(), 0)).x();
+        QVERIFY2(right <= main.centralWidget()->width() && right > main.centralWidget()->width() - 24,
+                 qPrintable(QStringLiteral("width %1: ende ends at %2 of %3").arg(width).arg(right).arg(main.centralWidget()->width())));
+    }
+}
+
+QString TestMain::observe(const std::function<void(Main&)>& act)
+{
+    test::ScriptedPrompter prompter;
+    Main main(prompter);
+    if (!main.Form_Load(false))
+        return QStringLiteral("no load");
+    main.show();
+    if (!QTest::qWaitForWindowExposed(&main))
+        return QStringLiteral("not shown");
+    m_help.calls.clear();
+    QStringList seen;
+    // Every modal window that comes up is noted and closed again.
+    QTimer closer;
+    closer.setInterval(20);
+    connect(&closer, &QTimer::timeout, &closer, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->isModal()) {
+                seen << QString::fromLatin1(w->metaObject()->className());
+                w->close();
+            }
+    });
+    closer.start();
+    act(main);
+    closer.stop();
+    for (const auto& a : prompter.asked)
+        seen << a.kind;
+    for (const auto& c : m_help.calls)
+        seen << (c.command == app::HELP_CONTENTS ? QStringLiteral("HELP_CONTENTS") : QStringLiteral("HELP_QUIT"));
+    if (!main.isVisible())
+        seen << QStringLiteral("closed");
+    return seen.join(u',');
+}
+
+void TestMain::toolbarDispatch_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("button");  // 0: the key goes to the dispatch directly
+    QTest::addColumn<QString>("menuItem");
+    QTest::addColumn<QString>("effect"); // empty: whatever the menu item does
+    QTest::newRow("neu") << "neu" << 2 << "mnu_createDB" << "save";
+    QTest::newRow("öffnen") << "öffnen" << 3 << "mnu_openDB" << "open";
+    QTest::newRow("drucken") << "drucken" << 5 << "" << "QPrintPreviewDialog";
+    QTest::newRow("download") << "download" << 7 << "mnu_Download" << "";
+    QTest::newRow("info") << "info" << 10 << "mnu_Info" << "orvan::app::Info";
+    QTest::newRow("help") << "help" << 11 << "mnu_HilfeThemen" << "HELP_CONTENTS";
+    QTest::newRow("ende") << "ende" << 13 << "mnu_Ende" << "HELP_QUIT,closed";
+    // Exact and case-sensitive; anything else does nothing.
+    for (const char* other : {"Neu", "ENDE", "Download", "oeffnen", "ende ", "", "Drucken"})
+        QTest::newRow(qPrintable(QStringLiteral("other '%1'").arg(other))) << other << 0 << "" << "";
+}
+
+void TestMain::toolbarDispatch()
+{
+    QFETCH(QString, key);
+    QFETCH(int, button);
+    QFETCH(QString, menuItem);
+    QFETCH(QString, effect);
+    const QString byToolbar = observe([&](Main& m) {
+        if (button == 0)
+            return m.Toolbar_ButtonClick(key);
+        QCOMPARE(m.toolbarButton(button)->data().toString(), key);
+        m.toolbarButton(button)->trigger();
+    });
+    if (!menuItem.isEmpty())
+        QCOMPARE(byToolbar, observe([&](Main& m) { m.menuItem(menuItem)->trigger(); }));
+    if (!effect.isEmpty() || menuItem.isEmpty())
+        QCOMPARE(byToolbar, effect);
+}
+
+void TestMain::columnClickSorting()
+{
+    const QString file = test::makeCallDatabase(m_dir->filePath("sort.mdb"), {
+        {"02.01.97", "08:15", "00:03:20", "1", "0891", "9", "1,08"},
+        {"01.12.97", "09:00", "00:00:20", "2", "0892", "10", "1,20"},
+        {"15.06.97", "10:30", "00:10:00", "3", "0893", "100", "12,00"},
+    });
+    Settings::write(app::kLastFileKey, file);
+    test::ScriptedPrompter prompter;
+    Main main(prompter);
+    QVERIFY(main.Form_Load(false));
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QVERIFY(!main.lst_AlleVerb()->isSortingEnabled());
+    QCOMPARE(int(main.SortDescending), 0);
+
+    QHeaderView* header = main.lst_AlleVerb()->header();
+    const auto click = [&](int column) {
+        header->setSectionHidden(column, false);
+        main.lst_AlleVerb()->scrollTo(main.callList().index(0, column));
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    };
+    const auto column = [&](int c) {
+        QStringList cells;
+        for (int row = 0; row < main.callList().rowCount(); ++row)
+            cells << main.callList().text(row, c);
+        return cells.join(u' ');
+    };
+
+    // One flag for all columns: descending first, then alternating whatever column is clicked.
+    click(store::Einheiten);
+    QCOMPARE(int(main.SortDescending), 1);
+    QCOMPARE(column(store::Einheiten), QStringLiteral("100 10 9"));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    click(store::Einheiten);
+    QCOMPARE(int(main.SortDescending), 0);
+    QCOMPARE(column(store::Einheiten), QStringLiteral("9 10 100"));
+    click(store::Datum);
+    QCOMPARE(int(main.SortDescending), 1);
+    QCOMPARE(column(store::Datum), QStringLiteral("01.12.97 15.06.97 02.01.97"));
+    QCOMPARE(header->sortIndicatorSection(), int(store::Datum));
+
+    // A reload keeps the last order; the next click goes on from the flag.
+    main.DatenbankEinlesen();
+    QCOMPARE(column(store::Datum), QStringLiteral("01.12.97 15.06.97 02.01.97"));
+    click(store::Datum);
+    QCOMPARE(int(main.SortDescending), 0);
+    QCOMPARE(column(store::Datum), QStringLiteral("02.01.97 15.06.97 01.12.97"));
+}
+
+void TestMain::resizeSteps()
+{
+    test::ScriptedPrompter prompter;
+    Main main(prompter);
+    QVERIFY(main.Form_Load(false));
+    struct Step
+    {
+        int windowWidth, windowHeight;
+        QSize frame, list;
+        int placeholder;
+    };
+    // Window outer sizes in twips and what each rule then leaves, in twips.
+    const Step steps[] = {
+        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850},  // design size: the design layout
+        {1500, 400, {1260, 3315}, {1020, 2955}, 3850},   // minimised: the height steps and the gap fail
+        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850},  // restored
+        {9000, 6000, {8760, 4770}, {8520, 4410}, 5575},
+        {3400, 1400, {3160, 170}, {2920, 4410}, 5575},   // list height and gap fail, the rest applies
+        {200, 1000, {3160, 170}, {2920, 4410}, 5575},    // every step fails
+        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850},
+    };
+    for (const Step& s : steps) {
+        main.applyLayoutRules(s.windowWidth, s.windowHeight);
+        const QString at = QStringLiteral("%1 x %2").arg(s.windowWidth).arg(s.windowHeight);
+        QVERIFY2(main.Frame1()->size() == ui::twipsSize(s.frame.width(), s.frame.height()), qPrintable(at));
+        QVERIFY2(main.lst_AlleVerb()->size() == ui::twipsSize(s.list.width(), s.list.height()), qPrintable(at));
+        QVERIFY2(main.toolbarPlaceholder()->width() == ui::toPixels(s.placeholder), qPrintable(at));
+    }
+    QCOMPARE(main.Frame1()->pos(), QPoint(4, 32));
+
+    // A real resize of the window runs the rules.
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    main.resize(main.width() + 60, main.height() + 30);
+    QTRY_COMPARE(main.Frame1()->size(), QSize(469 + 60, 221 + 30));
+    QCOMPARE(main.lst_AlleVerb()->size(), QSize(453 + 60, 197 + 30));
+    QCOMPARE(main.toolbarPlaceholder()->width(), 257 + 60);
+    QCOMPARE(main.Toolbar()->width(), main.centralWidget()->width());
+}
+
+void TestMain::printerSetup()
+{
+    test::ScriptedPrompter prompter;
+    Main main(prompter);
+    QVERIFY(main.Form_Load(false));
+    QPrinter& printer = ui::programPrinter();
+    printer.setPageSize(QPageSize(QPageSize::A5));
+    printer.setPageOrientation(QPageLayout::Landscape);
+
+    // Cancel: no message, nothing remembered.
+    main.menuItem("mnu_PrinterConfig")->trigger();
+    QCOMPARE(prompter.count("printer"), 1);
+    QCOMPARE(prompter.count("message"), 0);
+    QCOMPARE(Settings::read(QStringLiteral("Printer Page Size"), "absent"), QStringLiteral("absent"));
+
+    // OK: the choice is remembered and comes back on the next start.
+    prompter.printerAccepted = true;
+    main.menuItem("mnu_PrinterConfig")->trigger();
+    QCOMPARE(prompter.count("message"), 0);
+    QPrinter next(QPrinter::HighResolution);
+    QCOMPARE(next.pageLayout().pageSize().id(), QPageSize::A4);
+    ui::restorePrinterSettings(next);
+    QCOMPARE(next.pageLayout().pageSize().id(), QPageSize::A5);
+    QCOMPARE(next.pageLayout().orientation(), QPageLayout::Landscape);
+
+    // A remembered printer that is gone is passed over; the rest still applies.
+    Settings::write(QStringLiteral("Printer Name"), QStringLiteral("Längst entsorgt"));
+    QPrinter after(QPrinter::HighResolution);
+    ui::restorePrinterSettings(after);
+    QVERIFY(after.printerName() != QStringLiteral("Längst entsorgt"));
+    QCOMPARE(after.pageLayout().pageSize().id(), QPageSize::A5);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Portrait);
+}
+
+void TestMain::helpCommands()
+{
+    const QString file = test::makeCallDatabase(m_dir->filePath("hilfe.mdb"));
+    Settings::write(app::kLastFileKey, file);
+    test::ScriptedPrompter prompter;
+    {
+        Main main(prompter);
+        QVERIFY(main.Form_Load(false));
+        QCOMPARE(app::HelpOwnerWindow(), &main);
+        QCOMPARE(app::helpFilePath(), app::helpFilePathFor(app::programFolder()));
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+
+        // F1, "&Inhalt" and the toolbar key all ask for the same contents page.
+        QTest::keyClick(&main, Qt::Key_F1);
+        main.menuItem("mnu_HilfeThemen")->trigger();
+        main.Toolbar_ButtonClick(QStringLiteral("help"));
+        QCOMPARE(m_help.calls.size(), 3);
+        for (const auto& c : m_help.calls) {
+            QCOMPARE(c.command, app::HELP_CONTENTS);
+            QCOMPARE(c.owner, &main);
+            QCOMPARE(c.file, app::helpFilePath());
+            QCOMPARE(c.data, std::uintptr_t(0));
+        }
+        m_help.calls.clear();
+        main.DatabasePath = m_dir->filePath("anders.mdb");
+        main.close();
+        // HELP_QUIT comes first, before the last file is stored, with four zero bytes as data.
+        QCOMPARE(m_help.calls.size(), 1);
+        const auto& quit = m_help.calls.front();
+        QCOMPARE(quit.command, app::HELP_QUIT);
+        QCOMPARE(quit.owner, &main);
+        QCOMPARE(quit.lastFileThen, file);
+        QVERIFY(quit.data != 0);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(quit.data), 4), QByteArray(4, '\0'));
+        QCOMPARE(Settings::read(app::kLastFileKey), m_dir->filePath("anders.mdb"));
+    }
+    // Ending without ever opening help sends HELP_QUIT all the same.
+    m_help.calls.clear();
+    Main again(prompter);
+    QVERIFY(again.Form_Load(false));
+    again.mnu_Ende_Click();
+    QCOMPARE(m_help.calls.size(), 1);
+    QCOMPARE(m_help.calls.front().command, app::HELP_QUIT);
+}
+
+void TestMain::secondInstanceSendsNoHelp()
+{
+    test::ScriptedPrompter prompter;
+    {
+        Main main(prompter);
+        QVERIFY(!main.Form_Load(true));
+        // Help was prepared, but no command goes out, not even when the window goes away.
+        QCOMPARE(app::HelpOwnerWindow(), &main);
+    }
+    QVERIFY(m_help.calls.isEmpty());
 }
 
 QTEST_MAIN(TestMain)
