@@ -1,11 +1,18 @@
 // A child process that the tests kill part-way.
-//   review_helper takeover-loop DB   takes 10 000 calls over into DB again and again, each
-//                                    time under a new journal id, printing "committed N"
+//   review_helper takeover-loop DB      takes 10 000 calls over into DB again and again, each
+//                                       time under a new journal id, printing "committed N"
+//   review_helper download-wait DB      downloads through the serial port of the settings
+//                                       into the review dialog, prints "waiting N" once the
+//                                       dialog shows N calls, and waits for a decision
+#include "Com.h"
 #include "PbxFixture.h"
 #include "PbxLine.h"
+#include "Review.h"
+#include "ScriptedPrompter.h"
 #include "TakeOver.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -13,8 +20,34 @@ using namespace orvan;
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
+    // The program's own name: its data folder holds the journals.
+    QApplication::setApplicationName(QStringLiteral("Orvan 308 VUV"));
     const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == u"download-wait") {
+        store::Maske maske(args[2]);
+        if (Status s = maske.load(); !s) {
+            std::fprintf(stderr, "%s\n", qPrintable(s.error()));
+            return 1;
+        }
+        download::Com com;
+        test::ScriptedPrompter prompter;
+        prompter.onAsk = [](const test::ScriptedPrompter::Asked& asked) {
+            std::fprintf(stderr, "asked: %s\n", qPrintable(asked.text));
+        };
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&poll] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<review::AktuelleVerb*>(w); dialog && dialog->isVisible()) {
+                    poll.stop();
+                    std::printf("waiting %d\n", dialog->newCalls().rowCount());
+                    std::fflush(stdout);
+                }
+        });
+        poll.start(20);
+        review::runDownloadReview(nullptr, maske, com, prompter);
+        return 0;
+    }
     if (args.size() == 3 && args[1] == u"takeover-loop") {
         store::Maske maske(args[2]);
         if (Status s = maske.load(); !s) {
