@@ -1,0 +1,115 @@
+// Figures for the take-over: N new calls from a journal into a database that already holds
+// M calls, in one transaction (target for 10 000 into 1 000 000: at most 0.5 s).
+// Usage: orvan-bench-review [NEW [EXISTING]]   (default 10000 1000000)
+#include "CallTable.h"
+#include "Journal.h"
+#include "Maske.h"
+#include "TakeOver.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace orvan;
+
+namespace {
+
+void fill(const QString& path, long n)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO \"Gesprächsdaten\" VALUES ('1997-12-24','08:15','00:03:20',?1,?2,?3,?4)", -1,
+                       &insert, nullptr);
+    char number[32];
+    for (long i = 0; i < n; ++i) {
+        sqlite3_bind_int(insert, 1, int(1 + i % 8));
+        std::snprintf(number, sizeof number, "0%09ld", i);
+        sqlite3_bind_text(insert, 2, number, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 3, int(i % 500));
+        sqlite3_bind_int64(insert, 4, (i % 500) * 1200LL);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// n PBX lines of 64 bytes, as the exchange sends them.
+QByteArray pbxLines(long n)
+{
+    QByteArray bytes;
+    char line[80];
+    for (long i = 0; i < n; ++i) {
+        std::snprintf(line, sizeof line, " %02ld.12.26 %02ld:%02ld 00:%02ld:%02ld  %ld %20s %5ld %4ld,%02ld\r\n",
+                      1 + i % 28, i / 60 % 24, i % 60, i % 60, i * 7 % 60, 1 + i % 8,
+                      qPrintable(QStringLiteral("0301%1").arg(i, 7, 10, QLatin1Char('0'))), 1 + i % 97,
+                      (1 + i % 97) * 12 / 100, (1 + i % 97) * 12 % 100);
+        bytes.append(line, 64);
+    }
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const long fresh = argc > 1 ? std::atol(argv[1]) : 10000;
+    const long existing = argc > 2 ? std::atol(argv[2]) : 1000000;
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("bench.mdb"));
+    if (Status s = store::createCallDatabase(db); !s) {
+        std::fprintf(stderr, "%s\n", qPrintable(s.error()));
+        return 1;
+    }
+    fill(db, existing);
+
+    QElapsedTimer timer;
+    timer.start();
+    auto journal = review::DownloadJournal::create(dir.filePath(QStringLiteral("journal")));
+    if (!journal) {
+        std::fprintf(stderr, "%s\n", qPrintable(journal.error()));
+        return 1;
+    }
+    const QByteArray bytes = pbxLines(fresh);
+    // One append per 64 bytes: what a line that arrives at 9600 baud costs at most.
+    for (qsizetype at = 0; at < bytes.size(); at += 64)
+        if (Status s = (*journal)->append(QByteArrayView(bytes).sliced(at, 64)); !s) {
+            std::fprintf(stderr, "%s\n", qPrintable(s.error()));
+            return 1;
+        }
+    const double journalMs = double(timer.nsecsElapsed()) / 1e6;
+
+    store::Maske maske(db);
+    if (Status s = maske.load(); !s) {
+        std::fprintf(stderr, "%s\n", qPrintable(s.error()));
+        return 1;
+    }
+    auto calls = review::readJournal((*journal)->path());
+    timer.restart();
+    auto outcome = review::takeOver(maske, (*journal)->id(), *calls);
+    const double takeOverMs = double(timer.nsecsElapsed()) / 1e6;
+    if (!outcome || outcome->stored.size() != size_t(fresh)) {
+        std::fprintf(stderr, "take-over failed: %s\n", outcome ? "not all stored" : qPrintable(outcome.error()));
+        return 1;
+    }
+    timer.restart();
+    auto again = review::takeOver(maske, (*journal)->id(), *calls);
+    const double againMs = double(timer.nsecsElapsed()) / 1e6;
+
+    std::printf("journal: %ld lines appended and synced one by one in %.1f ms (%.3f ms a line)\n", fresh, journalMs,
+                journalMs / double(fresh));
+    std::printf("take-over: %ld calls into %ld in %.1f ms (target 500 ms)\n", fresh, existing, takeOverMs);
+    std::printf("same journal again: %zu already stored, found in %.1f ms\n", again ? again->alreadyStored.size() : 0,
+                againMs);
+    return 0;
+}
