@@ -5,6 +5,7 @@
 #include "Paths.h"
 #include "Printer.h"
 #include "Prompter.h"
+#include "Twips.h"
 
 #include <QAction>
 #include <QFontMetricsF>
@@ -49,8 +50,7 @@ bool printCallList(QPrinter& printer, const store::CallListModel& calls, const Q
     if (!painter.begin(&printer))
         return false;
 
-    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution()).translated(
-        -printer.pageLayout().paintRectPixels(printer.resolution()).topLeft());
+    const QRectF page(QPointF(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
     QFont body(QStringLiteral("Sans Serif"));
     body.setPointSizeF(9);
     QFont bold = body;
@@ -59,14 +59,23 @@ bool printCallList(QPrinter& printer, const store::CallListModel& calls, const Q
     title.setPointSizeF(12);
     const QFontMetricsF metrics(body, &printer);
     const double line = metrics.lineSpacing() * 1.25;
+    const double pad = line * 0.4; // room between neighbouring columns
 
-    // The columns keep the proportions of the list on screen, spread over the page's width.
+    // Each column gets room for its heading; the rest of the width is shared in the
+    // proportions of the list on screen.
+    const QFontMetricsF boldMetrics(bold, &printer);
     double total = 0;
-    for (const store::ListColumn& c : store::kListColumns)
-        total += c.widthTwips;
+    double headings = 0;
     double widths[store::CallColumnCount];
+    for (int c = 0; c < store::CallColumnCount; ++c) {
+        const store::ListColumn& column = store::kListColumns[size_t(c)];
+        widths[c] = boldMetrics.horizontalAdvance(QString::fromUtf16(column.heading)) + pad;
+        headings += widths[c];
+        total += column.widthTwips;
+    }
+    const double spare = std::max(0.0, page.width() - headings);
     for (int c = 0; c < store::CallColumnCount; ++c)
-        widths[c] = page.width() * store::kListColumns[size_t(c)].widthTwips / total;
+        widths[c] += spare * store::kListColumns[size_t(c)].widthTwips / total;
 
     const QStringList heading = callListHeading(calls, databasePath);
     const double headingHeight = QFontMetricsF(title, &printer).lineSpacing() * 1.4 + line * (heading.size() - 1) + line;
@@ -94,7 +103,7 @@ bool printCallList(QPrinter& printer, const store::CallListModel& calls, const Q
         painter.setFont(bold);
         double x = 0;
         for (int c = 0; c < store::CallColumnCount; ++c) {
-            painter.drawText(QRectF(x, y, widths[c], line), Qt::AlignLeft | Qt::AlignVCenter,
+            painter.drawText(QRectF(x, y, widths[c] - pad, line), Qt::AlignLeft | Qt::AlignVCenter,
                              QString::fromUtf16(store::kListColumns[size_t(c)].heading));
             x += widths[c];
         }
@@ -106,8 +115,8 @@ bool printCallList(QPrinter& printer, const store::CallListModel& calls, const Q
         for (; row < last; ++row, y += line) {
             x = 0;
             for (int c = 0; c < store::CallColumnCount; ++c) {
-                const QString cell = metrics.elidedText(calls.text(row, c), Qt::ElideRight, widths[c] - line * 0.3);
-                painter.drawText(QRectF(x, y, widths[c], line), Qt::AlignLeft | Qt::AlignVCenter, cell);
+                const QString cell = metrics.elidedText(calls.text(row, c), Qt::ElideRight, widths[c] - pad);
+                painter.drawText(QRectF(x, y, widths[c] - pad, line), Qt::AlignLeft | Qt::AlignVCenter, cell);
                 x += widths[c];
             }
         }
@@ -123,12 +132,16 @@ void showCallListPreview(QWidget* parent, ui::Prompter& prompter, const store::C
     QPrinter& printer = ui::programPrinter();
     QPrintPreviewDialog preview(&printer, parent);
     preview.setWindowTitle(QStringLiteral("Alle Verbindungen drucken"));
+    preview.resize(ui::twipsSize(12000, 9000));
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&](QPrinter* target) { (void)printCallList(*target, calls, databasePath); });
 
     if (auto* bar = preview.findChild<QToolBar*>()) {
-        bar->addSeparator();
-        QAction* pdf = bar->addAction(QStringLiteral("Als PDF speichern..."));
+        // At the front, where a narrow window does not fold it away.
+        QAction* first = bar->actions().value(0);
+        auto* pdf = new QAction(QStringLiteral("Als PDF speichern..."), bar);
+        bar->insertAction(first, pdf);
+        bar->insertSeparator(first);
         pdf->setObjectName(QStringLiteral("pdfExport"));
         pdf->setToolTip(QStringLiteral("Als PDF-Datei speichern"));
         QObject::connect(pdf, &QAction::triggered, &preview, [&] {

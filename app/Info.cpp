@@ -49,9 +49,6 @@ Info::Info(QWidget* parent)
     setWindowTitle(QStringLiteral("Info über Orvan 308 VUV"));
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    QFont small = font();
-    small.setPointSizeF(8.25);
-    setFont(small);
     ui::setFixedClientSizeTwips(this, 5010, 1995);
 
     auto* image = new QLabel(this);
@@ -86,9 +83,31 @@ Info::Info(QWidget* parent)
         ui::placeTwips(label, place.left, place.top, place.width, place.height);
         m_labels[place.index] = label;
     }
-    QFont heading = small;
-    heading.setPointSizeF(9.75);
-    m_labels[0]->setFont(heading);
+    fitFonts();
+}
+
+void Info::fitFonts()
+{
+    // The texts must fit the fixed label sizes. A narrow sans-serif is preferred; where the
+    // machine has only wider faces the size steps down a little until every text fits.
+    const auto fitted = [this](double points, int first, int last) {
+        QFont f(font());
+        f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                       QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"), font().family()});
+        for (f.setPointSizeF(points); f.pointSizeF() > 6.0; f.setPointSizeF(f.pointSizeF() - 0.25)) {
+            const QFontMetrics metrics(f);
+            bool fits = true;
+            for (int i = first; i <= last && fits; ++i)
+                fits = metrics.horizontalAdvance(m_labels[i]->text()) <= m_labels[i]->width()
+                       && metrics.height() <= m_labels[i]->height();
+            if (fits)
+                break;
+        }
+        return f;
+    };
+    const QFont body = fitted(8.25, 1, 10);
+    setFont(body);
+    m_labels[0]->setFont(fitted(9.75, 0, 0));
 }
 
 void Info::showEvent(QShowEvent* event)

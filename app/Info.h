@@ -26,6 +26,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void fitFonts();
+
     QLabel* m_version = nullptr;
     QPushButton* m_ok = nullptr;
     QLabel* m_labels[11] = {};

@@ -7,9 +7,11 @@
 #include "Info.h"
 #include "Maske.h"
 #include "Paths.h"
+#include "ScriptedPrompter.h"
 #include "TestSupport.h"
 #include "Twips.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QProcess>
@@ -45,6 +47,7 @@ private Q_SLOTS:
     void aboutBoxCentredEveryTime();
     void printedHeadingTotals();
     void printedListAsShown();
+    void previewExportsPdf();
     void pictures_data();
     void pictures();
 
@@ -279,7 +282,11 @@ void TestShellParts::aboutBoxLayout()
             QCOMPARE(line.left() + line.width() / 2, ui::toPixels(1620));
             QCOMPARE(line.top(), ui::toPixels(60));
             QCOMPARE(line.bottom() + 1, ui::toPixels(1920));
-            QCOMPARE(info.Label(0)->font().pointSizeF(), 9.75);
+            // Every text fits its label, the heading in a larger size than the rest.
+            for (int i = 0; i <= 10; ++i)
+                QVERIFY2(QFontMetrics(info.Label(i)->font()).horizontalAdvance(info.Label(i)->text()) <= info.Label(i)->width(),
+                         qPrintable(info.Label(i)->text()));
+            QVERIFY(info.Label(0)->font().pointSizeF() > info.Label(1)->font().pointSizeF());
         },
         [](app::Info& info) { info.cmd_OK()->click(); });
 }
@@ -394,6 +401,42 @@ void TestShellParts::printedListAsShown()
     nowhere.setOutputFormat(QPrinter::PdfFormat);
     nowhere.setOutputFileName(m_dir->filePath("fehlt/liste.pdf"));
     QVERIFY(!app::printCallList(nowhere, list, file));
+}
+
+void TestShellParts::previewExportsPdf()
+{
+    const QString file = test::makeCallDatabase(m_dir->filePath("vorschau.mdb"), {
+        {"24.12.97", "08:15", "00:03:20", "3", "0891", "12", "1,44"},
+    });
+    store::CallListModel list;
+    auto maske = listOf(file, list);
+    QVERIFY(maske);
+    test::ScriptedPrompter prompter;
+    prompter.filePaths = {m_dir->filePath("liste.pdf"), m_dir->filePath("fehlt/liste.pdf")};
+    QWidget owner;
+    owner.show();
+    bool exported = false;
+    QTimer::singleShot(0, &owner, [&] {
+        QWidget* preview = QApplication::activeModalWidget();
+        QVERIFY(preview);
+        auto* pdf = preview->findChild<QAction*>("pdfExport");
+        QVERIFY(pdf);
+        pdf->trigger();
+        pdf->trigger(); // into a folder that does not exist
+        exported = true;
+        preview->close();
+    });
+    app::showCallListPreview(&owner, prompter, list, file);
+    QVERIFY(exported);
+    QCOMPARE(prompter.count("save"), 2);
+    QCOMPARE(prompter.asked.first().dialog.Filter, QStringLiteral("PDF-Datei (*.pdf)|*.pdf"));
+    QFile pdf(m_dir->filePath("liste.pdf"));
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.read(5) == "%PDF-");
+    // The failed export says so.
+    QCOMPARE(prompter.count("message"), 1);
+    QCOMPARE(prompter.asked.last().title, QStringLiteral("Fehler"));
+    QVERIFY(prompter.asked.last().text.contains(m_dir->filePath("fehlt/liste.pdf")));
 }
 
 void TestShellParts::pictures_data()
