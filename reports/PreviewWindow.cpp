@@ -3,16 +3,16 @@
 #include "Printer.h"
 #include "Prompter.h"
 
+#include <QAction>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -67,42 +67,35 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui:
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("ReportPreview"));
 
-    const auto button = [this](const QString& text, const QString& tip) {
-        auto* b = new QPushButton(text, this);
-        b->setToolTip(tip);
-        b->setAutoDefault(false);
-        b->setFocusPolicy(Qt::TabFocus);
-        return b;
+    auto* bar = new QToolBar(this);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    const auto action = [&](const QString& name, const QString& text, const QString& tip) {
+        QAction* a = bar->addAction(text);
+        a->setObjectName(name);
+        a->setToolTip(tip);
+        return a;
     };
-    m_first = button(QStringLiteral("|◀"), QStringLiteral("Erste Seite"));
-    m_previous = button(QStringLiteral("◀"), QStringLiteral("Vorige Seite (Bild auf)"));
-    m_next = button(QStringLiteral("▶"), QStringLiteral("Nächste Seite (Bild ab)"));
-    m_last = button(QStringLiteral("▶|"), QStringLiteral("Letzte Seite"));
-    m_pageLabel = new QLabel(this);
-    m_zoom = new QComboBox(this);
+    m_first = action(QStringLiteral("first"), QStringLiteral("|◀"), QStringLiteral("Erste Seite"));
+    m_previous = action(QStringLiteral("previous"), QStringLiteral("◀"), QStringLiteral("Vorige Seite (Bild auf)"));
+    m_pageLabel = new QLabel(bar);
+    m_pageLabel->setContentsMargins(6, 0, 6, 0);
+    bar->addWidget(m_pageLabel);
+    m_next = action(QStringLiteral("next"), QStringLiteral("▶"), QStringLiteral("Nächste Seite (Bild ab)"));
+    m_last = action(QStringLiteral("last"), QStringLiteral("▶|"), QStringLiteral("Letzte Seite"));
+    bar->addSeparator();
+    m_zoom = new QComboBox(bar);
     m_zoom->setObjectName(QStringLiteral("zoom"));
+    m_zoom->setToolTip(QStringLiteral("Vergrößerung"));
     m_zoom->addItem(QStringLiteral("Ganze Seite"), kFitPage);
     m_zoom->addItem(QStringLiteral("Seitenbreite"), kFitWidth);
     for (int percent : {50, 75, 100, 150, 200})
         m_zoom->addItem(QStringLiteral("%1 %").arg(percent), percent / 100.0);
-    auto* print = button(QStringLiteral("&Drucken…"), QStringLiteral("Den Bericht drucken"));
-    auto* pdf = button(QStringLiteral("Als &PDF speichern…"), QStringLiteral("Den Bericht als PDF-Datei speichern"));
-    auto* close = button(QStringLiteral("&Schließen"), QStringLiteral("Die Vorschau schließen"));
-    print->setObjectName(QStringLiteral("print"));
-    pdf->setObjectName(QStringLiteral("pdf"));
-
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(m_first);
-    bar->addWidget(m_previous);
-    bar->addWidget(m_pageLabel);
-    bar->addWidget(m_next);
-    bar->addWidget(m_last);
-    bar->addSpacing(12);
     bar->addWidget(m_zoom);
-    bar->addStretch();
-    bar->addWidget(print);
-    bar->addWidget(pdf);
-    bar->addWidget(close);
+    bar->addSeparator();
+    QAction* print = action(QStringLiteral("print"), QStringLiteral("&Drucken…"), QStringLiteral("Den Bericht drucken"));
+    QAction* pdf = action(QStringLiteral("pdf"), QStringLiteral("Als &PDF speichern…"), QStringLiteral("Den Bericht als PDF-Datei speichern"));
+    QAction* close = action(QStringLiteral("close"), QStringLiteral("&Schließen"), QStringLiteral("Die Vorschau schließen"));
+    print->setShortcut(QKeySequence::Print);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -112,17 +105,17 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui:
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-    layout->addLayout(bar);
+    layout->addWidget(bar);
     layout->addWidget(m_scroll, 1);
 
-    connect(m_first, &QPushButton::clicked, this, [this] { showPage(0); });
-    connect(m_previous, &QPushButton::clicked, this, [this] { showPage(m_page - 1); });
-    connect(m_next, &QPushButton::clicked, this, [this] { showPage(m_page + 1); });
-    connect(m_last, &QPushButton::clicked, this, [this] { showPage(m_document->pageCount() - 1); });
+    connect(m_first, &QAction::triggered, this, [this] { showPage(0); });
+    connect(m_previous, &QAction::triggered, this, [this] { showPage(m_page - 1); });
+    connect(m_next, &QAction::triggered, this, [this] { showPage(m_page + 1); });
+    connect(m_last, &QAction::triggered, this, [this] { showPage(m_document->pageCount() - 1); });
     connect(m_zoom, &QComboBox::currentIndexChanged, this, [this] { applyZoom(); });
-    connect(print, &QPushButton::clicked, this, [this] { printReport(); });
-    connect(pdf, &QPushButton::clicked, this, [this] { exportPdf(); });
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(print, &QAction::triggered, this, [this] { printReport(); });
+    connect(pdf, &QAction::triggered, this, [this] { exportPdf(); });
+    connect(close, &QAction::triggered, this, &QWidget::close);
 
     m_zoom->setCurrentIndex(1);
     applyZoom();

@@ -6,9 +6,9 @@
 
 #include <memory>
 
+class QAction;
 class QComboBox;
 class QLabel;
-class QPushButton;
 class QScrollArea;
 
 namespace orvan::ui {
@@ -55,10 +55,10 @@ private:
     double m_fixedZoom = 1.0;
     QScrollArea* m_scroll = nullptr;
     PageView* m_view = nullptr;
-    QPushButton* m_first = nullptr;
-    QPushButton* m_previous = nullptr;
-    QPushButton* m_next = nullptr;
-    QPushButton* m_last = nullptr;
+    QAction* m_first = nullptr;
+    QAction* m_previous = nullptr;
+    QAction* m_next = nullptr;
+    QAction* m_last = nullptr;
     QLabel* m_pageLabel = nullptr;
     QComboBox* m_zoom = nullptr;
 };

@@ -520,8 +520,16 @@ void ReportDocument::paintPage(QPainter& p, int page) const
                 line(y + 10, cells[span].left() - kCellPadding, tableRight, 8);
             p.setFont(reportFont(180, emphasised));
             const QString label = expand(grand ? *m_def.grandTotal : *m_def.groupFooter, page, group);
-            const int labelRight = span < cells.size() ? cells[span].left() - kCellPadding : tableRight;
-            text(QRect(left + kCellPadding, top, labelRight - left - 2 * kCellPadding, h - (top - y)), label, Qt::AlignLeft);
+            // The label may reach into the first total's column when that total is right-aligned.
+            int labelRight = tableRight - kCellPadding;
+            if (span < cells.size()) {
+                labelRight = cells[span].left() - 2 * kCellPadding;
+                if (m_def.columns[span].alignRight)
+                    labelRight = std::max(labelRight, cells[span].right()
+                                                          - p.fontMetrics().horizontalAdvance(totalText(totals, m_def.columns[span]))
+                                                          - 3 * kCellPadding);
+            }
+            text(QRect(left + kCellPadding, top, labelRight - left - kCellPadding, h - (top - y)), label, Qt::AlignLeft);
             for (size_t i = span; i < cells.size(); ++i)
                 text(cell(i, top, h - (top - y)), totalText(totals, m_def.columns[i]), align(i));
             break;
