@@ -44,13 +44,15 @@ QStringList callListHeading(const store::CallListModel& calls, const QString& da
     };
 }
 
-bool printCallList(QPrinter& printer, const store::CallListModel& calls, const QString& databasePath)
+bool printCallList(QPrinter& printer, const store::CallListModel& calls,
+                   const QString& databasePath)
 {
     QPainter painter;
     if (!painter.begin(&printer))
         return false;
 
-    const QRectF page(QPointF(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
+    const QRectF page(QPointF(0, 0),
+                      printer.pageLayout().paintRectPixels(printer.resolution()).size());
     QFont body(QStringLiteral("Sans Serif"));
     body.setPointSizeF(9);
     QFont bold = body;
@@ -78,9 +80,11 @@ bool printCallList(QPrinter& printer, const store::CallListModel& calls, const Q
         widths[c] += spare * store::kListColumns[size_t(c)].widthTwips / total;
 
     const QStringList heading = callListHeading(calls, databasePath);
-    const double headingHeight = QFontMetricsF(title, &printer).lineSpacing() * 1.4 + line * (heading.size() - 1) + line;
+    const double headingHeight =
+        QFontMetricsF(title, &printer).lineSpacing() * 1.4 + line * (heading.size() - 1) + line;
     const double footerHeight = line * 1.5;
-    const int rowsFirst = std::max(1, int((page.height() - headingHeight - line - footerHeight) / line));
+    const int rowsFirst =
+        std::max(1, int((page.height() - headingHeight - line - footerHeight) / line));
     const int rowsOther = std::max(1, int((page.height() - line - footerHeight) / line));
     const int rows = calls.rowCount();
     const int pages = rows <= rowsFirst ? 1 : 1 + (rows - rowsFirst + rowsOther - 1) / rowsOther;
@@ -93,11 +97,13 @@ bool printCallList(QPrinter& printer, const store::CallListModel& calls, const Q
         if (p == 1) {
             painter.setFont(title);
             const double titleLine = QFontMetricsF(title, &printer).lineSpacing() * 1.4;
-            painter.drawText(QRectF(0, y, page.width(), titleLine), Qt::AlignLeft | Qt::AlignVCenter, heading[0]);
+            painter.drawText(QRectF(0, y, page.width(), titleLine),
+                             Qt::AlignLeft | Qt::AlignVCenter, heading[0]);
             y += titleLine;
             painter.setFont(body);
             for (qsizetype i = 1; i < heading.size(); ++i, y += line)
-                painter.drawText(QRectF(0, y, page.width(), line), Qt::AlignLeft | Qt::AlignVCenter, heading[i]);
+                painter.drawText(QRectF(0, y, page.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
+                                 heading[i]);
             y += line;
         }
         painter.setFont(bold);
@@ -115,12 +121,15 @@ bool printCallList(QPrinter& printer, const store::CallListModel& calls, const Q
         for (; row < last; ++row, y += line) {
             x = 0;
             for (int c = 0; c < store::CallColumnCount; ++c) {
-                const QString cell = metrics.elidedText(calls.text(row, c), Qt::ElideRight, widths[c] - pad);
-                painter.drawText(QRectF(x, y, widths[c] - pad, line), Qt::AlignLeft | Qt::AlignVCenter, cell);
+                const QString cell =
+                    metrics.elidedText(calls.text(row, c), Qt::ElideRight, widths[c] - pad);
+                painter.drawText(QRectF(x, y, widths[c] - pad, line),
+                                 Qt::AlignLeft | Qt::AlignVCenter, cell);
                 x += widths[c];
             }
         }
-        painter.drawText(QRectF(0, page.height() - line, page.width(), line), Qt::AlignRight | Qt::AlignVCenter,
+        painter.drawText(QRectF(0, page.height() - line, page.width(), line),
+                         Qt::AlignRight | Qt::AlignVCenter,
                          QStringLiteral("Seite %1 von %2").arg(p).arg(pages));
     }
     return painter.end();
@@ -159,11 +168,12 @@ void showCallListPreview(QWidget* parent, ui::Prompter& prompter, const store::C
             out.setPageLayout(printer.pageLayout());
             out.setDocName(QStringLiteral("Alle Verbindungen"));
             if (!printCallList(out, calls, databasePath))
-                prompter.message(&preview,
-                                 QStringLiteral("Die PDF-Datei \"%1\" konnte nicht geschrieben werden.\r\r"
-                                                "Bitte wählen Sie einen anderen Ort.")
-                                     .arg(file),
-                                 QStringLiteral("Fehler"), ui::Icon::Critical);
+                prompter.message(
+                    &preview,
+                    QStringLiteral("Die PDF-Datei \"%1\" konnte nicht geschrieben werden.\r\r"
+                                   "Bitte wählen Sie einen anderen Ort.")
+                        .arg(file),
+                    QStringLiteral("Fehler"), ui::Icon::Critical);
         });
     }
     preview.exec();

@@ -34,7 +34,8 @@ QStringList callListHeading(const store::CallListModel& calls, const QString& da
 
 // Prints the list as shown, in its current order, with the heading on the first page and the
 // column headings and page number on every page. False when the printer cannot be painted on.
-bool printCallList(QPrinter& printer, const store::CallListModel& calls, const QString& databasePath);
+bool printCallList(QPrinter& printer, const store::CallListModel& calls,
+                   const QString& databasePath);
 
 // The print preview of the list on the program's printer, with print and PDF export.
 void showCallListPreview(QWidget* parent, ui::Prompter& prompter, const store::CallListModel& calls,

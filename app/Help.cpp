@@ -40,7 +40,8 @@ const char kQuitData[4] = {0, 0, 0, 0};
 
 } // namespace
 
-void HelpWindowEngine::WinHelp(QWidget* owner, const QString& helpFile, HelpCommand command, std::uintptr_t)
+void HelpWindowEngine::WinHelp(QWidget* owner, const QString& helpFile, HelpCommand command,
+                               std::uintptr_t)
 {
     switch (command) {
     case HELP_CONTENTS: {
@@ -96,7 +97,8 @@ void HelpContents()
 
 void HelpQuit()
 {
-    helpEngine().WinHelp(HelpOwnerWindow(), helpFilePath(), HELP_QUIT, reinterpret_cast<std::uintptr_t>(kQuitData));
+    helpEngine().WinHelp(HelpOwnerWindow(), helpFilePath(), HELP_QUIT,
+                         reinterpret_cast<std::uintptr_t>(kQuitData));
 }
 
 HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window)
@@ -125,9 +127,8 @@ HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window)
             return;
         display(m_history.takeLast());
     });
-    connect(m_browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-        showTopic(url.fragment());
-    });
+    connect(m_browser, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl& url) { showTopic(url.fragment()); });
 }
 
 void HelpWindow::showContents(const QString& helpFile)
@@ -137,10 +138,11 @@ void HelpWindow::showContents(const QString& helpFile)
     const Result<HelpFile> file = HelpFile::read(helpFile);
     if (!file) {
         m_current.clear();
-        m_browser->setHtml(QStringLiteral("<h2>Hilfe nicht verfügbar</h2><p>Die Hilfedatei \"%1\" fehlt oder "
-                                          "kann nicht gelesen werden (%2).</p><p>Bitte installieren Sie das "
-                                          "Programm erneut, damit die Hilfedatei neben dem Programm liegt.</p>")
-                               .arg(helpFile.toHtmlEscaped(), file.error().toHtmlEscaped()));
+        m_browser->setHtml(
+            QStringLiteral("<h2>Hilfe nicht verfügbar</h2><p>Die Hilfedatei \"%1\" fehlt oder "
+                           "kann nicht gelesen werden (%2).</p><p>Bitte installieren Sie das "
+                           "Programm erneut, damit die Hilfedatei neben dem Programm liegt.</p>")
+                .arg(helpFile.toHtmlEscaped(), file.error().toHtmlEscaped()));
         return;
     }
     m_current = file->contents().id;

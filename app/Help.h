@@ -18,7 +18,8 @@ class HelpEngine
 {
 public:
     virtual ~HelpEngine() = default;
-    virtual void WinHelp(QWidget* owner, const QString& helpFile, HelpCommand command, std::uintptr_t data) = 0;
+    virtual void WinHelp(QWidget* owner, const QString& helpFile, HelpCommand command,
+                         std::uintptr_t data) = 0;
 };
 
 // The real engine: HELP_CONTENTS opens (or brings forward) the owner's help window on the
@@ -27,7 +28,8 @@ public:
 class HelpWindowEngine : public HelpEngine
 {
 public:
-    void WinHelp(QWidget* owner, const QString& helpFile, HelpCommand command, std::uintptr_t data) override;
+    void WinHelp(QWidget* owner, const QString& helpFile, HelpCommand command,
+                 std::uintptr_t data) override;
 };
 
 // The engine every help call goes through; a test may put its own in (nullptr: the real one).

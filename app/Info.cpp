@@ -12,8 +12,11 @@ namespace orvan::app {
 QString versionCaption(int major, int minor, int revision)
 {
     // Each number as text with the sign position of a non-negative number: a blank.
-    const auto number = [](int n) -> QString { return (n < 0 ? QString() : QStringLiteral(" ")) + QString::number(n); };
-    return QStringLiteral("Version") + number(major) + u'.' + number(minor) + u'.' + number(revision);
+    const auto number = [](int n) -> QString {
+        return (n < 0 ? QString() : QStringLiteral(" ")) + QString::number(n);
+    };
+    return QStringLiteral("Version") + number(major) + u'.' + number(minor) + u'.' +
+           number(revision);
 }
 
 namespace {
@@ -43,7 +46,8 @@ constexpr LabelPlace kLabels[] = {
 } // namespace
 
 Info::Info(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("Info"));
     setWindowTitle(QStringLiteral("Info über Orvan 308 VUV"));
@@ -92,14 +96,16 @@ void Info::fitFonts()
     // machine has only wider faces the size steps down a little until every text fits.
     const auto fitted = [this](double points, int first, int last) {
         QFont f(font());
-        f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                       QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"), font().family()});
-        for (f.setPointSizeF(points); f.pointSizeF() > 6.0; f.setPointSizeF(f.pointSizeF() - 0.25)) {
+        f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                       QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
+                       QStringLiteral("Helvetica"), font().family()});
+        for (f.setPointSizeF(points); f.pointSizeF() > 6.0;
+             f.setPointSizeF(f.pointSizeF() - 0.25)) {
             const QFontMetrics metrics(f);
             bool fits = true;
             for (int i = first; i <= last && fits; ++i)
-                fits = metrics.horizontalAdvance(m_labels[i]->text()) <= m_labels[i]->width()
-                       && metrics.height() <= m_labels[i]->height();
+                fits = metrics.horizontalAdvance(m_labels[i]->text()) <= m_labels[i]->width() &&
+                       metrics.height() <= m_labels[i]->height();
             if (fits)
                 break;
         }
@@ -114,7 +120,8 @@ void Info::showEvent(QShowEvent* event)
 {
     // Every showing loads the box afresh: centred, with the version of this program.
     ui::centreOnScreen(this);
-    m_version->setText(versionCaption(ORVAN_VERSION_MAJOR, ORVAN_VERSION_MINOR, ORVAN_VERSION_PATCH));
+    m_version->setText(
+        versionCaption(ORVAN_VERSION_MAJOR, ORVAN_VERSION_MINOR, ORVAN_VERSION_PATCH));
     QDialog::showEvent(event);
 }
 

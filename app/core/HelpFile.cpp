@@ -17,7 +17,8 @@ namespace {
 // Escapes the text and turns links and marked names into HTML; collects the link targets.
 QString inlineHtml(const QString& text, QStringList& links)
 {
-    static const QRegularExpression marks(QStringLiteral(R"(\[\[([^|\]]+)\|([^\]]+)\]\]|`([^`]+)`)"));
+    static const QRegularExpression marks(
+        QStringLiteral(R"(\[\[([^|\]]+)\|([^\]]+)\]\]|`([^`]+)`)"));
     QString html;
     qsizetype at = 0;
     for (auto it = marks.globalMatch(text); it.hasNext();) {
@@ -27,9 +28,11 @@ QString inlineHtml(const QString& text, QStringList& links)
             const QString id = m.captured(1).trimmed();
             if (!links.contains(id))
                 links << id;
-            html += QStringLiteral("<a href=\"#%1\">%2</a>").arg(id.toHtmlEscaped(), m.captured(2).toHtmlEscaped());
+            html += QStringLiteral("<a href=\"#%1\">%2</a>")
+                        .arg(id.toHtmlEscaped(), m.captured(2).toHtmlEscaped());
         } else {
-            html += QStringLiteral("<code>") + m.captured(3).toHtmlEscaped() + QStringLiteral("</code>");
+            html += QStringLiteral("<code>") + m.captured(3).toHtmlEscaped() +
+                    QStringLiteral("</code>");
         }
         at = m.capturedEnd();
     }
@@ -50,11 +53,13 @@ Result<HelpFile> HelpFile::parse(const QString& text)
             return;
         QString& html = file.m_topics.back().html;
         if (!paragraph.isEmpty())
-            html += QStringLiteral("<p>") + inlineHtml(paragraph, file.m_links) + QStringLiteral("</p>\n");
+            html += QStringLiteral("<p>") + inlineHtml(paragraph, file.m_links) +
+                    QStringLiteral("</p>\n");
         if (!items.isEmpty()) {
             html += QStringLiteral("<ul>\n");
             for (const QString& item : items)
-                html += QStringLiteral("<li>") + inlineHtml(item, file.m_links) + QStringLiteral("</li>\n");
+                html += QStringLiteral("<li>") + inlineHtml(item, file.m_links) +
+                        QStringLiteral("</li>\n");
             html += QStringLiteral("</ul>\n");
         }
         paragraph.clear();
@@ -72,12 +77,18 @@ Result<HelpFile> HelpFile::parse(const QString& text)
             const QString head = line.mid(2).trimmed();
             const qsizetype colon = head.indexOf(u':');
             if (colon <= 0)
-                return Error{QStringLiteral("Zeile %1: nach \"==\" fehlen Kennung und Titel des Themas.").arg(lineNumber)};
+                return Error{
+                    QStringLiteral("Zeile %1: nach \"==\" fehlen Kennung und Titel des Themas.")
+                        .arg(lineNumber)};
             const QString id = head.left(colon).trimmed();
             if (file.topic(id))
-                return Error{QStringLiteral("Zeile %1: das Thema \"%2\" gibt es schon.").arg(lineNumber).arg(id)};
+                return Error{QStringLiteral("Zeile %1: das Thema \"%2\" gibt es schon.")
+                                 .arg(lineNumber)
+                                 .arg(id)};
             const QString title = head.mid(colon + 1).trimmed();
-            file.m_topics.append({id, title, QStringLiteral("<h2>") + title.toHtmlEscaped() + QStringLiteral("</h2>\n")});
+            file.m_topics.append(
+                {id, title,
+                 QStringLiteral("<h2>") + title.toHtmlEscaped() + QStringLiteral("</h2>\n")});
             continue;
         }
         if (trimmed.isEmpty()) {

@@ -45,7 +45,8 @@ QIcon toolbarImage(int index)
         return {};
     // Stored at 32 x 32, shown at 16 x 16 like the image list does.
     const QImage picture = maskedPicture(QStringLiteral("image%1").arg(index));
-    return QIcon(QPixmap::fromImage(picture.scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    return QIcon(QPixmap::fromImage(
+        picture.scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 
 QPixmap logoPicture()

@@ -32,10 +32,12 @@ QPrinter& programPrinter()
 void rememberPrinterSettings(const QPrinter& printer)
 {
     using app::Settings;
-    Settings::write(kName, printer.outputFormat() == QPrinter::NativeFormat ? printer.printerName() : QString());
+    Settings::write(kName, printer.outputFormat() == QPrinter::NativeFormat ? printer.printerName()
+                                                                            : QString());
     Settings::write(kPageSize, printer.pageLayout().pageSize().key());
     Settings::write(kOrientation, printer.pageLayout().orientation() == QPageLayout::Landscape
-                                      ? QStringLiteral("landscape") : QStringLiteral("portrait"));
+                                      ? QStringLiteral("landscape")
+                                      : QStringLiteral("portrait"));
     Settings::write(kColour, printer.colorMode() == QPrinter::Color ? QStringLiteral("color")
                                                                     : QStringLiteral("grayscale"));
     Settings::write(kDuplex, QString::number(int(printer.duplex())));
@@ -63,7 +65,8 @@ void restorePrinterSettings(QPrinter& printer)
         printer.setPageOrientation(QPageLayout::Portrait);
     const QString colour = Settings::read(kColour);
     if (!colour.isEmpty())
-        printer.setColorMode(colour == QStringLiteral("color") ? QPrinter::Color : QPrinter::GrayScale);
+        printer.setColorMode(colour == QStringLiteral("color") ? QPrinter::Color
+                                                               : QPrinter::GrayScale);
     bool ok = false;
     const int duplex = Settings::read(kDuplex).toInt(&ok);
     if (ok && duplex >= int(QPrinter::DuplexNone) && duplex <= int(QPrinter::DuplexShortSide))

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -22,7 +23,6 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QPrinter>
 
 using namespace orvan;
 
@@ -53,7 +53,8 @@ private Q_SLOTS:
 
 private:
     // Runs the about box modally; check runs while it is shown, then close ends it.
-    void withInfo(const std::function<void(app::Info&)>& check, const std::function<void(app::Info&)>& close);
+    void withInfo(const std::function<void(app::Info&)>& check,
+                  const std::function<void(app::Info&)>& close);
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -68,10 +69,14 @@ void TestShellParts::helpFilePath_data()
 {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("path");
-    QTest::newRow("folder") << "/opt/orvan-vuv" << "/opt/orvan-vuv/ORVANVDV.HLP";
-    QTest::newRow("root folder") << "/" << "/ORVANVDV.HLP";
-    QTest::newRow("ends in separator") << "/opt/orvan-vuv/" << "/opt/orvan-vuv/ORVANVDV.HLP";
-    QTest::newRow("blanks around") << "  /opt/orvan-vuv \t" << "/opt/orvan-vuv/ORVANVDV.HLP";
+    QTest::newRow("folder") << "/opt/orvan-vuv"
+                            << "/opt/orvan-vuv/ORVANVDV.HLP";
+    QTest::newRow("root folder") << "/"
+                                 << "/ORVANVDV.HLP";
+    QTest::newRow("ends in separator") << "/opt/orvan-vuv/"
+                                       << "/opt/orvan-vuv/ORVANVDV.HLP";
+    QTest::newRow("blanks around") << "  /opt/orvan-vuv \t"
+                                   << "/opt/orvan-vuv/ORVANVDV.HLP";
 }
 
 void TestShellParts::helpFilePath()
@@ -83,17 +88,16 @@ void TestShellParts::helpFilePath()
 
 void TestShellParts::helpFileFormat()
 {
-    const auto file = app::HelpFile::parse(QStringLiteral(
-        "# Kommentar\r\n"
-        "== inhalt: Inhalt & mehr\r\n"
-        "Erste Zeile\r\n"
-        "  zweite Zeile <b>kein Fett</b>.\r\n"
-        "\r\n"
-        "- Punkt [[port|Com-Port]]\r\n"
-        "  weiter im Punkt\r\n"
-        "- `Com2 Device=/dev/ttyUSB0`\r\n"
-        "== port: Com-Port\r\n"
-        "Zurück zum [[inhalt|Inhalt]].\r\n"));
+    const auto file = app::HelpFile::parse(QStringLiteral("# Kommentar\r\n"
+                                                          "== inhalt: Inhalt & mehr\r\n"
+                                                          "Erste Zeile\r\n"
+                                                          "  zweite Zeile <b>kein Fett</b>.\r\n"
+                                                          "\r\n"
+                                                          "- Punkt [[port|Com-Port]]\r\n"
+                                                          "  weiter im Punkt\r\n"
+                                                          "- `Com2 Device=/dev/ttyUSB0`\r\n"
+                                                          "== port: Com-Port\r\n"
+                                                          "Zurück zum [[inhalt|Inhalt]].\r\n"));
     QVERIFY2(file, qPrintable(file.error()));
     QCOMPARE(file->topics().size(), 2);
     QCOMPARE(file->contents().id, QStringLiteral("inhalt"));
@@ -111,12 +115,18 @@ void TestShellParts::helpFileErrors_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("error");
-    QTest::newRow("empty") << "" << "kein Thema";
-    QTest::newRow("only comments") << "# nichts\n" << "kein Thema";
-    QTest::newRow("text before the first topic") << "Hallo\n== a: A\n" << "Zeile 1";
-    QTest::newRow("topic without id") << "== : Titel\n" << "Zeile 1";
-    QTest::newRow("topic without colon") << "== Titel\n" << "Zeile 1";
-    QTest::newRow("same id twice") << "== a: A\n\n== a: B\n" << "Zeile 3";
+    QTest::newRow("empty") << ""
+                           << "kein Thema";
+    QTest::newRow("only comments") << "# nichts\n"
+                                   << "kein Thema";
+    QTest::newRow("text before the first topic") << "Hallo\n== a: A\n"
+                                                 << "Zeile 1";
+    QTest::newRow("topic without id") << "== : Titel\n"
+                                      << "Zeile 1";
+    QTest::newRow("topic without colon") << "== Titel\n"
+                                         << "Zeile 1";
+    QTest::newRow("same id twice") << "== a: A\n\n== a: B\n"
+                                   << "Zeile 3";
 }
 
 void TestShellParts::helpFileErrors()
@@ -137,11 +147,14 @@ void TestShellParts::shippedHelpFile()
     for (const QString& target : file->linkTargets())
         QVERIFY2(file->topic(target), qPrintable(target));
     for (const app::HelpTopic& topic : file->topics().mid(1))
-        QVERIFY2(file->contents().html.contains(QStringLiteral("href=\"#") + topic.id + u'"'), qPrintable(topic.id));
-    for (const char* id : {"download", "uebernahme", "datenbanken", "berichte", "comport", "drucken", "anschluss", "usb"})
+        QVERIFY2(file->contents().html.contains(QStringLiteral("href=\"#") + topic.id + u'"'),
+                 qPrintable(topic.id));
+    for (const char* id : {"download", "uebernahme", "datenbanken", "berichte", "comport",
+                           "drucken", "anschluss", "usb"})
         QVERIFY2(file->topic(QString::fromLatin1(id)), id);
     const QString usb = file->topic("usb")->html;
-    for (const char* needed : {"Com2 Device=/dev/ttyUSB0", "[Startup]", "~/.config/Orvan 308 VUV.conf", "dialout"})
+    for (const char* needed :
+         {"Com2 Device=/dev/ttyUSB0", "[Startup]", "~/.config/Orvan 308 VUV.conf", "dialout"})
         QVERIFY2(usb.contains(QString::fromUtf8(needed)), needed);
     QVERIFY(file->topic("anschluss")->html.contains("9600 8N1"));
 }
@@ -200,7 +213,8 @@ void TestShellParts::versionCaption_data()
     QTest::addColumn<QString>("caption");
     QTest::newRow("1.0.45") << 1 << 0 << 45 << "Version 1. 0. 45";
     QTest::newRow("2.10.3") << 2 << 10 << 3 << "Version 2. 10. 3";
-    QTest::newRow("this program") << ORVAN_VERSION_MAJOR << ORVAN_VERSION_MINOR << ORVAN_VERSION_PATCH << "Version 1. 0. 45";
+    QTest::newRow("this program") << ORVAN_VERSION_MAJOR << ORVAN_VERSION_MINOR
+                                  << ORVAN_VERSION_PATCH << "Version 1. 0. 45";
 }
 
 void TestShellParts::versionCaption()
@@ -212,7 +226,8 @@ void TestShellParts::versionCaption()
     QCOMPARE(app::versionCaption(major, minor, revision), caption);
 }
 
-void TestShellParts::withInfo(const std::function<void(app::Info&)>& check, const std::function<void(app::Info&)>& close)
+void TestShellParts::withInfo(const std::function<void(app::Info&)>& check,
+                              const std::function<void(app::Info&)>& close)
 {
     QWidget owner;
     owner.show();
@@ -245,7 +260,8 @@ void TestShellParts::aboutBoxLayout()
             QCOMPARE(info.minimumSize(), info.maximumSize());
             QCOMPARE(info.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
             QVERIFY(info.windowFlags() & Qt::WindowCloseButtonHint);
-            QVERIFY(!(info.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+            QVERIFY(!(info.windowFlags() &
+                      (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
             QCOMPARE(info.Version()->text(), QStringLiteral("Version 1. 0. 45"));
             QCOMPARE(info.Version()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
             QCOMPARE(info.cmd_OK()->text(), QStringLiteral("&Ok"));
@@ -254,7 +270,12 @@ void TestShellParts::aboutBoxLayout()
             QCOMPARE(image->pixmap().size(), QSize(48, 48));
             QVERIFY(image->hasScaledContents());
 
-            struct Place { const char* name; QRect twips; const char* text; };
+            struct Place
+            {
+                const char* name;
+                QRect twips;
+                const char* text;
+            };
             const Place places[] = {
                 {"Image", {420, 120, 720, 720}, nullptr},
                 {"Version", {60, 1080, 1455, 255}, nullptr},
@@ -274,7 +295,9 @@ void TestShellParts::aboutBoxLayout()
             for (const Place& p : places) {
                 QWidget* w = info.findChild<QWidget*>(p.name);
                 QVERIFY2(w && w->isVisible(), p.name);
-                QVERIFY2(w->geometry() == ui::twipsRect(p.twips.x(), p.twips.y(), p.twips.width(), p.twips.height()), p.name);
+                QVERIFY2(w->geometry() == ui::twipsRect(p.twips.x(), p.twips.y(), p.twips.width(),
+                                                        p.twips.height()),
+                         p.name);
                 if (p.text)
                     QCOMPARE(qobject_cast<QLabel*>(w)->text(), QString::fromUtf8(p.text));
             }
@@ -284,8 +307,10 @@ void TestShellParts::aboutBoxLayout()
             QCOMPARE(line.bottom() + 1, ui::toPixels(1920));
             // Every text fits its label, the heading in a larger size than the rest.
             for (int i = 0; i <= 10; ++i)
-                QVERIFY2(QFontMetrics(info.Label(i)->font()).horizontalAdvance(info.Label(i)->text()) <= info.Label(i)->width(),
-                         qPrintable(info.Label(i)->text()));
+                QVERIFY2(
+                    QFontMetrics(info.Label(i)->font()).horizontalAdvance(info.Label(i)->text()) <=
+                        info.Label(i)->width(),
+                    qPrintable(info.Label(i)->text()));
             QVERIFY(info.Label(0)->font().pointSizeF() > info.Label(1)->font().pointSizeF());
         },
         [](app::Info& info) { info.cmd_OK()->click(); });
@@ -321,7 +346,8 @@ void TestShellParts::aboutBoxCentredEveryTime()
             [&](app::Info& info) {
                 const QSize outer = info.frameGeometry().size();
                 QCOMPARE(info.frameGeometry().topLeft(),
-                         QPoint((screen.width() - outer.width()) / 2, (screen.height() - outer.height()) / 2));
+                         QPoint((screen.width() - outer.width()) / 2,
+                                (screen.height() - outer.height()) / 2));
                 info.move(3, 5); // the user moves it; the next showing is centred again
             },
             [](app::Info& info) { info.accept(); });
@@ -341,11 +367,13 @@ std::unique_ptr<store::Maske> listOf(const QString& file, store::CallListModel& 
 void TestShellParts::printedHeadingTotals()
 {
     // Units beyond a 16-bit sum, and amounts whose two-decimal forms do not add up to the sum.
-    const QString file = test::makeCallDatabase(m_dir->filePath("summen.mdb"), {
-        {"24.12.97", "08:15", "00:03:20", "3", "0891", "12", "1,44"},
-        {"24.12.97", "09:15", "00:03:20", "3", "0892", "30000", "0,0050"},
-        {"25.12.97", "10:15", "00:03:20", "4", "0893", "30000", "0,0050"},
-    });
+    const QString file = test::makeCallDatabase(
+        m_dir->filePath("summen.mdb"),
+        {
+            {"24.12.97", "08:15", "00:03:20", "3", "0891", "12", "1,44"},
+            {"24.12.97", "09:15", "00:03:20", "3", "0892", "30000", "0,0050"},
+            {"25.12.97", "10:15", "00:03:20", "4", "0893", "30000", "0,0050"},
+        });
     store::CallListModel list;
     auto maske = listOf(file, list);
     QVERIFY(maske);
@@ -353,7 +381,8 @@ void TestShellParts::printedHeadingTotals()
              QStringList({"Orvan 308 VUV – Alle Verbindungen", "Datenbank: " + file,
                           "3 Verbindungen, 60012 Einheiten, Betrag 1,45"}));
     store::CallListModel empty;
-    QCOMPARE(app::callListHeading(empty, file).last(), QStringLiteral("0 Verbindungen, 0 Einheiten, Betrag 0,00"));
+    QCOMPARE(app::callListHeading(empty, file).last(),
+             QStringLiteral("0 Verbindungen, 0 Einheiten, Betrag 0,00"));
 }
 
 void TestShellParts::printedListAsShown()
@@ -363,8 +392,9 @@ void TestShellParts::printedListAsShown()
         QSKIP("pdftotext is not installed");
     std::vector<store::CallTexts> rows;
     for (int i = 1; i <= 150; ++i)
-        rows.push_back({"01.02.98", "08:15", "00:01:00", "1", QStringLiteral("08%1").arg(i, 4, 10, QChar(u'0')),
-                        QString::number(i), "0,12"});
+        rows.push_back({"01.02.98", "08:15", "00:01:00", "1",
+                        QStringLiteral("08%1").arg(i, 4, 10, QChar(u'0')), QString::number(i),
+                        "0,12"});
     const QString file = test::makeCallDatabase(m_dir->filePath("liste.mdb"), rows);
     store::CallListModel list;
     auto maske = listOf(file, list);
@@ -377,7 +407,8 @@ void TestShellParts::printedListAsShown()
     QVERIFY(app::printCallList(printer, list, file));
 
     QProcess run;
-    run.start(pdftotext, {QStringLiteral("-layout"), m_dir->filePath("liste.pdf"), QStringLiteral("-")});
+    run.start(pdftotext,
+              {QStringLiteral("-layout"), m_dir->filePath("liste.pdf"), QStringLiteral("-")});
     QVERIFY(run.waitForFinished(30000));
     const QString text = QString::fromUtf8(run.readAllStandardOutput());
     QVERIFY(text.contains("Alle Verbindungen"));
@@ -405,9 +436,11 @@ void TestShellParts::printedListAsShown()
 
 void TestShellParts::previewExportsPdf()
 {
-    const QString file = test::makeCallDatabase(m_dir->filePath("vorschau.mdb"), {
-        {"24.12.97", "08:15", "00:03:20", "3", "0891", "12", "1,44"},
-    });
+    const QString file =
+        test::makeCallDatabase(m_dir->filePath("vorschau.mdb"),
+                               {
+                                   {"24.12.97", "08:15", "00:03:20", "3", "0891", "12", "1,44"},
+                               });
     store::CallListModel list;
     auto maske = listOf(file, list);
     QVERIFY(maske);
@@ -444,7 +477,8 @@ void TestShellParts::pictures_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("size");
     for (int i = 1; i <= 9; ++i)
-        QTest::newRow(qPrintable(QStringLiteral("image%1").arg(i))) << QStringLiteral("image%1").arg(i) << 32;
+        QTest::newRow(qPrintable(QStringLiteral("image%1").arg(i)))
+            << QStringLiteral("image%1").arg(i) << 32;
     QTest::newRow("program16") << "program16" << 16;
     QTest::newRow("program32") << "program32" << 32;
     QTest::newRow("dialog16") << "dialog16" << 16;
@@ -474,7 +508,8 @@ void TestShellParts::pictures()
     QVERIFY(opaque > size * size / 8);
 
     if (name.startsWith(QStringLiteral("image")))
-        QCOMPARE(ui::toolbarImage(name.mid(5).toInt()).availableSizes(), QList<QSize>{QSize(16, 16)});
+        QCOMPARE(ui::toolbarImage(name.mid(5).toInt()).availableSizes(),
+                 QList<QSize>{QSize(16, 16)});
     QCOMPARE(ui::programIcon().availableSizes(), QList<QSize>({QSize(16, 16), QSize(32, 32)}));
     QVERIFY(!ui::dialogIcon().isNull());
     QVERIFY(ui::toolbarImage(10).isNull());
