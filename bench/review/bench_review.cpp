@@ -26,8 +26,9 @@ void fill(const QString& path, long n)
     sqlite3_open(QFile::encodeName(path).constData(), &db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO \"Gesprächsdaten\" VALUES ('1997-12-24','08:15','00:03:20',?1,?2,?3,?4)", -1,
-                       &insert, nullptr);
+    sqlite3_prepare_v2(
+        db, "INSERT INTO \"Gesprächsdaten\" VALUES ('1997-12-24','08:15','00:03:20',?1,?2,?3,?4)",
+        -1, &insert, nullptr);
     char number[32];
     for (long i = 0; i < n; ++i) {
         sqlite3_bind_int(insert, 1, int(1 + i % 8));
@@ -49,10 +50,11 @@ QByteArray pbxLines(long n)
     QByteArray bytes;
     char line[80];
     for (long i = 0; i < n; ++i) {
-        std::snprintf(line, sizeof line, " %02ld.12.26 %02ld:%02ld 00:%02ld:%02ld  %ld %20s %5ld %4ld,%02ld\r\n",
+        std::snprintf(line, sizeof line,
+                      " %02ld.12.26 %02ld:%02ld 00:%02ld:%02ld  %ld %20s %5ld %4ld,%02ld\r\n",
                       1 + i % 28, i / 60 % 24, i % 60, i % 60, i * 7 % 60, 1 + i % 8,
-                      qPrintable(QStringLiteral("0301%1").arg(i, 7, 10, QLatin1Char('0'))), 1 + i % 97,
-                      (1 + i % 97) * 12 / 100, (1 + i % 97) * 12 % 100);
+                      qPrintable(QStringLiteral("0301%1").arg(i, 7, 10, QLatin1Char('0'))),
+                      1 + i % 97, (1 + i % 97) * 12 / 100, (1 + i % 97) * 12 % 100);
         bytes.append(line, 64);
     }
     return bytes;
@@ -99,17 +101,19 @@ int main(int argc, char* argv[])
     auto outcome = review::takeOver(maske, (*journal)->id(), *calls);
     const double takeOverMs = double(timer.nsecsElapsed()) / 1e6;
     if (!outcome || outcome->stored.size() != size_t(fresh)) {
-        std::fprintf(stderr, "take-over failed: %s\n", outcome ? "not all stored" : qPrintable(outcome.error()));
+        std::fprintf(stderr, "take-over failed: %s\n",
+                     outcome ? "not all stored" : qPrintable(outcome.error()));
         return 1;
     }
     timer.restart();
     auto again = review::takeOver(maske, (*journal)->id(), *calls);
     const double againMs = double(timer.nsecsElapsed()) / 1e6;
 
-    std::printf("journal: %ld lines appended and synced one by one in %.1f ms (%.3f ms a line)\n", fresh, journalMs,
-                journalMs / double(fresh));
-    std::printf("take-over: %ld calls into %ld in %.1f ms (target 500 ms)\n", fresh, existing, takeOverMs);
-    std::printf("same journal again: %zu already stored, found in %.1f ms\n", again ? again->alreadyStored.size() : 0,
-                againMs);
+    std::printf("journal: %ld lines appended and synced one by one in %.1f ms (%.3f ms a line)\n",
+                fresh, journalMs, journalMs / double(fresh));
+    std::printf("take-over: %ld calls into %ld in %.1f ms (target 500 ms)\n", fresh, existing,
+                takeOverMs);
+    std::printf("same journal again: %zu already stored, found in %.1f ms\n",
+                again ? again->alreadyStored.size() : 0, againMs);
     return 0;
 }

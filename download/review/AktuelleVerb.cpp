@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include <algorithm>
+
 namespace orvan::review {
 
 namespace {
@@ -18,12 +20,15 @@ namespace {
 // At most this many refused calls are named one by one in the message.
 constexpr int kNamedRejects = 10;
 
-QString rejectedText(const std::vector<RejectedCall>& rejected, const std::vector<JournalCall>& items)
+QString rejectedText(const std::vector<RejectedCall>& rejected,
+                     const std::vector<JournalCall>& items)
 {
-    QString text = QStringLiteral("%1 von %2 Verbindungen konnten nicht übernommen werden, weil ein Wert nicht "
-                                  "umgewandelt werden kann:\r")
-                       .arg(rejected.size())
-                       .arg(items.size());
+    QString text =
+        QStringLiteral(
+            "%1 von %2 Verbindungen konnten nicht übernommen werden, weil ein Wert nicht "
+            "umgewandelt werden kann:\r")
+            .arg(rejected.size())
+            .arg(items.size());
     for (int i = 0; i < int(rejected.size()) && i < kNamedRejects; ++i) {
         const RejectedCall& call = rejected[size_t(i)];
         const store::CallTexts& texts = items[size_t(call.index)].texts;
@@ -34,8 +39,9 @@ QString rejectedText(const std::vector<RejectedCall>& rejected, const std::vecto
     }
     if (int(rejected.size()) > kNamedRejects)
         text += QStringLiteral("\r... und %1 weitere.").arg(int(rejected.size()) - kNamedRejects);
-    text += QStringLiteral("\r\rAlle übrigen Verbindungen sind gespeichert. Die nicht übernommenen bleiben in der "
-                           "Liste; mit \"Verwerfen\" können Sie sie löschen.");
+    text += QStringLiteral(
+        "\r\rAlle übrigen Verbindungen sind gespeichert. Die nicht übernommenen bleiben in der "
+        "Liste; mit \"Verwerfen\" können Sie sie löschen.");
     return text;
 }
 
@@ -43,10 +49,11 @@ QString rejectedText(const std::vector<RejectedCall>& rejected, const std::vecto
 
 QString discardWarningText()
 {
-    return QStringLiteral("Wenn Sie die Verbindungen nicht übernehmen, werden sie UNWIEDERUFLICH GELÖSCHT!")
-           + QStringLiteral(" Es ist nicht möglich, sie erneut aus der Anlage zu laden,")
-           + QStringLiteral(" da die daten nach jedem Laden aus der Anlage gelöscht werden!") + QStringLiteral("\r\r")
-           + QStringLiteral("Wollen Sie die Daten WIRKLICH VERWERFEN?");
+    return QStringLiteral(
+               "Wenn Sie die Verbindungen nicht übernehmen, werden sie UNWIEDERUFLICH GELÖSCHT!") +
+           QStringLiteral(" Es ist nicht möglich, sie erneut aus der Anlage zu laden,") +
+           QStringLiteral(" da die daten nach jedem Laden aus der Anlage gelöscht werden!") +
+           QStringLiteral("\r\r") + QStringLiteral("Wollen Sie die Daten WIRKLICH VERWERFEN?");
 }
 
 AktuelleVerb::AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QWidget* parent)
@@ -55,7 +62,8 @@ AktuelleVerb::AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QWidget*
     buildControls();
 }
 
-AktuelleVerb::AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, DownloadStep download, QWidget* parent)
+AktuelleVerb::AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, DownloadStep download,
+                           QWidget* parent)
     : AktuelleVerb(maske, prompter, parent)
 {
     m_download = std::move(download);
@@ -77,7 +85,8 @@ void AktuelleVerb::buildControls()
     setWindowTitle(QStringLiteral("Neue Verbindungen"));
     setWindowIcon(ui::dialogIcon());
     // A tool window keeps out of the taskbar; only the close button on its narrow caption.
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     ui::setFixedClientSizeTwips(this, 7155, 4155);
 
     m_frame = new QGroupBox(QStringLiteral("Neue Verbindungen "), this);
@@ -136,12 +145,13 @@ void AktuelleVerb::Form_Load()
         // keeps its records as long as they are not read, so nothing is read then.
         auto journal = DownloadJournal::create();
         if (!journal) {
-            m_prompter.message(this,
-                               QStringLiteral("Das Download-Journal kann nicht angelegt werden:\r\r%1\r\r"
-                                              "Die Verbindungen werden nicht aus der Anlage geladen, damit keine "
-                                              "verloren gehen kann.")
-                                   .arg(journal.error()),
-                               QStringLiteral("Fehler"), ui::Icon::Critical);
+            m_prompter.message(
+                this,
+                QStringLiteral("Das Download-Journal kann nicht angelegt werden:\r\r%1\r\r"
+                               "Die Verbindungen werden nicht aus der Anlage geladen, damit keine "
+                               "verloren gehen kann.")
+                    .arg(journal.error()),
+                QStringLiteral("Fehler"), ui::Icon::Critical);
             return;
         }
         m_journal = std::move(journal).value();
@@ -157,13 +167,14 @@ void AktuelleVerb::Form_Load()
             for (size_t i = 0; i < m_lines.size(); ++i)
                 m_lines[i] = int(i);
         else
-            m_prompter.message(this,
-                               QStringLiteral("Das Download-Journal \"%1\" ist unvollständig%2.\r\r"
-                                              "Die geladenen Verbindungen stehen in der Liste; übernehmen Sie sie "
-                                              "jetzt, sonst sind sie verloren.")
-                                   .arg(m_journal->path(),
-                                        run ? QString() : QStringLiteral(" (%1)").arg(run.error())),
-                               QStringLiteral("Warnung"), ui::Icon::Information);
+            m_prompter.message(
+                this,
+                QStringLiteral("Das Download-Journal \"%1\" ist unvollständig%2.\r\r"
+                               "Die geladenen Verbindungen stehen in der Liste; übernehmen Sie sie "
+                               "jetzt, sonst sind sie verloren.")
+                    .arg(m_journal->path(),
+                         run ? QString() : QStringLiteral(" (%1)").arg(run.error())),
+                QStringLiteral("Warnung"), ui::Icon::Information);
     }
     m_loaded = true;
     ui::centreOnScreen(this);
@@ -186,15 +197,18 @@ void AktuelleVerb::cmd_Übernahme_Click()
     for (size_t i = 0; i < m_lines.size(); ++i)
         items.push_back({m_lines[i], m_calls.items()[i]});
     const QString path = journalPath();
-    const bool identified = !path.isEmpty() && std::any_of(m_lines.begin(), m_lines.end(), [](int l) { return l >= 0; });
+    const bool identified = !path.isEmpty() && std::any_of(m_lines.begin(), m_lines.end(),
+                                                           [](int l) { return l >= 0; });
 
     auto outcome = takeOver(m_maske, identified ? journalId(path) : QString(), items);
     if (!outcome) {
-        m_prompter.message(this,
-                           outcome.error()
-                               + QStringLiteral("\r\rEs wurde keine Verbindung gespeichert. Die Verbindungen bleiben "
-                                                "in der Liste; beheben Sie den Fehler und übernehmen Sie sie erneut."),
-                           QStringLiteral("Fehler"), ui::Icon::Critical);
+        m_prompter.message(
+            this,
+            outcome.error() +
+                QStringLiteral(
+                    "\r\rEs wurde keine Verbindung gespeichert. Die Verbindungen bleiben "
+                    "in der Liste; beheben Sie den Fehler und übernehmen Sie sie erneut."),
+            QStringLiteral("Fehler"), ui::Icon::Critical);
         return;
     }
     if (outcome->rejected.empty()) {
@@ -206,13 +220,15 @@ void AktuelleVerb::cmd_Übernahme_Click()
     for (const RejectedCall& call : outcome->rejected)
         left.push_back(items[size_t(call.index)]);
     showCalls(std::move(left));
-    m_prompter.message(this, rejectedText(outcome->rejected, items), QStringLiteral("Fehler"), ui::Icon::Critical);
+    m_prompter.message(this, rejectedText(outcome->rejected, items), QStringLiteral("Fehler"),
+                       ui::Icon::Critical);
 }
 
 void AktuelleVerb::cmd_Verwerfen_Click()
 {
-    const ui::Answer answer = m_prompter.message(this, discardWarningText(), QStringLiteral("Warnung!"),
-                                                 ui::Icon::Critical, ui::Buttons::YesNo, ui::Answer::No);
+    const ui::Answer answer =
+        m_prompter.message(this, discardWarningText(), QStringLiteral("Warnung!"),
+                           ui::Icon::Critical, ui::Buttons::YesNo, ui::Answer::No);
     if (answer != ui::Answer::Yes)
         return;
     finishJournal();
@@ -232,10 +248,11 @@ void AktuelleVerb::finishJournal()
     else if (!m_recoveredPath.isEmpty())
         marked = markJournalFinished(m_recoveredPath);
     if (!marked)
-        m_prompter.message(this,
-                           QStringLiteral("%1\r\rBeim nächsten Start wird das Journal noch einmal geprüft.")
-                               .arg(marked.error()),
-                           QStringLiteral("Warnung"), ui::Icon::Information);
+        m_prompter.message(
+            this,
+            QStringLiteral("%1\r\rBeim nächsten Start wird das Journal noch einmal geprüft.")
+                .arg(marked.error()),
+            QStringLiteral("Warnung"), ui::Icon::Information);
 }
 
 } // namespace orvan::review

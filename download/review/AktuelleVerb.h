@@ -24,8 +24,8 @@ namespace orvan::review {
 
 // Runs one download: fills the list while the dialog is still hidden, handing every byte
 // received to the journal first. The default shows the progress window.
-using DownloadStep =
-    std::function<Status(QWidget* dialog, download::NewCallsModel& lst_NeueVerb, download::ReceiveJournal& journal)>;
+using DownloadStep = std::function<Status(QWidget* dialog, download::NewCallsModel& lst_NeueVerb,
+                                          download::ReceiveJournal& journal)>;
 
 // The review dialog "Neue Verbindungen": the new calls, to be taken over or discarded.
 class AktuelleVerb : public QDialog
@@ -33,10 +33,11 @@ class AktuelleVerb : public QDialog
     Q_OBJECT
 public:
     // The calls of a new download, which the load handler runs with a fresh journal.
-    AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, DownloadStep download, QWidget* parent = nullptr);
-    // The calls read back from an unfinished journal.
-    AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QString journalPath, std::vector<JournalCall> calls,
+    AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, DownloadStep download,
                  QWidget* parent = nullptr);
+    // The calls read back from an unfinished journal.
+    AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QString journalPath,
+                 std::vector<JournalCall> calls, QWidget* parent = nullptr);
     ~AktuelleVerb() override;
 
     // Runs the load handler, then shows the dialog modally.

@@ -10,13 +10,15 @@
 
 namespace orvan::review {
 
-void runDownloadReview(QWidget* parent, store::Maske& maske, ui::Prompter& prompter, DownloadStep download)
+void runDownloadReview(QWidget* parent, store::Maske& maske, ui::Prompter& prompter,
+                       DownloadStep download)
 {
     AktuelleVerb dialog(maske, prompter, std::move(download), parent);
     dialog.exec();
 }
 
-void runDownloadReview(QWidget* parent, store::Maske& maske, download::Com& com, ui::Prompter& prompter)
+void runDownloadReview(QWidget* parent, store::Maske& maske, download::Com& com,
+                       ui::Prompter& prompter)
 {
     runDownloadReview(parent, maske, prompter,
                       [&com, &prompter](QWidget* dialog, download::NewCallsModel& lst_NeueVerb,
@@ -31,7 +33,8 @@ void runDownloadReview(QWidget* parent, store::Maske& maske, download::Com& com,
                       });
 }
 
-int recoverUnfinishedDownloads(QWidget* parent, store::Maske& maske, ui::Prompter& prompter, const QString& folder)
+int recoverUnfinishedDownloads(QWidget* parent, store::Maske& maske, ui::Prompter& prompter,
+                               const QString& folder)
 {
     auto journals = listJournals(folder);
     if (!journals) {
@@ -44,11 +47,13 @@ int recoverUnfinishedDownloads(QWidget* parent, store::Maske& maske, ui::Prompte
             continue;
         auto pending = pendingCalls(maske, journal.path);
         if (!pending) {
-            prompter.message(parent,
-                             QStringLiteral("%1\r\rDas Journal bleibt erhalten und wird beim nächsten Start noch "
-                                            "einmal geprüft.")
-                                 .arg(pending.error()),
-                             QStringLiteral("Fehler"), ui::Icon::Critical);
+            prompter.message(
+                parent,
+                QStringLiteral(
+                    "%1\r\rDas Journal bleibt erhalten und wird beim nächsten Start noch "
+                    "einmal geprüft.")
+                    .arg(pending.error()),
+                QStringLiteral("Fehler"), ui::Icon::Critical);
             continue;
         }
         if (pending->empty()) {
@@ -56,16 +61,19 @@ int recoverUnfinishedDownloads(QWidget* parent, store::Maske& maske, ui::Prompte
             (void)markJournalFinished(journal.path);
             continue;
         }
-        QDateTime utc = QDateTime::fromString(journal.id.left(19), QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        QDateTime utc =
+            QDateTime::fromString(journal.id.left(19), QStringLiteral("yyyyMMdd-HHmmss-zzz"));
         utc.setTimeZone(QTimeZone::utc());
-        prompter.message(parent,
-                         QStringLiteral("Beim Laden der Verbindungsdaten am %1 um %2 Uhr wurden %3 Verbindungen aus der "
-                                        "Anlage gelesen, aber weder übernommen noch verworfen: das Programm wurde "
-                                        "vorher beendet.\r\rDie Verbindungen werden jetzt noch einmal angezeigt.")
-                             .arg(utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")),
-                                  utc.toLocalTime().toString(QStringLiteral("HH:mm")))
-                             .arg(pending->size()),
-                         QStringLiteral("Warnung"), ui::Icon::Information);
+        prompter.message(
+            parent,
+            QStringLiteral(
+                "Beim Laden der Verbindungsdaten am %1 um %2 Uhr wurden %3 Verbindungen aus der "
+                "Anlage gelesen, aber weder übernommen noch verworfen: das Programm wurde "
+                "vorher beendet.\r\rDie Verbindungen werden jetzt noch einmal angezeigt.")
+                .arg(utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")),
+                     utc.toLocalTime().toString(QStringLiteral("HH:mm")))
+                .arg(pending->size()),
+            QStringLiteral("Warnung"), ui::Icon::Information);
         AktuelleVerb dialog(maske, prompter, journal.path, std::move(pending).value(), parent);
         dialog.exec();
         ++shown;

@@ -14,10 +14,12 @@ namespace orvan::review {
 
 // The command "Laden der Verbindungsdaten": shows the review dialog modally, whose load
 // handler runs the download in the progress window. The caller reloads the call list after.
-void runDownloadReview(QWidget* parent, store::Maske& maske, download::Com& com, ui::Prompter& prompter);
+void runDownloadReview(QWidget* parent, store::Maske& maske, download::Com& com,
+                       ui::Prompter& prompter);
 
 // The same with the download given (for a stand-in or a test).
-void runDownloadReview(QWidget* parent, store::Maske& maske, ui::Prompter& prompter, DownloadStep download);
+void runDownloadReview(QWidget* parent, store::Maske& maske, ui::Prompter& prompter,
+                       DownloadStep download);
 
 // At start-up: every journal of a download that ended neither in a take-over nor in a
 // discard is shown again in the review dialog, after a notice. Journals whose calls the

@@ -31,15 +31,16 @@ Status checkWritable(store::Maske& maske)
         return Error{QStringLiteral("Die Datenbank \"%1\" gibt es nicht mehr.").arg(path)};
     // The owner's write bit too: the system lets a privileged user write whatever the bits say.
     const QFileInfo file(path);
-    if (maske.Data.ReadOnly || maske.Data.connection().isReadOnly() || !file.isWritable()
-        || !(file.permissions() & QFile::WriteOwner))
+    if (maske.Data.ReadOnly || maske.Data.connection().isReadOnly() || !file.isWritable() ||
+        !(file.permissions() & QFile::WriteOwner))
         return Error{QStringLiteral("Die Datenbank \"%1\" ist schreibgeschützt.").arg(path)};
     return {};
 }
 
 bool journalTableExists(const sql::Connection& db)
 {
-    auto query = sql::Statement::prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    auto query = sql::Statement::prepare(
+        db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
     if (!query)
         return false;
     query->bindText(1, kJournalTable);
@@ -52,7 +53,8 @@ Result<std::unordered_set<int>> storedLines(const sql::Connection& db, const QSt
     std::unordered_set<int> lines;
     if (!journalTableExists(db))
         return lines;
-    auto query = sql::Statement::prepare(db, "SELECT Zeile FROM \"Journalzeilen\" WHERE Kennung = ?1");
+    auto query =
+        sql::Statement::prepare(db, "SELECT Zeile FROM \"Journalzeilen\" WHERE Kennung = ?1");
     if (!query)
         return Error{query.error()};
     query->bindText(1, id);
@@ -66,12 +68,14 @@ Result<std::unordered_set<int>> storedLines(const sql::Connection& db, const QSt
 
 Error failed(const QString& reason)
 {
-    return Error{QStringLiteral("Die Verbindungen können nicht gespeichert werden: %1").arg(reason)};
+    return Error{
+        QStringLiteral("Die Verbindungen können nicht gespeichert werden: %1").arg(reason)};
 }
 
 } // namespace
 
-Result<TakeOverOutcome> takeOver(store::Maske& maske, const QString& journalId, const std::vector<JournalCall>& items)
+Result<TakeOverOutcome> takeOver(store::Maske& maske, const QString& journalId,
+                                 const std::vector<JournalCall>& items)
 {
     if (Status s = checkWritable(maske); !s)
         return failed(s.error());
@@ -92,8 +96,8 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const QString& journalId, 
         if (!lines)
             return abort(lines.error());
         known = std::move(lines).value();
-        auto insert = sql::Statement::prepare(data.connection(),
-                                              "INSERT INTO \"Journalzeilen\" (Kennung, Zeile) VALUES (?1, ?2)");
+        auto insert = sql::Statement::prepare(
+            data.connection(), "INSERT INTO \"Journalzeilen\" (Kennung, Zeile) VALUES (?1, ?2)");
         if (!insert)
             return abort(insert.error());
         record = std::move(insert).value();

@@ -10,8 +10,9 @@
 namespace orvan::test {
 
 // One 64-byte PBX line with the values at their fixed places; amount as "1,44".
-inline QByteArray pbxLine(const QString& date, const QString& time, const QString& duration, const QString& nst,
-                          const QString& number, const QString& units, const QString& amount)
+inline QByteArray pbxLine(const QString& date, const QString& time, const QString& duration,
+                          const QString& nst, const QString& number, const QString& units,
+                          const QString& amount)
 {
     QByteArray line(64, ' ');
     const auto put = [&](int position, const QString& text) {
@@ -36,7 +37,8 @@ inline QByteArray goodLine(int n)
 {
     return pbxLine(QStringLiteral("24.12.97"), QStringLiteral("08:15"), QStringLiteral("00:03:20"),
                    QString::number(1 + n % 8), QStringLiteral("089%1").arg(n, 7, 10, QChar(u'0')),
-                   QString::number(n % 500), QStringLiteral("%1,%2").arg(n % 100).arg(n % 100, 2, 10, QChar(u'0')));
+                   QString::number(n % 500),
+                   QStringLiteral("%1,%2").arg(n % 100).arg(n % 100, 2, 10, QChar(u'0')));
 }
 
 inline QByteArray goodLines(int count)

@@ -38,7 +38,8 @@ int main(int argc, char** argv)
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&poll] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* dialog = qobject_cast<review::AktuelleVerb*>(w); dialog && dialog->isVisible()) {
+                if (auto* dialog = qobject_cast<review::AktuelleVerb*>(w);
+                    dialog && dialog->isVisible()) {
                     poll.stop();
                     std::printf("waiting %d\n", dialog->newCalls().rowCount());
                     std::fflush(stdout);
@@ -58,11 +59,16 @@ int main(int argc, char** argv)
         for (int n = 0; n < 10000; ++n)
             calls.push_back({n, download::parsePbxLine(test::goodLine(n))});
         for (int round = 1;; ++round) {
-            auto outcome = review::takeOver(maske, QStringLiteral("loop-%1-%2").arg(QCoreApplication::applicationPid()).arg(round), calls);
+            auto outcome = review::takeOver(
+                maske,
+                QStringLiteral("loop-%1-%2").arg(QCoreApplication::applicationPid()).arg(round),
+                calls);
             if (!outcome || outcome->stored.size() != calls.size()) {
-                std::fprintf(stderr, "%s\n", qPrintable(!outcome ? outcome.error()
-                                                    : outcome->rejected.empty() ? QStringLiteral("not all stored")
-                                                                                : outcome->rejected[0].reason));
+                std::fprintf(stderr, "%s\n",
+                             qPrintable(!outcome ? outcome.error()
+                                        : outcome->rejected.empty()
+                                            ? QStringLiteral("not all stored")
+                                            : outcome->rejected[0].reason));
                 return 1;
             }
             std::printf("committed %d\n", round);

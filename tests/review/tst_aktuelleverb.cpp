@@ -27,19 +27,22 @@ using review::AktuelleVerb;
 
 namespace {
 
-const QString kWarning = QStringLiteral(
-    "Wenn Sie die Verbindungen nicht übernehmen, werden sie UNWIEDERUFLICH GELÖSCHT! Es ist nicht möglich, sie "
-    "erneut aus der Anlage zu laden, da die daten nach jedem Laden aus der Anlage gelöscht werden!\r\r"
-    "Wollen Sie die Daten WIRKLICH VERWERFEN?");
+const QString kWarning = QStringLiteral("Wenn Sie die Verbindungen nicht übernehmen, werden sie "
+                                        "UNWIEDERUFLICH GELÖSCHT! Es ist nicht möglich, sie "
+                                        "erneut aus der Anlage zu laden, da die daten nach jedem "
+                                        "Laden aus der Anlage gelöscht werden!\r\r"
+                                        "Wollen Sie die Daten WIRKLICH VERWERFEN?");
 
 // A download as the serial line delivers it: bytes to the journal first, then the lines.
 review::DownloadStep sending(QByteArray bytes, bool* ranHidden = nullptr)
 {
-    return [bytes, ranHidden](QWidget* dialog, download::NewCallsModel& list, download::ReceiveJournal& journal) {
+    return [bytes, ranHidden](QWidget* dialog, download::NewCallsModel& list,
+                              download::ReceiveJournal& journal) {
         if (ranHidden)
             *ranHidden = !dialog->isVisible();
         for (qsizetype at = 0; at < bytes.size(); at += 50)
-            if (Status s = journal.append(QByteArrayView(bytes).sliced(at, std::min<qsizetype>(50, bytes.size() - at)));
+            if (Status s = journal.append(
+                    QByteArrayView(bytes).sliced(at, std::min<qsizetype>(50, bytes.size() - at)));
                 !s)
                 return s;
         for (qsizetype at = 0; at + 64 <= bytes.size(); at += 64)
@@ -66,7 +69,9 @@ void whenShown(std::function<void(AktuelleVerb*)> action)
 
 int rowCount(const QString& db)
 {
-    return test::querySql(db, QStringLiteral("SELECT count(*) FROM \"Gesprächsdaten\"")).value(0).toInt();
+    return test::querySql(db, QStringLiteral("SELECT count(*) FROM \"Gesprächsdaten\""))
+        .value(0)
+        .toInt();
 }
 
 } // namespace
@@ -132,7 +137,8 @@ void TestAktuelleVerb::design()
     for (int c = 0; c < store::CallColumnCount; ++c) {
         QCOMPARE(list->model()->headerData(c, Qt::Horizontal).toString(),
                  QString::fromUtf16(store::kListColumns[size_t(c)].heading));
-        QCOMPARE(list->header()->sectionSize(c), ui::toPixels(store::kListColumns[size_t(c)].widthTwips));
+        QCOMPARE(list->header()->sectionSize(c),
+                 ui::toPixels(store::kListColumns[size_t(c)].widthTwips));
     }
     QCOMPARE(dialog.cmd_Verwerfen()->text(), QStringLiteral("&Verwerfen"));
     QCOMPARE(dialog.cmd_Verwerfen()->geometry(), ui::twipsRect(4440, 3660, 1215, 375));
@@ -173,7 +179,8 @@ void TestAktuelleVerb::takeOverStoresAllAndCloses()
     QStringList expected;
     for (int n = 0; n < count; ++n)
         expected << download::parsePbxLine(test::goodLine(n))[store::Rufnummer];
-    QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT Rufnummer FROM \"Gesprächsdaten\" ORDER BY rowid")),
+    QCOMPARE(test::querySql(
+                 m_db, QStringLiteral("SELECT Rufnummer FROM \"Gesprächsdaten\" ORDER BY rowid")),
              expected);
     QVERIFY(journalFinished());
     auto journal = review::listJournals()->front();
@@ -204,8 +211,9 @@ void TestAktuelleVerb::refusedCallsStayListed()
     const auto& refused = m_prompter.asked[0];
     QCOMPARE(refused.title, QStringLiteral("Fehler"));
     QCOMPARE(refused.icon, ui::Icon::Critical);
-    QVERIFY2(refused.text.startsWith(u"1 von 10 Verbindungen") && refused.text.contains(u"Verbindung 5 ")
-                 && refused.text.contains(u"Einheiten") && refused.text.contains(u"\"1a"),
+    QVERIFY2(refused.text.startsWith(u"1 von 10 Verbindungen") &&
+                 refused.text.contains(u"Verbindung 5 ") && refused.text.contains(u"Einheiten") &&
+                 refused.text.contains(u"\"1a"),
              qPrintable(refused.text));
     QCOMPARE(m_prompter.asked[1].text, kWarning);
     QVERIFY(journalFinished()); // discarded after the warning
@@ -216,8 +224,10 @@ void TestAktuelleVerb::discardWarning_data()
     QTest::addColumn<QString>("route");
     QTest::addColumn<bool>("yes");
     for (const char* route : {"button", "Esc", "close button"}) {
-        QTest::newRow(qPrintable(QStringLiteral("%1, No").arg(QLatin1String(route)))) << route << false;
-        QTest::newRow(qPrintable(QStringLiteral("%1, Yes").arg(QLatin1String(route)))) << route << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1, No").arg(QLatin1String(route))))
+            << route << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, Yes").arg(QLatin1String(route))))
+            << route << true;
     }
 }
 
@@ -275,8 +285,8 @@ void TestAktuelleVerb::databaseFailureKeepsEverything()
     QCOMPARE(listedAfter, 3);
     QCOMPARE(m_prompter.asked.size(), 1);
     QCOMPARE(m_prompter.asked[0].title, QStringLiteral("Fehler"));
-    QVERIFY2(m_prompter.asked[0].text.contains(u"schreibgeschützt")
-                 && m_prompter.asked[0].text.contains(u"Es wurde keine Verbindung gespeichert"),
+    QVERIFY2(m_prompter.asked[0].text.contains(u"schreibgeschützt") &&
+                 m_prompter.asked[0].text.contains(u"Es wurde keine Verbindung gespeichert"),
              qPrintable(m_prompter.asked[0].text));
     QCOMPARE(rowCount(m_db), 3);
     QVERIFY(journalFinished());
@@ -288,10 +298,11 @@ void TestAktuelleVerb::noJournalNoDownload()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     bool ran = false;
-    AktuelleVerb dialog(*m_maske, m_prompter, [&](QWidget*, download::NewCallsModel&, download::ReceiveJournal&) {
-        ran = true;
-        return Status{};
-    });
+    AktuelleVerb dialog(*m_maske, m_prompter,
+                        [&](QWidget*, download::NewCallsModel&, download::ReceiveJournal&) {
+                            ran = true;
+                            return Status{};
+                        });
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     QVERIFY(!ran);
     QCOMPARE(m_prompter.asked.size(), 1);
@@ -326,7 +337,8 @@ void TestAktuelleVerb::recoveryShowsUnfinishedJournals()
     QCOMPARE(m_prompter.asked.size(), 1);
     QCOMPARE(m_prompter.asked[0].title, QStringLiteral("Warnung"));
     QCOMPARE(m_prompter.asked[0].icon, ui::Icon::Information);
-    QVERIFY2(m_prompter.asked[0].text.contains(u"3 Verbindungen"), qPrintable(m_prompter.asked[0].text));
+    QVERIFY2(m_prompter.asked[0].text.contains(u"3 Verbindungen"),
+             qPrintable(m_prompter.asked[0].text));
     QCOMPARE(listed, 3);
     QCOMPARE(rowCount(m_db), 5);
     auto journals = review::listJournals();

@@ -41,13 +41,17 @@ QString writeJournal(const QString& folder, const QByteArray& bytes)
 
 int unixMode(const QString& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
 int rowCount(const QString& db)
 {
-    return test::querySql(db, QStringLiteral("SELECT count(*) FROM \"Gesprächsdaten\"")).value(0).toInt();
+    return test::querySql(db, QStringLiteral("SELECT count(*) FROM \"Gesprächsdaten\""))
+        .value(0)
+        .toInt();
 }
 
 // Opened for writing, so that SQLite rolls back a transaction a killed writer left behind.
@@ -57,9 +61,10 @@ QString integrityCheck(const QString& path)
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr);
-    QString result = sqlite3_step(stmt) == SQLITE_ROW
-                         ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))
-                         : QString::fromUtf8(sqlite3_errmsg(db));
+    QString result =
+        sqlite3_step(stmt) == SQLITE_ROW
+            ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))
+            : QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return result;
@@ -104,7 +109,8 @@ void TestJournal::appendsDurablyAndReadsBack()
     const QByteArray bytes = test::goodLines(3) + "24.12.97 0";
     // Chunks as a serial line delivers them: across line boundaries, a trailing fragment.
     for (qsizetype at = 0, step = 1; at < bytes.size(); at += step, step = step * 3 % 71 + 1)
-        QVERIFY((*journal)->append(QByteArrayView(bytes).sliced(at, std::min(step, bytes.size() - at))));
+        QVERIFY((*journal)->append(
+            QByteArrayView(bytes).sliced(at, std::min(step, bytes.size() - at))));
 
     QFile file((*journal)->path());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -162,8 +168,9 @@ void TestJournal::takeOverStoresEveryConvertibleItem_data()
     QTest::addColumn<QString>("refusedField"); // empty: the item is stored
 
     const auto line = [](const char* date, const char* nst, const char* units, const char* amount) {
-        return test::pbxLine(QString::fromLatin1(date), QStringLiteral("10:00"), QStringLiteral("00:01:00"),
-                             QString::fromLatin1(nst), QStringLiteral("0301234"), QString::fromLatin1(units),
+        return test::pbxLine(QString::fromLatin1(date), QStringLiteral("10:00"),
+                             QStringLiteral("00:01:00"), QString::fromLatin1(nst),
+                             QStringLiteral("0301234"), QString::fromLatin1(units),
                              QString::fromLatin1(amount));
     };
     QTest::newRow("letters in units") << line("24.12.97", "3", "1a", "1,44") << "Einheiten";
@@ -192,16 +199,19 @@ void TestJournal::takeOverStoresEveryConvertibleItem()
     if (refused) {
         QCOMPARE(outcome->rejected.size(), size_t(1));
         QCOMPARE(outcome->rejected[0].index, 4);
-        QVERIFY2(outcome->rejected[0].reason.contains(refusedField), qPrintable(outcome->rejected[0].reason));
+        QVERIFY2(outcome->rejected[0].reason.contains(refusedField),
+                 qPrintable(outcome->rejected[0].reason));
         // The refused line is not recorded: it is still pending in its journal.
-        QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT count(*) FROM Journalzeilen WHERE Zeile = 4")),
+        QCOMPARE(test::querySql(
+                     m_db, QStringLiteral("SELECT count(*) FROM Journalzeilen WHERE Zeile = 4")),
                  QStringList{"0"});
     }
     QStringList expected;
     for (int n = 0; n < 10; ++n)
         if (!(refused && n == 4))
             expected << items[size_t(n)].texts[store::Rufnummer];
-    QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT Rufnummer FROM \"Gesprächsdaten\" ORDER BY rowid")),
+    QCOMPARE(test::querySql(
+                 m_db, QStringLiteral("SELECT Rufnummer FROM \"Gesprächsdaten\" ORDER BY rowid")),
              expected);
 }
 
@@ -212,13 +222,15 @@ void TestJournal::fiveHundredItemsInOrder()
     auto outcome = review::takeOver(maske, QString(), items);
     QVERIFY(outcome);
     QCOMPARE(outcome->stored.size(), size_t(500));
-    const QStringList numbers =
-        test::querySql(m_db, QStringLiteral("SELECT Rufnummer FROM \"Gesprächsdaten\" ORDER BY rowid"));
+    const QStringList numbers = test::querySql(
+        m_db, QStringLiteral("SELECT Rufnummer FROM \"Gesprächsdaten\" ORDER BY rowid"));
     QCOMPARE(numbers.size(), 500);
     QCOMPARE(numbers.first(), items.front().texts[store::Rufnummer]);
     QCOMPARE(numbers.last(), items.back().texts[store::Rufnummer]);
     // Without a journal nothing is recorded besides the calls.
-    QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'Journalzeilen'")),
+    QCOMPARE(test::querySql(
+                 m_db,
+                 QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'Journalzeilen'")),
              QStringList{"0"});
 }
 
@@ -290,7 +302,8 @@ void TestJournal::databaseFailureStoresNothing()
 
 void TestJournal::killedWhileWritingLeavesAllOrNone()
 {
-    // Kill the writer at several moments; each take-over of 10 000 calls is there whole or not at all.
+    // Kill the writer at several moments; each take-over of 10 000 calls is there whole or not at
+    // all.
     for (int delayMs : {0, 5, 17, 40}) {
         QProcess helper;
         helper.start(QStringLiteral(REVIEW_HELPER), {QStringLiteral("takeover-loop"), m_db});

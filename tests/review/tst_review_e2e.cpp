@@ -51,7 +51,8 @@ QStringList expectedNumbers()
 
 QStringList storedNumbers(const QString& db)
 {
-    return test::querySql(db, QStringLiteral("SELECT Rufnummer FROM \"Gesprächsdaten\" ORDER BY rowid"));
+    return test::querySql(
+        db, QStringLiteral("SELECT Rufnummer FROM \"Gesprächsdaten\" ORDER BY rowid"));
 }
 
 } // namespace
@@ -81,9 +82,11 @@ void TestReviewEndToEnd::init()
 
 QStringList TestReviewEndToEnd::standInArguments() const
 {
-    return {QStringLiteral("--count"), QString::number(kCalls), QStringLiteral("--rate"), QStringLiteral("50"),
-            QStringLiteral("--fragment"), QString::fromLatin1(kFragment), QStringLiteral("--delay-ms"),
-            QStringLiteral("3200"), QStringLiteral("--linger-ms"), QStringLiteral("20000")};
+    return {QStringLiteral("--count"),     QString::number(kCalls),
+            QStringLiteral("--rate"),      QStringLiteral("50"),
+            QStringLiteral("--fragment"),  QString::fromLatin1(kFragment),
+            QStringLiteral("--delay-ms"),  QStringLiteral("3200"),
+            QStringLiteral("--linger-ms"), QStringLiteral("20000")};
 }
 
 void TestReviewEndToEnd::downloadReviewTakeOver()
@@ -129,7 +132,8 @@ void TestReviewEndToEnd::killedBeforeDecisionComesBack()
     QCOMPARE(said.trimmed(), QByteArray("waiting ") + QByteArray::number(kCalls));
     program.kill();
     QVERIFY(program.waitForFinished());
-    QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT count(*) FROM \"Gesprächsdaten\"")), QStringList{"0"});
+    QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT count(*) FROM \"Gesprächsdaten\"")),
+             QStringList{"0"});
 
     // The next start.
     store::Maske maske(m_db);
