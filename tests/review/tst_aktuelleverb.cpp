@@ -89,6 +89,7 @@ private Q_SLOTS:
     void discardWarning();
     void databaseFailureKeepsEverything();
     void noJournalNoDownload();
+    void incompleteJournalWarnsAndStillTakesOver();
     void recoveryShowsUnfinishedJournals();
 
 private:
@@ -307,6 +308,34 @@ void TestAktuelleVerb::noJournalNoDownload()
     QVERIFY(!ran);
     QCOMPARE(m_prompter.asked.size(), 1);
     QVERIFY(m_prompter.asked[0].text.contains(u"nicht aus der Anlage geladen"));
+}
+
+void TestAktuelleVerb::incompleteJournalWarnsAndStillTakesOver()
+{
+    // The disk filled during the download: the journal holds less than the list.
+    const QByteArray bytes = test::goodLines(3);
+    AktuelleVerb dialog(
+        *m_maske, m_prompter,
+        [&](QWidget*, download::NewCallsModel& list, download::ReceiveJournal& journal) {
+            (void)journal.append(bytes.left(64));
+            for (int n = 0; n < 3; ++n)
+                list.append(download::parsePbxLine(test::goodLine(n)));
+            return Status{Error{QStringLiteral("Kein Platz mehr auf dem Datenträger")}};
+        });
+    whenShown([](AktuelleVerb* shown) { shown->cmd_Übernahme()->click(); });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+
+    QCOMPARE(m_prompter.asked.size(), 1);
+    QVERIFY2(
+        m_prompter.asked[0].text.contains(u"unvollständig (Kein Platz mehr auf dem Datenträger)"),
+        qPrintable(m_prompter.asked[0].text));
+    QCOMPARE(rowCount(m_db), 3);
+    // Its lines do not match the list, so none is recorded as coming from it.
+    QCOMPARE(test::querySql(
+                 m_db,
+                 QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'Journalzeilen'")),
+             QStringList{"0"});
+    QVERIFY(journalFinished());
 }
 
 void TestAktuelleVerb::recoveryShowsUnfinishedJournals()
