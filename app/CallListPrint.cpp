@@ -2,6 +2,7 @@
 
 #include "CallListModel.h"
 #include "CallTable.h"
+#include "Icons.h"
 #include "Paths.h"
 #include "Printer.h"
 #include "Prompter.h"
@@ -141,6 +142,7 @@ void showCallListPreview(QWidget* parent, ui::Prompter& prompter, const store::C
     QPrinter& printer = ui::programPrinter();
     QPrintPreviewDialog preview(&printer, parent);
     preview.setWindowTitle(QStringLiteral("Alle Verbindungen drucken"));
+    preview.setWindowIcon(ui::programIcon());
     preview.resize(ui::twipsSize(12000, 9000));
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&](QPrinter* target) { (void)printCallList(*target, calls, databasePath); });

@@ -1,6 +1,7 @@
 #include "Help.h"
 
 #include "HelpFile.h"
+#include "Icons.h"
 #include "Paths.h"
 #include "Twips.h"
 
@@ -105,6 +106,7 @@ HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window)
 {
     setObjectName(QStringLiteral("HelpWindow"));
     setWindowTitle(QStringLiteral("Orvan 308 VUV - Hilfe"));
+    setWindowIcon(ui::programIcon());
     setAttribute(Qt::WA_DeleteOnClose);
     resize(ui::twipsSize(8400, 7200));
 

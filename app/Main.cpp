@@ -20,7 +20,6 @@
 #include <QMenuBar>
 #include <QPrinter>
 #include <QToolBar>
-#include <QToolButton>
 #include <QTreeView>
 
 namespace orvan::app {
