@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTimeZone>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace orvan::review {
@@ -75,9 +77,14 @@ Result<std::unique_ptr<DownloadJournal>> DownloadJournal::create(const QString& 
 {
     if (Status s = makeFolder(folder); !s)
         return Error{s.error()};
-    // Time first, so that the names sort in the order of the downloads.
+    // Time first, to the microsecond, so that the names sort in the order of the downloads.
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
     const QString id =
-        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) + u'-' +
+        QDateTime::fromMSecsSinceEpoch(micros / 1000, QTimeZone::utc())
+            .toString(QStringLiteral("yyyyMMdd-HHmmss-")) +
+        QStringLiteral("%1").arg(micros % 1000000, 6, 10, QChar(u'0')) + u'-' +
         QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, u'0');
     std::unique_ptr<DownloadJournal> journal(
         new DownloadJournal(id, app::joinPath(folder, id + kOpenSuffix)));
