@@ -6,6 +6,13 @@
 #include "Maske.h"
 #include "Paths.h"
 #include "Settings.h"
+#include "Com.h"
+#include "DownloadRun.h"
+#include "InstanceGuard.h"
+#include "Journal.h"
+#include "NewCallsModel.h"
+#include "PortLock.h"
+#include "TakeOver.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -225,6 +232,136 @@ int cmdList(Context& c, const Arguments& args)
     return Success;
 }
 
+// Opens the database for writing; the built-in default one is made when missing, as the
+// windowed program does.
+Result<std::unique_ptr<store::Maske>> openForWriting(const QString& path)
+{
+    if (path == app::defaultDatabasePath() && !QFileInfo::exists(path))
+        if (Status s = store::createCallDatabase(path); !s)
+            return Error{s.error()};
+    auto maske = std::make_unique<store::Maske>(path);
+    if (Status s = maske->load(); !s)
+        return Error{s.error()};
+    if (maske->Data.connection().isReadOnly())
+        return Error{QStringLiteral("Die Datenbank \"%1\" kann nicht beschrieben werden (schreibgeschützt).").arg(path)};
+    return maske;
+}
+
+// Prints what a take-over did; returns whether every call is in the database now.
+bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome, const std::vector<review::JournalCall>& calls)
+{
+    c.out << QStringLiteral("Gespeichert: %1 Verbindungen").arg(outcome.stored.size()) << '\n';
+    if (!outcome.alreadyStored.empty())
+        c.out << QStringLiteral("Schon in der Datenbank: %1 Verbindungen").arg(outcome.alreadyStored.size()) << '\n';
+    for (const review::RejectedCall& rejected : outcome.rejected) {
+        const auto& texts = calls[size_t(rejected.index)].texts;
+        c.err << kProgram << ": "
+              << QStringLiteral("Nicht gespeichert: Verbindung vom %1 %2 an %3 (%4)")
+                     .arg(texts[store::Datum], texts[store::Uhrzeit], texts[store::Rufnummer], rejected.reason)
+              << Qt::endl;
+    }
+    c.out.flush();
+    return outcome.rejected.empty();
+}
+
+int cmdDownload(Context& c, const Arguments& args)
+{
+    int port = app::Settings::read(app::kComPortKey, QStringLiteral("2")) == u"1" ? 1 : 2;
+    if (args.has(QStringLiteral("port"))) {
+        const QString text = args.value(QStringLiteral("port"));
+        if (text != u"1" && text != u"2")
+            return c.fail(BadArguments, QStringLiteral("Ungültiger Port \"%1\" bei --port (erlaubt: 1 oder 2).").arg(text));
+        port = text.toInt();
+    }
+    // One download at a time, and none while the windowed program runs.
+    app::PortLock lock;
+    if (!lock.acquire())
+        return c.fail(SerialFailure, QStringLiteral("Es läuft schon ein Download von der Anlage."));
+    if (app::windowedProgramRuns())
+        return c.fail(SerialFailure, QStringLiteral("Das Programm Orvan 308 VUV läuft; bitte dort laden oder es zuerst beenden."));
+
+    // Refuse before the exchange hands out (and deletes) its calls when they could not be kept.
+    const QString path = databasePath(args);
+    auto maske = openForWriting(path);
+    if (!maske)
+        return c.fail(DatabaseFailure, maske.error());
+    auto journal = review::DownloadJournal::create();
+    if (!journal)
+        return c.fail(DatabaseFailure, QStringLiteral("Das Download-Journal kann nicht angelegt werden: %1").arg(journal.error()));
+
+    download::Com com;
+    com.CommPort = port;
+    if (args.has(QStringLiteral("device")))
+        com.Device = args.value(QStringLiteral("device"));
+    com.setJournal(journal->get());
+    download::NewCallsModel lines;
+    const QString failure = download::runDownload(com, lines);
+    const QString journalPath = (*journal)->path();
+    journal->reset();
+
+    auto calls = review::readJournal(journalPath);
+    if (!calls)
+        return c.fail(DatabaseFailure, calls.error());
+    c.out << QStringLiteral("Gelesen: %1 Verbindungen von %2").arg(calls->size()).arg(com.deviceName()) << '\n';
+    c.out.flush();
+    if (calls->empty() && !failure.isEmpty())
+        return c.fail(SerialFailure, QString(failure).replace(u'\r', u' ').replace(u'\n', u' ').simplified());
+
+    auto outcome = review::takeOverJournal(**maske, journalPath);
+    if (!outcome)
+        return c.fail(DatabaseFailure, QStringLiteral("%1 Die Verbindungen bleiben im Journal \"%2\".").arg(outcome.error(), journalPath));
+    const bool complete = reportTakeOver(c, *outcome, *calls);
+    if (!failure.isEmpty())
+        return c.fail(SerialFailure, QString(failure).replace(u'\r', u' ').replace(u'\n', u' ').simplified());
+    if (!com.journalError().isEmpty())
+        return c.fail(NotAllHandled, QStringLiteral("Das Journal konnte nicht vollständig geschrieben werden: %1").arg(com.journalError()));
+    if (!complete)
+        return c.fail(NotAllHandled, QStringLiteral("%1 Verbindungen nicht gespeichert; sie bleiben im Journal \"%2\".")
+                                         .arg(outcome->rejected.size()).arg(journalPath));
+    return Success;
+}
+
+int cmdJournal(Context& c, const Arguments& args)
+{
+    const QString action = args.positionals.value(0);
+    if (action == u"list") {
+        if (args.positionals.size() != 1 || args.has(QStringLiteral("db")))
+            return c.fail(BadArguments, QStringLiteral("journal list nimmt keine weiteren Argumente."));
+        auto journals = review::listJournals();
+        if (!journals)
+            return c.fail(DatabaseFailure, journals.error());
+        for (const review::JournalInfo& info : *journals)
+            c.out << QStringLiteral("%1  %2  %3 Bytes  %4")
+                         .arg(info.finished ? QStringLiteral("abgeschlossen") : QStringLiteral("offen        "))
+                         .arg(info.id)
+                         .arg(info.bytes, 8)
+                         .arg(info.path)
+                  << '\n';
+        return Success;
+    }
+    if (action == u"import") {
+        if (args.positionals.size() != 2)
+            return c.fail(BadArguments, QStringLiteral("journal import braucht genau eine Journaldatei."));
+        const QString file = args.positionals[1];
+        if (!QFileInfo(file).isFile())
+            return c.fail(BadArguments, QStringLiteral("Die Journaldatei \"%1\" gibt es nicht.").arg(file));
+        auto calls = review::readJournal(file);
+        if (!calls)
+            return c.fail(DatabaseFailure, calls.error());
+        auto maske = openForWriting(databasePath(args));
+        if (!maske)
+            return c.fail(DatabaseFailure, maske.error());
+        auto outcome = review::takeOverJournal(**maske, file);
+        if (!outcome)
+            return c.fail(DatabaseFailure, outcome.error());
+        c.out << QStringLiteral("Im Journal: %1 Verbindungen").arg(calls->size()) << '\n';
+        if (!reportTakeOver(c, *outcome, *calls))
+            return c.fail(NotAllHandled, QStringLiteral("%1 Verbindungen nicht gespeichert.").arg(outcome->rejected.size()));
+        return Success;
+    }
+    return c.fail(BadArguments, QStringLiteral("journal braucht \"list\" oder \"import DATEI\"."));
+}
+
 QList<Command> commands()
 {
     return {
@@ -238,6 +375,19 @@ QList<Command> commands()
          {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ext")},
           {QStringLiteral("csv")}, 0, 0},
          cmdList},
+        {QStringLiteral("download"), QStringLiteral("download [--db PFAD] [--port 1|2] [--device GERÄT]"),
+         QStringLiteral("Holt die Verbindungen aus der Anlage (mit den Zeiten des Fensterprogramms) und übernimmt\n"
+                        "alle in die Datenbank. Jedes empfangene Zeichen steht vorher im Download-Journal; was nicht\n"
+                        "gespeichert werden kann, bleibt dort als offen. Ohne --port gilt die Einstellung \"Com Port\",\n"
+                        "ohne --device die Einstellung \"Com1 Device\" bzw. \"Com2 Device\"."),
+         {{QStringLiteral("db"), QStringLiteral("port"), QStringLiteral("device")}, {}, 0, 0},
+         cmdDownload},
+        {QStringLiteral("journal"), QStringLiteral("journal list | journal import DATEI [--db PFAD]"),
+         QStringLiteral("list zeigt die Download-Journale mit ihrem Zustand; import übernimmt die Verbindungen eines\n"
+                        "Journals (eines offenen oder eines archivierten in eine andere Datenbank). Ein zweiter Import\n"
+                        "desselben Journals speichert nichts doppelt."),
+         {{QStringLiteral("db")}, {}, 1, 2},
+         cmdJournal},
     };
 }
 

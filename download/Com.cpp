@@ -53,6 +53,8 @@ Com::~Com()
 
 QString Com::deviceName() const
 {
+    if (!Device.isEmpty())
+        return Device;
     const QString configured =
         app::Settings::read(QStringLiteral("Com%1 Device").arg(CommPort)).trimmed();
     if (!configured.isEmpty())

@@ -28,7 +28,10 @@ public:
     // Characters returned by one Input at most.
     int InputLen = 64;
 
-    // The device for CommPort: the setting "Com<N> Device" if set, else the system's default.
+    // A device that replaces the one of CommPort for this Com (the command line's --device).
+    QString Device;
+    // The device for CommPort: Device if set, else the setting "Com<N> Device" if set, else
+    // the system's default.
     QString deviceName() const;
 
     Status setPortOpen(bool open) override;
