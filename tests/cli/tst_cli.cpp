@@ -1,3 +1,5 @@
+#include "PbxLines.h"
+#include "StandIn.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -43,6 +45,10 @@ private Q_SLOTS:
     void badArguments();
     void unreadableDatabase();
     void foreignRowIsExitOne();
+    void downloadTakesEveryCallOver();
+    void downloadKeepsWhatDoesNotConvert();
+    void downloadFailures();
+    void journalImportStoresOnce();
 
 private:
     QString db(const std::vector<store::CallTexts>& rows);
@@ -174,6 +180,85 @@ void TestCli::foreignRowIsExitOne()
     QCOMPARE(run.code, 1);
     QVERIFY(run.out.contains("01.10.1997"));
     QVERIFY(run.err.contains("Einheiten"));
+}
+
+void TestCli::downloadTakesEveryCallOver()
+{
+    const QString path = m_dir->filePath("nacht.mdb");
+    QCOMPARE(cli({"create", path}).code, 0);
+    test::StandIn exchange({"--delay-ms", "3200", "--count", "4", "--linger-ms", "8000"});
+    QVERIFY(!exchange.device().isEmpty());
+    const Run run = cli({"download", "--db", path, "--device", exchange.device()});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains("Gelesen: 4 Verbindungen"), qPrintable(run.out));
+    QVERIFY(run.out.contains("Gespeichert: 4 Verbindungen"));
+    QCOMPARE(test::querySql(path, "SELECT Datum, Nst, Rufnummer, Einheiten, Betrag FROM \"Gesprächsdaten\""),
+             QStringList({"2026-12-01|1|03010000000|1|1200", "2026-12-01|2|03010000001|2|2400",
+                          "2026-12-01|3|03010000002|3|3600", "2026-12-01|4|03010000003|4|4800"}));
+    // The journal is kept as the archive of the download, finished.
+    const Run journals = cli({"journal", "list"});
+    QCOMPARE(journals.code, 0);
+    QCOMPARE(journals.out.count("abgeschlossen"), 1);
+    QCOMPARE(journals.out.count("offen"), 0);
+}
+
+void TestCli::downloadKeepsWhatDoesNotConvert()
+{
+    const QString path = m_dir->filePath("teils.mdb");
+    QCOMPARE(cli({"create", path}).code, 0);
+    QFile lines(m_dir->filePath("lines.txt"));
+    QVERIFY(lines.open(QIODevice::WriteOnly));
+    lines.write(test::syntheticPbxLine(0));
+    lines.write(test::pbxLine("31.02.26", "10:00", "00:01:00", 2, "0891", 3, "0", "36"));
+    lines.close();
+    test::StandIn exchange({"--delay-ms", "3200", "--raw", lines.fileName(), "--linger-ms", "8000"});
+    const Run run = cli({"download", "--db", path, "--device", exchange.device()});
+    QCOMPARE(run.code, 1);
+    QVERIFY(run.out.contains("Gespeichert: 1 Verbindungen"));
+    QVERIFY2(run.err.contains("31.02.26"), qPrintable(run.err));
+    QCOMPARE(test::querySql(path, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"1"});
+    // The call that was not stored stays in an unfinished journal.
+    QCOMPARE(cli({"journal", "list"}).out.count("offen"), 1);
+}
+
+void TestCli::downloadFailures()
+{
+    const QString path = m_dir->filePath("f.mdb");
+    QCOMPARE(cli({"create", path}).code, 0);
+    const Run noDevice = cli({"download", "--db", path, "--device", m_dir->filePath("ttyGibtsNicht")});
+    QCOMPARE(noDevice.code, 4);
+    QVERIFY2(noDevice.err.contains("ttyGibtsNicht"), qPrintable(noDevice.err));
+    QCOMPARE(noDevice.err.count(u'\n'), 1);
+    QCOMPARE(cli({"download", "--db", path, "--port", "3"}).code, 2);
+    // No database to take the calls into: refused before the exchange hands anything out.
+    test::StandIn exchange({"--count", "2", "--linger-ms", "3000"});
+    const Run noDb = cli({"download", "--db", m_dir->filePath("fehlt.mdb"), "--device", exchange.device()});
+    QCOMPARE(noDb.code, 3);
+    QVERIFY(!QFile::exists(m_dir->filePath("fehlt.mdb")));
+}
+
+void TestCli::journalImportStoresOnce()
+{
+    const QString first = m_dir->filePath("eins.mdb");
+    const QString second = m_dir->filePath("zwei.mdb");
+    QCOMPARE(cli({"create", first}).code, 0);
+    QCOMPARE(cli({"create", second}).code, 0);
+    test::StandIn exchange({"--delay-ms", "3200", "--count", "3", "--linger-ms", "8000"});
+    QCOMPARE(cli({"download", "--db", first, "--device", exchange.device()}).code, 0);
+    const QStringList listed = cli({"journal", "list"}).out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(listed.size(), 1);
+    const QString journal = listed[0].section("  ", -1).trimmed();
+    QVERIFY2(QFile::exists(journal), qPrintable(journal));
+    // An archived journal into another database, twice: its calls are stored once.
+    const Run imported = cli({"journal", "import", journal, "--db", second});
+    QCOMPARE(imported.code, 0);
+    QVERIFY(imported.out.contains("Gespeichert: 3 Verbindungen"));
+    const Run again = cli({"journal", "import", journal, "--db", second});
+    QCOMPARE(again.code, 0);
+    QVERIFY(again.out.contains("Gespeichert: 0 Verbindungen"));
+    QCOMPARE(test::querySql(second, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"3"});
+    QCOMPARE(test::querySql(first, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"3"});
+    QCOMPARE(cli({"journal", "import", m_dir->filePath("nichts.open")}).code, 2);
 }
 
 QTEST_GUILESS_MAIN(TestCli)
