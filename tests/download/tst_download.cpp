@@ -91,6 +91,9 @@ void TestDownload::windowAndControls()
     QCOMPARE(label(w, "Label2")->text(),
              QStringLiteral("Es werden nun die Verbindungsdaten der Anlage geladen. "));
     QCOMPARE(label(w, "Label2")->geometry(), ui::twipsRect(1320, 240, 2715, 435));
+    // Its two lines fit.
+    QVERIFY(label(w, "Label2")->heightForWidth(label(w, "Label2")->width())
+            <= label(w, "Label2")->height());
     QCOMPARE(label(w, "Status")->text(), QStringLiteral("Status"));
     QCOMPARE(label(w, "Status")->geometry(), ui::twipsRect(1320, 840, 2715, 255));
 
