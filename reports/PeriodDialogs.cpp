@@ -42,6 +42,10 @@ PeriodDialog::PeriodDialog(const store::CallListModel& calls, ui::Prompter& prom
 {
     setWindowIcon(ui::dialogIcon());
     setSizeGripEnabled(false);
+    // The controls are sized in twips for a small dialog font; a date must fit its box.
+    QFont small = font();
+    small.setPixelSize(ui::toPixels(165));
+    setFont(small);
 
     m_frame1 = new QGroupBox(QStringLiteral("Geben Sie den Zeitraum an:"), this);
     m_frame1->setObjectName(QStringLiteral("Frame1"));
@@ -60,6 +64,12 @@ PeriodDialog::PeriodDialog(const store::CallListModel& calls, ui::Prompter& prom
     m_bis = new QLineEdit(kDesignEnd, m_frame1);
     m_bis->setObjectName(QStringLiteral("txt_bis"));
     ui::placeTwips(m_bis, 1920, 240, 915, 315);
+    QFont narrow = small;
+    narrow.setStretch(QFont::SemiCondensed);
+    for (QLineEdit* edit : {m_von, m_bis}) {
+        edit->setFont(narrow);
+        edit->setTextMargins(0, 0, 0, 0);
+    }
     m_labels[0]->setBuddy(m_von);
     m_labels[1]->setBuddy(m_bis);
 
@@ -103,6 +113,8 @@ void PeriodDialog::Form_Load()
     }
     m_von->setText(convert::formatLongDate(*earliest));
     m_bis->setText(convert::formatLongDate(*latest));
+    m_von->setCursorPosition(0);
+    m_bis->setCursorPosition(0);
 }
 
 void PeriodDialog::cmd_OK_Click()

@@ -102,6 +102,7 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui:
     m_scroll->setBackgroundRole(QPalette::Dark);
     m_view = new PageView(*m_document, m_scroll);
     m_scroll->setWidget(m_view);
+    m_scroll->viewport()->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -225,10 +226,12 @@ void PreviewWindow::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-void PreviewWindow::resizeEvent(QResizeEvent* event)
+bool PreviewWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    QWidget::resizeEvent(event);
-    applyZoom();
+    // The fitting zooms follow the visible area, which is laid out after the window's resize.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_zoom->currentData().toDouble() < 0)
+        applyZoom();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace orvan::reports

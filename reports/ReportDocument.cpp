@@ -449,15 +449,25 @@ void ReportDocument::paintPage(QPainter& p, int page) const
         const QString shown = p.fontMetrics().elidedText(s, Qt::ElideRight, r.width());
         p.drawText(r, flags | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     };
+    const QFont title = reportFont(280, true), plain = reportFont(180), bold = reportFont(180, true),
+                groupFont = reportFont(200, true), footerFont = reportFont(160);
+    QFont italic = plain;
+    italic.setItalic(true);
+    const QFont* current = nullptr;
+    const auto use = [&](const QFont& font) {
+        if (current != &font)
+            p.setFont(font);
+        current = &font;
+    };
     p.save();
     p.fillRect(QRect(0, 0, kPageWidth, kPageHeight), Qt::white);
     p.setPen(Qt::black);
 
     int y = kMargin;
-    p.setFont(reportFont(280, true));
+    use(title);
     text(QRect(left, y, width, kTitleHeight), expand(m_def.title, page, nullptr), Qt::AlignLeft);
     y += kTitleHeight;
-    p.setFont(reportFont(180));
+    use(plain);
     for (const HeaderLine& h : m_def.header) {
         text(QRect(left, y, width, kHeaderLineHeight), expand(h.left, page, nullptr), Qt::AlignLeft);
         text(QRect(left, y, width, kHeaderLineHeight), expand(h.right, page, nullptr), Qt::AlignRight);
@@ -480,7 +490,7 @@ void ReportDocument::paintPage(QPainter& p, int page) const
     };
     const auto align = [&](size_t i) { return m_def.columns[i].alignRight ? Qt::AlignRight : Qt::AlignLeft; };
 
-    p.setFont(reportFont(180, true));
+    use(bold);
     for (size_t i = 0; i < cells.size(); ++i)
         text(cell(i, y, kHeadingHeight - 40), m_def.columns[i].heading, align(i));
     line(y + kHeadingHeight - 40, left, tableRight, 15);
@@ -493,11 +503,11 @@ void ReportDocument::paintPage(QPainter& p, int page) const
         const int h = lineHeight(l.kind);
         switch (l.kind) {
         case LineKind::GroupHeader:
-            p.setFont(reportFont(200, true));
+            use(groupFont);
             text(QRect(left, y + 80, width, h - 80), expand(*m_def.groupHeader, page, &m_groups[l.index]), Qt::AlignLeft);
             break;
         case LineKind::Detail: {
-            p.setFont(reportFont(180));
+            use(plain);
             const Row& row = m_rows[l.index];
             for (size_t i = 0; i < cells.size(); ++i)
                 if (m_def.columns[i].field)
@@ -518,7 +528,7 @@ void ReportDocument::paintPage(QPainter& p, int page) const
                 line(y + 40, left, tableRight, 15), line(y + 85, left, tableRight, 15);
             else if (m_def.details && span < cells.size())
                 line(y + 10, cells[span].left() - kCellPadding, tableRight, 8);
-            p.setFont(reportFont(180, emphasised));
+            use(emphasised ? bold : plain);
             const QString label = expand(grand ? *m_def.grandTotal : *m_def.groupFooter, page, group);
             // The label may reach into the first total's column when that total is right-aligned.
             int labelRight = tableRight - kCellPadding;
@@ -535,9 +545,7 @@ void ReportDocument::paintPage(QPainter& p, int page) const
             break;
         }
         case LineKind::Empty: {
-            QFont f = reportFont(180);
-            f.setItalic(true);
-            p.setFont(f);
+            use(italic);
             text(QRect(left + kCellPadding, y, width, h), expand(m_def.emptyText, page, nullptr), Qt::AlignLeft);
             break;
         }
@@ -548,7 +556,7 @@ void ReportDocument::paintPage(QPainter& p, int page) const
 
     const int footerTop = bodyBottom() + 60;
     line(footerTop, left, left + width, 8);
-    p.setFont(reportFont(160));
+    use(footerFont);
     int fy = footerTop + 60;
     for (const HeaderLine& f : m_def.footer) {
         text(QRect(left, fy, width, kFooterLineHeight), expand(f.left, page, nullptr), Qt::AlignLeft);
