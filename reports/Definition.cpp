@@ -10,7 +10,7 @@ namespace orvan::reports {
 namespace {
 
 // The printable width of a page: A4 less 20 mm on each side.
-constexpr int kMaxTableWidthTwips = 9638;
+constexpr double kMaxTableWidthMm = 170.0;
 constexpr double kTwipsPerMm = 1440.0 / 25.4;
 
 std::pair<QString, QString> splitTwo(const QString& value)
@@ -43,7 +43,7 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
     QList<QByteArray> lines = bytes.split('\n');
     if (lines.size() > 1 && lines.back().isEmpty())
         lines.removeLast();
-    int width = 0;
+    double widthMm = 0;
     for (const QByteArray& raw : lines) {
         ++lineNumber;
         QStringDecoder decode(QStringDecoder::Utf8);
@@ -145,8 +145,8 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
             } else {
                 return failed(QStringLiteral("Die Summe ist „keine“, „Anzahl“ oder „Summe“."));
             }
-            width += col.widthTwips;
-            if (width > kMaxTableWidthTwips)
+            widthMm += mm;
+            if (widthMm > kMaxTableWidthMm + 1e-9)
                 return failed(QStringLiteral("Die Spalten sind zusammen breiter als 170 mm."));
             def.columns.push_back(col);
         } else {

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     int width = 0;
     for (const auto& c : def->columns)
         width += c.widthTwips;
-    if (def->columns.empty() || width > 9638 || def->title.isEmpty())
+    if (def->columns.empty() || width > 9650 || def->title.isEmpty())
         __builtin_trap();
     return 0;
 }
