@@ -123,6 +123,7 @@ private Q_SLOTS:
     void portLostKeepsWhatWasRead();
     void controlLineReportedOnlyWithoutLines_data();
     void controlLineReportedOnlyWithoutLines();
+    void runWithoutAWindow();
 };
 
 void TestDownloadRun::exchangeThatNeverAnswers()
@@ -333,5 +334,21 @@ void TestDownloadRun::controlLineReportedOnlyWithoutLines()
         QVERIFY2(message.startsWith(u"Die Steuerleitung DTR"), qPrintable(message));
 }
 
-QTEST_APPLESS_MAIN(TestDownloadRun)
+void TestDownloadRun::runWithoutAWindow()
+{
+    // The real 100 ms timer: two lines waiting are read after RTS, the run ends 1.5 s later
+    // (about 4.7 s in all) with the port closed.
+    FakeLine line;
+    line.buffer = lines(0, 2);
+    NewCallsModel calls;
+    QCOMPARE(download::runDownload(line, calls), QString());
+    QCOMPARE(calls.rowCount(), 2);
+    QCOMPARE(line.log.filter(" read").size(), 2);
+    QVERIFY(!line.PortOpen());
+
+    line.openError = QStringLiteral("Die Schnittstelle lässt sich nicht öffnen.");
+    QCOMPARE(download::runDownload(line, calls), line.openError);
+}
+
+QTEST_GUILESS_MAIN(TestDownloadRun)
 #include "tst_downloadrun.moc"
