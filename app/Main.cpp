@@ -2,12 +2,14 @@
 
 #include "CallListPrint.h"
 #include "CallTable.h"
+#include "Com.h"
 #include "Help.h"
 #include "Icons.h"
 #include "Info.h"
 #include "Paths.h"
 #include "Printer.h"
 #include "Prompter.h"
+#include "Report.h"
 #include "Settings.h"
 #include "Twips.h"
 
@@ -86,6 +88,8 @@ Main::Main(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent), m_pro
     setWindowTitle(QStringLiteral("Orvan 308 Verbindungs-Daten-Verwaltung"));
     setWindowIcon(ui::programIcon());
     m_calls = new store::CallListModel(this);
+    m_Com = std::make_unique<download::Com>();
+    m_Report = std::make_unique<reports::Report>(prompter);
     buildMenus();
     buildClientArea();
     move(ui::toPixels(kDesignLeft), ui::toPixels(kDesignTop));
@@ -367,7 +371,12 @@ void Main::mnu_Com_Click(int index)
     Settings::write(kComPortKey, QString::number(port));
     m_com[0]->setChecked(port == 1);
     m_com[1]->setChecked(port == 2);
-    m_comPort = port;
+    m_Com->CommPort = port;
+}
+
+int Main::comPortNumber() const
+{
+    return m_Com->CommPort;
 }
 
 void Main::ComPortEinlesen()
@@ -375,7 +384,7 @@ void Main::ComPortEinlesen()
     const int port = Settings::read(kComPortKey, QStringLiteral("2")) == u"1" ? 1 : 2;
     m_com[0]->setChecked(port == 1);
     m_com[1]->setChecked(port == 2);
-    m_comPort = port;
+    m_Com->CommPort = port;
 }
 
 void Main::mnu_HilfeThemen_Click()

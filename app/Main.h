@@ -18,6 +18,12 @@ class QTreeView;
 namespace orvan::ui {
 class Prompter;
 }
+namespace orvan::download {
+class Com;
+}
+namespace orvan::reports {
+class Report;
+}
 
 namespace orvan::app {
 
@@ -41,7 +47,11 @@ public:
     // Restores the port choice from the settings store (default port 2); writes nothing.
     void ComPortEinlesen();
     // The serial port the download opens: 1 or 2.
-    int comPortNumber() const { return m_comPort; }
+    int comPortNumber() const;
+
+    // Offers the calls of downloads that ended in neither a take-over nor a discard (the
+    // program or the machine died in between) once more. Run once the window is shown.
+    void recoverDownloads();
 
     // Command handlers, one per menu item.
     void mnu_createDB_Click();
@@ -101,6 +111,9 @@ private:
 
     ui::Prompter& m_prompter;
     std::unique_ptr<store::Maske> m_maske;
+    // The invisible controls: the serial line and the report control.
+    std::unique_ptr<download::Com> m_Com;
+    std::unique_ptr<reports::Report> m_Report;
     store::CallListModel* m_calls = nullptr;
     QWidget* m_client = nullptr;
     QToolBar* m_toolbar = nullptr;
@@ -109,7 +122,6 @@ private:
     QWidget* m_placeholder = nullptr;
     std::vector<QAction*> m_buttons;
     QAction* m_com[2] = {nullptr, nullptr};
-    int m_comPort = 2;
     bool m_unloaded = false;
 };
 

@@ -1,12 +1,54 @@
 // The main window's commands that run other subsystems' windows: download and reports.
 #include "Main.h"
 
+#include "Paths.h"
+#include "PortLock.h"
+#include "Prompter.h"
+#include "Report.h"
+#include "ReportLaunch.h"
+#include "Review.h"
+
 namespace orvan::app {
 
-void Main::mnu_Download_Click() {}
+void Main::mnu_Download_Click()
+{
+    // One download at a time: the command-line companion may be running one.
+    PortLock lock;
+    if (!lock.acquire()) {
+        m_prompter.message(this,
+                           QStringLiteral("Es läuft gerade ein Download von der Anlage (Kommandozeilenprogramm).\r\r"
+                                          "Bitte versuchen Sie es nach dessen Ende noch einmal."),
+                           QStringLiteral("Warnung"), ui::Icon::Information);
+        return;
+    }
+    review::runDownloadReview(this, loadMaske(), *m_Com, m_prompter);
+    DatenbankEinlesen();
+}
 
-void Main::mnu_Übersicht_Click() {}
+void Main::recoverDownloads()
+{
+    if (review::recoverUnfinishedDownloads(this, loadMaske(), m_prompter) > 0)
+        DatenbankEinlesen();
+}
 
-void Main::mnu_NSt_Click() {}
+namespace {
+
+reports::ReportContext reportContext(Main& main)
+{
+    return reports::ReportContext{&main, main.prompter(), [&main] { return main.DatabasePath; },
+                                  main.callList(), programFolder()};
+}
+
+} // namespace
+
+void Main::mnu_Übersicht_Click()
+{
+    reports::mnu_Übersicht(*m_Report, reportContext(*this));
+}
+
+void Main::mnu_NSt_Click()
+{
+    reports::mnu_NSt(*m_Report, reportContext(*this));
+}
 
 } // namespace orvan::app

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
 int main(int argc, char* argv[])
@@ -28,5 +29,7 @@ int main(int argc, char* argv[])
     if (!window.Form_Load(guard.anotherInstanceRuns()))
         return 0;
     window.show();
+    // Calls of a download that ended in no decision come back before anything else.
+    QTimer::singleShot(0, &window, [&window] { window.recoverDownloads(); });
     return app.exec();
 }

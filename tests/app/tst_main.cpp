@@ -455,6 +455,8 @@ void TestMain::toolbarButtons()
 QString TestMain::observe(const std::function<void(Main&)>& act)
 {
     test::ScriptedPrompter prompter;
+    // Yes to a discard question, so that a review dialog closed here does close.
+    prompter.answers = {ui::Answer::Yes, ui::Answer::Yes};
     Main main(prompter);
     if (!main.Form_Load(false))
         return QStringLiteral("no load");
@@ -469,7 +471,9 @@ QString TestMain::observe(const std::function<void(Main&)>& act)
     connect(&closer, &QTimer::timeout, &closer, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->isModal()) {
-                seen << QString::fromLatin1(w->metaObject()->className());
+                const QString name = QString::fromLatin1(w->metaObject()->className());
+                if (seen.isEmpty() || seen.last() != name)
+                    seen << name; // a window that refuses to close is noted once
                 w->close();
             }
     });
@@ -494,7 +498,8 @@ void TestMain::toolbarDispatch_data()
     QTest::newRow("neu") << "neu" << 2 << "mnu_createDB" << "save";
     QTest::newRow("öffnen") << "öffnen" << 3 << "mnu_openDB" << "open";
     QTest::newRow("drucken") << "drucken" << 5 << "" << "QPrintPreviewDialog";
-    QTest::newRow("download") << "download" << 7 << "mnu_Download" << "";
+    QTest::newRow("download") << "download" << 7 << "mnu_Download"
+                              << "orvan::download::Download,orvan::review::AktuelleVerb,message,message";
     QTest::newRow("info") << "info" << 10 << "mnu_Info" << "orvan::app::Info";
     QTest::newRow("help") << "help" << 11 << "mnu_HilfeThemen" << "HELP_CONTENTS";
     QTest::newRow("ende") << "ende" << 13 << "mnu_Ende" << "HELP_QUIT,closed";
@@ -509,6 +514,8 @@ void TestMain::toolbarDispatch()
     QFETCH(int, button);
     QFETCH(QString, menuItem);
     QFETCH(QString, effect);
+    // A download from a device that is not there: the run ends early with a message.
+    Settings::write(QStringLiteral("Com2 Device"), m_dir->filePath(QStringLiteral("ttyNichtDa")));
     const QString byToolbar = observe([&](Main& m) {
         if (button == 0)
             return m.Toolbar_ButtonClick(key);
