@@ -6,10 +6,10 @@
 #include <QFile>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 #endif
 
 namespace orvan::download {
@@ -23,7 +23,7 @@ QString deniedDeviceGroup(const QString& device)
     const QByteArray path = QFile::encodeName(device);
     if (::access(path.constData(), R_OK | W_OK) == 0 || errno != EACCES)
         return {};
-    struct stat st {};
+    struct stat st = {};
     if (::stat(path.constData(), &st) != 0)
         return {};
     if (const group* g = ::getgrgid(st.st_gid))
@@ -72,22 +72,22 @@ QString Com::openFailureText(const QString& device, int port, QSerialPort::Seria
     const QString head = QStringLiteral("Die Schnittstelle %1 lässt sich nicht öffnen").arg(device);
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
-        return head
-               + QStringLiteral(": Das Gerät ist nicht vorhanden (%1).\nBitte prüfen Sie die Wahl "
-                                "unter „Com-Port“ und die Einstellung „Com%2 Device“.")
-                     .arg(reason)
-                     .arg(port);
+        return head +
+               QStringLiteral(": Das Gerät ist nicht vorhanden (%1).\nBitte prüfen Sie die Wahl "
+                              "unter „Com-Port“ und die Einstellung „Com%2 Device“.")
+                   .arg(reason)
+                   .arg(port);
     case QSerialPort::PermissionError:
         if (!deviceGroup.isEmpty())
-            return head
-                   + QStringLiteral(": Keine Berechtigung (%1).\nDer Benutzer muss Mitglied der "
-                                    "Gruppe „%2“ sein, der das Gerät gehört (zum Beispiel mit "
-                                    "„sudo usermod -aG %2 $USER“, danach neu anmelden).")
-                         .arg(reason, deviceGroup);
-        return head
-               + QStringLiteral(": Das Gerät ist belegt (%1).\nBitte beenden Sie das Programm, "
-                                "das die Schnittstelle benutzt, und versuchen Sie es erneut.")
-                     .arg(reason);
+            return head +
+                   QStringLiteral(": Keine Berechtigung (%1).\nDer Benutzer muss Mitglied der "
+                                  "Gruppe „%2“ sein, der das Gerät gehört (zum Beispiel mit "
+                                  "„sudo usermod -aG %2 $USER“, danach neu anmelden).")
+                       .arg(reason, deviceGroup);
+        return head +
+               QStringLiteral(": Das Gerät ist belegt (%1).\nBitte beenden Sie das Programm, "
+                              "das die Schnittstelle benutzt, und versuchen Sie es erneut.")
+                   .arg(reason);
     default:
         return head + QStringLiteral(" (%1).").arg(reason);
     }

@@ -21,8 +21,7 @@ constexpr int kCellSize = 64;
 const QColor kPicture6Back(0x80, 0x80, 0x40); // &H00408080&
 } // namespace
 
-Download::Download(Com& com, NewCallsModel& lst_NeueVerb, ui::Prompter& prompter,
-                   QWidget* parent)
+Download::Download(Com& com, NewCallsModel& lst_NeueVerb, ui::Prompter& prompter, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_run(com, lst_NeueVerb), m_prompter(prompter)
 {
@@ -63,16 +62,16 @@ Download::Download(Com& com, NewCallsModel& lst_NeueVerb, ui::Prompter& prompter
     m_Picture1->setPalette(window);
     m_Picture1->setAutoFillBackground(true);
 
-    m_Label2 = new QLabel(QStringLiteral("Es werden nun die Verbindungsdaten der Anlage geladen. "),
-                          this);
+    m_Label2 =
+        new QLabel(QStringLiteral("Es werden nun die Verbindungsdaten der Anlage geladen. "), this);
     m_Label2->setObjectName(QStringLiteral("Label2"));
     m_Label2->setWordWrap(true);
     m_Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ui::placeTwips(m_Label2, 1320, 240, 2715, 435);
     // The caption must fit its two lines; a font wider than the one the window was laid out
     // for is made smaller until it does.
-    for (QFont f = font(); m_Label2->heightForWidth(m_Label2->width()) > m_Label2->height()
-                           && f.pointSizeF() > 6;) {
+    for (QFont f = font();
+         m_Label2->heightForWidth(m_Label2->width()) > m_Label2->height() && f.pointSizeF() > 6;) {
         f.setPointSizeF(f.pointSizeF() - 0.5);
         setFont(f);
     }

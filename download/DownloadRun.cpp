@@ -135,15 +135,15 @@ QString DownloadRun::failureMessage() const
     if (!m_lostError.isEmpty()) {
         if (m_linesRead == 0)
             return m_lostError + QStringLiteral("\nEs wurden keine Verbindungsdaten gelesen.");
-        return m_lostError
-               + QStringLiteral("\nDie bis dahin gelesenen Verbindungsdaten (%1) bleiben erhalten.")
-                     .arg(m_linesRead);
+        return m_lostError +
+               QStringLiteral("\nDie bis dahin gelesenen Verbindungsdaten (%1) bleiben erhalten.")
+                   .arg(m_linesRead);
     }
     if (!m_controlLineError.isEmpty() && m_linesRead == 0)
-        return m_controlLineError
-               + QStringLiteral("\nEs sind keine Verbindungsdaten angekommen. Ohne diese "
-                                "Steuerleitung sendet die Anlage nicht: Bitte prüfen Sie die "
-                                "Schnittstelle und das Kabel.");
+        return m_controlLineError +
+               QStringLiteral("\nEs sind keine Verbindungsdaten angekommen. Ohne diese "
+                              "Steuerleitung sendet die Anlage nicht: Bitte prüfen Sie die "
+                              "Schnittstelle und das Kabel.");
     return {};
 }
 

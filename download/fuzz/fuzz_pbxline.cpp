@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
          start += download::kPbxLineLength) {
         const QByteArrayView line = stream.sliced(start, download::kPbxLineLength);
         const store::CallTexts item = download::parsePbxLine(line);
-        require(item[store::Datum] == at(line, 2, 2) + u'.' + at(line, 5, 2) + u'.' + at(line, 8, 2));
+        require(item[store::Datum] ==
+                at(line, 2, 2) + u'.' + at(line, 5, 2) + u'.' + at(line, 8, 2));
         require(item[store::Uhrzeit] == at(line, 11, 5));
         require(item[store::Dauer] == at(line, 17, 8));
         require(item[store::Nst] == at(line, 27, 1));

@@ -75,10 +75,14 @@ void TestCom::deviceName_data()
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("com1Setting");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("port 2 by default") << 2 << "" << "/dev/ttyS1";
-    QTest::newRow("port 1") << 1 << "" << "/dev/ttyS0";
-    QTest::newRow("setting for port 1") << 1 << "/dev/ttyUSB0" << "/dev/ttyUSB0";
-    QTest::newRow("setting for port 1 leaves port 2") << 2 << "/dev/ttyUSB0" << "/dev/ttyS1";
+    QTest::newRow("port 2 by default") << 2 << ""
+                                       << "/dev/ttyS1";
+    QTest::newRow("port 1") << 1 << ""
+                            << "/dev/ttyS0";
+    QTest::newRow("setting for port 1") << 1 << "/dev/ttyUSB0"
+                                        << "/dev/ttyUSB0";
+    QTest::newRow("setting for port 1 leaves port 2") << 2 << "/dev/ttyUSB0"
+                                                      << "/dev/ttyS1";
 }
 
 void TestCom::deviceName()
@@ -171,8 +175,8 @@ void TestCom::lostDeviceIsReported()
 {
     // The exchange's side goes away shortly after two lines and a fragment: what arrived
     // stays readable, and the loss is reported.
-    test::StandIn standIn({"--count", "2", "--fragment", "abc", "--delay-ms", "300",
-                           "--linger-ms", "300"});
+    test::StandIn standIn(
+        {"--count", "2", "--fragment", "abc", "--delay-ms", "300", "--linger-ms", "300"});
     app::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
     Com com;
     QVERIFY(com.setPortOpen(true).ok());
@@ -215,9 +219,8 @@ void TestCom::openFailureText()
     QFETCH(int, error);
     QFETCH(QString, group);
     QFETCH(QStringList, mentions);
-    const QString text =
-        Com::openFailureText("/dev/ttyS1", 2, QSerialPort::SerialPortError(error),
-                             "Permission denied", group);
+    const QString text = Com::openFailureText("/dev/ttyS1", 2, QSerialPort::SerialPortError(error),
+                                              "Permission denied", group);
     for (const QString& part : mentions)
         QVERIFY2(text.contains(part), qPrintable(text));
 }

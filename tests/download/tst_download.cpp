@@ -92,8 +92,8 @@ void TestDownload::windowAndControls()
              QStringLiteral("Es werden nun die Verbindungsdaten der Anlage geladen. "));
     QCOMPARE(label(w, "Label2")->geometry(), ui::twipsRect(1320, 240, 2715, 435));
     // Its two lines fit.
-    QVERIFY(label(w, "Label2")->heightForWidth(label(w, "Label2")->width())
-            <= label(w, "Label2")->height());
+    QVERIFY(label(w, "Label2")->heightForWidth(label(w, "Label2")->width()) <=
+            label(w, "Label2")->height());
     QCOMPARE(label(w, "Status")->text(), QStringLiteral("Status"));
     QCOMPARE(label(w, "Status")->geometry(), ui::twipsRect(1320, 840, 2715, 255));
 
@@ -195,8 +195,8 @@ void TestDownload::downloadThroughPseudoTerminal()
 {
     // A whole run through the real serial port: five lines just after RTS goes on (3.0 s),
     // then a fragment that never completes. Takes about 5 s.
-    test::StandIn standIn({"--count", "5", "--fragment", "0123456789", "--delay-ms", "3200",
-                           "--linger-ms", "10000"});
+    test::StandIn standIn(
+        {"--count", "5", "--fragment", "0123456789", "--delay-ms", "3200", "--linger-ms", "10000"});
     QVERIFY(!standIn.device().isEmpty());
     app::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
     Fixture f;

@@ -58,10 +58,10 @@ private:
     bool m_open = false;
 };
 
-#define QVERIFY_RETURN(cond, value)                                                          \
-    do {                                                                                   \
-        if (!QTest::qVerify(static_cast<bool>(cond), #cond, "", __FILE__, __LINE__))       \
-            return value;                                                                  \
+#define QVERIFY_RETURN(cond, value)                                                                \
+    do {                                                                                           \
+        if (!QTest::qVerify(static_cast<bool>(cond), #cond, "", __FILE__, __LINE__))               \
+            return value;                                                                          \
     } while (false)
 
 // Runs the run tick by tick; before each tick, feed(tick) may add bytes to the line.

@@ -46,8 +46,8 @@ void TestPbxLine::fields_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("date pairs, any separators") << lineWith({{2, "24x12x97"}}) << int(store::Datum)
-                                                << "24.12.97";
+    QTest::newRow("date pairs, any separators")
+        << lineWith({{2, "24x12x97"}}) << int(store::Datum) << "24.12.97";
     QTest::newRow("date pairs stay in arrival order")
         << lineWith({{2, "97-12-24"}}) << int(store::Datum) << "97.12.24";
     QTest::newRow("time unchanged") << kPlain << int(store::Uhrzeit) << "08:15";
@@ -64,8 +64,8 @@ void TestPbxLine::fields_data()
         << lineWith({{56, "   1x44"}}) << int(store::Betrag) << "1,44";
     QTest::newRow("amount: blank whole part begins with the comma")
         << lineWith({{56, "    ,44"}}) << int(store::Betrag) << ",44";
-    QTest::newRow("amount: all four digits") << lineWith({{56, "1234,56"}}) << int(store::Betrag)
-                                             << "1234,56";
+    QTest::newRow("amount: all four digits")
+        << lineWith({{56, "1234,56"}}) << int(store::Betrag) << "1234,56";
     QTest::newRow("only blanks are leading blanks, not tabs")
         << lineWith({{29, "\t  123              "}}) << int(store::Rufnummer)
         << "\t  123              ";
@@ -73,8 +73,9 @@ void TestPbxLine::fields_data()
         << lineWith({{11, QByteArray("0\0\r\n5", 5)}}) << int(store::Uhrzeit)
         << QString::fromUtf16(u"0\u0000\r\n5", 5);
     QTest::newRow("bytes above 127 as Windows-1252")
-        << lineWith({{29, "M\xfc" "ller \x80\x81 \xe4         "}}) << int(store::Rufnummer)
-        << QString::fromUtf16(u"Müller €\u0081 ä         ");
+        << lineWith({{29, "M\xfc"
+                          "ller \x80\x81 \xe4         "}})
+        << int(store::Rufnummer) << QString::fromUtf16(u"Müller €\u0081 ä         ");
 }
 
 void TestPbxLine::fields()
@@ -115,11 +116,11 @@ void TestPbxLine::everyByteKeptAsWindows1252()
 void TestPbxLine::exchangeLayoutReadsBack()
 {
     // The stand-in exchange's lines must read back as the values it wrote.
-    const QByteArray line = test::pbxLine("05.01.26", "23:59", "01:02:03", 8, "0049301234", 7,
-                                          "12", "05");
+    const QByteArray line =
+        test::pbxLine("05.01.26", "23:59", "01:02:03", 8, "0049301234", 7, "12", "05");
     QCOMPARE(line.size(), download::kPbxLineLength);
-    const store::CallTexts expected{"05.01.26", "23:59", "01:02:03", "8", "0049301234", "7",
-                                    "12,05"};
+    const store::CallTexts expected{"05.01.26",   "23:59", "01:02:03", "8",
+                                    "0049301234", "7",     "12,05"};
     QCOMPARE(parsePbxLine(line), expected);
     QCOMPARE(test::syntheticPbxLine(299).size(), download::kPbxLineLength);
 }
