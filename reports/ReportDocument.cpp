@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cctype>
 #include <limits>
 
 namespace orvan::reports {
@@ -217,29 +219,36 @@ Status ReportDocument::read(const Formula& formula, store::Recordset& set, const
             number(store::Nst, row.nst);
             number(store::Einheiten, row.units);
             number(store::Betrag, row.amount);
-            row.textOffset = std::uint32_t(m_text.size());
-            for (int t = 0; t < 3; ++t) {
-                const store::FieldValue* v = value(textColumns[t]);
-                if (!v) {
-                    row.nulls |= bit(textColumns[t]);
-                    continue;
-                }
-                const std::string_view text = v->text.substr(0, 255);
-                row.textLength[t] = std::uint8_t(text.size());
-                m_text.append(text.data(), qsizetype(text.size()));
-            }
-            if (!(row.nulls & bit(store::Dauer))) {
-                const auto seconds = parseDuration(rowText(row, 1));
+            if (const store::FieldValue* v = value(store::Dauer)) {
+                const auto seconds = parseDuration(v->text);
                 if (!seconds)
                     return failed(QStringLiteral("Zeile %1: die Dauer „%2“ ist keine Zeit hh:mm:ss.")
                                       .arg(set.rowNumber())
-                                      .arg(QString::fromUtf8(rowText(row, 1))));
+                                      .arg(QString::fromUtf8(v->text.data(), qsizetype(v->text.size()))));
                 row.seconds = *seconds;
             }
-            if (m_rows.size() >= std::numeric_limits<std::uint32_t>::max() - 1
-                || std::size_t(m_text.size()) > std::numeric_limits<std::uint32_t>::max() - 1024)
-                return failed(QStringLiteral("Die Tabelle hat zu viele Zeilen für einen Bericht."));
-            m_rows.push_back(row);
+            if (!m_def.details) {
+                // Only the totals are shown: add the row to its group and keep nothing of it.
+                const bool keyNull = m_def.group && (row.nulls & bit(*m_def.group));
+                const std::int64_t k = m_def.group && !keyNull ? key(row, *m_def.group) : 0;
+                addTo(m_summary[{keyNull, k}], row);
+            } else {
+                row.textOffset = std::uint32_t(m_text.size());
+                for (int t = 0; t < 3; ++t) {
+                    const store::FieldValue* v = value(textColumns[t]);
+                    if (!v) {
+                        row.nulls |= bit(textColumns[t]);
+                        continue;
+                    }
+                    const std::string_view text = v->text.substr(0, 255);
+                    row.textLength[t] = std::uint8_t(text.size());
+                    m_text.append(text.data(), qsizetype(text.size()));
+                }
+                if (m_rows.size() >= std::numeric_limits<std::uint32_t>::max() - 1
+                    || std::size_t(m_text.size()) > std::numeric_limits<std::uint32_t>::max() - 1024)
+                    return failed(QStringLiteral("Die Tabelle hat zu viele Zeilen für einen Bericht."));
+                m_rows.push_back(row);
+            }
         }
         if (Status s = set.MoveNext(); !s)
             return failed(s.error());
@@ -258,6 +267,81 @@ std::int64_t ReportDocument::key(const Row& row, store::CallColumn column) const
     case store::Dauer: return row.seconds;
     default: return 0;
     }
+}
+
+void ReportDocument::addTo(Totals& t, const Row& r)
+{
+    ++t.count;
+    t.seconds += r.seconds;
+    t.units += r.units;
+    t.amount += r.amount;
+}
+
+bool ReportDocument::sortPacked(const std::vector<store::CallColumn>& order)
+{
+    // Each order field becomes a bit field of one 64-bit key: an empty-value bit (set sorts
+    // last), then the value less the field's smallest. Texts other than hh:mm do not pack.
+    const size_t n = m_rows.size();
+    std::vector<std::uint64_t> keys(n, 0);
+    int used = 0;
+    std::vector<std::int64_t> values(n);
+    for (store::CallColumn c : order) {
+        if (c == store::Rufnummer)
+            return false;
+        std::int64_t lo = std::numeric_limits<std::int64_t>::max(), hi = std::numeric_limits<std::int64_t>::min();
+        for (size_t i = 0; i < n; ++i) {
+            const Row& r = m_rows[i];
+            if (r.nulls & bit(c))
+                continue;
+            std::int64_t v = 0;
+            if (c == store::Uhrzeit) {
+                const std::string_view t = rowText(r, 0);
+                if (t.size() != 5 || t[2] != ':' || !std::isdigit(static_cast<unsigned char>(t[0]))
+                    || !std::isdigit(static_cast<unsigned char>(t[1])) || !std::isdigit(static_cast<unsigned char>(t[3]))
+                    || !std::isdigit(static_cast<unsigned char>(t[4])))
+                    return false;
+                v = ((t[0] - '0') * 10 + (t[1] - '0')) * 60 + (t[3] - '0') * 10 + (t[4] - '0');
+            } else {
+                v = key(r, c);
+            }
+            values[i] = v;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        const std::uint64_t span = lo <= hi ? std::uint64_t(hi) - std::uint64_t(lo) : 0;
+        const int bits = int(std::bit_width(span)) + 1;
+        if (used + bits > 64)
+            return false;
+        used += bits;
+        for (size_t i = 0; i < n; ++i) {
+            const bool isNull = m_rows[i].nulls & bit(c);
+            const std::uint64_t field = isNull ? (std::uint64_t(1) << (bits - 1)) : std::uint64_t(values[i]) - std::uint64_t(lo);
+            keys[i] = bits == 64 ? field : (keys[i] << bits) | field;
+        }
+    }
+    // LSD radix sort on the used bits, 11 at a time; being stable, it keeps the table's
+    // order among equal keys.
+    m_order.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        m_order[i] = std::uint32_t(i);
+    std::vector<std::uint32_t> next(n);
+    std::vector<std::uint64_t> nextKeys(n);
+    constexpr int kDigit = 11;
+    for (int shift = 0; shift < used; shift += kDigit) {
+        std::vector<std::uint32_t> count((1u << kDigit) + 1, 0);
+        for (size_t i = 0; i < n; ++i)
+            ++count[((keys[i] >> shift) & ((1u << kDigit) - 1)) + 1];
+        for (size_t d = 1; d < count.size(); ++d)
+            count[d] += count[d - 1];
+        for (size_t i = 0; i < n; ++i) {
+            const std::uint32_t at = count[(keys[i] >> shift) & ((1u << kDigit) - 1)]++;
+            next[at] = m_order[i];
+            nextKeys[at] = keys[i];
+        }
+        m_order.swap(next);
+        keys.swap(nextKeys);
+    }
+    return true;
 }
 
 void ReportDocument::arrange()
@@ -288,19 +372,19 @@ void ReportDocument::arrange()
         }
         return false;
     };
-    if (!order.empty())
-        std::stable_sort(m_rows.begin(), m_rows.end(), less);
+    if (order.empty() || !sortPacked(order)) {
+        m_order.resize(m_rows.size());
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            m_order[i] = std::uint32_t(i);
+        if (!order.empty())
+            std::stable_sort(m_order.begin(), m_order.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return less(m_rows[a], m_rows[b]); });
+    }
 
-    const auto add = [](Totals& t, const Row& r) {
-        ++t.count;
-        t.seconds += r.seconds;
-        t.units += r.units;
-        t.amount += r.amount;
-    };
     m_groups.clear();
-    for (std::uint32_t i = 0; i < m_rows.size(); ++i) {
-        const Row& r = m_rows[i];
-        add(m_total, r);
+    for (std::uint32_t i = 0; i < m_order.size(); ++i) {
+        const Row& r = m_rows[m_order[i]];
+        addTo(m_total, r);
         if (!m_def.group) {
             if (m_groups.empty())
                 m_groups.push_back(Group{});
@@ -311,8 +395,17 @@ void ReportDocument::arrange()
                 m_groups.push_back(Group{k, isNull, i, 0, {}});
         }
         ++m_groups.back().rowCount;
-        add(m_groups.back().totals, r);
+        addTo(m_groups.back().totals, r);
     }
+    // Totals only: the groups come from the summary, in key order with empty keys last.
+    for (const auto& [k, totals] : m_summary) {
+        m_groups.push_back(Group{k.second, k.first, 0, std::uint32_t(totals.count), totals});
+        m_total.count += totals.count;
+        m_total.seconds += totals.seconds;
+        m_total.units += totals.units;
+        m_total.amount += totals.amount;
+    }
+    m_summary.clear();
     if (m_def.groupValues) {
         for (int v = m_def.groupValues->first; v <= m_def.groupValues->second; ++v)
             if (std::none_of(m_groups.begin(), m_groups.end(), [&](const Group& g) { return !g.keyNull && g.key == v; }))
@@ -329,13 +422,13 @@ void ReportDocument::arrange()
             m_lines.push_back({LineKind::GroupHeader, g});
         if (m_def.details)
             for (std::uint32_t r = 0; r < group.rowCount; ++r)
-                m_lines.push_back({LineKind::Detail, group.firstRow + r});
+                m_lines.push_back({LineKind::Detail, m_order[group.firstRow + r]});
         if (m_def.groupFooter)
             m_lines.push_back({LineKind::GroupFooter, g});
         if (m_def.group && m_def.details && g + 1 < m_groups.size())
             m_lines.push_back({LineKind::Gap, g});
     }
-    if (m_rows.empty() && !m_def.emptyText.isEmpty() && !m_def.groupValues)
+    if (m_total.count == 0 && !m_def.emptyText.isEmpty() && !m_def.groupValues)
         m_lines.push_back({LineKind::Empty, 0});
     if (m_def.grandTotal)
         m_lines.push_back({LineKind::GrandTotal, 0});

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -62,7 +63,7 @@ public:
     {
         std::int64_t key = 0;
         bool keyNull = false;
-        std::uint32_t firstRow = 0;
+        std::uint32_t firstRow = 0; // position in report order
         std::uint32_t rowCount = 0;
         Totals totals;
     };
@@ -97,6 +98,8 @@ private:
 
     Status read(const Formula& formula, store::Recordset& set, const QString& databasePath);
     std::string_view rowText(const Row& row, int part) const;
+    static void addTo(Totals& totals, const Row& row);
+    bool sortPacked(const std::vector<store::CallColumn>& order);
     void arrange();
     void paginate();
     std::int64_t key(const Row& row, store::CallColumn column) const;
@@ -114,6 +117,8 @@ private:
     QDate m_printDate;
     std::vector<Row> m_rows;
     QByteArray m_text; // UTF-8
+    std::vector<std::uint32_t> m_order; // rows in report order
+    std::map<std::pair<bool, std::int64_t>, Totals> m_summary; // while reading, totals only
     std::vector<Group> m_groups;
     Totals m_total;
     std::vector<Line> m_lines;

@@ -1,6 +1,7 @@
 // Figures for the reports over a large call database: the time until the first page of each
 // report is painted in its preview window, and the time to write the whole extension list as
-// PDF. Usage: orvan-bench-reports [N ...]   (default 1000000; run with QT_QPA_PLATFORM=offscreen)
+// PDF. Usage: orvan-bench-reports [--no-pdf] [N ...]   (default 1000000; run with
+// QT_QPA_PLATFORM=offscreen)
 #include "CallTable.h"
 #include "PreviewWindow.h"
 #include "Prompter.h"
@@ -19,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 using namespace orvan;
@@ -89,8 +91,13 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     std::vector<long> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atol(argv[i]));
+    bool writePdf = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-pdf") == 0)
+            writePdf = false;
+        else
+            sizes.push_back(std::atol(argv[i]));
+    }
     if (sizes.empty())
         sizes = {1000000};
     const QString folder = QCoreApplication::applicationDirPath();
@@ -115,11 +122,11 @@ int main(int argc, char* argv[])
         QElapsedTimer timer;
         timer.start();
         const QString pdf = dir.filePath(QStringLiteral("list%1.pdf").arg(n));
-        if (Status s = report.previews().back()->document().writePdf(pdf); !s) {
+        if (Status s = writePdf ? report.previews().back()->document().writePdf(pdf) : Status(); !s) {
             std::fprintf(stderr, "%s\n", qPrintable(s.error()));
             return 1;
         }
-        const double pdfMs = ms(timer);
+        const double pdfMs = writePdf ? ms(timer) : 0.0;
         std::printf("%10ld %16.1f %8d %16.1f %8d %12.1f  (%.1f MB)\n", n, overview, overviewPages, list, listPages, pdfMs,
                     double(QFileInfo(pdf).size()) / 1e6);
         std::fflush(stdout);
