@@ -193,10 +193,12 @@ void TestDownload::userCannotClose()
 
 void TestDownload::downloadThroughPseudoTerminal()
 {
-    // A whole run through the real serial port: five lines just after RTS goes on (3.0 s),
-    // then a fragment that never completes. Takes about 5 s.
-    test::StandIn standIn(
-        {"--count", "5", "--fragment", "0123456789", "--delay-ms", "3200", "--linger-ms", "10000"});
+    // A whole run through the real serial port: from just after RTS goes on (3.0 s), 40 lines
+    // at the exchange's full speed of 15 a second, faster than the run reads them, then a
+    // fragment that never completes. Takes about 9 s.
+    const int count = 40;
+    test::StandIn standIn({"--count", QString::number(count), "--rate", "15", "--fragment",
+                           "0123456789", "--delay-ms", "3200", "--linger-ms", "15000"});
     QVERIFY(!standIn.device().isEmpty());
     app::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
     Fixture f;
@@ -204,9 +206,9 @@ void TestDownload::downloadThroughPseudoTerminal()
     f.com.setJournal(&journal);
     f.window.exec();
 
-    QCOMPARE(f.calls.rowCount(), 5);
+    QCOMPARE(f.calls.rowCount(), count);
     QByteArray sent;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < count; ++i) {
         sent += test::syntheticPbxLine(i);
         QCOMPARE(f.calls.items()[size_t(i)], download::parsePbxLine(test::syntheticPbxLine(i)));
     }
