@@ -1,14 +1,24 @@
 #include "Cli.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
-#include <cstdio>
+#include <cstring>
+#include <memory>
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    // Reports are painted, which needs the GUI library, but never a screen: the command line
+    // runs from cron as well.
+    std::unique_ptr<QCoreApplication> app;
+    if (argc > 1 && std::strcmp(argv[1], "report") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("Orvan 308 VUV"));
     QTextStream out(stdout);
     QTextStream err(stderr);
-    return orvan::cli::run(app.arguments().mid(1), out, err);
+    return orvan::cli::run(QCoreApplication::arguments().mid(1), out, err);
 }

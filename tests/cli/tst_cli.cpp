@@ -49,6 +49,9 @@ private Q_SLOTS:
     void downloadKeepsWhatDoesNotConvert();
     void downloadFailures();
     void journalImportStoresOnce();
+    void reportPdf_data();
+    void reportPdf();
+    void reportRefusals();
 
 private:
     QString db(const std::vector<store::CallTexts>& rows);
@@ -259,6 +262,55 @@ void TestCli::journalImportStoresOnce()
     QCOMPARE(test::querySql(second, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"3"});
     QCOMPARE(test::querySql(first, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"3"});
     QCOMPARE(cli({"journal", "import", m_dir->filePath("nichts.open")}).code, 2);
+}
+
+void TestCli::reportPdf_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("expected"); // lines of the PDF's text, blanks folded
+    QTest::newRow("overview, inclusive bounds")
+        << QStringList{"overview", "--from", "1.10.1997", "--to", "01.11.97"}
+        << QStringList{"Nebenstelle 1 1 00:01:00 2 0,24", "Nebenstelle 3 2 00:05:30 10 1,20", "Gesamt 3 00:06:30 12 1,44"};
+    QTest::newRow("extension list of 3")
+        << QStringList{"extensions", "--from", "1.10.1997", "--to", "30.11.1997", "--ext", "3"}
+        << QStringList{"Summe Nebenstelle 3 00:08:30 16 1,92", "Gesamtsumme 00:08:30 16 1,92"};
+    QTest::newRow("start after end selects nothing")
+        << QStringList{"overview", "--from", "2.11.1997", "--to", "1.10.1997"} << QStringList{"Gesamt 0 00:00:00 0 0,00"};
+}
+
+void TestCli::reportPdf()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, expected);
+    const QString path = db({{"01.10.97", "10:00", "00:01:00", "1", "0891", "2", "0,24"},
+                             {"15.10.97", "11:00", "00:02:30", "3", "0892", "4", "0,48"},
+                             {"01.11.97", "12:00", "00:03:00", "3", "0893", "6", "0,72"},
+                             {"02.11.97", "12:00", "00:03:00", "3", "0894", "6", "0,72"},
+                             {"02.11.97", "13:00", "00:03:00", "5", "0895", "6", "0,72"}});
+    const QString pdf = m_dir->filePath("bericht.pdf");
+    const Run run = cli(QStringList{"report"} + args + QStringList{"--db", path, "--pdf", pdf});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    QVERIFY(text.waitForFinished(30000));
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(text.readAllStandardOutput()).split('\n'))
+        lines << line.simplified();
+    for (const QString& line : expected)
+        QVERIFY2(lines.contains(line), qPrintable(line + " not in:\n" + lines.join('\n')));
+}
+
+void TestCli::reportRefusals()
+{
+    const QString path = db({{"01.10.97", "10:00", "00:01:00", "1", "0891", "2", "0,24"}});
+    const QString pdf = m_dir->filePath("x.pdf");
+    QCOMPARE(cli({"report", "monthly", "--db", path, "--from", "1.1", "--to", "2.1", "--pdf", pdf}).code, 2);
+    QCOMPARE(cli({"report", "overview", "--db", path, "--from", "1.1", "--pdf", pdf}).code, 2);
+    QCOMPARE(cli({"report", "overview", "--db", path, "--from", "1.13", "--to", "2.1", "--pdf", pdf}).code, 2);
+    QCOMPARE(cli({"report", "extensions", "--db", path, "--from", "1.1", "--to", "2.1", "--ext", "0", "--pdf", pdf}).code, 2);
+    QCOMPARE(cli({"report", "overview", "--db", m_dir->filePath("fehlt.mdb"), "--from", "1.1", "--to", "2.1", "--pdf", pdf}).code, 3);
+    QCOMPARE(cli({"report", "overview", "--db", path, "--from", "1.1", "--to", "2.1", "--pdf", m_dir->filePath("nicht/da.pdf")}).code, 1);
+    QVERIFY(!QFile::exists(pdf));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
