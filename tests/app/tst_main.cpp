@@ -3,6 +3,7 @@
 #include "InstanceGuard.h"
 #include "Main.h"
 #include "Paths.h"
+#include "PortLock.h"
 #include "Printer.h"
 #include "ScriptedPrompter.h"
 #include "Settings.h"
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void fileNamePart_data();
     void fileNamePart();
     void comPortChoice();
+    void downloadRefusedWhileAnotherRuns();
     void toolbarButtons();
     void toolbarDispatch_data();
     void toolbarDispatch();
@@ -711,6 +713,21 @@ void TestMain::secondInstanceSendsNoHelp()
         QCOMPARE(app::HelpOwnerWindow(), &main);
     }
     QVERIFY(m_help.calls.isEmpty());
+}
+
+void TestMain::downloadRefusedWhileAnotherRuns()
+{
+    app::PortLock commandLine; // the command-line companion is downloading
+    QVERIFY(commandLine.acquire());
+    test::ScriptedPrompter prompter;
+    Main main(prompter);
+    QVERIFY(main.Form_Load(false));
+    main.mnu_Download_Click();
+    QCOMPARE(prompter.count("message"), 1);
+    QVERIFY(prompter.asked.last().text.contains("Kommandozeilenprogramm"));
+    QVERIFY(QApplication::topLevelWidgets().size() >= 1);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        QVERIFY2(!w->isVisible() || w == &main, w->metaObject()->className());
 }
 
 QTEST_MAIN(TestMain)

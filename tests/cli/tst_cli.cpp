@@ -1,4 +1,6 @@
+#include "InstanceGuard.h"
 #include "PbxLines.h"
+#include "PortLock.h"
 #include "StandIn.h"
 #include "TestSupport.h"
 
@@ -49,6 +51,7 @@ private Q_SLOTS:
     void downloadKeepsWhatDoesNotConvert();
     void downloadFailures();
     void journalImportStoresOnce();
+    void downloadWaitsForOthers();
     void reportPdf_data();
     void reportPdf();
     void reportRefusals();
@@ -262,6 +265,27 @@ void TestCli::journalImportStoresOnce()
     QCOMPARE(test::querySql(second, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"3"});
     QCOMPARE(test::querySql(first, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"3"});
     QCOMPARE(cli({"journal", "import", m_dir->filePath("nichts.open")}).code, 2);
+}
+
+void TestCli::downloadWaitsForOthers()
+{
+    const QString path = m_dir->filePath("lock.mdb");
+    QCOMPARE(cli({"create", path}).code, 0);
+    {
+        app::InstanceGuard windowed; // the windowed program runs
+        QVERIFY(!windowed.anotherInstanceRuns());
+        const Run run = cli({"download", "--db", path, "--device", m_dir->filePath("tty")});
+        QCOMPARE(run.code, 4);
+        QVERIFY2(run.err.contains("Orvan 308 VUV läuft"), qPrintable(run.err));
+    }
+    {
+        app::PortLock other; // another download runs
+        QVERIFY(other.acquire());
+        const Run run = cli({"download", "--db", path, "--device", m_dir->filePath("tty")});
+        QCOMPARE(run.code, 4);
+        QVERIFY2(run.err.contains("schon ein Download"), qPrintable(run.err));
+    }
+    QCOMPARE(cli({"journal", "list"}).out, QString());
 }
 
 void TestCli::reportPdf_data()
