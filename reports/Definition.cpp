@@ -37,7 +37,9 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
     int lineNumber = 0;
     const auto failed = [&](const QString& reason) {
         return Error{QStringLiteral("Die Berichtsdefinition „%1“ ist fehlerhaft, Zeile %2: %3")
-                         .arg(fileName).arg(lineNumber).arg(reason)};
+                         .arg(fileName)
+                         .arg(lineNumber)
+                         .arg(reason)};
     };
     ReportDefinition def;
     QList<QByteArray> lines = bytes.split('\n');
@@ -63,13 +65,15 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
         const auto field = [&](const QString& name) -> Result<store::CallColumn> {
             auto c = callColumn(name);
             if (!c)
-                return failed(QStringLiteral("Das Feld „%1“ gibt es in „%2“ nicht.").arg(name, store::kCallTable));
+                return failed(QStringLiteral("Das Feld „%1“ gibt es in „%2“ nicht.")
+                                  .arg(name, store::kCallTable));
             return *c;
         };
 
         if (key == u"Tabelle") {
             if (value != store::kCallTable)
-                return failed(QStringLiteral("Gelesen werden kann nur die Tabelle „%1“.").arg(store::kCallTable));
+                return failed(QStringLiteral("Gelesen werden kann nur die Tabelle „%1“.")
+                                  .arg(store::kCallTable));
             def.table = value;
         } else if (key == u"Titel") {
             def.title = value;
@@ -82,7 +86,8 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
                 return Error{c.error()};
             const auto type = store::callFields()[size_t(*c)].Type;
             if (type != engine::FieldType::Integer16 && type != engine::FieldType::DateTime)
-                return failed(QStringLiteral("Gruppiert werden kann nur nach einer Zahl oder einem Datum."));
+                return failed(
+                    QStringLiteral("Gruppiert werden kann nur nach einer Zahl oder einem Datum."));
             def.group = *c;
         } else if (key == u"Gruppenwerte") {
             const QStringList parts = value.split(u'-');
@@ -90,7 +95,8 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
             const int from = parts.size() == 2 ? parts[0].trimmed().toInt(&okFrom) : 0;
             const int to = parts.size() == 2 ? parts[1].trimmed().toInt(&okTo) : 0;
             if (!okFrom || !okTo || from > to || to - from > 999)
-                return failed(QStringLiteral("Erwartet wird „von-bis“ mit ganzen Zahlen, höchstens 1000 Werte."));
+                return failed(QStringLiteral(
+                    "Erwartet wird „von-bis“ mit ganzen Zahlen, höchstens 1000 Werte."));
             def.groupValues = std::pair(from, to);
         } else if (key == u"Gruppenkopf") {
             def.groupHeader = value;
@@ -115,7 +121,8 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
         } else if (key == u"Spalte") {
             const QStringList parts = value.split(u'|');
             if (parts.size() != 5)
-                return failed(QStringLiteral("Eine Spalte hat fünf Angaben: Überschrift | Feld | Breite | Ausrichtung | Summe."));
+                return failed(QStringLiteral("Eine Spalte hat fünf Angaben: Überschrift | Feld | "
+                                             "Breite | Ausrichtung | Summe."));
             ColumnDef col;
             col.heading = parts[0].trimmed();
             if (parts[1].trimmed() != u"-") {
@@ -127,7 +134,8 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
             bool ok = false;
             const double mm = parts[2].trimmed().replace(u',', u'.').toDouble(&ok);
             if (!ok || mm <= 0 || mm > 200)
-                return failed(QStringLiteral("Die Breite „%1“ ist keine Zahl von Millimetern.").arg(parts[2].trimmed()));
+                return failed(QStringLiteral("Die Breite „%1“ ist keine Zahl von Millimetern.")
+                                  .arg(parts[2].trimmed()));
             col.widthTwips = int(std::lround(mm * kTwipsPerMm));
             const QString align = parts[3].trimmed();
             if (align != u"links" && align != u"rechts")
@@ -139,8 +147,10 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
             } else if (total == u"Anzahl") {
                 col.total = ColumnDef::Total::Count;
             } else if (total == u"Summe") {
-                if (!col.field || (*col.field != store::Dauer && *col.field != store::Einheiten && *col.field != store::Betrag))
-                    return failed(QStringLiteral("Summiert werden können nur Dauer, Einheiten und Betrag."));
+                if (!col.field || (*col.field != store::Dauer && *col.field != store::Einheiten &&
+                                   *col.field != store::Betrag))
+                    return failed(
+                        QStringLiteral("Summiert werden können nur Dauer, Einheiten und Betrag."));
                 col.total = ColumnDef::Total::Sum;
             } else {
                 return failed(QStringLiteral("Die Summe ist „keine“, „Anzahl“ oder „Summe“."));
@@ -161,12 +171,14 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
         return failed(QStringLiteral("Die Angabe „Titel“ fehlt."));
     if (def.columns.empty())
         return failed(QStringLiteral("Es ist keine Spalte angegeben."));
-    if (def.groupValues && (!def.group || store::callFields()[size_t(*def.group)].Type != engine::FieldType::Integer16))
+    if (def.groupValues && (!def.group || store::callFields()[size_t(*def.group)].Type !=
+                                              engine::FieldType::Integer16))
         return failed(QStringLiteral("„Gruppenwerte“ verlangt eine Gruppe nach einer Zahl."));
     if ((def.groupHeader || def.groupFooter) && !def.group)
         return failed(QStringLiteral("„Gruppenkopf“ und „Gruppenfuß“ verlangen eine „Gruppe“."));
     if (!def.details && !def.groupFooter && !def.grandTotal)
-        return failed(QStringLiteral("Ohne Einzelzeilen braucht der Bericht einen Gruppenfuß oder eine Gesamtsumme."));
+        return failed(QStringLiteral(
+            "Ohne Einzelzeilen braucht der Bericht einen Gruppenfuß oder eine Gesamtsumme."));
     return def;
 }
 

@@ -25,16 +25,25 @@ struct ParseError
 QString describe(const Token& t)
 {
     switch (t.kind) {
-    case Tok::End: return QStringLiteral("das Ende der Formel");
-    case Tok::Field: return u'{' + t.text + u'}';
+    case Tok::End:
+        return QStringLiteral("das Ende der Formel");
+    case Tok::Field:
+        return u'{' + t.text + u'}';
     case Tok::Word:
-    case Tok::Number: return u'„' + t.text + u'“';
-    case Tok::LParen: return QStringLiteral("„(“");
-    case Tok::RParen: return QStringLiteral("„)“");
-    case Tok::Comma: return QStringLiteral("„,“");
-    case Tok::Ge: return QStringLiteral("„>=“");
-    case Tok::Le: return QStringLiteral("„<=“");
-    case Tok::Eq: return QStringLiteral("„=“");
+    case Tok::Number:
+        return u'„' + t.text + u'“';
+    case Tok::LParen:
+        return QStringLiteral("„(“");
+    case Tok::RParen:
+        return QStringLiteral("„)“");
+    case Tok::Comma:
+        return QStringLiteral("„,“");
+    case Tok::Ge:
+        return QStringLiteral("„>=“");
+    case Tok::Le:
+        return QStringLiteral("„<=“");
+    case Tok::Eq:
+        return QStringLiteral("„=“");
     }
     return {};
 }
@@ -61,7 +70,8 @@ std::vector<Token> tokenize(const QString& text, std::optional<ParseError>& erro
         if (c == u'{') {
             const qsizetype close = text.indexOf(u'}', i + 1);
             if (close < 0) {
-                error = ParseError{t.position, QStringLiteral("Die Feldangabe wird nicht mit „}“ geschlossen.")};
+                error = ParseError{
+                    t.position, QStringLiteral("Die Feldangabe wird nicht mit „}“ geschlossen.")};
                 return {};
             }
             t.kind = Tok::Field;
@@ -76,17 +86,24 @@ std::vector<Token> tokenize(const QString& text, std::optional<ParseError>& erro
             while (i < n && (isLetter(text[i]) || text[i].isDigit()))
                 t.text += text[i++];
         } else if (c == u'(' || c == u')' || c == u',' || c == u'=') {
-            t.kind = c == u'(' ? Tok::LParen : c == u')' ? Tok::RParen : c == u',' ? Tok::Comma : Tok::Eq;
+            t.kind = c == u'('   ? Tok::LParen
+                     : c == u')' ? Tok::RParen
+                     : c == u',' ? Tok::Comma
+                                 : Tok::Eq;
             ++i;
         } else if ((c == u'>' || c == u'<') && i + 1 < n && text[i + 1] == u'=') {
             t.kind = c == u'>' ? Tok::Ge : Tok::Le;
             i += 2;
         } else if (c == u'>' || c == u'<') {
             const QString op = i + 1 < n && text[i + 1] == u'>' ? QStringLiteral("<>") : QString(c);
-            error = ParseError{t.position, QStringLiteral("Der Vergleich „%1“ ist nicht erlaubt; erlaubt sind >=, <= und =.").arg(op)};
+            error = ParseError{
+                t.position,
+                QStringLiteral("Der Vergleich „%1“ ist nicht erlaubt; erlaubt sind >=, <= und =.")
+                    .arg(op)};
             return {};
         } else {
-            error = ParseError{t.position, QStringLiteral("Das Zeichen „%1“ ist hier nicht erlaubt.").arg(c)};
+            error = ParseError{t.position,
+                               QStringLiteral("Das Zeichen „%1“ ist hier nicht erlaubt.").arg(c)};
             return {};
         }
         tokens.push_back(std::move(t));
@@ -124,13 +141,17 @@ class Parser
 {
 public:
     Parser(std::vector<Token> tokens, const QString& table, std::span<const FormulaField> fields)
-        : m_tokens(std::move(tokens)), m_table(table), m_fields(fields) {}
+        : m_tokens(std::move(tokens)), m_table(table), m_fields(fields)
+    {
+    }
 
     NodePtr parseFormula()
     {
         NodePtr root = parseOr();
         if (peek().kind != Tok::End)
-            fail(peek(), QStringLiteral("Erwartet wird „and“, „or“ oder das Ende der Formel, nicht %1.").arg(describe(peek())));
+            fail(peek(),
+                 QStringLiteral("Erwartet wird „and“, „or“ oder das Ende der Formel, nicht %1.")
+                     .arg(describe(peek())));
         return root;
     }
 
@@ -143,7 +164,10 @@ private:
     {
         return t.kind == Tok::Word && t.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
     }
-    [[noreturn]] void fail(const Token& at, const QString& reason) { throw ParseError{at.position, reason}; }
+    [[noreturn]] void fail(const Token& at, const QString& reason)
+    {
+        throw ParseError{at.position, reason};
+    }
     void expect(Tok kind, const QString& what)
     {
         if (peek().kind != kind)
@@ -204,26 +228,37 @@ private:
         node->left = parseOperand();
         const Token& op = peek();
         switch (op.kind) {
-        case Tok::Ge: node->op = Node::Op::Ge; break;
-        case Tok::Le: node->op = Node::Op::Le; break;
-        case Tok::Eq: node->op = Node::Op::Eq; break;
+        case Tok::Ge:
+            node->op = Node::Op::Ge;
+            break;
+        case Tok::Le:
+            node->op = Node::Op::Le;
+            break;
+        case Tok::Eq:
+            node->op = Node::Op::Eq;
+            break;
         default:
-            fail(op, QStringLiteral("Erwartet wird ein Vergleich (>=, <= oder =), nicht %1.").arg(describe(op)));
+            fail(op, QStringLiteral("Erwartet wird ein Vergleich (>=, <= oder =), nicht %1.")
+                         .arg(describe(op)));
         }
         take();
         const Token& rightStart = peek();
         node->right = parseOperand();
         if (node->left.type != node->right.type) {
             const auto name = [](FormulaField::Kind k) {
-                return k == FormulaField::Kind::Date ? QStringLiteral("ein Datum") : QStringLiteral("eine Zahl");
+                return k == FormulaField::Kind::Date ? QStringLiteral("ein Datum")
+                                                     : QStringLiteral("eine Zahl");
             };
-            fail(start, QStringLiteral("Hier wird %1 mit %2 verglichen; verglichen werden nur Daten mit Daten und Zahlen mit Zahlen.")
+            fail(start, QStringLiteral("Hier wird %1 mit %2 verglichen; verglichen werden nur "
+                                       "Daten mit Daten und Zahlen mit Zahlen.")
                             .arg(name(node->left.type), name(node->right.type)));
         }
         // A whole number compared with a currency field counts in the field's ten-thousandths.
-        const auto scale = [&](Node::Operand& constant, const Node::Operand& field, const Token& at) {
-            if (constant.kind != Node::Operand::Kind::Constant || field.kind != Node::Operand::Kind::Field
-                || !m_fields[size_t(field.column)].currency)
+        const auto scale = [&](Node::Operand& constant, const Node::Operand& field,
+                               const Token& at) {
+            if (constant.kind != Node::Operand::Kind::Constant ||
+                field.kind != Node::Operand::Kind::Field ||
+                !m_fields[size_t(field.column)].currency)
                 return;
             if (constant.value > std::numeric_limits<std::int64_t>::max() / 10000)
                 fail(at, QStringLiteral("Die Zahl ist zu groß."));
@@ -231,9 +266,13 @@ private:
         };
         scale(node->right, node->left, rightStart);
         scale(node->left, node->right, start);
-        if (node->left.kind == Node::Operand::Kind::Field && node->right.kind == Node::Operand::Kind::Field
-            && m_fields[size_t(node->left.column)].currency != m_fields[size_t(node->right.column)].currency)
-            fail(start, QStringLiteral("Ein Betrag kann nur mit einem Betrag oder einer Zahl verglichen werden."));
+        if (node->left.kind == Node::Operand::Kind::Field &&
+            node->right.kind == Node::Operand::Kind::Field &&
+            m_fields[size_t(node->left.column)].currency !=
+                m_fields[size_t(node->right.column)].currency)
+            fail(start,
+                 QStringLiteral(
+                     "Ein Betrag kann nur mit einem Betrag oder einer Zahl verglichen werden."));
         return node;
     }
 
@@ -269,41 +308,53 @@ private:
                     expect(Tok::Comma, QStringLiteral("„,“"));
                 if (peek().kind != Tok::Number)
                     fail(peek(), QStringLiteral("Erwartet wird %1 als Zahl, nicht %2.")
-                                     .arg(i == 0 ? QStringLiteral("das Jahr") : i == 1 ? QStringLiteral("der Monat") : QStringLiteral("der Tag"),
+                                     .arg(i == 0   ? QStringLiteral("das Jahr")
+                                          : i == 1 ? QStringLiteral("der Monat")
+                                                   : QStringLiteral("der Tag"),
                                           describe(peek())));
                 parts[i] = number(take());
             }
             expect(Tok::RParen, QStringLiteral("„)“"));
-            if (parts[0] < 1 || parts[0] > 9999 || parts[1] > 12 || parts[2] > 31
-                || !QDate::isValid(int(parts[0]), int(parts[1]), int(parts[2])))
-                fail(t, QStringLiteral("Date (%1,%2,%3) ist kein gültiges Datum.").arg(parts[0]).arg(parts[1]).arg(parts[2]));
+            if (parts[0] < 1 || parts[0] > 9999 || parts[1] > 12 || parts[2] > 31 ||
+                !QDate::isValid(int(parts[0]), int(parts[1]), int(parts[2])))
+                fail(t, QStringLiteral("Date (%1,%2,%3) ist kein gültiges Datum.")
+                            .arg(parts[0])
+                            .arg(parts[1])
+                            .arg(parts[2]));
             operand.type = FormulaField::Kind::Date;
             operand.value = QDate(int(parts[0]), int(parts[1]), int(parts[2])).toJulianDay();
             return operand;
         }
         if (t.kind == Tok::Word)
-            fail(t, QStringLiteral("Das Wort %1 ist in einer Auswahlformel nicht erlaubt.").arg(describe(t)));
-        fail(t, QStringLiteral("Erwartet wird ein Feld, ein Datum oder eine Zahl, nicht %1.").arg(describe(t)));
+            fail(t, QStringLiteral("Das Wort %1 ist in einer Auswahlformel nicht erlaubt.")
+                        .arg(describe(t)));
+        fail(t, QStringLiteral("Erwartet wird ein Feld, ein Datum oder eine Zahl, nicht %1.")
+                    .arg(describe(t)));
     }
 
     int resolve(const Token& t)
     {
         const qsizetype dot = t.text.indexOf(u'.');
         if (dot < 0)
-            fail(t, QStringLiteral("In %1 fehlt der Punkt zwischen Tabelle und Feld.").arg(describe(t)));
+            fail(t, QStringLiteral("In %1 fehlt der Punkt zwischen Tabelle und Feld.")
+                        .arg(describe(t)));
         const QString table = t.text.left(dot);
         const QString field = t.text.mid(dot + 1);
         if (table != m_table)
-            fail(t, QStringLiteral("Die Tabelle „%1“ gibt es nicht; gelesen wird „%2“.").arg(table, m_table));
+            fail(t, QStringLiteral("Die Tabelle „%1“ gibt es nicht; gelesen wird „%2“.")
+                        .arg(table, m_table));
         for (size_t i = 0; i < m_fields.size(); ++i)
             if (m_fields[i].name == field) {
                 if (m_fields[i].kind == FormulaField::Kind::Text)
-                    fail(t, QStringLiteral("Das Textfeld %1 kann nicht verglichen werden.").arg(describe(t)));
+                    fail(t, QStringLiteral("Das Textfeld %1 kann nicht verglichen werden.")
+                                .arg(describe(t)));
                 if (std::find(columns.begin(), columns.end(), int(i)) == columns.end())
                     columns.push_back(int(i));
                 return int(i);
             }
-        fail(t, QStringLiteral("Das Feld „%1“ gibt es in der Tabelle „%2“ nicht.").arg(field, m_table));
+        fail(
+            t,
+            QStringLiteral("Das Feld „%1“ gibt es in der Tabelle „%2“ nicht.").arg(field, m_table));
     }
 
     static constexpr int kMaxDepth = 200;
@@ -324,8 +375,9 @@ bool value(const Node::Operand& operand, std::span<const store::FieldValue> row,
         return false;
     const store::FieldValue& v = row[size_t(operand.column)];
     using K = store::FieldValue::Kind;
-    const bool fits = operand.type == FormulaField::Kind::Date ? v.kind == K::Date
-                                                               : (v.kind == K::Integer || v.kind == K::Currency);
+    const bool fits = operand.type == FormulaField::Kind::Date
+                          ? v.kind == K::Date
+                          : (v.kind == K::Integer || v.kind == K::Currency);
     if (!fits)
         return false;
     out = v.number;
@@ -350,9 +402,12 @@ bool evaluate(const Node& node, std::span<const store::FieldValue> row)
         if (!value(node.left, row, a) || !value(node.right, row, b))
             return false;
         switch (node.op) {
-        case Node::Op::Ge: return a >= b;
-        case Node::Op::Le: return a <= b;
-        case Node::Op::Eq: return a == b;
+        case Node::Op::Ge:
+            return a >= b;
+        case Node::Op::Le:
+            return a <= b;
+        case Node::Op::Eq:
+            return a == b;
         }
     }
     }
@@ -379,10 +434,12 @@ std::optional<QDate> bound(const NodePtr& root, int column, bool lower)
     for (const Node* t : terms) {
         if (t->op == Node::Op::Eq || t->left.type != FormulaField::Kind::Date)
             continue;
-        const bool fieldLeft = t->left.kind == Node::Operand::Kind::Field && t->left.column == column
-                               && t->right.kind == Node::Operand::Kind::Constant;
-        const bool fieldRight = t->right.kind == Node::Operand::Kind::Field && t->right.column == column
-                                && t->left.kind == Node::Operand::Kind::Constant;
+        const bool fieldLeft = t->left.kind == Node::Operand::Kind::Field &&
+                               t->left.column == column &&
+                               t->right.kind == Node::Operand::Kind::Constant;
+        const bool fieldRight = t->right.kind == Node::Operand::Kind::Field &&
+                                t->right.column == column &&
+                                t->left.kind == Node::Operand::Kind::Constant;
         if (!fieldLeft && !fieldRight)
             continue;
         // "field >= c" and "c <= field" give a lower bound.
@@ -400,12 +457,15 @@ std::optional<QDate> bound(const NodePtr& root, int column, bool lower)
 
 } // namespace
 
-Result<Formula> Formula::parse(const QString& text, const QString& table, std::span<const FormulaField> fields)
+Result<Formula> Formula::parse(const QString& text, const QString& table,
+                               std::span<const FormulaField> fields)
 {
     std::optional<ParseError> error;
     std::vector<Token> tokens = tokenize(text, error);
     const auto failed = [](const ParseError& e) {
-        return Error{QStringLiteral("Fehler in der Auswahlformel an Zeichen %1: %2").arg(e.position).arg(e.reason)};
+        return Error{QStringLiteral("Fehler in der Auswahlformel an Zeichen %1: %2")
+                         .arg(e.position)
+                         .arg(e.reason)};
     };
     if (error)
         return failed(*error);

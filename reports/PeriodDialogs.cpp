@@ -32,11 +32,13 @@ std::optional<QString> readDate(const QString& text)
 
 QString dateFormatMessage()
 {
-    return QStringLiteral("Das eingegebene Datumsformat ist ungültig!\r\rErlaubte Formate: T.M, T.M.J");
+    return QStringLiteral(
+        "Das eingegebene Datumsformat ist ungültig!\r\rErlaubte Formate: T.M, T.M.J");
 }
 
-PeriodDialog::PeriodDialog(const store::CallListModel& calls, ui::Prompter& prompter, PeriodLaunch launch,
-                           QString noDataText, QWidget* parent, Qt::WindowFlags flags)
+PeriodDialog::PeriodDialog(const store::CallListModel& calls, ui::Prompter& prompter,
+                           PeriodLaunch launch, QString noDataText, QWidget* parent,
+                           Qt::WindowFlags flags)
     : QDialog(parent, flags), m_prompter(prompter), m_calls(calls), m_launch(std::move(launch)),
       m_noDataText(std::move(noDataText))
 {
@@ -129,18 +131,22 @@ void PeriodDialog::cmd_OK_Click()
     }
     const Status launched = m_launch ? m_launch({*start, *end, extensions()}) : Status();
     if (!launched) {
-        m_prompter.message(this, QStringLiteral("Der Bericht kann nicht erstellt werden.\r\r") + launched.error(),
-                           QStringLiteral("Fehler"), ui::Icon::Critical);
+        m_prompter.message(
+            this, QStringLiteral("Der Bericht kann nicht erstellt werden.\r\r") + launched.error(),
+            QStringLiteral("Fehler"), ui::Icon::Critical);
         return;
     }
     accept();
 }
 
-Übersicht::Übersicht(const store::CallListModel& calls, ui::Prompter& prompter, PeriodLaunch launch, QWidget* parent)
-    : PeriodDialog(calls, prompter, std::move(launch),
-                   QStringLiteral("Es sind keine Daten für eine Übersicht vorhanden"), parent,
-                   // Fixed border, a title bar without buttons; a window of its own in the task bar.
-                   Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
+Übersicht::Übersicht(const store::CallListModel& calls, ui::Prompter& prompter, PeriodLaunch launch,
+                     QWidget* parent)
+    : PeriodDialog(
+          calls, prompter, std::move(launch),
+          QStringLiteral("Es sind keine Daten für eine Übersicht vorhanden"), parent,
+          // Fixed border, a title bar without buttons; a window of its own in the task bar.
+          Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+              Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("Übersicht"));
     setWindowTitle(QStringLiteral("Verbindungsübersicht"));
@@ -148,12 +154,13 @@ void PeriodDialog::cmd_OK_Click()
     placeButtons(900);
 }
 
-Bericht::Bericht(const store::CallListModel& calls, ui::Prompter& prompter, PeriodLaunch launch, QWidget* parent)
+Bericht::Bericht(const store::CallListModel& calls, ui::Prompter& prompter, PeriodLaunch launch,
+                 QWidget* parent)
     : PeriodDialog(calls, prompter, std::move(launch),
                    QStringLiteral("Es sind keine Daten für einen Bericht vorhanden"), parent,
                    // Fixed border with a close button; a dialog of its owner, not in the task bar.
-                   Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                       | Qt::MSWindowsFixedSizeDialogHint)
+                   Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("Bericht"));
     setWindowTitle(QStringLiteral("Liste der Verbindungen"));

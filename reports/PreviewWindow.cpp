@@ -30,7 +30,8 @@ constexpr double kFitWidth = -2;
 class PageView : public QWidget
 {
 public:
-    PageView(const ReportDocument& document, QWidget* parent) : QWidget(parent), m_document(document)
+    PageView(const ReportDocument& document, QWidget* parent)
+        : QWidget(parent), m_document(document)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
@@ -76,11 +77,13 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui:
         return a;
     };
     m_first = action(QStringLiteral("first"), QStringLiteral("|◀"), QStringLiteral("Erste Seite"));
-    m_previous = action(QStringLiteral("previous"), QStringLiteral("◀"), QStringLiteral("Vorige Seite (Bild auf)"));
+    m_previous = action(QStringLiteral("previous"), QStringLiteral("◀"),
+                        QStringLiteral("Vorige Seite (Bild auf)"));
     m_pageLabel = new QLabel(bar);
     m_pageLabel->setContentsMargins(6, 0, 6, 0);
     bar->addWidget(m_pageLabel);
-    m_next = action(QStringLiteral("next"), QStringLiteral("▶"), QStringLiteral("Nächste Seite (Bild ab)"));
+    m_next = action(QStringLiteral("next"), QStringLiteral("▶"),
+                    QStringLiteral("Nächste Seite (Bild ab)"));
     m_last = action(QStringLiteral("last"), QStringLiteral("▶|"), QStringLiteral("Letzte Seite"));
     bar->addSeparator();
     m_zoom = new QComboBox(bar);
@@ -92,9 +95,12 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui:
         m_zoom->addItem(QStringLiteral("%1 %").arg(percent), percent / 100.0);
     bar->addWidget(m_zoom);
     bar->addSeparator();
-    QAction* print = action(QStringLiteral("print"), QStringLiteral("&Drucken…"), QStringLiteral("Den Bericht drucken"));
-    QAction* pdf = action(QStringLiteral("pdf"), QStringLiteral("Als &PDF speichern…"), QStringLiteral("Den Bericht als PDF-Datei speichern"));
-    QAction* close = action(QStringLiteral("close"), QStringLiteral("&Schließen"), QStringLiteral("Die Vorschau schließen"));
+    QAction* print = action(QStringLiteral("print"), QStringLiteral("&Drucken…"),
+                            QStringLiteral("Den Bericht drucken"));
+    QAction* pdf = action(QStringLiteral("pdf"), QStringLiteral("Als &PDF speichern…"),
+                          QStringLiteral("Den Bericht als PDF-Datei speichern"));
+    QAction* close = action(QStringLiteral("close"), QStringLiteral("&Schließen"),
+                            QStringLiteral("Die Vorschau schließen"));
     print->setShortcut(QKeySequence::Print);
 
     m_scroll = new QScrollArea(this);
@@ -206,8 +212,12 @@ void PreviewWindow::exportPdf()
 void PreviewWindow::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
-    case Qt::Key_PageDown: showPage(m_page + 1); return;
-    case Qt::Key_PageUp: showPage(m_page - 1); return;
+    case Qt::Key_PageDown:
+        showPage(m_page + 1);
+        return;
+    case Qt::Key_PageUp:
+        showPage(m_page - 1);
+        return;
     case Qt::Key_Home:
         if (event->modifiers() & Qt::ControlModifier) {
             showPage(0);
@@ -220,8 +230,11 @@ void PreviewWindow::keyPressEvent(QKeyEvent* event)
             return;
         }
         break;
-    case Qt::Key_Escape: close(); return;
-    default: break;
+    case Qt::Key_Escape:
+        close();
+        return;
+    default:
+        break;
     }
     QWidget::keyPressEvent(event);
 }
@@ -229,7 +242,8 @@ void PreviewWindow::keyPressEvent(QKeyEvent* event)
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event)
 {
     // The fitting zooms follow the visible area, which is laid out after the window's resize.
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_zoom->currentData().toDouble() < 0)
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize &&
+        m_zoom->currentData().toDouble() < 0)
         applyZoom();
     return QWidget::eventFilter(watched, event);
 }

@@ -22,7 +22,10 @@ Report::~Report()
 Status Report::setDestination(std::int16_t destination)
 {
     if (destination != 0)
-        return Error{QStringLiteral("Die Ausgabe %1 gibt es nicht; Berichte werden in der Vorschau gezeigt (0).").arg(destination)};
+        return Error{
+            QStringLiteral(
+                "Die Ausgabe %1 gibt es nicht; Berichte werden in der Vorschau gezeigt (0).")
+                .arg(destination)};
     m_destination = destination;
     return {};
 }
@@ -30,7 +33,9 @@ Status Report::setDestination(std::int16_t destination)
 Status Report::setDataFiles(std::int16_t index, const QString& path)
 {
     if (index != 0)
-        return Error{QStringLiteral("Die Datendatei %1 gibt es nicht; ein Bericht liest nur die Datendatei 0.").arg(index)};
+        return Error{QStringLiteral(
+                         "Die Datendatei %1 gibt es nicht; ein Bericht liest nur die Datendatei 0.")
+                         .arg(index)};
     m_dataFile = path;
     return {};
 }
@@ -41,7 +46,8 @@ Status Report::run()
         return Error{QStringLiteral("Es ist keine Berichtsdefinition angegeben.")};
     if (m_dataFile.isEmpty())
         return Error{QStringLiteral("Es ist keine Datenbank angegeben.")};
-    auto document = ReportDocument::build({m_reportFileName, m_dataFile, m_selectionFormula, QDate::currentDate()});
+    auto document = ReportDocument::build(
+        {m_reportFileName, m_dataFile, m_selectionFormula, QDate::currentDate()});
     if (!document)
         return Error{document.error()};
 

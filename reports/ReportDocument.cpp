@@ -49,11 +49,12 @@ QFont reportFont(int pixelSize, bool bold = false)
 std::optional<std::int32_t> parseDuration(std::string_view text)
 {
     const size_t first = text.find(':');
-    if (first == std::string_view::npos || first == 0 || first > 4 || text.size() != first + 6
-        || text[first + 3] != ':')
+    if (first == std::string_view::npos || first == 0 || first > 4 || text.size() != first + 6 ||
+        text[first + 3] != ':')
         return std::nullopt;
     std::int32_t parts[3] = {0, 0, 0};
-    const std::string_view pieces[3] = {text.substr(0, first), text.substr(first + 1, 2), text.substr(first + 4, 2)};
+    const std::string_view pieces[3] = {text.substr(0, first), text.substr(first + 1, 2),
+                                        text.substr(first + 4, 2)};
     for (int i = 0; i < 3; ++i)
         for (char c : pieces[i]) {
             if (c < '0' || c > '9')
@@ -73,13 +74,19 @@ std::vector<FormulaField> formulaFields(const store::Recordset& set)
         FormulaField ff;
         ff.name = f.Name;
         switch (f.Type) {
-        case engine::FieldType::DateTime: ff.kind = FormulaField::Kind::Date; break;
-        case engine::FieldType::Integer16: ff.kind = FormulaField::Kind::Number; break;
+        case engine::FieldType::DateTime:
+            ff.kind = FormulaField::Kind::Date;
+            break;
+        case engine::FieldType::Integer16:
+            ff.kind = FormulaField::Kind::Number;
+            break;
         case engine::FieldType::Currency:
             ff.kind = FormulaField::Kind::Number;
             ff.currency = true;
             break;
-        case engine::FieldType::Text: ff.kind = FormulaField::Kind::Text; break;
+        case engine::FieldType::Text:
+            ff.kind = FormulaField::Kind::Text;
+            break;
         }
         fields.push_back(ff);
     }
@@ -92,11 +99,11 @@ QString formatDuration(std::int64_t seconds)
 {
     const bool negative = seconds < 0;
     const std::int64_t s = negative ? -seconds : seconds;
-    return (negative ? QStringLiteral("-") : QString())
-           + QStringLiteral("%1:%2:%3")
-                 .arg(s / 3600, 2, 10, QLatin1Char('0'))
-                 .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
-                 .arg(s % 60, 2, 10, QLatin1Char('0'));
+    return (negative ? QStringLiteral("-") : QString()) +
+           QStringLiteral("%1:%2:%3")
+               .arg(s / 3600, 2, 10, QLatin1Char('0'))
+               .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+               .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 QSizeF ReportDocument::pageSizeTwips()
@@ -119,7 +126,8 @@ Result<std::shared_ptr<const ReportDocument>> ReportDocument::build(const Report
     data.RecordSource = doc->m_def.table;
     data.ReadOnly = true;
     if (Status s = data.Refresh(); !s)
-        return Error{QStringLiteral("Die Datendatei „%1“ kann nicht gelesen werden: %2").arg(job.databasePath, s.error())};
+        return Error{QStringLiteral("Die Datendatei „%1“ kann nicht gelesen werden: %2")
+                         .arg(job.databasePath, s.error())};
     auto set = data.recordset();
     if (!set)
         return Error{set.error()};
@@ -132,7 +140,8 @@ Result<std::shared_ptr<const ReportDocument>> ReportDocument::build(const Report
     const auto from = datum >= 0 ? formula->lowerBound(datum) : std::nullopt;
     const auto to = datum >= 0 ? formula->upperBound(datum) : std::nullopt;
     if (from && to)
-        doc->m_period = convert::formatLongDate(*from) + QStringLiteral(" bis ") + convert::formatLongDate(*to);
+        doc->m_period =
+            convert::formatLongDate(*from) + QStringLiteral(" bis ") + convert::formatLongDate(*to);
     else if (from)
         doc->m_period = QStringLiteral("ab ") + convert::formatLongDate(*from);
     else if (to)
@@ -156,7 +165,8 @@ std::string_view ReportDocument::rowText(const Row& row, int part) const
     return std::string_view(m_text.constData() + offset, row.textLength[part]);
 }
 
-Status ReportDocument::read(const Formula& formula, store::Recordset& set, const QString& databasePath)
+Status ReportDocument::read(const Formula& formula, store::Recordset& set,
+                            const QString& databasePath)
 {
     // The call columns the report shows, sorts or groups by; the formula's are read first.
     std::uint8_t needed = 0;
@@ -181,7 +191,8 @@ Status ReportDocument::read(const Formula& formula, store::Recordset& set, const
     }
 
     const auto failed = [&](const QString& why) {
-        return Error{QStringLiteral("Die Datendatei „%1“ kann nicht gelesen werden: %2").arg(databasePath, why)};
+        return Error{QStringLiteral("Die Datendatei „%1“ kann nicht gelesen werden: %2")
+                         .arg(databasePath, why)};
     };
     std::vector<store::FieldValue> values(size_t(set.fieldCount()));
     const auto fetch = [&](int i) -> Status {
@@ -222,9 +233,10 @@ Status ReportDocument::read(const Formula& formula, store::Recordset& set, const
             if (const store::FieldValue* v = value(store::Dauer)) {
                 const auto seconds = parseDuration(v->text);
                 if (!seconds)
-                    return failed(QStringLiteral("Zeile %1: die Dauer „%2“ ist keine Zeit hh:mm:ss.")
-                                      .arg(set.rowNumber())
-                                      .arg(QString::fromUtf8(v->text.data(), qsizetype(v->text.size()))));
+                    return failed(
+                        QStringLiteral("Zeile %1: die Dauer „%2“ ist keine Zeit hh:mm:ss.")
+                            .arg(set.rowNumber())
+                            .arg(QString::fromUtf8(v->text.data(), qsizetype(v->text.size()))));
                 row.seconds = *seconds;
             }
             if (!m_def.details) {
@@ -244,9 +256,10 @@ Status ReportDocument::read(const Formula& formula, store::Recordset& set, const
                     row.textLength[t] = std::uint8_t(text.size());
                     m_text.append(text.data(), qsizetype(text.size()));
                 }
-                if (m_rows.size() >= std::numeric_limits<std::uint32_t>::max() - 1
-                    || std::size_t(m_text.size()) > std::numeric_limits<std::uint32_t>::max() - 1024)
-                    return failed(QStringLiteral("Die Tabelle hat zu viele Zeilen für einen Bericht."));
+                if (m_rows.size() >= std::numeric_limits<std::uint32_t>::max() - 1 ||
+                    std::size_t(m_text.size()) > std::numeric_limits<std::uint32_t>::max() - 1024)
+                    return failed(
+                        QStringLiteral("Die Tabelle hat zu viele Zeilen für einen Bericht."));
                 m_rows.push_back(row);
             }
         }
@@ -260,12 +273,18 @@ Status ReportDocument::read(const Formula& formula, store::Recordset& set, const
 std::int64_t ReportDocument::key(const Row& row, store::CallColumn column) const
 {
     switch (column) {
-    case store::Datum: return row.julianDay;
-    case store::Nst: return row.nst;
-    case store::Einheiten: return row.units;
-    case store::Betrag: return row.amount;
-    case store::Dauer: return row.seconds;
-    default: return 0;
+    case store::Datum:
+        return row.julianDay;
+    case store::Nst:
+        return row.nst;
+    case store::Einheiten:
+        return row.units;
+    case store::Betrag:
+        return row.amount;
+    case store::Dauer:
+        return row.seconds;
+    default:
+        return 0;
     }
 }
 
@@ -288,7 +307,8 @@ bool ReportDocument::sortPacked(const std::vector<store::CallColumn>& order)
     for (store::CallColumn c : order) {
         if (c == store::Rufnummer)
             return false;
-        std::int64_t lo = std::numeric_limits<std::int64_t>::max(), hi = std::numeric_limits<std::int64_t>::min();
+        std::int64_t lo = std::numeric_limits<std::int64_t>::max(),
+                     hi = std::numeric_limits<std::int64_t>::min();
         for (size_t i = 0; i < n; ++i) {
             const Row& r = m_rows[i];
             if (r.nulls & bit(c))
@@ -296,9 +316,11 @@ bool ReportDocument::sortPacked(const std::vector<store::CallColumn>& order)
             std::int64_t v = 0;
             if (c == store::Uhrzeit) {
                 const std::string_view t = rowText(r, 0);
-                if (t.size() != 5 || t[2] != ':' || !std::isdigit(static_cast<unsigned char>(t[0]))
-                    || !std::isdigit(static_cast<unsigned char>(t[1])) || !std::isdigit(static_cast<unsigned char>(t[3]))
-                    || !std::isdigit(static_cast<unsigned char>(t[4])))
+                if (t.size() != 5 || t[2] != ':' ||
+                    !std::isdigit(static_cast<unsigned char>(t[0])) ||
+                    !std::isdigit(static_cast<unsigned char>(t[1])) ||
+                    !std::isdigit(static_cast<unsigned char>(t[3])) ||
+                    !std::isdigit(static_cast<unsigned char>(t[4])))
                     return false;
                 v = ((t[0] - '0') * 10 + (t[1] - '0')) * 60 + (t[3] - '0') * 10 + (t[4] - '0');
             } else {
@@ -315,7 +337,8 @@ bool ReportDocument::sortPacked(const std::vector<store::CallColumn>& order)
         used += bits;
         for (size_t i = 0; i < n; ++i) {
             const bool isNull = m_rows[i].nulls & bit(c);
-            const std::uint64_t field = isNull ? (std::uint64_t(1) << (bits - 1)) : std::uint64_t(values[i]) - std::uint64_t(lo);
+            const std::uint64_t field = isNull ? (std::uint64_t(1) << (bits - 1))
+                                               : std::uint64_t(values[i]) - std::uint64_t(lo);
             keys[i] = bits == 64 ? field : (keys[i] << bits) | field;
         }
     }
@@ -377,8 +400,9 @@ void ReportDocument::arrange()
         for (size_t i = 0; i < m_rows.size(); ++i)
             m_order[i] = std::uint32_t(i);
         if (!order.empty())
-            std::stable_sort(m_order.begin(), m_order.end(),
-                             [&](std::uint32_t a, std::uint32_t b) { return less(m_rows[a], m_rows[b]); });
+            std::stable_sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return less(m_rows[a], m_rows[b]);
+            });
     }
 
     m_groups.clear();
@@ -408,7 +432,8 @@ void ReportDocument::arrange()
     m_summary.clear();
     if (m_def.groupValues) {
         for (int v = m_def.groupValues->first; v <= m_def.groupValues->second; ++v)
-            if (std::none_of(m_groups.begin(), m_groups.end(), [&](const Group& g) { return !g.keyNull && g.key == v; }))
+            if (std::none_of(m_groups.begin(), m_groups.end(),
+                             [&](const Group& g) { return !g.keyNull && g.key == v; }))
                 m_groups.push_back(Group{v, false, 0, 0, {}});
         std::stable_sort(m_groups.begin(), m_groups.end(), [](const Group& a, const Group& b) {
             return a.keyNull != b.keyNull ? b.keyNull : a.key < b.key;
@@ -437,19 +462,26 @@ void ReportDocument::arrange()
 int ReportDocument::lineHeight(LineKind kind)
 {
     switch (kind) {
-    case LineKind::GroupHeader: return 380;
-    case LineKind::Detail: return 240;
-    case LineKind::GroupFooter: return 300;
-    case LineKind::Gap: return 200;
-    case LineKind::GrandTotal: return 440;
-    case LineKind::Empty: return 360;
+    case LineKind::GroupHeader:
+        return 380;
+    case LineKind::Detail:
+        return 240;
+    case LineKind::GroupFooter:
+        return 300;
+    case LineKind::Gap:
+        return 200;
+    case LineKind::GrandTotal:
+        return 440;
+    case LineKind::Empty:
+        return 360;
     }
     return 240;
 }
 
 int ReportDocument::bodyTop() const
 {
-    return kMargin + kTitleHeight + int(m_def.header.size()) * kHeaderLineHeight + 120 + kHeadingHeight;
+    return kMargin + kTitleHeight + int(m_def.header.size()) * kHeaderLineHeight + 120 +
+           kHeadingHeight;
 }
 
 int ReportDocument::bodyBottom() const
@@ -481,22 +513,32 @@ QString ReportDocument::cellText(const Row& row, store::CallColumn column) const
     if (row.nulls & bit(column))
         return {};
     switch (column) {
-    case store::Datum: return convert::formatLongDate(QDate::fromJulianDay(row.julianDay));
-    case store::Uhrzeit: return QString::fromUtf8(rowText(row, 0));
-    case store::Dauer: return QString::fromUtf8(rowText(row, 1));
-    case store::Nst: return QString::number(row.nst);
-    case store::Rufnummer: return QString::fromUtf8(rowText(row, 2));
-    case store::Einheiten: return QString::number(row.units);
-    case store::Betrag: return convert::formatAmount(row.amount);
-    default: return {};
+    case store::Datum:
+        return convert::formatLongDate(QDate::fromJulianDay(row.julianDay));
+    case store::Uhrzeit:
+        return QString::fromUtf8(rowText(row, 0));
+    case store::Dauer:
+        return QString::fromUtf8(rowText(row, 1));
+    case store::Nst:
+        return QString::number(row.nst);
+    case store::Rufnummer:
+        return QString::fromUtf8(rowText(row, 2));
+    case store::Einheiten:
+        return QString::number(row.units);
+    case store::Betrag:
+        return convert::formatAmount(row.amount);
+    default:
+        return {};
     }
 }
 
 QString ReportDocument::totalText(const Totals& totals, const ColumnDef& column) const
 {
     switch (column.total) {
-    case ColumnDef::Total::None: return {};
-    case ColumnDef::Total::Count: return QString::number(totals.count);
+    case ColumnDef::Total::None:
+        return {};
+    case ColumnDef::Total::Count:
+        return QString::number(totals.count);
     case ColumnDef::Total::Sum:
         if (column.field == store::Dauer)
             return formatDuration(totals.seconds);
@@ -542,8 +584,9 @@ void ReportDocument::paintPage(QPainter& p, int page) const
         const QString shown = p.fontMetrics().elidedText(s, Qt::ElideRight, r.width());
         p.drawText(r, flags | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     };
-    const QFont title = reportFont(280, true), plain = reportFont(180), bold = reportFont(180, true),
-                groupFont = reportFont(200, true), footerFont = reportFont(160);
+    const QFont title = reportFont(280, true), plain = reportFont(180),
+                bold = reportFont(180, true), groupFont = reportFont(200, true),
+                footerFont = reportFont(160);
     QFont italic = plain;
     italic.setItalic(true);
     const QFont* current = nullptr;
@@ -562,8 +605,10 @@ void ReportDocument::paintPage(QPainter& p, int page) const
     y += kTitleHeight;
     use(plain);
     for (const HeaderLine& h : m_def.header) {
-        text(QRect(left, y, width, kHeaderLineHeight), expand(h.left, page, nullptr), Qt::AlignLeft);
-        text(QRect(left, y, width, kHeaderLineHeight), expand(h.right, page, nullptr), Qt::AlignRight);
+        text(QRect(left, y, width, kHeaderLineHeight), expand(h.left, page, nullptr),
+             Qt::AlignLeft);
+        text(QRect(left, y, width, kHeaderLineHeight), expand(h.right, page, nullptr),
+             Qt::AlignRight);
         y += kHeaderLineHeight;
     }
     y += 120;
@@ -581,7 +626,9 @@ void ReportDocument::paintPage(QPainter& p, int page) const
         r.setHeight(height);
         return r;
     };
-    const auto align = [&](size_t i) { return m_def.columns[i].alignRight ? Qt::AlignRight : Qt::AlignLeft; };
+    const auto align = [&](size_t i) {
+        return m_def.columns[i].alignRight ? Qt::AlignRight : Qt::AlignLeft;
+    };
 
     use(bold);
     for (size_t i = 0; i < cells.size(); ++i)
@@ -590,14 +637,16 @@ void ReportDocument::paintPage(QPainter& p, int page) const
     y = bodyTop();
 
     const std::uint32_t first = m_pageStarts[size_t(page)];
-    const std::uint32_t last = page + 1 < pageCount() ? m_pageStarts[size_t(page) + 1] : std::uint32_t(m_lines.size());
+    const std::uint32_t last =
+        page + 1 < pageCount() ? m_pageStarts[size_t(page) + 1] : std::uint32_t(m_lines.size());
     for (std::uint32_t li = first; li < last; ++li) {
         const Line& l = m_lines[li];
         const int h = lineHeight(l.kind);
         switch (l.kind) {
         case LineKind::GroupHeader:
             use(groupFont);
-            text(QRect(left, y + 80, width, h - 80), expand(*m_def.groupHeader, page, &m_groups[l.index]), Qt::AlignLeft);
+            text(QRect(left, y + 80, width, h - 80),
+                 expand(*m_def.groupHeader, page, &m_groups[l.index]), Qt::AlignLeft);
             break;
         case LineKind::Detail: {
             use(plain);
@@ -622,27 +671,33 @@ void ReportDocument::paintPage(QPainter& p, int page) const
             else if (m_def.details && span < cells.size())
                 line(y + 10, cells[span].left() - kCellPadding, tableRight, 8);
             use(emphasised ? bold : plain);
-            const QString label = expand(grand ? *m_def.grandTotal : *m_def.groupFooter, page, group);
+            const QString label =
+                expand(grand ? *m_def.grandTotal : *m_def.groupFooter, page, group);
             // The label may reach into the first total's column when that total is right-aligned.
             int labelRight = tableRight - kCellPadding;
             if (span < cells.size()) {
                 labelRight = cells[span].left() - 2 * kCellPadding;
                 if (m_def.columns[span].alignRight)
-                    labelRight = std::max(labelRight, cells[span].right()
-                                                          - p.fontMetrics().horizontalAdvance(totalText(totals, m_def.columns[span]))
-                                                          - 3 * kCellPadding);
+                    labelRight =
+                        std::max(labelRight, cells[span].right() -
+                                                 p.fontMetrics().horizontalAdvance(
+                                                     totalText(totals, m_def.columns[span])) -
+                                                 3 * kCellPadding);
             }
-            text(QRect(left + kCellPadding, top, labelRight - left - kCellPadding, h - (top - y)), label, Qt::AlignLeft);
+            text(QRect(left + kCellPadding, top, labelRight - left - kCellPadding, h - (top - y)),
+                 label, Qt::AlignLeft);
             for (size_t i = span; i < cells.size(); ++i)
                 text(cell(i, top, h - (top - y)), totalText(totals, m_def.columns[i]), align(i));
             break;
         }
         case LineKind::Empty: {
             use(italic);
-            text(QRect(left + kCellPadding, y, width, h), expand(m_def.emptyText, page, nullptr), Qt::AlignLeft);
+            text(QRect(left + kCellPadding, y, width, h), expand(m_def.emptyText, page, nullptr),
+                 Qt::AlignLeft);
             break;
         }
-        case LineKind::Gap: break;
+        case LineKind::Gap:
+            break;
         }
         y += h;
     }
@@ -652,8 +707,10 @@ void ReportDocument::paintPage(QPainter& p, int page) const
     use(footerFont);
     int fy = footerTop + 60;
     for (const HeaderLine& f : m_def.footer) {
-        text(QRect(left, fy, width, kFooterLineHeight), expand(f.left, page, nullptr), Qt::AlignLeft);
-        text(QRect(left, fy, width, kFooterLineHeight), expand(f.right, page, nullptr), Qt::AlignRight);
+        text(QRect(left, fy, width, kFooterLineHeight), expand(f.left, page, nullptr),
+             Qt::AlignLeft);
+        text(QRect(left, fy, width, kFooterLineHeight), expand(f.right, page, nullptr),
+             Qt::AlignRight);
         fy += kFooterLineHeight;
     }
     p.restore();
@@ -665,13 +722,16 @@ Status ReportDocument::paint(QPagedPaintDevice& device, int from, int to) const
     to = std::min(to, pageCount() - 1);
     QPainter p;
     if (!p.begin(&device))
-        return Error{QStringLiteral("Der Bericht kann nicht ausgegeben werden: das Ausgabegerät lässt sich nicht öffnen.")};
+        return Error{QStringLiteral(
+            "Der Bericht kann nicht ausgegeben werden: das Ausgabegerät lässt sich nicht öffnen.")};
     const QRect area = device.pageLayout().paintRectPixels(device.logicalDpiX());
-    const double scale = std::min(area.width() / double(kPageWidth), area.height() / double(kPageHeight));
+    const double scale =
+        std::min(area.width() / double(kPageWidth), area.height() / double(kPageHeight));
     for (int page = from; page <= to; ++page) {
         if (page > from && !device.newPage()) {
             p.end();
-            return Error{QStringLiteral("Der Bericht kann nicht ausgegeben werden: eine neue Seite lässt sich nicht beginnen.")};
+            return Error{QStringLiteral("Der Bericht kann nicht ausgegeben werden: eine neue Seite "
+                                        "lässt sich nicht beginnen.")};
         }
         p.save();
         p.scale(scale, scale);
@@ -693,7 +753,8 @@ Status ReportDocument::writePdf(const QString& path) const
         writer.setTitle(m_def.title);
         writer.setCreator(QStringLiteral("Orvan 308 VUV"));
         if (Status s = paint(writer, 0, pageCount() - 1); !s)
-            return Error{QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden.").arg(path)};
+            return Error{
+                QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden.").arg(path)};
     }
     if (QFileInfo(path).size() <= 0)
         return Error{QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden.").arg(path)};

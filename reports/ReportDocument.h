@@ -116,8 +116,8 @@ private:
     QString m_database;
     QDate m_printDate;
     std::vector<Row> m_rows;
-    QByteArray m_text; // UTF-8
-    std::vector<std::uint32_t> m_order; // rows in report order
+    QByteArray m_text;                                         // UTF-8
+    std::vector<std::uint32_t> m_order;                        // rows in report order
     std::map<std::pair<bool, std::int64_t>, Totals> m_summary; // while reading, totals only
     std::vector<Group> m_groups;
     Totals m_total;

@@ -1,7 +1,7 @@
 #include "ReportLaunch.h"
 
-#include "PeriodDialogs.h"
 #include "Paths.h"
+#include "PeriodDialogs.h"
 #include "Report.h"
 #include "Twips.h"
 
@@ -15,8 +15,9 @@ QString previewTitle(ReportKind kind)
 
 QString definitionPath(ReportKind kind, const QString& programFolder)
 {
-    return app::joinPath(programFolder, kind == ReportKind::Overview ? QStringLiteral("Übersicht.rpt")
-                                                                     : QStringLiteral("Verbindungen.rpt"));
+    return app::joinPath(programFolder, kind == ReportKind::Overview
+                                            ? QStringLiteral("Übersicht.rpt")
+                                            : QStringLiteral("Verbindungen.rpt"));
 }
 
 QString engineDate(const QString& date)
@@ -24,11 +25,12 @@ QString engineDate(const QString& date)
     return date.mid(6, 4) + u',' + date.mid(3, 2) + u',' + date.mid(0, 2);
 }
 
-QString selectionFormula(ReportKind kind, const QString& start, const QString& end, const QList<int>& extensions)
+QString selectionFormula(ReportKind kind, const QString& start, const QString& end,
+                         const QList<int>& extensions)
 {
-    QString formula = QStringLiteral("({Gesprächsdaten.Datum} >= Date (") + engineDate(start)
-                      + QStringLiteral(") and {Gesprächsdaten.Datum} <= Date (") + engineDate(end)
-                      + QStringLiteral("))");
+    QString formula = QStringLiteral("({Gesprächsdaten.Datum} >= Date (") + engineDate(start) +
+                      QStringLiteral(") and {Gesprächsdaten.Datum} <= Date (") + engineDate(end) +
+                      QStringLiteral("))");
     if (kind == ReportKind::Overview)
         return formula;
     QString terms;
@@ -37,11 +39,13 @@ QString selectionFormula(ReportKind kind, const QString& start, const QString& e
     return formula + QStringLiteral(" and (") + terms.mid(4) + u')';
 }
 
-Status ReportStarten(Report& report, const ReportContext& context, ReportKind kind, const QString& start,
-                     const QString& end, const QList<int>& extensions)
+Status ReportStarten(Report& report, const ReportContext& context, ReportKind kind,
+                     const QString& start, const QString& end, const QList<int>& extensions)
 {
     const QString formula = selectionFormula(kind, start, end, extensions);
-    if (Status s = report.setDataFiles(0, context.databasePath ? context.databasePath() : QString()); !s)
+    if (Status s =
+            report.setDataFiles(0, context.databasePath ? context.databasePath() : QString());
+        !s)
         return s;
     report.setSelectionFormula(formula);
     report.setWindowTitle(previewTitle(kind));
@@ -54,17 +58,20 @@ Status ReportStarten(Report& report, const ReportContext& context, ReportKind ki
 
 namespace {
 
-template<typename Dialog>
-void runCommand(Report& report, const ReportContext& context, ReportKind kind, QWidget* dialogParent)
+template <typename Dialog>
+void runCommand(Report& report, const ReportContext& context, ReportKind kind,
+                QWidget* dialogParent)
 {
     (void)report.setDestination(0);
     report.setReportFileName(definitionPath(kind, context.programFolder));
     {
-        Dialog dialog(context.calls, context.prompter,
-                      [&](const PeriodChoice& choice) {
-                          return ReportStarten(report, context, kind, choice.start, choice.end, choice.extensions);
-                      },
-                      dialogParent);
+        Dialog dialog(
+            context.calls, context.prompter,
+            [&](const PeriodChoice& choice) {
+                return ReportStarten(report, context, kind, choice.start, choice.end,
+                                     choice.extensions);
+            },
+            dialogParent);
         dialog.Form_Load();
         dialog.exec();
     }

@@ -33,16 +33,18 @@ void fill(const QString& path, long n)
     sqlite3_open(QFile::encodeName(path).constData(), &db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO \"Gesprächsdaten\" VALUES (?,?,?,?,?,?,?)", -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO \"Gesprächsdaten\" VALUES (?,?,?,?,?,?,?)", -1, &insert,
+                       nullptr);
     std::mt19937 random(42);
     char buffer[32];
     for (long i = 0; i < n; ++i) {
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", 1995 + int(random() % 30), 1 + int(random() % 12),
-                      1 + int(random() % 28));
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", 1995 + int(random() % 30),
+                      1 + int(random() % 12), 1 + int(random() % 28));
         sqlite3_bind_text(insert, 1, buffer, -1, SQLITE_TRANSIENT);
         std::snprintf(buffer, sizeof buffer, "%02d:%02d", int(random() % 24), int(random() % 60));
         sqlite3_bind_text(insert, 2, buffer, -1, SQLITE_TRANSIENT);
-        std::snprintf(buffer, sizeof buffer, "00:%02d:%02d", int(random() % 60), int(random() % 60));
+        std::snprintf(buffer, sizeof buffer, "00:%02d:%02d", int(random() % 60),
+                      int(random() % 60));
         sqlite3_bind_text(insert, 3, buffer, -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(insert, 4, 1 + int(random() % 8));
         std::snprintf(buffer, sizeof buffer, "0%09u", unsigned(random() % 1000000000u));
@@ -64,12 +66,13 @@ double ms(const QElapsedTimer& t)
 }
 
 // From the run of the report control to the first page painted in its preview window.
-double firstPage(reports::Report& report, reports::ReportKind kind, const QString& folder, const QString& db,
-                 const QList<int>& extensions, int& pages)
+double firstPage(reports::Report& report, reports::ReportKind kind, const QString& folder,
+                 const QString& db, const QList<int>& extensions, int& pages)
 {
     report.setReportFileName(reports::definitionPath(kind, folder));
     (void)report.setDataFiles(0, db);
-    report.setSelectionFormula(reports::selectionFormula(kind, QStringLiteral("01.01.1995"), QStringLiteral("31.12.2024"), extensions));
+    report.setSelectionFormula(reports::selectionFormula(kind, QStringLiteral("01.01.1995"),
+                                                         QStringLiteral("31.12.2024"), extensions));
     report.setWindowTitle(reports::previewTitle(kind));
     report.setWindowWidth(800);
     report.setWindowHeight(600);
@@ -108,7 +111,8 @@ int main(int argc, char* argv[])
     QTemporaryDir dir;
     ui::QtPrompter prompter;
     reports::Report report(prompter);
-    std::printf("%10s %16s %8s %16s %8s %12s\n", "calls", "overview 1st ms", "pages", "list 1st ms", "pages", "list PDF ms");
+    std::printf("%10s %16s %8s %16s %8s %12s\n", "calls", "overview 1st ms", "pages", "list 1st ms",
+                "pages", "list PDF ms");
     for (long n : sizes) {
         const QString db = dir.filePath(QStringLiteral("bench%1.mdb").arg(n));
         if (Status s = store::createCallDatabase(db); !s) {
@@ -117,18 +121,21 @@ int main(int argc, char* argv[])
         }
         fill(db, n);
         int overviewPages = 0, listPages = 0;
-        const double overview = firstPage(report, reports::ReportKind::Overview, folder, db, {}, overviewPages);
-        const double list = firstPage(report, reports::ReportKind::ExtensionList, folder, db, {1, 2, 3, 4, 5, 6, 7, 8}, listPages);
+        const double overview =
+            firstPage(report, reports::ReportKind::Overview, folder, db, {}, overviewPages);
+        const double list = firstPage(report, reports::ReportKind::ExtensionList, folder, db,
+                                      {1, 2, 3, 4, 5, 6, 7, 8}, listPages);
         QElapsedTimer timer;
         timer.start();
         const QString pdf = dir.filePath(QStringLiteral("list%1.pdf").arg(n));
-        if (Status s = writePdf ? report.previews().back()->document().writePdf(pdf) : Status(); !s) {
+        if (Status s = writePdf ? report.previews().back()->document().writePdf(pdf) : Status();
+            !s) {
             std::fprintf(stderr, "%s\n", qPrintable(s.error()));
             return 1;
         }
         const double pdfMs = writePdf ? ms(timer) : 0.0;
-        std::printf("%10ld %16.1f %8d %16.1f %8d %12.1f  (%.1f MB)\n", n, overview, overviewPages, list, listPages, pdfMs,
-                    double(QFileInfo(pdf).size()) / 1e6);
+        std::printf("%10ld %16.1f %8d %16.1f %8d %12.1f  (%.1f MB)\n", n, overview, overviewPages,
+                    list, listPages, pdfMs, double(QFileInfo(pdf).size()) / 1e6);
         std::fflush(stdout);
     }
     return 0;

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     auto def = reports::ReportDefinition::parse(bytes, QStringLiteral("fuzz.rpt"));
     if (!def) {
-        if (!def.error().startsWith(QStringLiteral("Die Berichtsdefinition „fuzz.rpt“ ist fehlerhaft, Zeile ")))
+        if (!def.error().startsWith(
+                QStringLiteral("Die Berichtsdefinition „fuzz.rpt“ ist fehlerhaft, Zeile ")))
             __builtin_trap();
         return 0;
     }

@@ -27,7 +27,8 @@ inline std::vector<store::CallTexts> periodCalls()
 
 inline QString definitionFile(const QString& name)
 {
-    return qEnvironmentVariable("ORVAN_TEST_SOURCE_DIR") + QStringLiteral("/resources/reports/") + name;
+    return qEnvironmentVariable("ORVAN_TEST_SOURCE_DIR") + QStringLiteral("/resources/reports/") +
+           name;
 }
 
 // The text of a PDF as pdftotext reads it, laid out as on the page.
@@ -36,7 +37,8 @@ inline QString pdfText(const QString& path)
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return QStringLiteral("<pdftotext failed: %1>").arg(QString::fromLocal8Bit(p.readAllStandardError()));
+        return QStringLiteral("<pdftotext failed: %1>")
+            .arg(QString::fromLocal8Bit(p.readAllStandardError()));
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 

@@ -28,8 +28,8 @@ using namespace orvan::reports;
 
 namespace {
 
-const QString kOverview1997 = QStringLiteral(
-    "({Gesprächsdaten.Datum} >= Date (1997,10,01) and {Gesprächsdaten.Datum} <= Date (1997,11,01))");
+const QString kOverview1997 = QStringLiteral("({Gesprächsdaten.Datum} >= Date (1997,10,01) and "
+                                             "{Gesprächsdaten.Datum} <= Date (1997,11,01))");
 
 QString definitionsFolder()
 {
@@ -41,7 +41,8 @@ std::unique_ptr<store::CallListModel> callList(const QString& path, const QStrin
 {
     std::vector<store::CallTexts> rows;
     for (int i = 0; i < dates.size(); ++i)
-        rows.push_back({dates[i], "10:00", "00:01:00", QString::number(1 + i % 8), QStringLiteral("030%1").arg(9 - i), "1", "0,12"});
+        rows.push_back({dates[i], "10:00", "00:01:00", QString::number(1 + i % 8),
+                        QStringLiteral("030%1").arg(9 - i), "1", "0,12"});
     test::makeCallDatabase(path, rows);
     store::Maske maske(path);
     if (Status s = maske.load(); !s)
@@ -52,8 +53,8 @@ std::unique_ptr<store::CallListModel> callList(const QString& path, const QStrin
     return model;
 }
 
-std::unique_ptr<PeriodDialog> makeDialog(bool bericht, const store::CallListModel& calls, ui::Prompter& prompter,
-                                         PeriodLaunch launch)
+std::unique_ptr<PeriodDialog> makeDialog(bool bericht, const store::CallListModel& calls,
+                                         ui::Prompter& prompter, PeriodLaunch launch)
 {
     if (bericht)
         return std::make_unique<Bericht>(calls, prompter, std::move(launch));
@@ -124,7 +125,8 @@ private Q_SLOTS:
         // Down each column, then across: 1 and 2 in the first column, 7 and 8 in the last.
         for (int i = 1; i <= 8; ++i) {
             const QRect inDialog(b.NSt(i)->mapTo(&b, QPoint(0, 0)), b.NSt(i)->size());
-            QCOMPARE(inDialog, ui::twipsRect(360 + (i - 1) / 2 * 660, 1080 + (i - 1) % 2 * 240, 495, 195));
+            QCOMPARE(inDialog,
+                     ui::twipsRect(360 + (i - 1) / 2 * 660, 1080 + (i - 1) % 2 * 240, 495, 195));
             QCOMPARE(b.NSt(i)->text(), QString::number(i));
             QVERIFY(!b.NSt(i)->isChecked());
         }
@@ -139,11 +141,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("bis");
         for (bool bericht : {false, true}) {
             const char* name = bericht ? "Bericht" : "Übersicht";
-            QTest::addRow("%s, one call", name) << bericht << QStringList{"24.12.1997"} << -1 << "24.12.1997" << "24.12.1997";
+            QTest::addRow("%s, one call", name)
+                << bericht << QStringList{"24.12.1997"} << -1 << "24.12.1997"
+                << "24.12.1997";
             QTest::addRow("%s, across the year in list order", name)
-                << bericht << QStringList{"03.01.1998", "28.12.1997", "30.12.1997"} << -1 << "28.12.1997" << "03.01.1998";
+                << bericht << QStringList{"03.01.1998", "28.12.1997", "30.12.1997"} << -1
+                << "28.12.1997"
+                << "03.01.1998";
             QTest::addRow("%s, sorted by number", name)
-                << bericht << QStringList{"28.12.1997", "15.06.2003", "03.01.1998"} << int(store::Rufnummer) << "28.12.1997" << "15.06.2003";
+                << bericht << QStringList{"28.12.1997", "15.06.2003", "03.01.1998"}
+                << int(store::Rufnummer) << "28.12.1997"
+                << "15.06.2003";
         }
     }
     void defaultPeriodComesFromTheCallDates()
@@ -170,9 +178,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("bericht");
         QTest::addColumn<bool>("emptyDate");
         QTest::addColumn<QString>("text");
-        QTest::newRow("Übersicht, empty list") << false << false << "Es sind keine Daten für eine Übersicht vorhanden";
-        QTest::newRow("Bericht, empty list") << true << false << "Es sind keine Daten für einen Bericht vorhanden";
-        QTest::newRow("Übersicht, a call without date") << false << true << "Es sind keine Daten für eine Übersicht vorhanden";
+        QTest::newRow("Übersicht, empty list")
+            << false << false << "Es sind keine Daten für eine Übersicht vorhanden";
+        QTest::newRow("Bericht, empty list")
+            << true << false << "Es sind keine Daten für einen Bericht vorhanden";
+        QTest::newRow("Übersicht, a call without date")
+            << false << true << "Es sind keine Daten für eine Übersicht vorhanden";
     }
     void noDatesWarnBeforeTheDialogShows()
     {
@@ -184,7 +195,8 @@ private Q_SLOTS:
         if (emptyDate) {
             const QString path = dir.filePath(QStringLiteral("u.mdb"));
             test::makeCallDatabase(path, test::periodCalls());
-            test::execSql(path, QStringLiteral("UPDATE \"Gesprächsdaten\" SET Datum = NULL WHERE Nst = 5"));
+            test::execSql(
+                path, QStringLiteral("UPDATE \"Gesprächsdaten\" SET Datum = NULL WHERE Nst = 5"));
             store::Maske maske(path);
             QVERIFY(maske.load().ok());
             undated = std::make_unique<store::CallListModel>();
@@ -193,7 +205,9 @@ private Q_SLOTS:
         test::ScriptedPrompter prompter;
         auto dialog = makeDialog(bericht, emptyDate ? *undated : *m_empty, prompter, {});
         bool shownBeforeWarning = true;
-        prompter.onAsk = [&](const test::ScriptedPrompter::Asked&) { shownBeforeWarning = dialog->isVisible(); };
+        prompter.onAsk = [&](const test::ScriptedPrompter::Asked&) {
+            shownBeforeWarning = dialog->isVisible();
+        };
         dialog->Form_Load();
         QCOMPARE(prompter.asked.size(), 1);
         QCOMPARE(prompter.asked[0].text, text);
@@ -212,13 +226,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("start"); // empty: the date message
         QTest::addColumn<QString>("end");
         const QString year = QString::number(QDate::currentDate().year());
-        QTest::newRow("T.M takes the current year") << "1.2" << "28.2" << "01.02." + year << "28.02." + year;
-        QTest::newRow("T.M.J with two digits") << "3.1.29" << "24.12.30" << "03.01.2029" << "24.12.1930";
-        QTest::newRow("start after end is accepted") << "01.11.1997" << "01.10.1997" << "01.11.1997" << "01.10.1997";
-        QTest::newRow("letters only") << "Montag" << "01.11.1997" << "" << "";
-        QTest::newRow("empty end") << "01.10.1997" << "" << "" << "";
-        QTest::newRow("no such day") << "30.02.1998" << "01.03.1998" << "" << "";
-        QTest::newRow("one-digit year") << "1.2.3" << "1.3.1998" << "" << "";
+        QTest::newRow("T.M takes the current year") << "1.2"
+                                                    << "28.2"
+                                                    << "01.02." + year << "28.02." + year;
+        QTest::newRow("T.M.J with two digits") << "3.1.29"
+                                               << "24.12.30"
+                                               << "03.01.2029"
+                                               << "24.12.1930";
+        QTest::newRow("start after end is accepted") << "01.11.1997"
+                                                     << "01.10.1997"
+                                                     << "01.11.1997"
+                                                     << "01.10.1997";
+        QTest::newRow("letters only") << "Montag"
+                                      << "01.11.1997"
+                                      << ""
+                                      << "";
+        QTest::newRow("empty end") << "01.10.1997"
+                                   << ""
+                                   << ""
+                                   << "";
+        QTest::newRow("no such day") << "30.02.1998"
+                                     << "01.03.1998"
+                                     << ""
+                                     << "";
+        QTest::newRow("one-digit year") << "1.2.3"
+                                        << "1.3.1998"
+                                        << ""
+                                        << "";
     }
     void datesAreReadInGermanForms()
     {
@@ -238,7 +272,10 @@ private Q_SLOTS:
         dialog.cmd_OK_Click();
         if (start.isEmpty()) {
             QCOMPARE(launched.size(), 0);
-            QCOMPARE(prompter.messageTexts(), QStringList{"Das eingegebene Datumsformat ist ungültig!\r\rErlaubte Formate: T.M, T.M.J"});
+            QCOMPARE(
+                prompter.messageTexts(),
+                QStringList{
+                    "Das eingegebene Datumsformat ist ungültig!\r\rErlaubte Formate: T.M, T.M.J"});
             QCOMPARE(prompter.asked[0].title, QStringLiteral("Fehler"));
             QCOMPARE(prompter.asked[0].icon, ui::Icon::Critical);
             QCOMPARE(dialog.result(), int(QDialog::Rejected));
@@ -258,9 +295,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("von");
         QTest::addColumn<QStringList>("messages");
         QTest::newRow("none, bad date: only the extension message")
-            << QList<int>{} << "xx" << QStringList{"Bitte geben Sie mindestens EINE Nebenstelle an!"};
-        QTest::newRow("one, three and eight") << QList<int>{8, 1, 3} << "01.10.1997" << QStringList{};
-        QTest::newRow("all eight") << QList<int>{1, 2, 3, 4, 5, 6, 7, 8} << "01.10.1997" << QStringList{};
+            << QList<int>{} << "xx"
+            << QStringList{"Bitte geben Sie mindestens EINE Nebenstelle an!"};
+        QTest::newRow("one, three and eight")
+            << QList<int>{8, 1, 3} << "01.10.1997" << QStringList{};
+        QTest::newRow("all eight")
+            << QList<int>{1, 2, 3, 4, 5, 6, 7, 8} << "01.10.1997" << QStringList{};
     }
     void berichtHandsOverTheCheckedExtensions()
     {
@@ -296,7 +336,8 @@ private Q_SLOTS:
         QCOMPARE(engineDate(QStringLiteral("01.10.1997")), QStringLiteral("1997,10,01"));
         QCOMPARE(selectionFormula(ReportKind::Overview, "01.10.1997", "01.11.1997"), kOverview1997);
         QCOMPARE(selectionFormula(ReportKind::ExtensionList, "01.10.1997", "01.11.1997", {1, 3, 8}),
-                 kOverview1997 + " and ({Gesprächsdaten.Nst} = 1 or {Gesprächsdaten.Nst} = 3 or {Gesprächsdaten.Nst} = 8)");
+                 kOverview1997 + " and ({Gesprächsdaten.Nst} = 1 or {Gesprächsdaten.Nst} = 3 or "
+                                 "{Gesprächsdaten.Nst} = 8)");
         QCOMPARE(selectionFormula(ReportKind::ExtensionList, "01.10.1997", "01.11.1997", {5}),
                  kOverview1997 + " and ({Gesprächsdaten.Nst} = 5)");
     }
@@ -305,14 +346,17 @@ private Q_SLOTS:
     {
         test::ScriptedPrompter prompter;
         QString databasePath = QStringLiteral("/nowhere/old.mdb");
-        ReportContext context{nullptr, prompter, [&] { return databasePath; }, *m_calls, definitionsFolder()};
+        ReportContext context{nullptr, prompter, [&] { return databasePath; }, *m_calls,
+                              definitionsFolder()};
         databasePath = m_db; // read when the report starts, not when the context is made
         Report report(prompter);
         bool wasModal = false;
         whenModal([&](QDialog* dialog) {
             wasModal = dialog->objectName() == u"Übersicht" && dialog->isModal();
-            dialog->findChild<QLineEdit*>(QStringLiteral("txt_von"))->setText(QStringLiteral("1.10.97"));
-            dialog->findChild<QLineEdit*>(QStringLiteral("txt_bis"))->setText(QStringLiteral("01.11.1997"));
+            dialog->findChild<QLineEdit*>(QStringLiteral("txt_von"))
+                ->setText(QStringLiteral("1.10.97"));
+            dialog->findChild<QLineEdit*>(QStringLiteral("txt_bis"))
+                ->setText(QStringLiteral("01.11.1997"));
             QTest::keyClick(dialog, Qt::Key_Return);
         });
         mnu_Übersicht(report, context);
@@ -332,7 +376,8 @@ private Q_SLOTS:
         QVERIFY(preview->isVisible());
         QVERIFY(preview->isWindow());
         QCOMPARE(preview->windowTitle(), QStringLiteral("Übersicht - alle Nebenstellen"));
-        QCOMPARE(preview->size(), QSize(qRound(screen.width() / 16.0), qRound(screen.height() / 16.0)));
+        QCOMPARE(preview->size(),
+                 QSize(qRound(screen.width() / 16.0), qRound(screen.height() / 16.0)));
         QCOMPARE(preview->document().grandTotals().count, 5);
         QTRY_COMPARE(QApplication::activeWindow(), preview);
     }
@@ -340,7 +385,8 @@ private Q_SLOTS:
     void extensionListAfterOverviewReplacesEverySetting()
     {
         test::ScriptedPrompter prompter;
-        ReportContext context{nullptr, prompter, [&] { return m_db; }, *m_calls, definitionsFolder()};
+        ReportContext context{nullptr, prompter, [&] { return m_db; }, *m_calls,
+                              definitionsFolder()};
         Report report(prompter);
         whenModal([](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Return); });
         mnu_Übersicht(report, context);
@@ -350,11 +396,14 @@ private Q_SLOTS:
             dialog->findChild<QPushButton*>(QStringLiteral("cmd_OK"))->click();
         });
         mnu_NSt(report, context);
-        QCOMPARE(report.ReportFileName(), definitionsFolder() + QStringLiteral("/Verbindungen.rpt"));
+        QCOMPARE(report.ReportFileName(),
+                 definitionsFolder() + QStringLiteral("/Verbindungen.rpt"));
         // The defaults are the call list's first and last dates.
         QCOMPARE(report.SelectionFormula(),
-                 QStringLiteral("({Gesprächsdaten.Datum} >= Date (1997,09,30) and {Gesprächsdaten.Datum} <= Date (1997,11,02))"
-                                " and ({Gesprächsdaten.Nst} = 1 or {Gesprächsdaten.Nst} = 3 or {Gesprächsdaten.Nst} = 8)"));
+                 QStringLiteral("({Gesprächsdaten.Datum} >= Date (1997,09,30) and "
+                                "{Gesprächsdaten.Datum} <= Date (1997,11,02))"
+                                " and ({Gesprächsdaten.Nst} = 1 or {Gesprächsdaten.Nst} = 3 or "
+                                "{Gesprächsdaten.Nst} = 8)"));
         QCOMPARE(report.WindowTitle(), QStringLiteral("Nebenstellen - Verbindungsdaten"));
         const QSize screen = ui::screenSizeTwips();
         QCOMPARE(report.WindowWidth(), float(screen.width()) / 15.0f);
@@ -366,7 +415,8 @@ private Q_SLOTS:
     void cancelRunsNoReportButRaisesAnEarlierPreview()
     {
         test::ScriptedPrompter prompter;
-        ReportContext context{nullptr, prompter, [&] { return m_db; }, *m_calls, definitionsFolder()};
+        ReportContext context{nullptr, prompter, [&] { return m_db; }, *m_calls,
+                              definitionsFolder()};
         Report report(prompter);
         whenModal([](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
         mnu_NSt(report, context);
@@ -385,7 +435,9 @@ private Q_SLOTS:
         other.show();
         other.activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), &other);
-        whenModal([](QDialog* dialog) { dialog->findChild<QPushButton*>(QStringLiteral("cmd_Abbruch"))->click(); });
+        whenModal([](QDialog* dialog) {
+            dialog->findChild<QPushButton*>(QStringLiteral("cmd_Abbruch"))->click();
+        });
         mnu_NSt(report, context);
         QCOMPARE(report.previews().size(), size_t(1));
         QCOMPARE(report.previews().front(), preview);
@@ -396,12 +448,14 @@ private Q_SLOTS:
     void engineFailureKeepsTheDialogOpen()
     {
         test::ScriptedPrompter prompter;
-        ReportContext context{nullptr, prompter, [&] { return m_db; }, *m_calls, QStringLiteral("/nowhere")};
+        ReportContext context{nullptr, prompter, [&] { return m_db; }, *m_calls,
+                              QStringLiteral("/nowhere")};
         Report report(prompter);
         bool stillOpen = false;
         QString typed;
         whenModal([&](QDialog* dialog) {
-            dialog->findChild<QLineEdit*>(QStringLiteral("txt_bis"))->setText(QStringLiteral("5.10.1997"));
+            dialog->findChild<QLineEdit*>(QStringLiteral("txt_bis"))
+                ->setText(QStringLiteral("5.10.1997"));
             QTest::keyClick(dialog, Qt::Key_Return);
             stillOpen = dialog->isVisible();
             typed = dialog->findChild<QLineEdit*>(QStringLiteral("txt_bis"))->text();
@@ -413,8 +467,11 @@ private Q_SLOTS:
         QCOMPARE(prompter.asked.size(), 1);
         QCOMPARE(prompter.asked[0].title, QStringLiteral("Fehler"));
         QCOMPARE(prompter.asked[0].icon, ui::Icon::Critical);
-        QVERIFY2(prompter.asked[0].text.startsWith(QStringLiteral("Der Bericht kann nicht erstellt werden.\r\r")), qPrintable(prompter.asked[0].text));
-        QVERIFY2(prompter.asked[0].text.contains(QStringLiteral("/nowhere/Übersicht.rpt")), qPrintable(prompter.asked[0].text));
+        QVERIFY2(prompter.asked[0].text.startsWith(
+                     QStringLiteral("Der Bericht kann nicht erstellt werden.\r\r")),
+                 qPrintable(prompter.asked[0].text));
+        QVERIFY2(prompter.asked[0].text.contains(QStringLiteral("/nowhere/Übersicht.rpt")),
+                 qPrintable(prompter.asked[0].text));
         QVERIFY(report.previews().empty());
     }
 
@@ -453,7 +510,8 @@ private Q_SLOTS:
         preview->findChild<QAction*>(QStringLiteral("pdf"))->trigger();
         QCOMPARE(prompter.asked.back().kind, QStringLiteral("save"));
         QCOMPARE(prompter.asked.back().dialog.DefaultExt, QStringLiteral("pdf"));
-        QVERIFY(test::pdfText(pdf).simplified().contains(QStringLiteral("Gesamtsumme 03:20:00 200 20,00")));
+        QVERIFY(test::pdfText(pdf).simplified().contains(
+            QStringLiteral("Gesamtsumme 03:20:00 200 20,00")));
 
         // Printing goes to the program's printer, here turned into a PDF file.
         QPrinter& printer = ui::programPrinter();

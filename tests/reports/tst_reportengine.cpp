@@ -15,8 +15,8 @@ using namespace orvan::reports;
 
 namespace {
 
-const QString kPeriod = QStringLiteral(
-    "({Gesprächsdaten.Datum} >= Date (1997,10,01) and {Gesprächsdaten.Datum} <= Date (1997,11,01))");
+const QString kPeriod = QStringLiteral("({Gesprächsdaten.Datum} >= Date (1997,10,01) and "
+                                       "{Gesprächsdaten.Datum} <= Date (1997,11,01))");
 
 QByteArray fileHash(const QString& path)
 {
@@ -43,9 +43,11 @@ class TestReportEngine : public QObject
     QTemporaryDir m_dir;
     QString m_db;
 
-    std::shared_ptr<const ReportDocument> build(const QString& definition, const QString& formula, const QString& db = {})
+    std::shared_ptr<const ReportDocument> build(const QString& definition, const QString& formula,
+                                                const QString& db = {})
     {
-        auto doc = ReportDocument::build({test::definitionFile(definition), db.isEmpty() ? m_db : db, formula, QDate(2026, 12, 18)});
+        auto doc = ReportDocument::build({test::definitionFile(definition),
+                                          db.isEmpty() ? m_db : db, formula, QDate(2026, 12, 18)});
         if (!doc)
             qWarning() << doc.error();
         return doc ? *doc : nullptr;
@@ -63,7 +65,8 @@ class TestReportEngine : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        m_db = test::makeCallDatabase(m_dir.filePath(QStringLiteral("Data.mdb")), test::periodCalls());
+        m_db =
+            test::makeCallDatabase(m_dir.filePath(QStringLiteral("Data.mdb")), test::periodCalls());
     }
 
     void overviewPdfShowsEveryExtensionAndExactTotals()
@@ -73,17 +76,15 @@ private Q_SLOTS:
         QVERIFY(doc);
         QCOMPARE(doc->pageCount(), 1);
         const QString text = renderedText(*doc, QStringLiteral("overview.pdf"));
-        for (const char* line : {"Verbindungsübersicht - alle Nebenstellen",
-                                 "Zeitraum: 01.10.1997 bis 01.11.1997 Datenbank: Data.mdb",
-                                 "Nebenstelle Verbindungen Dauer Einheiten Betrag",
-                                 "Nebenstelle 1 1 00:02:30 2 0,24",
-                                 "Nebenstelle 2 0 00:00:00 0 0,00",
-                                 "Nebenstelle 3 2 01:00:45 51 6,12",
-                                 "Nebenstelle 5 1 00:00:20 1 0,00",
-                                 "Nebenstelle 8 1 00:10:00 10 1,23",
-                                 "Gesamt 5 01:13:35 64 7,60",
-                                 "Gedruckt am 18.12.2026 Seite 1 von 1"})
-            QVERIFY2(text.contains(QString::fromUtf8(line)), qPrintable(QString::fromUtf8(line) + u'\n' + text));
+        for (const char* line :
+             {"Verbindungsübersicht - alle Nebenstellen",
+              "Zeitraum: 01.10.1997 bis 01.11.1997 Datenbank: Data.mdb",
+              "Nebenstelle Verbindungen Dauer Einheiten Betrag", "Nebenstelle 1 1 00:02:30 2 0,24",
+              "Nebenstelle 2 0 00:00:00 0 0,00", "Nebenstelle 3 2 01:00:45 51 6,12",
+              "Nebenstelle 5 1 00:00:20 1 0,00", "Nebenstelle 8 1 00:10:00 10 1,23",
+              "Gesamt 5 01:13:35 64 7,60", "Gedruckt am 18.12.2026 Seite 1 von 1"})
+            QVERIFY2(text.contains(QString::fromUtf8(line)),
+                     qPrintable(QString::fromUtf8(line) + u'\n' + text));
         // 0,24 + 6,12 + 0,0005 + 1,2345 = 7,5950: summed exactly, then rounded once.
         QCOMPARE(doc->grandTotals().amount, 75950);
         QCOMPARE(fileHash(m_db), before);
@@ -91,8 +92,10 @@ private Q_SLOTS:
 
     void extensionListIsInDateAndTimeOrderWithSubtotals()
     {
-        auto doc = build(QStringLiteral("Verbindungen.rpt"),
-                         kPeriod + QStringLiteral(" and ({Gesprächsdaten.Nst} = 1 or {Gesprächsdaten.Nst} = 3)"));
+        auto doc =
+            build(QStringLiteral("Verbindungen.rpt"),
+                  kPeriod + QStringLiteral(
+                                " and ({Gesprächsdaten.Nst} = 1 or {Gesprächsdaten.Nst} = 3)"));
         QVERIFY(doc);
         const QString text = renderedText(*doc, QStringLiteral("list.pdf"));
         const QStringList expected = {
@@ -114,14 +117,38 @@ private Q_SLOTS:
         }
     }
 
+    void timesNotInTheExchangeFormStillSortByDate()
+    {
+        QTemporaryDir dir;
+        const QString db = test::makeCallDatabase(
+            dir.filePath(QStringLiteral("t.mdb")),
+            {
+                {"02.10.1997", "10:00", "00:01:00", "1", "0302", "1", "0,12"},
+                {"03.10.1997", "08:30", "00:01:00", "1", "0303", "1", "0,12"},
+                {"01.10.1997", "10:00", "00:01:00", "1", "0301", "1", "0,12"},
+            });
+        test::execSql(
+            db, QStringLiteral(
+                    "UPDATE \"Gesprächsdaten\" SET Uhrzeit = '9:5' WHERE Rufnummer = '0303'"));
+        auto doc = build(QStringLiteral("Verbindungen.rpt"), kPeriod, db);
+        QVERIFY(doc);
+        const QString text = renderedText(*doc, QStringLiteral("times.pdf"));
+        const qsizetype first = text.indexOf(QStringLiteral("01.10.1997 10:00"));
+        const qsizetype second = text.indexOf(QStringLiteral("02.10.1997 10:00"));
+        const qsizetype third = text.indexOf(QStringLiteral("03.10.1997 9:5"));
+        QVERIFY2(first >= 0 && first < second && second < third, qPrintable(text));
+    }
+
     void emptySelectionGivesAnEmptyReport()
     {
         auto doc = build(QStringLiteral("Verbindungen.rpt"),
-                         QStringLiteral("({Gesprächsdaten.Datum} >= Date (1997,11,02) and {Gesprächsdaten.Datum} <= Date (1997,10,01))"));
+                         QStringLiteral("({Gesprächsdaten.Datum} >= Date (1997,11,02) and "
+                                        "{Gesprächsdaten.Datum} <= Date (1997,10,01))"));
         QVERIFY(doc);
         QCOMPARE(doc->pageCount(), 1);
         const QString text = renderedText(*doc, QStringLiteral("empty.pdf"));
-        QVERIFY2(text.contains(QStringLiteral("Im gewählten Zeitraum gibt es keine Verbindungen.")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Im gewählten Zeitraum gibt es keine Verbindungen.")),
+                 qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Gesamtsumme 00:00:00 0 0,00")), qPrintable(text));
     }
 
@@ -129,17 +156,22 @@ private Q_SLOTS:
     {
         std::vector<store::CallTexts> calls;
         for (int i = 0; i < 150; ++i)
-            calls.push_back({QStringLiteral("%1.10.1997").arg(1 + i % 28), QStringLiteral("%1:00").arg(i % 24, 2, 10, QLatin1Char('0')),
+            calls.push_back({QStringLiteral("%1.10.1997").arg(1 + i % 28),
+                             QStringLiteral("%1:00").arg(i % 24, 2, 10, QLatin1Char('0')),
                              "00:01:00", QString::number(1 + i % 2), "0301", "1", "0,12"});
         QTemporaryDir dir;
         const QString db = test::makeCallDatabase(dir.filePath(QStringLiteral("long.mdb")), calls);
-        auto doc = build(QStringLiteral("Verbindungen.rpt"), kPeriod + QStringLiteral(" and ({Gesprächsdaten.Nst} = 1 or {Gesprächsdaten.Nst} = 2)"), db);
+        auto doc = build(
+            QStringLiteral("Verbindungen.rpt"),
+            kPeriod + QStringLiteral(" and ({Gesprächsdaten.Nst} = 1 or {Gesprächsdaten.Nst} = 2)"),
+            db);
         QVERIFY(doc);
         QVERIFY(doc->pageCount() >= 3);
         const QString text = renderedText(*doc, QStringLiteral("long.pdf"));
         const int pages = doc->pageCount();
         for (int p = 1; p <= pages; ++p)
-            QVERIFY2(text.contains(QStringLiteral("Seite %1 von %2").arg(p).arg(pages)), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("Seite %1 von %2").arg(p).arg(pages)),
+                     qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("Gesamtsumme 02:30:00 150 18,00")));
         QCOMPARE(text.count(QStringLiteral("0,12")), 150);
     }
@@ -149,18 +181,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("definition");
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no definition") << QStringLiteral("/nonexistent/Übersicht.rpt") << QString()
-                                       << QStringLiteral("„/nonexistent/Übersicht.rpt“ kann nicht geöffnet werden");
-        QTest::newRow("no database") << QString() << QStringLiteral("/nonexistent/Data.mdb")
-                                     << QStringLiteral("„/nonexistent/Data.mdb“ kann nicht gelesen werden");
+        QTest::newRow("no definition")
+            << QStringLiteral("/nonexistent/Übersicht.rpt") << QString()
+            << QStringLiteral("„/nonexistent/Übersicht.rpt“ kann nicht geöffnet werden");
+        QTest::newRow("no database")
+            << QString() << QStringLiteral("/nonexistent/Data.mdb")
+            << QStringLiteral("„/nonexistent/Data.mdb“ kann nicht gelesen werden");
     }
     void failuresNameTheFile()
     {
         QFETCH(QString, definition);
         QFETCH(QString, database);
         QFETCH(QString, expected);
-        auto doc = ReportDocument::build({definition.isEmpty() ? test::definitionFile(QStringLiteral("Übersicht.rpt")) : definition,
-                                          database.isEmpty() ? m_db : database, kPeriod, QDate(2026, 1, 1)});
+        auto doc = ReportDocument::build(
+            {definition.isEmpty() ? test::definitionFile(QStringLiteral("Übersicht.rpt"))
+                                  : definition,
+             database.isEmpty() ? m_db : database, kPeriod, QDate(2026, 1, 1)});
         QVERIFY(!doc.ok());
         QVERIFY2(doc.error().contains(expected), qPrintable(doc.error()));
         QVERIFY(!QFile::exists(QStringLiteral("/nonexistent/Data.mdb")));
@@ -169,9 +205,13 @@ private Q_SLOTS:
     void unreadableDurationIsAnErrorNotAZero()
     {
         QTemporaryDir dir;
-        const QString db = test::makeCallDatabase(dir.filePath(QStringLiteral("bad.mdb")), test::periodCalls());
-        test::execSql(db, QStringLiteral("UPDATE \"Gesprächsdaten\" SET Dauer = '1:2' WHERE Rufnummer = '0303333'"));
-        auto doc = ReportDocument::build({test::definitionFile(QStringLiteral("Übersicht.rpt")), db, kPeriod, QDate(2026, 1, 1)});
+        const QString db =
+            test::makeCallDatabase(dir.filePath(QStringLiteral("bad.mdb")), test::periodCalls());
+        test::execSql(
+            db, QStringLiteral(
+                    "UPDATE \"Gesprächsdaten\" SET Dauer = '1:2' WHERE Rufnummer = '0303333'"));
+        auto doc = ReportDocument::build({test::definitionFile(QStringLiteral("Übersicht.rpt")), db,
+                                          kPeriod, QDate(2026, 1, 1)});
         QVERIFY(!doc.ok());
         QVERIFY2(doc.error().contains(QStringLiteral("die Dauer „1:2“")), qPrintable(doc.error()));
     }
@@ -185,15 +225,23 @@ private Q_SLOTS:
         const QByteArray column = "Spalte: Betrag | Betrag | 30 | rechts | Summe\n";
         QTest::newRow("unknown key") << head + "Farbe: rot\n" + column << 4 << "„Farbe“";
         QTest::newRow("no colon") << head + "Spalte Betrag\n" << 4 << "Schlüssel: Wert";
-        QTest::newRow("unknown field") << head + "Spalte: X | Preis | 30 | rechts | keine\n" << 4 << "„Preis“";
-        QTest::newRow("four parts") << head + "Spalte: X | Betrag | 30 | rechts\n" << 4 << "fünf Angaben";
-        QTest::newRow("bad width") << head + "Spalte: X | Betrag | breit | rechts | keine\n" << 4 << "„breit“";
-        QTest::newRow("sum of a text") << head + "Spalte: X | Rufnummer | 30 | rechts | Summe\n" << 4 << "Summiert";
+        QTest::newRow("unknown field") << head + "Spalte: X | Preis | 30 | rechts | keine\n"
+                                       << 4 << "„Preis“";
+        QTest::newRow("four parts") << head + "Spalte: X | Betrag | 30 | rechts\n"
+                                    << 4 << "fünf Angaben";
+        QTest::newRow("bad width") << head + "Spalte: X | Betrag | breit | rechts | keine\n"
+                                   << 4 << "„breit“";
+        QTest::newRow("sum of a text") << head + "Spalte: X | Rufnummer | 30 | rechts | Summe\n"
+                                       << 4 << "Summiert";
         QTest::newRow("other table") << QByteArray("Tabelle: Kunden\n") << 1 << "„Gesprächsdaten“";
-        QTest::newRow("group by text") << head + "Gruppe: Rufnummer\n" + column << 4 << "Zahl oder einem Datum";
-        QTest::newRow("bad group values") << head + "Gruppe: Nst\nGruppenwerte: 8-1\n" + column << 5 << "von-bis";
-        QTest::newRow("too wide") << head + column + column + column + column + column + column << 9 << "170 mm";
-        QTest::newRow("no title") << QByteArray("Tabelle: Gesprächsdaten\n") + column << 2 << "„Titel“";
+        QTest::newRow("group by text")
+            << head + "Gruppe: Rufnummer\n" + column << 4 << "Zahl oder einem Datum";
+        QTest::newRow("bad group values")
+            << head + "Gruppe: Nst\nGruppenwerte: 8-1\n" + column << 5 << "von-bis";
+        QTest::newRow("too wide") << head + column + column + column + column + column + column << 9
+                                  << "170 mm";
+        QTest::newRow("no title") << QByteArray("Tabelle: Gesprächsdaten\n") + column << 2
+                                  << "„Titel“";
         QTest::newRow("no column") << head << 3 << "keine Spalte";
         QTest::newRow("not UTF-8") << head + "Titel: \xff\xfe\n" << 4 << "UTF-8";
     }
@@ -204,8 +252,11 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         auto def = ReportDefinition::parse(text, QStringLiteral("/x/Test.rpt"));
         QVERIFY(!def.ok());
-        QVERIFY2(def.error().startsWith(QStringLiteral("Die Berichtsdefinition „/x/Test.rpt“ ist fehlerhaft, Zeile %1:").arg(line)),
-                 qPrintable(def.error()));
+        QVERIFY2(
+            def.error().startsWith(
+                QStringLiteral("Die Berichtsdefinition „/x/Test.rpt“ ist fehlerhaft, Zeile %1:")
+                    .arg(line)),
+            qPrintable(def.error()));
         QVERIFY2(def.error().contains(reason), qPrintable(def.error()));
     }
 
