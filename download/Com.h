@@ -45,7 +45,11 @@ public:
 
     // Every chunk read from the device goes to the journal first. A failed append keeps the
     // bytes anyway; the first failure stays in journalError.
-    void setJournal(ReceiveJournal* journal) { m_journal = journal; }
+    void setJournal(ReceiveJournal* journal)
+    {
+        m_journal = journal;
+        m_journalError.clear(); // a new journal starts without the old one's failure
+    }
     QString journalError() const { return m_journalError; }
 
     // The message for a port that does not open. deviceGroup is the group that owns the
