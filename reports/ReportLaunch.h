@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Result.h"
+#include "Selection.h"
 
 #include <QList>
 #include <QString>
@@ -20,8 +21,6 @@ namespace orvan::reports {
 
 class Report;
 
-enum class ReportKind { Overview, ExtensionList };
-
 // What the report commands read from the main window.
 struct ReportContext
 {
@@ -32,16 +31,6 @@ struct ReportContext
     const store::CallListModel& calls;
     QString programFolder;
 };
-
-// "Übersicht - alle Nebenstellen" or "Nebenstellen - Verbindungsdaten".
-QString previewTitle(ReportKind kind);
-// The definition file in the program folder: "Übersicht.rpt" or "Verbindungen.rpt".
-QString definitionPath(ReportKind kind, const QString& programFolder);
-// "dd.mm.yyyy" to the engine's "yyyy,mm,dd", leading zeros kept.
-QString engineDate(const QString& date);
-// The selection formula of the period, and for the extension list of the extensions.
-QString selectionFormula(ReportKind kind, const QString& start, const QString& end,
-                         const QList<int>& extensions = {});
 
 // Sets data file 0, the selection formula, the window title and size on the report and
 // runs it. Stops at the first step that fails and returns its error.
