@@ -13,7 +13,7 @@
 #include "NewCallsModel.h"
 #include "PortLock.h"
 #include "ReportDocument.h"
-#include "ReportLaunch.h"
+#include "Selection.h"
 #include "TakeOver.h"
 
 #include <QDate>
