@@ -17,6 +17,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "SyntheticCalls.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -26,39 +28,6 @@
 using namespace orvan;
 
 namespace {
-
-void fill(const QString& path, long n)
-{
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO \"Gesprächsdaten\" VALUES (?,?,?,?,?,?,?)", -1, &insert,
-                       nullptr);
-    std::mt19937 random(42);
-    char buffer[32];
-    for (long i = 0; i < n; ++i) {
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", 1995 + int(random() % 30),
-                      1 + int(random() % 12), 1 + int(random() % 28));
-        sqlite3_bind_text(insert, 1, buffer, -1, SQLITE_TRANSIENT);
-        std::snprintf(buffer, sizeof buffer, "%02d:%02d", int(random() % 24), int(random() % 60));
-        sqlite3_bind_text(insert, 2, buffer, -1, SQLITE_TRANSIENT);
-        std::snprintf(buffer, sizeof buffer, "00:%02d:%02d", int(random() % 60),
-                      int(random() % 60));
-        sqlite3_bind_text(insert, 3, buffer, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 4, 1 + int(random() % 8));
-        std::snprintf(buffer, sizeof buffer, "0%09u", unsigned(random() % 1000000000u));
-        sqlite3_bind_text(insert, 5, buffer, -1, SQLITE_TRANSIENT);
-        const int units = int(random() % 500);
-        sqlite3_bind_int(insert, 6, units);
-        sqlite3_bind_int64(insert, 7, units * 1200LL);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-}
 
 double ms(const QElapsedTimer& t)
 {
@@ -119,7 +88,7 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "%s\n", qPrintable(s.error()));
             return 1;
         }
-        fill(db, n);
+        bench::fillSyntheticCalls(db, n);
         int overviewPages = 0, listPages = 0;
         const double overview =
             firstPage(report, reports::ReportKind::Overview, folder, db, {}, overviewPages);

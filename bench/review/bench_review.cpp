@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "SyntheticCalls.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -19,30 +21,6 @@
 using namespace orvan;
 
 namespace {
-
-void fill(const QString& path, long n)
-{
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(
-        db, "INSERT INTO \"Gesprächsdaten\" VALUES ('1997-12-24','08:15','00:03:20',?1,?2,?3,?4)",
-        -1, &insert, nullptr);
-    char number[32];
-    for (long i = 0; i < n; ++i) {
-        sqlite3_bind_int(insert, 1, int(1 + i % 8));
-        std::snprintf(number, sizeof number, "0%09ld", i);
-        sqlite3_bind_text(insert, 2, number, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 3, int(i % 500));
-        sqlite3_bind_int64(insert, 4, (i % 500) * 1200LL);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-}
 
 // n PBX lines of 64 bytes, as the exchange sends them.
 QByteArray pbxLines(long n)
@@ -73,7 +51,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", qPrintable(s.error()));
         return 1;
     }
-    fill(db, existing);
+    bench::fillSyntheticCalls(db, existing);
 
     QElapsedTimer timer;
     timer.start();
