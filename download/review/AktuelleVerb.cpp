@@ -159,9 +159,14 @@ void AktuelleVerb::Form_Load()
 
         // Each item is the journal line of the same number, unless the journal missed bytes.
         auto written = readJournal(m_journal->path());
-        bool matches = written && written->size() == m_calls.items().size();
-        for (size_t i = 0; matches && i < written->size(); ++i)
+        bool matches = written && written->size() >= m_calls.items().size();
+        for (size_t i = 0; matches && i < m_calls.items().size(); ++i)
             matches = (*written)[i].texts == m_calls.items()[i];
+        // Lines that arrived whole only as the run ended were not read by it, but the exchange
+        // has sent them and forgotten them: they are listed too.
+        if (matches)
+            for (size_t i = m_calls.items().size(); i < written->size(); ++i)
+                m_calls.append((*written)[i].texts);
         m_lines.assign(m_calls.items().size(), -1);
         if (matches)
             for (size_t i = 0; i < m_lines.size(); ++i)

@@ -90,6 +90,7 @@ private Q_SLOTS:
     void databaseFailureKeepsEverything();
     void noJournalNoDownload();
     void incompleteJournalWarnsAndStillTakesOver();
+    void linesTheRunDidNotReadAreListed();
     void recoveryShowsUnfinishedJournals();
 
 private:
@@ -335,6 +336,30 @@ void TestAktuelleVerb::incompleteJournalWarnsAndStillTakesOver()
                  m_db,
                  QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'Journalzeilen'")),
              QStringList{"0"});
+    QVERIFY(journalFinished());
+}
+
+void TestAktuelleVerb::linesTheRunDidNotReadAreListed()
+{
+    // The third line became whole on the tick the run ended: in the journal, not in the list.
+    const QByteArray bytes = test::goodLines(3);
+    AktuelleVerb dialog(
+        *m_maske, m_prompter,
+        [&](QWidget*, download::NewCallsModel& list, download::ReceiveJournal& journal) {
+            (void)journal.append(QByteArray(bytes + "0123"));
+            for (int n = 0; n < 2; ++n)
+                list.append(download::parsePbxLine(test::goodLine(n)));
+            return Status{};
+        });
+    int listed = 0;
+    whenShown([&](AktuelleVerb* shown) {
+        listed = shown->newCalls().rowCount();
+        shown->cmd_Übernahme()->click();
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QCOMPARE(listed, 3);
+    QVERIFY(m_prompter.asked.isEmpty());
+    QCOMPARE(rowCount(m_db), 3);
     QVERIFY(journalFinished());
 }
 
