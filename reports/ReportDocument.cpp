@@ -10,12 +10,14 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cctype>
 #include <limits>
+#include <thread>
 
 namespace orvan::reports {
 
@@ -149,7 +151,7 @@ Result<std::shared_ptr<const ReportDocument>> ReportDocument::build(const Report
     else
         doc->m_period = QStringLiteral("alle Verbindungen");
 
-    if (Status s = doc->read(*formula, **set, job.databasePath); !s)
+    if (Status s = doc->readAll(job, data, *formula); !s)
         return Error{s.error()};
     data.close();
     doc->arrange();
@@ -166,7 +168,7 @@ std::string_view ReportDocument::rowText(const Row& row, int part) const
 }
 
 Status ReportDocument::read(const Formula& formula, store::Recordset& set,
-                            const QString& databasePath)
+                            const QString& databasePath, Part& into) const
 {
     // The call columns the report shows, sorts or groups by; the formula's are read first.
     std::uint8_t needed = 0;
@@ -243,9 +245,9 @@ Status ReportDocument::read(const Formula& formula, store::Recordset& set,
                 // Only the totals are shown: add the row to its group and keep nothing of it.
                 const bool keyNull = m_def.group && (row.nulls & bit(*m_def.group));
                 const std::int64_t k = m_def.group && !keyNull ? key(row, *m_def.group) : 0;
-                addTo(m_summary[{keyNull, k}], row);
+                addTo(into.summary[{keyNull, k}], row);
             } else {
-                row.textOffset = std::uint32_t(m_text.size());
+                row.textOffset = std::uint32_t(into.text.size());
                 for (int t = 0; t < 3; ++t) {
                     const store::FieldValue* v = value(textColumns[t]);
                     if (!v) {
@@ -254,13 +256,13 @@ Status ReportDocument::read(const Formula& formula, store::Recordset& set,
                     }
                     const std::string_view text = v->text.substr(0, 255);
                     row.textLength[t] = std::uint8_t(text.size());
-                    m_text.append(text.data(), qsizetype(text.size()));
+                    into.text.append(text.data(), qsizetype(text.size()));
                 }
-                if (m_rows.size() >= std::numeric_limits<std::uint32_t>::max() - 1 ||
-                    std::size_t(m_text.size()) > std::numeric_limits<std::uint32_t>::max() - 1024)
+                if (into.rows.size() >= std::numeric_limits<std::uint32_t>::max() - 1 ||
+                    std::size_t(into.text.size()) > std::numeric_limits<std::uint32_t>::max() - 1024)
                     return failed(
                         QStringLiteral("Die Tabelle hat zu viele Zeilen für einen Bericht."));
-                m_rows.push_back(row);
+                into.rows.push_back(row);
             }
         }
         if (Status s = set.MoveNext(); !s)
@@ -268,6 +270,100 @@ Status ReportDocument::read(const Formula& formula, store::Recordset& set,
     }
     set.finish();
     return {};
+}
+
+Status ReportDocument::readAll(const ReportJob& job, store::DataControl& data, const Formula& formula)
+{
+    auto set = data.recordset();
+    if (!set)
+        return Error{set.error()};
+    // A large table that is only appended to is read in parts side by side, each through its
+    // own read-only connection; the parts are joined in table order, so the result is the same.
+    int readers = job.readers;
+    std::optional<std::pair<qint64, qint64>> rowids;
+    if (readers != 1)
+        if (auto gapless = data.gaplessRowids(); gapless && *gapless)
+            rowids = **gapless;
+    const qint64 rows = rowids ? rowids->second - rowids->first + 1 : 0;
+    if (readers <= 0)
+        readers = rows >= 200000 ? std::clamp(QThread::idealThreadCount(), 1, 8) : 1;
+    if (!rowids || rows < readers)
+        readers = 1;
+    std::vector<Part> parts(static_cast<size_t>(readers));
+    if (readers == 1) {
+        if (Status s = read(formula, **set, job.databasePath, parts[0]); !s)
+            return s;
+        join(parts);
+        return {};
+    }
+
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r) {
+        const qint64 first = rowids->first + rows * r / readers;
+        const qint64 last = rowids->first + rows * (r + 1) / readers - 1;
+        threads.emplace_back([this, &job, &parts, r, first, last, base = first - rowids->first] {
+            Part& part = parts[size_t(r)];
+            store::DataControl own;
+            own.DatabaseName = job.databasePath;
+            own.RecordSource = m_def.table;
+            own.ReadOnly = true;
+            own.Range = store::RowRange{first, last, base};
+            Status s = own.Refresh();
+            auto set = s ? own.recordset() : Result<store::Recordset*>(Error{s.error()});
+            if (!set) {
+                part.error = set.error();
+                return;
+            }
+            auto formula = Formula::parse(job.selectionFormula, m_def.table, formulaFields(**set));
+            if (!formula) {
+                part.error = formula.error();
+                return;
+            }
+            if (Status read = this->read(*formula, **set, job.databasePath, part); !read)
+                part.error = read.error();
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (const Part& part : parts)
+        if (!part.error.isEmpty())
+            return Error{part.error};
+    join(parts);
+    return {};
+}
+
+void ReportDocument::join(std::vector<Part>& parts)
+{
+    if (parts.size() == 1) {
+        m_rows = std::move(parts[0].rows);
+        m_text = std::move(parts[0].text);
+        m_summary = std::move(parts[0].summary);
+        return;
+    }
+    size_t rowCount = 0;
+    qsizetype textSize = 0;
+    for (const Part& part : parts) {
+        rowCount += part.rows.size();
+        textSize += part.text.size();
+    }
+    m_rows.reserve(rowCount);
+    m_text.reserve(textSize);
+    for (Part& part : parts) {
+        const auto offset = std::uint32_t(m_text.size());
+        for (Row row : part.rows) {
+            row.textOffset += offset;
+            m_rows.push_back(row);
+        }
+        m_text.append(part.text);
+        for (const auto& [key, totals] : part.summary) {
+            Totals& sum = m_summary[key];
+            sum.count += totals.count;
+            sum.seconds += totals.seconds;
+            sum.units += totals.units;
+            sum.amount += totals.amount;
+        }
+        part = Part();
+    }
 }
 
 std::int64_t ReportDocument::key(const Row& row, store::CallColumn column) const

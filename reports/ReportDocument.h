@@ -30,6 +30,8 @@ struct ReportJob
     QString databasePath;
     QString selectionFormula;
     QDate printDate;
+    // Parts of the table read side by side; 0 chooses by the table's size and the machine.
+    int readers = 0;
 };
 
 struct Totals
@@ -96,7 +98,18 @@ private:
         std::uint32_t index; // row or group
     };
 
-    Status read(const Formula& formula, store::Recordset& set, const QString& databasePath);
+    // What one reader gathers from its part of the table, joined in table order afterwards.
+    struct Part
+    {
+        std::vector<Row> rows;
+        QByteArray text;
+        std::map<std::pair<bool, std::int64_t>, Totals> summary;
+        QString error;
+    };
+    Status read(const Formula& formula, store::Recordset& set, const QString& databasePath,
+                Part& into) const;
+    Status readAll(const ReportJob& job, store::DataControl& data, const Formula& formula);
+    void join(std::vector<Part>& parts);
     std::string_view rowText(const Row& row, int part) const;
     static void addTo(Totals& totals, const Row& row);
     bool sortPacked(const std::vector<store::CallColumn>& order);

@@ -55,7 +55,11 @@ Status Recordset::step()
 Status Recordset::MoveFirst()
 {
     m_select.reset();
-    m_row = 0;
+    if (m_range) {
+        m_select.bindInt(1, m_range->first);
+        m_select.bindInt(2, m_range->last);
+    }
+    m_row = m_range ? m_range->rowNumberBase : 0;
     m_positioned = true;
     m_adding = false;
     return step();
@@ -175,7 +179,10 @@ Status DataControl::Refresh()
         columns += (columns.isEmpty() ? QString() : QStringLiteral(", ")) + engine::quoteName(f.Name);
     auto select = sql::Statement::prepare(
         *connection, (QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ")
-                      + engine::quoteName(RecordSource)).toUtf8().toStdString());
+                      + engine::quoteName(RecordSource)
+                      + (Range ? QStringLiteral(" WHERE rowid BETWEEN ?1 AND ?2") : QString()))
+                         .toUtf8()
+                         .toStdString());
     if (!select)
         return Error{select.error()};
 
@@ -184,8 +191,39 @@ Status DataControl::Refresh()
     rs->m_select = std::move(select).value();
     rs->m_fields = std::move(fields).value();
     rs->m_table = RecordSource;
+    rs->m_range = Range;
     m_recordset = std::move(rs);
     return {};
+}
+
+Result<std::optional<std::pair<qint64, qint64>>> DataControl::gaplessRowids()
+{
+    if (!m_recordset)
+        return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
+    const QString table = engine::quoteName(m_recordset->m_table);
+    // Each of these reads one end of the table's b-tree; count(*) walks its pages once.
+    const auto one = [&](const QString& sqlText) -> Result<std::optional<qint64>> {
+        auto query = sql::Statement::prepare(m_connection, sqlText.toUtf8().toStdString());
+        if (!query)
+            return Error{query.error()};
+        switch (query->step()) {
+        case sql::Statement::Step::Row:
+            return std::optional<qint64>(query->columnInt(0));
+        case sql::Statement::Step::Done:
+            return std::optional<qint64>();
+        case sql::Statement::Step::Error:
+            break;
+        }
+        return Error{query->error()};
+    };
+    auto first = one(QStringLiteral("SELECT rowid FROM ") + table + QStringLiteral(" ORDER BY rowid LIMIT 1"));
+    auto last = one(QStringLiteral("SELECT rowid FROM ") + table + QStringLiteral(" ORDER BY rowid DESC LIMIT 1"));
+    auto count = one(QStringLiteral("SELECT count(*) FROM ") + table);
+    if (!first || !last || !count)
+        return Error{!first ? first.error() : !last ? last.error() : count.error()};
+    if (!*first || !*last || !*count || **last - **first + 1 != **count)
+        return std::optional<std::pair<qint64, qint64>>();
+    return std::optional<std::pair<qint64, qint64>>(std::pair(**first, **last));
 }
 
 void DataControl::close()

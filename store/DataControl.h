@@ -29,6 +29,14 @@ struct FieldValue
 
 class DataControl;
 
+// A part of a table by rowid, for reading a large table in pieces side by side.
+struct RowRange
+{
+    qint64 first = 0;
+    qint64 last = 0;
+    qint64 rowNumberBase = 0; // row numbers in messages start after it
+};
+
 // The rows of the control's table, read forward from the first.
 class Recordset
 {
@@ -55,6 +63,7 @@ private:
     Status step();
 
     sql::Statement m_select;
+    std::optional<RowRange> m_range;
     std::vector<engine::FieldDef> m_fields;
     QString m_table;
     bool m_eof = true;
@@ -94,6 +103,14 @@ public:
     bool Exclusive = false;
     bool ReadOnly = false;
     QString Caption;
+
+    // Limits the record set to the rows whose rowid lies in [first, last] (set before Refresh).
+    std::optional<RowRange> Range;
+
+    // The first and last rowid of the open table when its rows are numbered without gaps (a
+    // table that is only appended to), else nothing: then the row number of a rowid is
+    // rowid - first + 1, and a table can be read in ranges that number their rows exactly.
+    Result<std::optional<std::pair<qint64, qint64>>> gaplessRowids();
 
     // Opens DatabaseName and RecordSource (again). Fails when the file does not exist, is no
     // database, or has no such table; the control then has no open record set.
