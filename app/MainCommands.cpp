@@ -21,7 +21,19 @@ void Main::mnu_Download_Click()
                            QStringLiteral("Warnung"), ui::Icon::Information);
         return;
     }
-    review::runDownloadReview(this, loadMaske(), *m_Com, m_prompter);
+    // The exchange deletes what it hands out: without a database to take the calls into,
+    // nothing is fetched, and the exchange keeps them.
+    store::Maske& maske = loadMaske();
+    if (!maske.Data.isOpen() || maske.Data.connection().isReadOnly()) {
+        m_prompter.message(this,
+                           QStringLiteral("Die Datenbank \"%1\" ist nicht geöffnet oder schreibgeschützt.\r\r"
+                                          "Bitte öffnen Sie eine Datenbank, in die die Verbindungen übernommen "
+                                          "werden können; die Daten bleiben so lange in der Anlage.")
+                               .arg(fileNamePart(DatabasePath)),
+                           QStringLiteral("Warnung"), ui::Icon::Information);
+        return;
+    }
+    review::runDownloadReview(this, maske, *m_Com, m_prompter);
     DatenbankEinlesen();
 }
 

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void fileNamePart();
     void comPortChoice();
     void downloadRefusedWhileAnotherRuns();
+    void downloadRefusedWithoutDatabase();
     void toolbarButtons();
     void toolbarDispatch_data();
     void toolbarDispatch();
@@ -728,6 +729,19 @@ void TestMain::downloadRefusedWhileAnotherRuns()
     QVERIFY(QApplication::topLevelWidgets().size() >= 1);
     for (QWidget* w : QApplication::topLevelWidgets())
         QVERIFY2(!w->isVisible() || w == &main, w->metaObject()->className());
+}
+
+void TestMain::downloadRefusedWithoutDatabase()
+{
+    // The last database is gone and the open dialog was cancelled: nothing to take calls into.
+    Settings::write(app::kLastFileKey, m_dir->filePath("weg.mdb"));
+    test::ScriptedPrompter prompter;
+    Main main(prompter);
+    QVERIFY(main.Form_Load(false));
+    main.mnu_Download_Click();
+    QCOMPARE(prompter.count("message"), 1);
+    QVERIFY(prompter.asked.last().text.contains("weg.mdb"));
+    QVERIFY(!QDir(app::dataFolder() + "/journal").exists() || QDir(app::dataFolder() + "/journal").isEmpty());
 }
 
 QTEST_MAIN(TestMain)
