@@ -2,6 +2,7 @@
 #include "Maske.h"
 #include "Paths.h"
 #include "PbxFixture.h"
+#include "WhenShown.h"
 #include "PbxLine.h"
 #include "Review.h"
 #include "ScriptedPrompter.h"
@@ -49,22 +50,6 @@ review::DownloadStep sending(QByteArray bytes, bool* ranHidden = nullptr)
             list.append(download::parsePbxLine(QByteArrayView(bytes).sliced(at, 64)));
         return Status{};
     };
-}
-
-// Runs action on the review dialog once it is shown modally.
-void whenShown(std::function<void(AktuelleVerb*)> action)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<AktuelleVerb*>(w); dialog && dialog->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                action(dialog);
-                return;
-            }
-    });
-    timer->start(10);
 }
 
 int rowCount(const QString& db)
@@ -166,7 +151,7 @@ void TestAktuelleVerb::takeOverStoresAllAndCloses()
     bool ranHidden = false;
     AktuelleVerb dialog(*m_maske, m_prompter, sending(bytes, &ranHidden));
     int listedWhenShown = -1;
-    whenShown([&](AktuelleVerb* shown) {
+    test::whenShown([&](AktuelleVerb* shown) {
         listedWhenShown = shown->newCalls().rowCount();
         if (byEnter)
             QTest::keyClick(shown->lst_NeueVerb(), Qt::Key_Return);
@@ -197,7 +182,7 @@ void TestAktuelleVerb::refusedCallsStayListed()
     m_prompter.answers = {ui::Answer::Yes};
     bool stayedOpen = false;
     int left = -1;
-    whenShown([&](AktuelleVerb* shown) {
+    test::whenShown([&](AktuelleVerb* shown) {
         shown->cmd_Übernahme()->click();
         stayedOpen = shown->isVisible();
         left = shown->newCalls().rowCount();
@@ -241,7 +226,7 @@ void TestAktuelleVerb::discardWarning()
     m_prompter.answers = {yes ? ui::Answer::Yes : ui::Answer::No};
     bool openAfter = false;
     int listedAfter = -1;
-    whenShown([&](AktuelleVerb* shown) {
+    test::whenShown([&](AktuelleVerb* shown) {
         if (route == u"button")
             shown->cmd_Verwerfen()->click();
         else if (route == u"Esc")
@@ -273,7 +258,7 @@ void TestAktuelleVerb::databaseFailureKeepsEverything()
     AktuelleVerb dialog(*m_maske, m_prompter, sending(test::goodLines(3)));
     bool openAfter = false;
     int listedAfter = -1;
-    whenShown([&](AktuelleVerb* shown) {
+    test::whenShown([&](AktuelleVerb* shown) {
         QVERIFY(QFile::setPermissions(m_db, QFile::ReadOwner));
         shown->cmd_Übernahme()->click();
         openAfter = shown->isVisible();
@@ -323,7 +308,7 @@ void TestAktuelleVerb::incompleteJournalWarnsAndStillTakesOver()
                 list.append(download::parsePbxLine(test::goodLine(n)));
             return Status{Error{QStringLiteral("Kein Platz mehr auf dem Datenträger")}};
         });
-    whenShown([](AktuelleVerb* shown) { shown->cmd_Übernahme()->click(); });
+    test::whenShown([](AktuelleVerb* shown) { shown->cmd_Übernahme()->click(); });
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
 
     QCOMPARE(m_prompter.asked.size(), 1);
@@ -352,7 +337,7 @@ void TestAktuelleVerb::linesTheRunDidNotReadAreListed()
             return Status{};
         });
     int listed = 0;
-    whenShown([&](AktuelleVerb* shown) {
+    test::whenShown([&](AktuelleVerb* shown) {
         listed = shown->newCalls().rowCount();
         shown->cmd_Übernahme()->click();
     });
@@ -382,7 +367,7 @@ void TestAktuelleVerb::recoveryShowsUnfinishedJournals()
     const QString open = write(test::goodLines(3) + "24.12");
 
     int listed = -1;
-    whenShown([&](AktuelleVerb* shown) {
+    test::whenShown([&](AktuelleVerb* shown) {
         listed = shown->newCalls().rowCount();
         shown->cmd_Übernahme()->click();
     });

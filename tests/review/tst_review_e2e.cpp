@@ -1,4 +1,5 @@
 #include "AktuelleVerb.h"
+#include "WhenShown.h"
 #include "Com.h"
 #include "Maske.h"
 #include "PbxLines.h"
@@ -25,21 +26,6 @@ namespace {
 
 constexpr int kCalls = 25;
 const QByteArray kFragment = "24.12.26 1";
-
-void whenShown(std::function<void(AktuelleVerb*)> action)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<AktuelleVerb*>(w); dialog && dialog->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                action(dialog);
-                return;
-            }
-    });
-    timer->start(10);
-}
 
 QStringList expectedNumbers()
 {
@@ -100,7 +86,7 @@ void TestReviewEndToEnd::downloadReviewTakeOver()
     download::Com com;
     test::ScriptedPrompter prompter;
     int listed = -1;
-    whenShown([&](AktuelleVerb* dialog) {
+    test::whenShown([&](AktuelleVerb* dialog) {
         listed = dialog->newCalls().rowCount();
         dialog->cmd_Übernahme()->click();
     });
@@ -140,7 +126,7 @@ void TestReviewEndToEnd::killedBeforeDecisionComesBack()
     QVERIFY(maske.load());
     test::ScriptedPrompter prompter;
     int listed = -1;
-    whenShown([&](AktuelleVerb* dialog) {
+    test::whenShown([&](AktuelleVerb* dialog) {
         listed = dialog->newCalls().rowCount();
         dialog->cmd_Übernahme()->click();
     });
