@@ -1,12 +1,12 @@
-#include "CallListPrint.h"
+#include "app/CallListPrint.h"
 
-#include "CallListModel.h"
-#include "CallTable.h"
-#include "Icons.h"
-#include "Paths.h"
-#include "Printer.h"
-#include "Prompter.h"
-#include "Twips.h"
+#include "store/CallListModel.h"
+#include "store/CallTable.h"
+#include "ui/Icons.h"
+#include "common/Paths.h"
+#include "ui/Printer.h"
+#include "ui/Prompter.h"
+#include "ui/Twips.h"
 
 #include <QAction>
 #include <QFontMetricsF>

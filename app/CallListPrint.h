@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Convert.h"
+#include "store/Convert.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
-#include "Help.h"
+#include "app/Help.h"
 
-#include "HelpFile.h"
-#include "Icons.h"
-#include "Paths.h"
-#include "Twips.h"
+#include "common/HelpFile.h"
+#include "ui/Icons.h"
+#include "common/Paths.h"
+#include "ui/Twips.h"
 
 #include <QAction>
 #include <QTextBrowser>

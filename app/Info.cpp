@@ -1,7 +1,7 @@
-#include "Info.h"
+#include "app/Info.h"
 
-#include "Icons.h"
-#include "Twips.h"
+#include "ui/Icons.h"
+#include "ui/Twips.h"
 
 #include <QFrame>
 #include <QLabel>

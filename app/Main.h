@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CallListModel.h"
-#include "Maske.h"
+#include "store/CallListModel.h"
+#include "store/Maske.h"
 
 #include <QMainWindow>
 

@@ -1,12 +1,12 @@
 // The main window's commands that run other subsystems' windows: download and reports.
-#include "Main.h"
+#include "app/Main.h"
 
-#include "Paths.h"
-#include "PortLock.h"
-#include "Prompter.h"
-#include "Report.h"
-#include "ReportLaunch.h"
-#include "Review.h"
+#include "common/Paths.h"
+#include "common/PortLock.h"
+#include "ui/Prompter.h"
+#include "reports/widgets/Report.h"
+#include "reports/widgets/ReportLaunch.h"
+#include "download/widgets/Review.h"
 
 namespace orvan::app {
 

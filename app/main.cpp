@@ -1,6 +1,6 @@
-#include "InstanceGuard.h"
-#include "Main.h"
-#include "Prompter.h"
+#include "common/InstanceGuard.h"
+#include "app/Main.h"
+#include "ui/Prompter.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

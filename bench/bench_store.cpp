@@ -1,15 +1,15 @@
 // Figures for the call database: load and sort of the call list against a plain table scan.
 // Usage: orvan-bench [N ...]   (default 10000 100000 1000000)
-#include "CallListModel.h"
-#include "CallTable.h"
-#include "Maske.h"
+#include "store/CallListModel.h"
+#include "store/CallTable.h"
+#include "store/Maske.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "SyntheticCalls.h"
+#include "bench/SyntheticCalls.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
-#include "CallListModel.h"
+#include "store/CallListModel.h"
 
-#include "Maske.h"
+#include "store/Maske.h"
 
 #include <algorithm>
 #include <limits>

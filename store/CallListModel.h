@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CallTable.h"
-#include "Convert.h"
-#include "Result.h"
+#include "store/CallTable.h"
+#include "store/Convert.h"
+#include "store/Result.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>

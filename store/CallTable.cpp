@@ -1,4 +1,4 @@
-#include "CallTable.h"
+#include "store/CallTable.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Engine.h"
-#include "Result.h"
+#include "store/Engine.h"
+#include "store/Result.h"
 
 #include <QString>
 #include <QStringList>

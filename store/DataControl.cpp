@@ -1,6 +1,6 @@
-#include "DataControl.h"
+#include "store/DataControl.h"
 
-#include "Convert.h"
+#include "store/Convert.h"
 
 #include <QDate>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Engine.h"
-#include "Result.h"
-#include "Sqlite.h"
+#include "store/Engine.h"
+#include "store/Result.h"
+#include "store/Sqlite.h"
 
 #include <QString>
 

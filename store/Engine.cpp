@@ -1,4 +1,4 @@
-#include "Engine.h"
+#include "store/Engine.h"
 
 #include <QFile>
 #include <QFileInfo>

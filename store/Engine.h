@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Result.h"
-#include "Sqlite.h"
+#include "store/Result.h"
+#include "store/Sqlite.h"
 
 #include <QString>
 

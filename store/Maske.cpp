@@ -1,4 +1,4 @@
-#include "Maske.h"
+#include "store/Maske.h"
 
 namespace orvan::store {
 

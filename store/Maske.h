@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CallTable.h"
-#include "DataControl.h"
+#include "store/CallTable.h"
+#include "store/DataControl.h"
 
 namespace orvan::store {
 

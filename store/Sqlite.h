@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Result.h"
+#include "store/Result.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 // Feeds arbitrary streams to the line reader, cut into 64-byte pieces as the download run
 // cuts them, and checks what every item must look like whatever the bytes were.
 
-#include "PbxLine.h"
+#include "download/core/PbxLine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Any bytes as a report definition: reading either fails with the file name and a line, or
 // gives a definition within its limits.
-#include "Definition.h"
+#include "reports/core/Definition.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // Any text as a selection formula: parsing either refuses it with a position or gives a
 // formula that evaluates over a row without fault.
-#include "Formula.h"
+#include "reports/core/Formula.h"
 
 #include <QString>
 

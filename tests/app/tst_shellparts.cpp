@@ -1,15 +1,15 @@
 // The help file and window, the about box, the printed call list and the pictures.
-#include "CallListModel.h"
-#include "CallListPrint.h"
-#include "Help.h"
-#include "HelpFile.h"
-#include "Icons.h"
-#include "Info.h"
-#include "Maske.h"
-#include "Paths.h"
-#include "ScriptedPrompter.h"
-#include "TestSupport.h"
-#include "Twips.h"
+#include "store/CallListModel.h"
+#include "app/CallListPrint.h"
+#include "app/Help.h"
+#include "common/HelpFile.h"
+#include "ui/Icons.h"
+#include "app/Info.h"
+#include "store/Maske.h"
+#include "common/Paths.h"
+#include "tests/support/ScriptedPrompter.h"
+#include "tests/support/TestSupport.h"
+#include "ui/Twips.h"
 
 #include <QAction>
 #include <QApplication>

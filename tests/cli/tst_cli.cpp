@@ -1,8 +1,8 @@
-#include "InstanceGuard.h"
-#include "PbxLines.h"
-#include "PortLock.h"
-#include "StandIn.h"
-#include "TestSupport.h"
+#include "common/InstanceGuard.h"
+#include "tests/support/PbxLines.h"
+#include "common/PortLock.h"
+#include "tests/support/StandIn.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QProcess>

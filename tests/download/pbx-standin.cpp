@@ -1,7 +1,7 @@
 // Plays the exchange on a pseudo-terminal, for tests: the program under test opens the
 // printed device through its serial line; this side writes PBX lines to the master.
 
-#include "PbxLines.h"
+#include "tests/support/PbxLines.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
-#include "Com.h"
-#include "PbxLines.h"
-#include "ReceiveJournal.h"
-#include "Settings.h"
-#include "StandIn.h"
-#include "TestSupport.h"
+#include "download/core/Com.h"
+#include "tests/support/PbxLines.h"
+#include "download/core/ReceiveJournal.h"
+#include "common/Settings.h"
+#include "tests/support/StandIn.h"
+#include "tests/support/TestSupport.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "PbxLine.h"
-#include "PbxLines.h"
+#include "download/core/PbxLine.h"
+#include "tests/support/PbxLines.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CallTable.h"
-#include "TestSupport.h"
+#include "store/CallTable.h"
+#include "tests/support/TestSupport.h"
 
 #include <QProcess>
 #include <QString>

@@ -1,15 +1,15 @@
 // The period dialogs and the report commands on the offscreen platform: defaults from the
 // call list, the messages, what is handed to the report, and the preview window it opens.
-#include "CallListModel.h"
-#include "Fixture.h"
-#include "Maske.h"
-#include "PeriodDialogs.h"
-#include "PreviewWindow.h"
-#include "Printer.h"
-#include "Report.h"
-#include "ReportLaunch.h"
-#include "ScriptedPrompter.h"
-#include "Twips.h"
+#include "store/CallListModel.h"
+#include "tests/reports/Fixture.h"
+#include "store/Maske.h"
+#include "reports/widgets/PeriodDialogs.h"
+#include "reports/widgets/PreviewWindow.h"
+#include "ui/Printer.h"
+#include "reports/widgets/Report.h"
+#include "reports/widgets/ReportLaunch.h"
+#include "tests/support/ScriptedPrompter.h"
+#include "ui/Twips.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The report engine over a real database file: the two definitions, their totals in the PDF
 // written through the real writer, page breaks, and the errors that name file and line.
-#include "Definition.h"
-#include "Fixture.h"
-#include "ReportDocument.h"
+#include "reports/core/Definition.h"
+#include "tests/reports/Fixture.h"
+#include "reports/core/ReportDocument.h"
 
 #include <QCryptographicHash>
 #include <QFile>

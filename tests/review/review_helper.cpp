@@ -4,12 +4,12 @@
 //   review_helper download-wait DB      downloads through the serial port of the settings
 //                                       into the review dialog, prints "waiting N" once the
 //                                       dialog shows N calls, and waits for a decision
-#include "Com.h"
-#include "PbxFixture.h"
-#include "PbxLine.h"
-#include "Review.h"
-#include "ScriptedPrompter.h"
-#include "TakeOver.h"
+#include "download/core/Com.h"
+#include "tests/support/PbxFixture.h"
+#include "download/core/PbxLine.h"
+#include "download/widgets/Review.h"
+#include "tests/support/ScriptedPrompter.h"
+#include "download/core/TakeOver.h"
 
 #include <QApplication>
 #include <QTimer>

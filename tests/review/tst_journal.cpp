@@ -1,8 +1,8 @@
-#include "Journal.h"
-#include "PbxFixture.h"
-#include "PbxLine.h"
-#include "TakeOver.h"
-#include "TestSupport.h"
+#include "download/core/Journal.h"
+#include "tests/support/PbxFixture.h"
+#include "download/core/PbxLine.h"
+#include "download/core/TakeOver.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
-#include "AktuelleVerb.h"
-#include "WhenShown.h"
-#include "Com.h"
-#include "Maske.h"
-#include "PbxLines.h"
-#include "Review.h"
-#include "ScriptedPrompter.h"
-#include "Settings.h"
-#include "StandIn.h"
-#include "TestSupport.h"
+#include "download/widgets/AktuelleVerb.h"
+#include "tests/support/WhenShown.h"
+#include "download/core/Com.h"
+#include "store/Maske.h"
+#include "tests/support/PbxLines.h"
+#include "download/widgets/Review.h"
+#include "tests/support/ScriptedPrompter.h"
+#include "common/Settings.h"
+#include "tests/support/StandIn.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QProcess>

@@ -1,6 +1,6 @@
-#include "CallListModel.h"
-#include "Maske.h"
-#include "TestSupport.h"
+#include "store/CallListModel.h"
+#include "store/Maske.h"
+#include "tests/support/TestSupport.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "CallTable.h"
-#include "Engine.h"
-#include "Maske.h"
-#include "TestSupport.h"
+#include "store/CallTable.h"
+#include "store/Engine.h"
+#include "store/Maske.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>

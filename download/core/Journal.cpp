@@ -1,0 +1,183 @@
+#include "download/core/Journal.h"
+
+#include "common/Paths.h"
+#include "download/core/PbxLine.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTimeZone>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace orvan::review {
+
+namespace {
+
+const QString kOpenSuffix = QStringLiteral(".open");
+const QString kDoneSuffix = QStringLiteral(".done");
+constexpr QFile::Permissions kFolderPermissions =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr QFile::Permissions kFilePermissions = QFile::ReadOwner | QFile::WriteOwner;
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// A new file name or a rename is durable only once its folder is synced.
+Status syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return Error{QStringLiteral("Der Ordner \"%1\" kann nicht geöffnet werden (%2).")
+                         .arg(folder, systemError())};
+    const bool synced = ::fsync(fd) == 0;
+    const QString reason = synced ? QString() : systemError();
+    ::close(fd);
+    if (!synced)
+        return Error{QStringLiteral("Der Ordner \"%1\" kann nicht gesichert werden (%2).")
+                         .arg(folder, reason)};
+    return {};
+}
+
+Status makeFolder(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        return Error{
+            QStringLiteral("Der Journal-Ordner \"%1\" kann nicht angelegt werden.").arg(folder)};
+    if (!QFile::setPermissions(folder, kFolderPermissions))
+        return Error{
+            QStringLiteral("Die Rechte des Journal-Ordners \"%1\" können nicht gesetzt werden.")
+                .arg(folder)};
+    return {};
+}
+
+} // namespace
+
+QString journalFolder()
+{
+    return app::joinPath(app::dataFolder(), QStringLiteral("journal"));
+}
+
+DownloadJournal::DownloadJournal(QString id, QString path)
+    : m_id(std::move(id)), m_path(std::move(path)), m_file(m_path)
+{
+}
+
+DownloadJournal::~DownloadJournal() = default;
+
+Result<std::unique_ptr<DownloadJournal>> DownloadJournal::create(const QString& folder)
+{
+    if (Status s = makeFolder(folder); !s)
+        return Error{s.error()};
+    // Time first, to the microsecond, so that the names sort in the order of the downloads.
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    const QString id =
+        QDateTime::fromMSecsSinceEpoch(micros / 1000, QTimeZone::utc())
+            .toString(QStringLiteral("yyyyMMdd-HHmmss-")) +
+        QStringLiteral("%1").arg(micros % 1000000, 6, 10, QChar(u'0')) + u'-' +
+        QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, u'0');
+    std::unique_ptr<DownloadJournal> journal(
+        new DownloadJournal(id, app::joinPath(folder, id + kOpenSuffix)));
+    if (!journal->m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+                              kFilePermissions))
+        return Error{QStringLiteral("Das Journal \"%1\" kann nicht angelegt werden (%2).")
+                         .arg(journal->m_path, journal->m_file.errorString())};
+    if (Status s = syncFolder(folder); !s)
+        return Error{s.error()};
+    return journal;
+}
+
+Status DownloadJournal::append(QByteArrayView bytes)
+{
+    if (!m_file.isOpen())
+        return Error{QStringLiteral("Das Journal \"%1\" ist geschlossen.").arg(m_path)};
+    if (bytes.isEmpty())
+        return {};
+    if (m_file.write(bytes.data(), bytes.size()) != bytes.size() || !m_file.flush())
+        return Error{QStringLiteral("Das Journal \"%1\" kann nicht geschrieben werden (%2).")
+                         .arg(m_path, m_file.errorString())};
+    if (::fdatasync(m_file.handle()) != 0)
+        return Error{
+            QStringLiteral("Das Journal \"%1\" kann nicht auf die Platte geschrieben werden (%2).")
+                .arg(m_path, systemError())};
+    return {};
+}
+
+Status DownloadJournal::finish()
+{
+    m_file.close();
+    if (Status s = markJournalFinished(m_path); !s)
+        return s;
+    m_path.chop(kOpenSuffix.size());
+    m_path += kDoneSuffix;
+    return {};
+}
+
+Result<std::vector<JournalInfo>> listJournals(const QString& folder)
+{
+    std::vector<JournalInfo> journals;
+    QDir dir(folder);
+    if (!dir.exists())
+        return journals;
+    const QFileInfoList files =
+        dir.entryInfoList({u'*' + kOpenSuffix, u'*' + kDoneSuffix}, QDir::Files, QDir::Name);
+    for (const QFileInfo& file : files)
+        journals.push_back({journalId(file.filePath()), file.filePath(),
+                            file.fileName().endsWith(kDoneSuffix), file.size()});
+    return journals;
+}
+
+QString journalId(const QString& path)
+{
+    QString name = app::fileNamePart(path);
+    for (const QString& suffix : {kOpenSuffix, kDoneSuffix})
+        if (name.endsWith(suffix))
+            name.chop(suffix.size());
+    return name;
+}
+
+Result<std::vector<JournalCall>> readJournal(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Error{QStringLiteral("Das Journal \"%1\" kann nicht gelesen werden (%2).")
+                         .arg(path, file.errorString())};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFile::NoError)
+        return Error{QStringLiteral("Das Journal \"%1\" kann nicht gelesen werden (%2).")
+                         .arg(path, file.errorString())};
+    std::vector<JournalCall> calls;
+    const int lines = int(bytes.size() / download::kPbxLineLength);
+    calls.reserve(size_t(lines));
+    for (int line = 0; line < lines; ++line)
+        calls.push_back(
+            {line, download::parsePbxLine(QByteArrayView(bytes).sliced(
+                       qsizetype(line) * download::kPbxLineLength, download::kPbxLineLength))});
+    return calls;
+}
+
+Status markJournalFinished(const QString& path)
+{
+    if (!path.endsWith(kOpenSuffix))
+        return QFileInfo::exists(path)
+                   ? Status{}
+                   : Status{Error{QStringLiteral("Das Journal \"%1\" gibt es nicht.").arg(path)}};
+    const QString done = path.left(path.size() - kOpenSuffix.size()) + kDoneSuffix;
+    // rename(2) replaces atomically: after a crash the journal has either name, never none.
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(done).constData()) != 0)
+        return Error{QStringLiteral("Das Journal \"%1\" kann nicht abgeschlossen werden (%2).")
+                         .arg(path, systemError())};
+    return syncFolder(QFileInfo(done).absolutePath());
+}
+
+} // namespace orvan::review

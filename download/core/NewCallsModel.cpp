@@ -1,0 +1,69 @@
+#include "download/core/NewCallsModel.h"
+
+#include <algorithm>
+
+namespace orvan::download {
+
+NewCallsModel::NewCallsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int NewCallsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+int NewCallsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : store::CallColumnCount;
+}
+
+QVariant NewCallsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || size_t(index.row()) >= m_items.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_items[size_t(index.row())][size_t(index.column())];
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant NewCallsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && section >= 0 && section < store::CallColumnCount) {
+        if (role == Qt::DisplayRole)
+            return QString::fromUtf16(store::kListColumns[size_t(section)].heading);
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void NewCallsModel::append(const store::CallTexts& item)
+{
+    const int row = int(m_items.size());
+    beginInsertRows({}, row, row);
+    m_items.push_back(item);
+    endInsertRows();
+}
+
+void NewCallsModel::clear()
+{
+    beginResetModel();
+    m_items.clear();
+    endResetModel();
+}
+
+void NewCallsModel::removeItems(std::vector<int> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        if (*it < 0 || size_t(*it) >= m_items.size())
+            continue;
+        beginRemoveRows({}, *it, *it);
+        m_items.erase(m_items.begin() + *it);
+        endRemoveRows();
+    }
+}
+
+} // namespace orvan::download

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "download/core/Journal.h"
+#include "store/Maske.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace orvan::review {
+
+// The table in the user's database that records which journal lines are stored, so that a
+// journal taken over twice (or again after a crash before its mark) stores its calls once.
+inline const QString kJournalTable = QStringLiteral("Journalzeilen");
+
+struct RejectedCall
+{
+    int index = -1; // into the items given
+    QString reason;
+};
+
+struct TakeOverOutcome
+{
+    std::vector<int> stored;            // indices stored by this take-over
+    std::vector<int> alreadyStored;     // indices whose journal line an earlier take-over stored
+    std::vector<RejectedCall> rejected; // indices whose texts do not convert; nothing stored
+};
+
+// Stores the items, in order, into the database of the record buffer, in one transaction.
+// Items that do not convert are left out and reported; every other item is stored. With a
+// journal id, each stored item's journal line is recorded in the same transaction, and an
+// item whose line is recorded already is not stored again. A database failure stores nothing.
+Result<TakeOverOutcome> takeOver(store::Maske& maske, const QString& journalId,
+                                 const std::vector<JournalCall>& items);
+
+// The calls of a journal that the record buffer's database does not hold yet.
+Result<std::vector<JournalCall>> pendingCalls(store::Maske& maske, const QString& journalPath);
+
+// Takes a journal's pending calls over and marks it finished when none is left out.
+Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& journalPath);
+
+} // namespace orvan::review

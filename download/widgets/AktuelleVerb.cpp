@@ -1,0 +1,263 @@
+#include "download/widgets/AktuelleVerb.h"
+
+#include "ui/Icons.h"
+#include "store/Maske.h"
+#include "ui/Prompter.h"
+#include "download/core/TakeOver.h"
+#include "ui/Twips.h"
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace orvan::review {
+
+namespace {
+
+// At most this many refused calls are named one by one in the message.
+constexpr int kNamedRejects = 10;
+
+QString rejectedText(const std::vector<RejectedCall>& rejected,
+                     const std::vector<JournalCall>& items)
+{
+    QString text =
+        QStringLiteral(
+            "%1 von %2 Verbindungen konnten nicht übernommen werden, weil ein Wert nicht "
+            "umgewandelt werden kann:\r")
+            .arg(rejected.size())
+            .arg(items.size());
+    for (int i = 0; i < int(rejected.size()) && i < kNamedRejects; ++i) {
+        const RejectedCall& call = rejected[size_t(i)];
+        const store::CallTexts& texts = items[size_t(call.index)].texts;
+        text += QStringLiteral("\rVerbindung %1 (%2 %3, Tln %4): %5")
+                    .arg(call.index + 1)
+                    .arg(texts[store::Datum].trimmed(), texts[store::Uhrzeit].trimmed(),
+                         texts[store::Nst].trimmed(), call.reason);
+    }
+    if (int(rejected.size()) > kNamedRejects)
+        text += QStringLiteral("\r... und %1 weitere.").arg(int(rejected.size()) - kNamedRejects);
+    text += QStringLiteral(
+        "\r\rAlle übrigen Verbindungen sind gespeichert. Die nicht übernommenen bleiben in der "
+        "Liste; mit \"Verwerfen\" können Sie sie löschen.");
+    return text;
+}
+
+} // namespace
+
+QString discardWarningText()
+{
+    return QStringLiteral(
+               "Wenn Sie die Verbindungen nicht übernehmen, werden sie UNWIEDERUFLICH GELÖSCHT!") +
+           QStringLiteral(" Es ist nicht möglich, sie erneut aus der Anlage zu laden,") +
+           QStringLiteral(" da die daten nach jedem Laden aus der Anlage gelöscht werden!") +
+           QStringLiteral("\r\r") + QStringLiteral("Wollen Sie die Daten WIRKLICH VERWERFEN?");
+}
+
+AktuelleVerb::AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QWidget* parent)
+    : QDialog(parent), m_maske(maske), m_prompter(prompter)
+{
+    buildControls();
+}
+
+AktuelleVerb::AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, DownloadStep download,
+                           QWidget* parent)
+    : AktuelleVerb(maske, prompter, parent)
+{
+    m_download = std::move(download);
+}
+
+AktuelleVerb::AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QString journalPath,
+                           std::vector<JournalCall> calls, QWidget* parent)
+    : AktuelleVerb(maske, prompter, parent)
+{
+    m_recoveredPath = std::move(journalPath);
+    showCalls(std::move(calls));
+}
+
+AktuelleVerb::~AktuelleVerb() = default;
+
+void AktuelleVerb::buildControls()
+{
+    setObjectName(QStringLiteral("AktuelleVerb"));
+    setWindowTitle(QStringLiteral("Neue Verbindungen"));
+    setWindowIcon(ui::dialogIcon());
+    // A tool window keeps out of the taskbar; only the close button on its narrow caption.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    ui::setFixedClientSizeTwips(this, 7155, 4155);
+
+    m_frame = new QGroupBox(QStringLiteral("Neue Verbindungen "), this);
+    m_frame->setObjectName(QStringLiteral("Frame1"));
+    ui::placeTwips(m_frame, 60, 60, 7035, 3495);
+
+    m_list = new QTreeView(m_frame);
+    m_list->setObjectName(QStringLiteral("lst_NeueVerb"));
+    ui::placeTwips(m_list, 120, 240, 6795, 3135);
+    m_list->setModel(&m_calls);
+    m_list->setRootIsDecorated(false);
+    m_list->setItemsExpandable(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSortingEnabled(false);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->header()->setSectionsClickable(false);
+    m_list->header()->setSectionsMovable(false);
+    m_list->header()->setStretchLastSection(false);
+    m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_list->header()->setMinimumSectionSize(1); // "Tln" is narrower than the style's minimum
+    for (int c = 0; c < store::CallColumnCount; ++c)
+        m_list->header()->resizeSection(c, ui::toPixels(store::kListColumns[size_t(c)].widthTwips));
+
+    m_verwerfen = new QPushButton(QStringLiteral("&Verwerfen"), this);
+    m_verwerfen->setObjectName(QStringLiteral("cmd_Verwerfen"));
+    ui::placeTwips(m_verwerfen, 4440, 3660, 1215, 375);
+    m_uebernahme = new QPushButton(QStringLiteral("Über&nehmen"), this);
+    m_uebernahme->setObjectName(QStringLiteral("cmd_Übernahme"));
+    ui::placeTwips(m_uebernahme, 5820, 3660, 1215, 375);
+    m_uebernahme->setDefault(true);
+
+    connect(m_verwerfen, &QPushButton::clicked, this, [this] { cmd_Verwerfen_Click(); });
+    connect(m_uebernahme, &QPushButton::clicked, this, [this] { cmd_Übernahme_Click(); });
+    m_list->setFocus();
+}
+
+QString AktuelleVerb::journalPath() const
+{
+    return m_journal ? m_journal->path() : m_recoveredPath;
+}
+
+int AktuelleVerb::exec()
+{
+    if (!m_loaded)
+        Form_Load();
+    if (!m_loaded)
+        return Rejected;
+    return QDialog::exec();
+}
+
+void AktuelleVerb::Form_Load()
+{
+    ui::centreOnScreen(this);
+    if (m_download) {
+        // Without a journal a call could be lost between download and decision; the exchange
+        // keeps its records as long as they are not read, so nothing is read then.
+        auto journal = DownloadJournal::create();
+        if (!journal) {
+            m_prompter.message(
+                this,
+                QStringLiteral("Das Download-Journal kann nicht angelegt werden:\r\r%1\r\r"
+                               "Die Verbindungen werden nicht aus der Anlage geladen, damit keine "
+                               "verloren gehen kann.")
+                    .arg(journal.error()),
+                QStringLiteral("Fehler"), ui::Icon::Critical);
+            return;
+        }
+        m_journal = std::move(journal).value();
+        const Status run = m_download(this, m_calls, *m_journal);
+
+        // Each item is the journal line of the same number, unless the journal missed bytes.
+        auto written = readJournal(m_journal->path());
+        bool matches = written && written->size() >= m_calls.items().size();
+        for (size_t i = 0; matches && i < m_calls.items().size(); ++i)
+            matches = (*written)[i].texts == m_calls.items()[i];
+        // Lines that arrived whole only as the run ended were not read by it, but the exchange
+        // has sent them and forgotten them: they are listed too.
+        if (matches)
+            for (size_t i = m_calls.items().size(); i < written->size(); ++i)
+                m_calls.append((*written)[i].texts);
+        m_lines.assign(m_calls.items().size(), -1);
+        if (matches)
+            for (size_t i = 0; i < m_lines.size(); ++i)
+                m_lines[i] = int(i);
+        else
+            m_prompter.message(
+                this,
+                QStringLiteral("Das Download-Journal \"%1\" ist unvollständig%2.\r\r"
+                               "Die geladenen Verbindungen stehen in der Liste; übernehmen Sie sie "
+                               "jetzt, sonst sind sie verloren.")
+                    .arg(m_journal->path(),
+                         run ? QString() : QStringLiteral(" (%1)").arg(run.error())),
+                QStringLiteral("Warnung"), ui::Icon::Information);
+    }
+    m_loaded = true;
+    ui::centreOnScreen(this);
+}
+
+void AktuelleVerb::showCalls(std::vector<JournalCall> calls)
+{
+    m_calls.clear();
+    m_lines.clear();
+    for (JournalCall& call : calls) {
+        m_lines.push_back(call.line);
+        m_calls.append(call.texts);
+    }
+}
+
+void AktuelleVerb::cmd_Übernahme_Click()
+{
+    std::vector<JournalCall> items;
+    items.reserve(m_lines.size());
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        items.push_back({m_lines[i], m_calls.items()[i]});
+    const QString path = journalPath();
+    const bool identified = !path.isEmpty() && std::any_of(m_lines.begin(), m_lines.end(),
+                                                           [](int l) { return l >= 0; });
+
+    auto outcome = takeOver(m_maske, identified ? journalId(path) : QString(), items);
+    if (!outcome) {
+        m_prompter.message(
+            this,
+            outcome.error() +
+                QStringLiteral(
+                    "\r\rEs wurde keine Verbindung gespeichert. Die Verbindungen bleiben "
+                    "in der Liste; beheben Sie den Fehler und übernehmen Sie sie erneut."),
+            QStringLiteral("Fehler"), ui::Icon::Critical);
+        return;
+    }
+    if (outcome->rejected.empty()) {
+        finishJournal();
+        accept();
+        return;
+    }
+    std::vector<JournalCall> left;
+    for (const RejectedCall& call : outcome->rejected)
+        left.push_back(items[size_t(call.index)]);
+    showCalls(std::move(left));
+    m_prompter.message(this, rejectedText(outcome->rejected, items), QStringLiteral("Fehler"),
+                       ui::Icon::Critical);
+}
+
+void AktuelleVerb::cmd_Verwerfen_Click()
+{
+    const ui::Answer answer =
+        m_prompter.message(this, discardWarningText(), QStringLiteral("Warnung!"),
+                           ui::Icon::Critical, ui::Buttons::YesNo, ui::Answer::No);
+    if (answer != ui::Answer::Yes)
+        return;
+    finishJournal();
+    done(Rejected);
+}
+
+void AktuelleVerb::reject()
+{
+    cmd_Verwerfen_Click();
+}
+
+void AktuelleVerb::finishJournal()
+{
+    Status marked;
+    if (m_journal)
+        marked = m_journal->finish();
+    else if (!m_recoveredPath.isEmpty())
+        marked = markJournalFinished(m_recoveredPath);
+    if (!marked)
+        m_prompter.message(
+            this,
+            QStringLiteral("%1\r\rBeim nächsten Start wird das Journal noch einmal geprüft.")
+                .arg(marked.error()),
+            QStringLiteral("Warnung"), ui::Icon::Information);
+}
+
+} // namespace orvan::review

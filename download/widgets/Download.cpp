@@ -1,0 +1,164 @@
+#include "download/widgets/Download.h"
+
+#include "download/core/Com.h"
+#include "ui/Prompter.h"
+#include "ui/Twips.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+
+// Resources of a static library must be registered by name, outside any namespace.
+static void initAnimationResource()
+{
+    Q_INIT_RESOURCE(animation);
+}
+
+namespace orvan::download {
+
+namespace {
+constexpr int kCellSize = 64;
+const QColor kPicture6Back(0x80, 0x80, 0x40); // &H00408080&
+} // namespace
+
+Download::Download(Com& com, NewCallsModel& lst_NeueVerb, ui::Prompter& prompter, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_run(com, lst_NeueVerb), m_prompter(prompter)
+{
+    setObjectName(QStringLiteral("Download"));
+    setWindowTitle(QStringLiteral("Daten holen"));
+    setModal(true);
+    // The window's texts are laid out for an 8-point font.
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
+    ui::setFixedClientSizeTwips(this, 4260, 1275);
+
+    initAnimationResource();
+    const QPixmap strip(QStringLiteral(":/animation/strip.xpm"));
+    for (int i = 0; i < kCellCount; ++i)
+        m_cells[size_t(i)] =
+            strip.copy((i % 4) * kCellSize, (i / 4) * kCellSize, kCellSize, kCellSize);
+
+    m_Picture6 = new QFrame(this);
+    m_Picture6->setObjectName(QStringLiteral("Picture6"));
+    m_Picture6->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_Picture6->setLineWidth(2);
+    QPalette back = m_Picture6->palette();
+    back.setColor(QPalette::Window, kPicture6Back);
+    back.setColor(QPalette::WindowText, Qt::black);
+    m_Picture6->setPalette(back);
+    m_Picture6->setAutoFillBackground(true);
+    ui::placeTwips(m_Picture6, 180, 180, 960, 960);
+    // The inner area clips Picture1 when it is larger, evenly on each side.
+    m_inner = new QWidget(m_Picture6);
+    m_inner->setGeometry(m_Picture6->contentsRect());
+
+    m_Picture1 = new QLabel(m_inner);
+    m_Picture1->setObjectName(QStringLiteral("Picture1"));
+    QPalette window = m_Picture1->palette();
+    window.setColor(QPalette::Window, window.color(QPalette::Base));
+    window.setColor(QPalette::WindowText, window.color(QPalette::Text));
+    m_Picture1->setPalette(window);
+    m_Picture1->setAutoFillBackground(true);
+
+    m_Label2 =
+        new QLabel(QStringLiteral("Es werden nun die Verbindungsdaten der Anlage geladen. "), this);
+    m_Label2->setObjectName(QStringLiteral("Label2"));
+    m_Label2->setWordWrap(true);
+    m_Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ui::placeTwips(m_Label2, 1320, 240, 2715, 435);
+    // The caption must fit its two lines; a font wider than the one the window was laid out
+    // for is made smaller until it does.
+    for (QFont f = font();
+         m_Label2->heightForWidth(m_Label2->width()) > m_Label2->height() && f.pointSizeF() > 6;) {
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+        setFont(f);
+    }
+
+    m_Status = new QLabel(QStringLiteral("Status"), this);
+    m_Status->setObjectName(QStringLiteral("Status"));
+    m_Status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ui::placeTwips(m_Status, 1320, 840, 2715, 255);
+
+    m_Timer1.setInterval(200);
+    connect(&m_Timer1, &QTimer::timeout, this, &Download::Timer1_Timer);
+
+    m_Delayer1.setInterval(DownloadRun::kTickMs);
+    connect(&m_Delayer1, &QTimer::timeout, &m_run, &DownloadRun::Delayer1_Timer);
+    connect(&m_run, &DownloadRun::Delayer1Changed, this,
+            [this](bool on) { on ? m_Delayer1.start() : m_Delayer1.stop(); });
+    connect(&m_run, &DownloadRun::statusChanged, m_Status, &QLabel::setText);
+    // Queued, so that the tick that ran Verb_ende has returned before the window goes.
+    connect(&m_run, &DownloadRun::finished, this, &Download::runEnded, Qt::QueuedConnection);
+
+    Form_Load();
+}
+
+void Download::Form_Load()
+{
+    showCell(2);
+    m_AnimationFrame = 0;
+    const QSize inner = m_inner->size();
+    const QSize picture = m_Picture1->size();
+    m_Picture1->move((inner.width() - picture.width()) / 2,
+                     (inner.height() - picture.height()) / 2);
+    m_Timer1.start();
+}
+
+void Download::showCell(int number)
+{
+    m_Picture1->setPixmap(m_cells[size_t(number)]);
+    m_Picture1->resize(m_cells[size_t(number)].size());
+    m_shownCell = number;
+}
+
+void Download::Timer1_Timer()
+{
+    m_AnimationFrame = m_AnimationFrame == 11 ? 0 : m_AnimationFrame + 1;
+    showCell(m_AnimationFrame);
+}
+
+void Download::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The outer size is known only once the window has its frame.
+    if (!m_centred) {
+        m_centred = true;
+        ui::centreOnScreen(this);
+    }
+}
+
+void Download::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    if (!m_painted) {
+        m_painted = true;
+        m_run.start();
+    }
+}
+
+void Download::runEnded()
+{
+    m_Timer1.stop();
+    if (const QString failure = m_run.failureMessage(); !failure.isEmpty())
+        m_prompter.message(this, failure, QStringLiteral("Fehler"), ui::Icon::Critical);
+    done(QDialog::Accepted);
+}
+
+void Download::reject()
+{
+    // Escape does not end a run; only Verb_ende closes the window.
+    if (m_run.ended())
+        QDialog::reject();
+}
+
+void Download::closeEvent(QCloseEvent* event)
+{
+    if (m_run.ended())
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace orvan::download

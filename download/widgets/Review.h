@@ -1,0 +1,31 @@
+#pragma once
+
+#include "download/widgets/AktuelleVerb.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace orvan::download {
+class Com;
+}
+
+namespace orvan::review {
+
+// The command "Laden der Verbindungsdaten": shows the review dialog modally, whose load
+// handler runs the download in the progress window. The caller reloads the call list after.
+void runDownloadReview(QWidget* parent, store::Maske& maske, download::Com& com,
+                       ui::Prompter& prompter);
+
+// The same with the download given (for a stand-in or a test).
+void runDownloadReview(QWidget* parent, store::Maske& maske, ui::Prompter& prompter,
+                       DownloadStep download);
+
+// At start-up: every journal of a download that ended neither in a take-over nor in a
+// discard is shown again in the review dialog, after a notice. Journals whose calls the
+// database holds already are marked finished without a word. Returns the number of dialogs
+// shown; when it is not 0 the caller reloads the call list.
+int recoverUnfinishedDownloads(QWidget* parent, store::Maske& maske, ui::Prompter& prompter,
+                               const QString& folder = journalFolder());
+
+} // namespace orvan::review

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "store/CallTable.h"
+#include "store/Result.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// A report definition file: readable UTF-8 text, one setting per line as "Key: value".
+// Blank lines and lines starting with "#" are skipped; keys are matched exactly.
+//
+//   Tabelle: Gesprächsdaten        the table read from data file 0 (required, the only one)
+//   Titel: <text>                  the heading on every page (required)
+//   Kopf: <left> | <right>         a page header line under the title (any number)
+//   Fuß: <left> | <right>          a page footer line (any number)
+//   Gruppe: <field>                group by an integer or date field (optional)
+//   Gruppenwerte: <from>-<to>      groups shown even without rows (integer group field)
+//   Gruppenkopf: <text>            a line before each group's rows
+//   Gruppenfuß: <text>             each group's total line; its text labels the line
+//   Gesamt: <text>                 the grand total line; its text labels the line
+//   Einzelzeilen: ja | nein        whether each row is listed (default ja)
+//   Sortierung: <field>, <field>   order of the rows inside a group
+//   Leer: <text>                   shown when no row is selected and there is no group
+//   Spalte: <heading> | <field or -> | <width in mm> | links | rechts | <total>
+//       total: keine, Anzahl (number of rows) or Summe (sum of Dauer, Einheiten or Betrag)
+//
+// Texts may hold the fields {Titel}, {Zeitraum}, {Datenbank}, {Seite}, {Seiten},
+// {Druckdatum} and, in group lines, {Gruppe}. A total line's label fills the leading
+// columns that have no total of their own.
+namespace orvan::reports {
+
+struct ColumnDef
+{
+    QString heading;
+    std::optional<store::CallColumn> field;
+    int widthTwips = 0;
+    bool alignRight = false;
+    enum class Total { None, Count, Sum } total = Total::None;
+};
+
+struct HeaderLine
+{
+    QString left;
+    QString right;
+};
+
+struct ReportDefinition
+{
+    QString table;
+    QString title;
+    std::vector<HeaderLine> header;
+    std::vector<HeaderLine> footer;
+    std::optional<store::CallColumn> group;
+    std::optional<std::pair<int, int>> groupValues;
+    std::optional<QString> groupHeader;
+    std::optional<QString> groupFooter;
+    std::optional<QString> grandTotal;
+    bool details = true;
+    std::vector<store::CallColumn> sort;
+    QString emptyText;
+    std::vector<ColumnDef> columns;
+
+    // Reads the text of a definition; fileName goes into error messages, which give the line.
+    static Result<ReportDefinition> parse(const QByteArray& text, const QString& fileName);
+    static Result<ReportDefinition> load(const QString& path);
+};
+
+// The column of the call table with this name.
+std::optional<store::CallColumn> callColumn(const QString& name);
+
+} // namespace orvan::reports

@@ -1,0 +1,62 @@
+#include "reports/widgets/ReportLaunch.h"
+
+#include "reports/widgets/PeriodDialogs.h"
+#include "reports/widgets/Report.h"
+#include "ui/Twips.h"
+
+namespace orvan::reports {
+
+Status ReportStarten(Report& report, const ReportContext& context, ReportKind kind,
+                     const QString& start, const QString& end, const QList<int>& extensions)
+{
+    const QString formula = selectionFormula(kind, start, end, extensions);
+    if (Status s =
+            report.setDataFiles(0, context.databasePath ? context.databasePath() : QString());
+        !s)
+        return s;
+    report.setSelectionFormula(formula);
+    report.setWindowTitle(previewTitle(kind));
+    const float divisor = kind == ReportKind::Overview ? 16.0f : 15.0f;
+    const QSize screen = ui::screenSizeTwips(context.parent);
+    report.setWindowHeight(float(screen.height()) / divisor);
+    report.setWindowWidth(float(screen.width()) / divisor);
+    return report.run();
+}
+
+namespace {
+
+template <typename Dialog>
+void runCommand(Report& report, const ReportContext& context, ReportKind kind,
+                QWidget* dialogParent)
+{
+    (void)report.setDestination(0);
+    report.setReportFileName(definitionPath(kind, context.programFolder));
+    {
+        Dialog dialog(
+            context.calls, context.prompter,
+            [&](const PeriodChoice& choice) {
+                return ReportStarten(report, context, kind, choice.start, choice.end,
+                                     choice.extensions);
+            },
+            dialogParent);
+        dialog.Form_Load();
+        dialog.exec();
+    }
+    // From here on failures are ignored.
+    (void)bringWindowToFront(previewTitle(kind));
+}
+
+} // namespace
+
+void mnu_Übersicht(Report& report, const ReportContext& context)
+{
+    // Übersicht is a window of its own with a task-bar button, so it has no owner.
+    runCommand<Übersicht>(report, context, ReportKind::Overview, nullptr);
+}
+
+void mnu_NSt(Report& report, const ReportContext& context)
+{
+    runCommand<Bericht>(report, context, ReportKind::ExtensionList, context.parent);
+}
+
+} // namespace orvan::reports

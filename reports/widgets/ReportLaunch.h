@@ -1,0 +1,46 @@
+#pragma once
+
+#include "store/Result.h"
+#include "reports/core/Selection.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace orvan::store {
+class CallListModel;
+}
+namespace orvan::ui {
+class Prompter;
+}
+
+namespace orvan::reports {
+
+class Report;
+
+// What the report commands read from the main window.
+struct ReportContext
+{
+    QWidget* parent = nullptr;
+    ui::Prompter& prompter;
+    // Read when ReportStarten runs, so that a database opened later is the one reported on.
+    std::function<QString()> databasePath;
+    const store::CallListModel& calls;
+    QString programFolder;
+};
+
+// Sets data file 0, the selection formula, the window title and size on the report and
+// runs it. Stops at the first step that fails and returns its error.
+Status ReportStarten(Report& report, const ReportContext& context, ReportKind kind,
+                     const QString& start, const QString& end, const QList<int>& extensions = {});
+
+// The commands "Übersicht" and "Nebenstellen": set the report's destination and definition,
+// show the period dialog modally (its confirmation runs ReportStarten), then bring the
+// preview window to the front.
+void mnu_Übersicht(Report& report, const ReportContext& context);
+void mnu_NSt(Report& report, const ReportContext& context);
+
+} // namespace orvan::reports

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "store/CallTable.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <vector>
+
+namespace orvan::test {
+
+// Empties this test program's own user folders (settings, data, runtime), which CTest points
+// the XDG variables at. Call first, before anything reads a setting.
+void resetUserFolders();
+
+// A fresh call database with these rows, made through the program's own layer.
+QString makeCallDatabase(const QString& path, const std::vector<store::CallTexts>& rows = {});
+
+// Runs SQL text on a file directly through SQLite (to build files other software could have
+// written, or to look at what the program stored).
+void execSql(const QString& path, const QString& sqlText);
+// The rows of a query, each as its columns' texts joined by '|'.
+QStringList querySql(const QString& path, const QString& sqlText);
+
+} // namespace orvan::test

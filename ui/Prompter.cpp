@@ -1,0 +1,84 @@
+#include "ui/Prompter.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+
+namespace orvan::ui {
+
+namespace {
+
+// "Datenbank (*.mdb)|*.mdb" -> "Datenbank (*.mdb)": the description carries the pattern.
+QString qtFilter(const QString& filter)
+{
+    const QStringList parts = filter.split(u'|');
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        entries << (description.contains(parts[i + 1]) ? description
+                                                       : description + QStringLiteral(" (") + parts[i + 1] + u')');
+    }
+    return entries.isEmpty() ? filter : entries.join(QStringLiteral(";;"));
+}
+
+QString runFileDialog(QWidget* parent, const FileDialogSettings& settings, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(parent, settings.DialogTitle, settings.InitDir, qtFilter(settings.Filter));
+    dialog.setAcceptMode(mode);
+    // No options: the chosen name need not exist, and an existing one is not questioned.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setDefaultSuffix(settings.DefaultExt);
+    if (!settings.FileName.isEmpty() && !settings.FileName.contains(u'*'))
+        dialog.selectFile(settings.FileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+QString QtPrompter::ShowOpen(QWidget* parent, const FileDialogSettings& settings)
+{
+    return runFileDialog(parent, settings, QFileDialog::AcceptOpen);
+}
+
+QString QtPrompter::ShowSave(QWidget* parent, const FileDialogSettings& settings)
+{
+    return runFileDialog(parent, settings, QFileDialog::AcceptSave);
+}
+
+Answer QtPrompter::message(QWidget* parent, const QString& text, const QString& title, Icon icon,
+                           Buttons buttons, Answer defaultAnswer)
+{
+    QMessageBox box(parent);
+    box.setWindowTitle(title);
+    // Texts join lines with carriage returns; Qt wants line feeds.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    box.setText(shown);
+    switch (icon) {
+    case Icon::Critical: box.setIcon(QMessageBox::Critical); break;
+    case Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+    }
+    if (buttons == Buttons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(defaultAnswer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return Answer::Ok;
+}
+
+bool QtPrompter::ShowPrinter(QWidget* parent, QPrinter& printer)
+{
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+} // namespace orvan::ui
