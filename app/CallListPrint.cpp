@@ -1,9 +1,9 @@
 #include "app/CallListPrint.h"
 
+#include "common/Paths.h"
 #include "store/CallListModel.h"
 #include "store/CallTable.h"
 #include "ui/Icons.h"
-#include "common/Paths.h"
 #include "ui/Printer.h"
 #include "ui/Prompter.h"
 #include "ui/Twips.h"

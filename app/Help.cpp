@@ -1,8 +1,8 @@
 #include "app/Help.h"
 
 #include "common/HelpFile.h"
-#include "ui/Icons.h"
 #include "common/Paths.h"
+#include "ui/Icons.h"
 #include "ui/Twips.h"
 
 #include <QAction>

@@ -1,16 +1,16 @@
 #include "app/Main.h"
 
 #include "app/CallListPrint.h"
-#include "store/CallTable.h"
-#include "download/core/Com.h"
 #include "app/Help.h"
-#include "ui/Icons.h"
 #include "app/Info.h"
 #include "common/Paths.h"
+#include "common/Settings.h"
+#include "download/core/Com.h"
+#include "reports/widgets/Report.h"
+#include "store/CallTable.h"
+#include "ui/Icons.h"
 #include "ui/Printer.h"
 #include "ui/Prompter.h"
-#include "reports/widgets/Report.h"
-#include "common/Settings.h"
 #include "ui/Twips.h"
 
 #include <QApplication>
@@ -93,7 +93,8 @@ Main::Main(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent), m_pro
     buildMenus();
     buildClientArea();
     move(ui::toPixels(kDesignLeft), ui::toPixels(kDesignTop));
-    resize(ui::toPixels(kDesignWidth), ui::toPixels(kDesignHeight) + menuBar()->sizeHint().height());
+    resize(ui::toPixels(kDesignWidth),
+           ui::toPixels(kDesignHeight) + menuBar()->sizeHint().height());
 }
 
 Main::~Main() = default;
@@ -125,12 +126,15 @@ void Main::buildMenus()
     addItem(datei, QStringLiteral("mnu_PrinterConfig"), QStringLiteral("Drucker &einrichten"), {},
             &Main::mnu_PrinterConfig_Click);
     datei->addSeparator();
-    addItem(datei, QStringLiteral("mnu_Ende"), QStringLiteral("&Beenden"), {}, &Main::mnu_Ende_Click);
+    addItem(datei, QStringLiteral("mnu_Ende"), QStringLiteral("&Beenden"), {},
+            &Main::mnu_Ende_Click);
 
     QMenu* report = bar->addMenu(QStringLiteral("&Berichte"));
     report->setObjectName(QStringLiteral("mnu_Report"));
-    addItem(report, QStringLiteral("mnu_Übersicht"), QStringLiteral("Ü&bersicht"), {}, &Main::mnu_Übersicht_Click);
-    addItem(report, QStringLiteral("mnu_NSt"), QStringLiteral("&Nebenstellen"), {}, &Main::mnu_NSt_Click);
+    addItem(report, QStringLiteral("mnu_Übersicht"), QStringLiteral("Ü&bersicht"), {},
+            &Main::mnu_Übersicht_Click);
+    addItem(report, QStringLiteral("mnu_NSt"), QStringLiteral("&Nebenstellen"), {},
+            &Main::mnu_NSt_Click);
 
     QMenu* comPort = bar->addMenu(QStringLiteral("&Com-Port"));
     comPort->setObjectName(QStringLiteral("mnu_ComPort"));
@@ -145,10 +149,11 @@ void Main::buildMenus()
 
     QMenu* hilfe = bar->addMenu(QStringLiteral("&Hilfe"));
     hilfe->setObjectName(QStringLiteral("mnu_Hilfe"));
-    addItem(hilfe, QStringLiteral("mnu_HilfeThemen"), QStringLiteral("&Inhalt"), QKeySequence(Qt::Key_F1),
-            &Main::mnu_HilfeThemen_Click);
+    addItem(hilfe, QStringLiteral("mnu_HilfeThemen"), QStringLiteral("&Inhalt"),
+            QKeySequence(Qt::Key_F1), &Main::mnu_HilfeThemen_Click);
     hilfe->addSeparator();
-    addItem(hilfe, QStringLiteral("mnu_Info"), QStringLiteral("I&nfo..."), {}, &Main::mnu_Info_Click);
+    addItem(hilfe, QStringLiteral("mnu_Info"), QStringLiteral("I&nfo..."), {},
+            &Main::mnu_Info_Click);
 }
 
 void Main::buildClientArea()
@@ -278,7 +283,8 @@ void Main::CallListDrucken()
 
 void Main::MainCaption()
 {
-    setWindowTitle(QStringLiteral("Orvan 308 VUV [Datenbank: ") + fileNamePart(DatabasePath) + u']');
+    setWindowTitle(QStringLiteral("Orvan 308 VUV [Datenbank: ") + fileNamePart(DatabasePath) +
+                   u']');
 }
 
 store::Maske& Main::loadMaske()
@@ -315,17 +321,19 @@ void Main::DatenbankEinlesen()
 
     // Handler B: a failure while reading; the rows read so far stay listed.
     if (Status read = m_calls->load(maske); !read)
-        m_prompter.message(this,
-                           QStringLiteral("Die Datenbank \"%1\" konnte nicht vollständig gelesen werden:\r\r%2\r\r"
-                                          "Es werden nur die %3 bis dahin gelesenen Verbindungen angezeigt.")
-                               .arg(fileNamePart(DatabasePath), read.error())
-                               .arg(m_calls->rowCount()),
-                           QStringLiteral("Warnung"), ui::Icon::Information);
+        m_prompter.message(
+            this,
+            QStringLiteral("Die Datenbank \"%1\" konnte nicht vollständig gelesen werden:\r\r%2\r\r"
+                           "Es werden nur die %3 bis dahin gelesenen Verbindungen angezeigt.")
+                .arg(fileNamePart(DatabasePath), read.error())
+                .arg(m_calls->rowCount()),
+            QStringLiteral("Warnung"), ui::Icon::Information);
 }
 
 void Main::mnu_openDB_Click()
 {
-    const QString chosen = m_prompter.ShowOpen(this, databaseDialog(QStringLiteral("Datenbank öffnen...")));
+    const QString chosen =
+        m_prompter.ShowOpen(this, databaseDialog(QStringLiteral("Datenbank öffnen...")));
     if (chosen.isEmpty())
         return; // cancel: path, caption and list stay as they are
     DatabasePath = chosen;
@@ -335,7 +343,8 @@ void Main::mnu_openDB_Click()
 
 void Main::NewDatabase()
 {
-    const QString chosen = m_prompter.ShowSave(this, databaseDialog(QStringLiteral("Datenbank anlegen...")));
+    const QString chosen =
+        m_prompter.ShowSave(this, databaseDialog(QStringLiteral("Datenbank anlegen...")));
     if (chosen.isEmpty())
         return;
     DatabasePath = chosen;
@@ -403,7 +412,8 @@ void Main::applyLayoutRules()
     // The rules subtract fixed offsets from the window's outer size as the design gives it;
     // here that size is worked out from the client area with standard borders, title and
     // menu bar, so the design size gives the design layout on any window frame.
-    applyLayoutRules(ui::toTwips(m_client->width()) + kFrameWidth, ui::toTwips(m_client->height()) + kFrameHeight);
+    applyLayoutRules(ui::toTwips(m_client->width()) + kFrameWidth,
+                     ui::toTwips(m_client->height()) + kFrameHeight);
     m_toolbar->resize(m_client->width(), m_toolbar->height());
 }
 

@@ -3,10 +3,10 @@
 
 #include "common/Paths.h"
 #include "common/PortLock.h"
-#include "ui/Prompter.h"
+#include "download/widgets/Review.h"
 #include "reports/widgets/Report.h"
 #include "reports/widgets/ReportLaunch.h"
-#include "download/widgets/Review.h"
+#include "ui/Prompter.h"
 
 namespace orvan::app {
 
@@ -15,22 +15,25 @@ void Main::mnu_Download_Click()
     // One download at a time: the command-line companion may be running one.
     PortLock lock;
     if (!lock.acquire()) {
-        m_prompter.message(this,
-                           QStringLiteral("Es läuft gerade ein Download von der Anlage (Kommandozeilenprogramm).\r\r"
-                                          "Bitte versuchen Sie es nach dessen Ende noch einmal."),
-                           QStringLiteral("Warnung"), ui::Icon::Information);
+        m_prompter.message(
+            this,
+            QStringLiteral(
+                "Es läuft gerade ein Download von der Anlage (Kommandozeilenprogramm).\r\r"
+                "Bitte versuchen Sie es nach dessen Ende noch einmal."),
+            QStringLiteral("Warnung"), ui::Icon::Information);
         return;
     }
     // The exchange deletes what it hands out: without a database to take the calls into,
     // nothing is fetched, and the exchange keeps them.
     store::Maske& maske = loadMaske();
     if (!maske.Data.isOpen() || maske.Data.connection().isReadOnly()) {
-        m_prompter.message(this,
-                           QStringLiteral("Die Datenbank \"%1\" ist nicht geöffnet oder schreibgeschützt.\r\r"
-                                          "Bitte öffnen Sie eine Datenbank, in die die Verbindungen übernommen "
-                                          "werden können; die Daten bleiben so lange in der Anlage.")
-                               .arg(fileNamePart(DatabasePath)),
-                           QStringLiteral("Warnung"), ui::Icon::Information);
+        m_prompter.message(
+            this,
+            QStringLiteral("Die Datenbank \"%1\" ist nicht geöffnet oder schreibgeschützt.\r\r"
+                           "Bitte öffnen Sie eine Datenbank, in die die Verbindungen übernommen "
+                           "werden können; die Daten bleiben so lange in der Anlage.")
+                .arg(fileNamePart(DatabasePath)),
+            QStringLiteral("Warnung"), ui::Icon::Information);
         return;
     }
     review::runDownloadReview(this, maske, *m_Com, m_prompter);

@@ -1,5 +1,5 @@
-#include "common/InstanceGuard.h"
 #include "app/Main.h"
+#include "common/InstanceGuard.h"
 #include "ui/Prompter.h"
 
 #include <QApplication>

@@ -19,16 +19,18 @@ inline void fillSyntheticCalls(const QString& path, long n)
     sqlite3_open(QFile::encodeName(path).constData(), &db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO \"Gesprächsdaten\" VALUES (?,?,?,?,?,?,?)", -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO \"Gesprächsdaten\" VALUES (?,?,?,?,?,?,?)", -1, &insert,
+                       nullptr);
     std::mt19937 random(42);
     char buffer[32];
     for (long i = 0; i < n; ++i) {
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", 1995 + int(random() % 30), 1 + int(random() % 12),
-                      1 + int(random() % 28));
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", 1995 + int(random() % 30),
+                      1 + int(random() % 12), 1 + int(random() % 28));
         sqlite3_bind_text(insert, 1, buffer, -1, SQLITE_TRANSIENT);
         std::snprintf(buffer, sizeof buffer, "%02d:%02d", int(random() % 24), int(random() % 60));
         sqlite3_bind_text(insert, 2, buffer, -1, SQLITE_TRANSIENT);
-        std::snprintf(buffer, sizeof buffer, "00:%02d:%02d", int(random() % 60), int(random() % 60));
+        std::snprintf(buffer, sizeof buffer, "00:%02d:%02d", int(random() % 60),
+                      int(random() % 60));
         sqlite3_bind_text(insert, 3, buffer, -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(insert, 4, 1 + int(random() % 8));
         std::snprintf(buffer, sizeof buffer, "0%09u", unsigned(random() % 1000000000u));

@@ -33,7 +33,8 @@ double plainScan(const QString& path)
     while (sqlite3_step(select) == SQLITE_ROW)
         for (int c = 0; c < 7; ++c) {
             if (sqlite3_column_type(select, c) == SQLITE_TEXT)
-                checksum += sqlite3_column_bytes(select, c) + (sqlite3_column_text(select, c) ? 1 : 0);
+                checksum +=
+                    sqlite3_column_bytes(select, c) + (sqlite3_column_text(select, c) ? 1 : 0);
             else
                 checksum += sqlite3_column_int64(select, c);
         }
@@ -56,7 +57,8 @@ int main(int argc, char* argv[])
     if (sizes.empty())
         sizes = {10000, 100000, 1000000};
     QTemporaryDir dir;
-    std::printf("%10s %10s %10s %7s %9s %s\n", "calls", "scan ms", "load ms", "ratio", "B/call", "sort ms by column 1..7");
+    std::printf("%10s %10s %10s %7s %9s %s\n", "calls", "scan ms", "load ms", "ratio", "B/call",
+                "sort ms by column 1..7");
     for (long n : sizes) {
         const QString path = dir.filePath(QStringLiteral("bench%1.mdb").arg(n));
         if (Status s = store::createCallDatabase(path); !s) {

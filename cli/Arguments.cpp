@@ -41,7 +41,8 @@ Result<Arguments> parseArguments(const QStringList& args, const CommandSyntax& s
     if (parsed.positionals.size() < syntax.minPositionals)
         return Error{QStringLiteral("Es fehlt ein Argument.")};
     if (parsed.positionals.size() > syntax.maxPositionals)
-        return Error{QStringLiteral("Überzähliges Argument \"%1\".").arg(parsed.positionals.value(syntax.maxPositionals))};
+        return Error{QStringLiteral("Überzähliges Argument \"%1\".")
+                         .arg(parsed.positionals.value(syntax.maxPositionals))};
     return parsed;
 }
 

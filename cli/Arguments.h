@@ -23,8 +23,14 @@ struct Arguments
     QMap<QString, QString> values;
     QSet<QString> flags;
 
-    bool has(const QString& option) const { return values.contains(option) || flags.contains(option); }
-    QString value(const QString& option, const QString& fallback = {}) const { return values.value(option, fallback); }
+    bool has(const QString& option) const
+    {
+        return values.contains(option) || flags.contains(option);
+    }
+    QString value(const QString& option, const QString& fallback = {}) const
+    {
+        return values.value(option, fallback);
+    }
 };
 
 // "--name value", "--name=value" and flags; "--help" is always accepted. An unknown option, a

@@ -1,20 +1,20 @@
 #include "cli/Cli.h"
 
 #include "cli/Arguments.h"
-#include "store/CallListModel.h"
-#include "store/Convert.h"
-#include "store/Maske.h"
+#include "common/InstanceGuard.h"
 #include "common/Paths.h"
+#include "common/PortLock.h"
 #include "common/Settings.h"
 #include "download/core/Com.h"
 #include "download/core/DownloadRun.h"
-#include "common/InstanceGuard.h"
 #include "download/core/Journal.h"
 #include "download/core/NewCallsModel.h"
-#include "common/PortLock.h"
+#include "download/core/TakeOver.h"
 #include "reports/core/ReportDocument.h"
 #include "reports/core/Selection.h"
-#include "download/core/TakeOver.h"
+#include "store/CallListModel.h"
+#include "store/Convert.h"
+#include "store/Maske.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -63,9 +63,12 @@ QString databasePath(const Arguments& args)
 Result<QDate> dateOption(const Arguments& args, const QString& name)
 {
     const QString text = args.value(name);
-    auto date = convert::parseGermanDate(text, convert::YearRule::CurrentYearIfMissing, QDate::currentDate().year());
+    auto date = convert::parseGermanDate(text, convert::YearRule::CurrentYearIfMissing,
+                                         QDate::currentDate().year());
     if (!date)
-        return Error{QStringLiteral("Ungültiges Datum \"%1\" bei --%2 (erlaubte Formate: T.M, T.M.J).").arg(text, name)};
+        return Error{
+            QStringLiteral("Ungültiges Datum \"%1\" bei --%2 (erlaubte Formate: T.M, T.M.J).")
+                .arg(text, name)};
     return date;
 }
 
@@ -78,7 +81,8 @@ Result<QList<int>> extensionOption(const Arguments& args)
         bool ok = false;
         const int n = part.trimmed().toInt(&ok);
         if (!ok || n < 1 || n > 8)
-            return Error{QStringLiteral("Ungültige Nebenstelle \"%1\" bei --ext (erlaubt: 1 bis 8, durch Kommas getrennt).")
+            return Error{QStringLiteral("Ungültige Nebenstelle \"%1\" bei --ext (erlaubt: 1 bis 8, "
+                                        "durch Kommas getrennt).")
                              .arg(part.trimmed())};
         if (!extensions.contains(n))
             extensions << n;
@@ -103,7 +107,8 @@ int clockSeconds(const QString& text)
 
 QString csvField(const QString& text)
 {
-    if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+    if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n') &&
+        !text.contains(u'\r'))
         return text;
     QString quoted = text;
     quoted.replace(u'"', QStringLiteral("\"\""));
@@ -185,8 +190,9 @@ int cmdList(Context& c, const Arguments& args)
         return a.seconds < b.seconds;
     });
 
-    const QStringList headings{QStringLiteral("Datum"), QStringLiteral("Uhrzeit"), QStringLiteral("Dauer"),
-                               QStringLiteral("Nst"), QStringLiteral("Rufnummer"), QStringLiteral("Einheiten"),
+    const QStringList headings{QStringLiteral("Datum"),     QStringLiteral("Uhrzeit"),
+                               QStringLiteral("Dauer"),     QStringLiteral("Nst"),
+                               QStringLiteral("Rufnummer"), QStringLiteral("Einheiten"),
                                QStringLiteral("Betrag")};
     if (args.flags.contains(QStringLiteral("csv"))) {
         c.out << headings.join(u';') << "\r\n";
@@ -210,7 +216,8 @@ int cmdList(Context& c, const Arguments& args)
             QStringList padded;
             for (int col = 0; col < store::CallColumnCount; ++col) {
                 const QString& cell = cells[col];
-                padded << (rightAligned(col) ? cell.rightJustified(width[size_t(col)]) : cell.leftJustified(width[size_t(col)]));
+                padded << (rightAligned(col) ? cell.rightJustified(width[size_t(col)])
+                                             : cell.leftJustified(width[size_t(col)]));
             }
             c.out << padded.join(QStringLiteral("  ")).trimmed() << '\n';
         };
@@ -230,7 +237,9 @@ int cmdList(Context& c, const Arguments& args)
     }
     c.out.flush();
     if (!read)
-        return c.fail(NotAllHandled, QStringLiteral("Die Datenbank konnte nicht vollständig gelesen werden: %1").arg(read.error()));
+        return c.fail(NotAllHandled,
+                      QStringLiteral("Die Datenbank konnte nicht vollständig gelesen werden: %1")
+                          .arg(read.error()));
     return Success;
 }
 
@@ -245,21 +254,27 @@ Result<std::unique_ptr<store::Maske>> openForWriting(const QString& path)
     if (Status s = maske->load(); !s)
         return Error{s.error()};
     if (maske->Data.connection().isReadOnly())
-        return Error{QStringLiteral("Die Datenbank \"%1\" kann nicht beschrieben werden (schreibgeschützt).").arg(path)};
+        return Error{
+            QStringLiteral("Die Datenbank \"%1\" kann nicht beschrieben werden (schreibgeschützt).")
+                .arg(path)};
     return maske;
 }
 
 // Prints what a take-over did; returns whether every call is in the database now.
-bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome, const std::vector<review::JournalCall>& calls)
+bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome,
+                    const std::vector<review::JournalCall>& calls)
 {
     c.out << QStringLiteral("Gespeichert: %1 Verbindungen").arg(outcome.stored.size()) << '\n';
     if (!outcome.alreadyStored.empty())
-        c.out << QStringLiteral("Schon in der Datenbank: %1 Verbindungen").arg(outcome.alreadyStored.size()) << '\n';
+        c.out << QStringLiteral("Schon in der Datenbank: %1 Verbindungen")
+                     .arg(outcome.alreadyStored.size())
+              << '\n';
     for (const review::RejectedCall& rejected : outcome.rejected) {
         const auto& texts = calls[size_t(rejected.index)].texts;
         c.err << kProgram << ": "
               << QStringLiteral("Nicht gespeichert: Verbindung vom %1 %2 an %3 (%4)")
-                     .arg(texts[store::Datum], texts[store::Uhrzeit], texts[store::Rufnummer], rejected.reason)
+                     .arg(texts[store::Datum], texts[store::Uhrzeit], texts[store::Rufnummer],
+                          rejected.reason)
               << Qt::endl;
     }
     c.out.flush();
@@ -272,7 +287,9 @@ int cmdDownload(Context& c, const Arguments& args)
     if (args.has(QStringLiteral("port"))) {
         const QString text = args.value(QStringLiteral("port"));
         if (text != u"1" && text != u"2")
-            return c.fail(BadArguments, QStringLiteral("Ungültiger Port \"%1\" bei --port (erlaubt: 1 oder 2).").arg(text));
+            return c.fail(
+                BadArguments,
+                QStringLiteral("Ungültiger Port \"%1\" bei --port (erlaubt: 1 oder 2).").arg(text));
         port = text.toInt();
     }
     // One download at a time, and none while the windowed program runs.
@@ -280,7 +297,10 @@ int cmdDownload(Context& c, const Arguments& args)
     if (!lock.acquire())
         return c.fail(SerialFailure, QStringLiteral("Es läuft schon ein Download von der Anlage."));
     if (app::windowedProgramRuns())
-        return c.fail(SerialFailure, QStringLiteral("Das Programm Orvan 308 VUV läuft; bitte dort laden oder es zuerst beenden."));
+        return c.fail(
+            SerialFailure,
+            QStringLiteral(
+                "Das Programm Orvan 308 VUV läuft; bitte dort laden oder es zuerst beenden."));
 
     // Refuse before the exchange hands out (and deletes) its calls when they could not be kept.
     const QString path = databasePath(args);
@@ -289,7 +309,9 @@ int cmdDownload(Context& c, const Arguments& args)
         return c.fail(DatabaseFailure, maske.error());
     auto journal = review::DownloadJournal::create();
     if (!journal)
-        return c.fail(DatabaseFailure, QStringLiteral("Das Download-Journal kann nicht angelegt werden: %1").arg(journal.error()));
+        return c.fail(DatabaseFailure,
+                      QStringLiteral("Das Download-Journal kann nicht angelegt werden: %1")
+                          .arg(journal.error()));
 
     download::Com com;
     com.CommPort = port;
@@ -304,22 +326,34 @@ int cmdDownload(Context& c, const Arguments& args)
     auto calls = review::readJournal(journalPath);
     if (!calls)
         return c.fail(DatabaseFailure, calls.error());
-    c.out << QStringLiteral("Gelesen: %1 Verbindungen von %2").arg(calls->size()).arg(com.deviceName()) << '\n';
+    c.out << QStringLiteral("Gelesen: %1 Verbindungen von %2")
+                 .arg(calls->size())
+                 .arg(com.deviceName())
+          << '\n';
     c.out.flush();
     if (calls->empty() && !failure.isEmpty())
-        return c.fail(SerialFailure, QString(failure).replace(u'\r', u' ').replace(u'\n', u' ').simplified());
+        return c.fail(SerialFailure,
+                      QString(failure).replace(u'\r', u' ').replace(u'\n', u' ').simplified());
 
     auto outcome = review::takeOverJournal(**maske, journalPath);
     if (!outcome)
-        return c.fail(DatabaseFailure, QStringLiteral("%1 Die Verbindungen bleiben im Journal \"%2\".").arg(outcome.error(), journalPath));
+        return c.fail(DatabaseFailure,
+                      QStringLiteral("%1 Die Verbindungen bleiben im Journal \"%2\".")
+                          .arg(outcome.error(), journalPath));
     const bool complete = reportTakeOver(c, *outcome, *calls);
     if (!failure.isEmpty())
-        return c.fail(SerialFailure, QString(failure).replace(u'\r', u' ').replace(u'\n', u' ').simplified());
+        return c.fail(SerialFailure,
+                      QString(failure).replace(u'\r', u' ').replace(u'\n', u' ').simplified());
     if (!com.journalError().isEmpty())
-        return c.fail(NotAllHandled, QStringLiteral("Das Journal konnte nicht vollständig geschrieben werden: %1").arg(com.journalError()));
+        return c.fail(NotAllHandled,
+                      QStringLiteral("Das Journal konnte nicht vollständig geschrieben werden: %1")
+                          .arg(com.journalError()));
     if (!complete)
-        return c.fail(NotAllHandled, QStringLiteral("%1 Verbindungen nicht gespeichert; sie bleiben im Journal \"%2\".")
-                                         .arg(outcome->rejected.size()).arg(journalPath));
+        return c.fail(
+            NotAllHandled,
+            QStringLiteral("%1 Verbindungen nicht gespeichert; sie bleiben im Journal \"%2\".")
+                .arg(outcome->rejected.size())
+                .arg(journalPath));
     return Success;
 }
 
@@ -328,13 +362,15 @@ int cmdJournal(Context& c, const Arguments& args)
     const QString action = args.positionals.value(0);
     if (action == u"list") {
         if (args.positionals.size() != 1 || args.has(QStringLiteral("db")))
-            return c.fail(BadArguments, QStringLiteral("journal list nimmt keine weiteren Argumente."));
+            return c.fail(BadArguments,
+                          QStringLiteral("journal list nimmt keine weiteren Argumente."));
         auto journals = review::listJournals();
         if (!journals)
             return c.fail(DatabaseFailure, journals.error());
         for (const review::JournalInfo& info : *journals)
             c.out << QStringLiteral("%1  %2  %3 Bytes  %4")
-                         .arg(info.finished ? QStringLiteral("abgeschlossen") : QStringLiteral("offen        "))
+                         .arg(info.finished ? QStringLiteral("abgeschlossen")
+                                            : QStringLiteral("offen        "))
                          .arg(info.id)
                          .arg(info.bytes, 8)
                          .arg(info.path)
@@ -343,10 +379,12 @@ int cmdJournal(Context& c, const Arguments& args)
     }
     if (action == u"import") {
         if (args.positionals.size() != 2)
-            return c.fail(BadArguments, QStringLiteral("journal import braucht genau eine Journaldatei."));
+            return c.fail(BadArguments,
+                          QStringLiteral("journal import braucht genau eine Journaldatei."));
         const QString file = args.positionals[1];
         if (!QFileInfo(file).isFile())
-            return c.fail(BadArguments, QStringLiteral("Die Journaldatei \"%1\" gibt es nicht.").arg(file));
+            return c.fail(BadArguments,
+                          QStringLiteral("Die Journaldatei \"%1\" gibt es nicht.").arg(file));
         auto calls = review::readJournal(file);
         if (!calls)
             return c.fail(DatabaseFailure, calls.error());
@@ -358,7 +396,9 @@ int cmdJournal(Context& c, const Arguments& args)
             return c.fail(DatabaseFailure, outcome.error());
         c.out << QStringLiteral("Im Journal: %1 Verbindungen").arg(calls->size()) << '\n';
         if (!reportTakeOver(c, *outcome, *calls))
-            return c.fail(NotAllHandled, QStringLiteral("%1 Verbindungen nicht gespeichert.").arg(outcome->rejected.size()));
+            return c.fail(
+                NotAllHandled,
+                QStringLiteral("%1 Verbindungen nicht gespeichert.").arg(outcome->rejected.size()));
         return Success;
     }
     return c.fail(BadArguments, QStringLiteral("journal braucht \"list\" oder \"import DATEI\"."));
@@ -368,11 +408,15 @@ int cmdReport(Context& c, const Arguments& args)
 {
     const QString kindText = args.positionals.value(0);
     if (kindText != u"overview" && kindText != u"extensions")
-        return c.fail(BadArguments, QStringLiteral("Unbekannter Bericht \"%1\" (erlaubt: overview, extensions).").arg(kindText));
-    const auto kind = kindText == u"overview" ? reports::ReportKind::Overview : reports::ReportKind::ExtensionList;
+        return c.fail(BadArguments,
+                      QStringLiteral("Unbekannter Bericht \"%1\" (erlaubt: overview, extensions).")
+                          .arg(kindText));
+    const auto kind = kindText == u"overview" ? reports::ReportKind::Overview
+                                              : reports::ReportKind::ExtensionList;
     for (const char* required : {"from", "to", "pdf"})
         if (!args.has(QLatin1String(required)))
-            return c.fail(BadArguments, QStringLiteral("Es fehlt die Option --%1.").arg(QLatin1String(required)));
+            return c.fail(BadArguments,
+                          QStringLiteral("Es fehlt die Option --%1.").arg(QLatin1String(required)));
     auto from = dateOption(args, QStringLiteral("from"));
     if (!from)
         return c.fail(BadArguments, from.error());
@@ -382,7 +426,10 @@ int cmdReport(Context& c, const Arguments& args)
     QList<int> extensions{1, 2, 3, 4, 5, 6, 7, 8};
     if (args.has(QStringLiteral("ext"))) {
         if (kind == reports::ReportKind::Overview)
-            return c.fail(BadArguments, QStringLiteral("Die Übersicht umfasst alle Nebenstellen; --ext gilt nur für extensions."));
+            return c.fail(
+                BadArguments,
+                QStringLiteral(
+                    "Die Übersicht umfasst alle Nebenstellen; --ext gilt nur für extensions."));
         auto e = extensionOption(args);
         if (!e)
             return c.fail(BadArguments, e.error());
@@ -401,17 +448,23 @@ int cmdReport(Context& c, const Arguments& args)
     reports::ReportJob job;
     job.definitionPath = reports::definitionPath(kind, app::programFolder());
     job.databasePath = path;
-    job.selectionFormula = reports::selectionFormula(kind, convert::formatLongDate(*from), convert::formatLongDate(*to),
-                                                     kind == reports::ReportKind::ExtensionList ? extensions : QList<int>{});
+    job.selectionFormula = reports::selectionFormula(
+        kind, convert::formatLongDate(*from), convert::formatLongDate(*to),
+        kind == reports::ReportKind::ExtensionList ? extensions : QList<int>{});
     job.printDate = QDate::currentDate();
     auto document = reports::ReportDocument::build(job);
     if (!document)
-        return c.fail(NotAllHandled, QStringLiteral("Der Bericht kann nicht erstellt werden: %1").arg(document.error()));
+        return c.fail(
+            NotAllHandled,
+            QStringLiteral("Der Bericht kann nicht erstellt werden: %1").arg(document.error()));
     const QString pdf = args.value(QStringLiteral("pdf"));
     if (Status s = (*document)->writePdf(pdf); !s)
-        return c.fail(NotAllHandled, QStringLiteral("Die PDF-Datei \"%1\" kann nicht geschrieben werden: %2").arg(pdf, s.error()));
+        return c.fail(NotAllHandled,
+                      QStringLiteral("Die PDF-Datei \"%1\" kann nicht geschrieben werden: %2")
+                          .arg(pdf, s.error()));
     const reports::Totals& totals = (*document)->grandTotals();
-    c.out << QStringLiteral("Bericht \"%1\" geschrieben: %2 Seiten, %3 Verbindungen, %4 Einheiten, Betrag %5")
+    c.out << QStringLiteral(
+                 "Bericht \"%1\" geschrieben: %2 Seiten, %3 Verbindungen, %4 Einheiten, Betrag %5")
                  .arg(pdf)
                  .arg((*document)->pageCount())
                  .arg(totals.count)
@@ -424,36 +477,59 @@ int cmdReport(Context& c, const Arguments& args)
 QList<Command> commands()
 {
     return {
-        {QStringLiteral("create"), QStringLiteral("create PFAD"),
-         QStringLiteral("Legt eine neue, leere Datenbank an. Eine vorhandene Datei wird nie überschrieben."),
-         {{}, {}, 1, 1}, cmdCreate},
-        {QStringLiteral("list"), QStringLiteral("list [--db PFAD] [--from DATUM] [--to DATUM] [--ext 1,3,8] [--csv]"),
-         QStringLiteral("Listet die gespeicherten Verbindungen nach Datum und Uhrzeit, als Tabelle oder mit --csv\n"
-                        "als CSV für Tabellenkalkulationen (UTF-8, Semikolon, Dezimalkomma, Datum TT.MM.JJJJ).\n"
+        {QStringLiteral("create"),
+         QStringLiteral("create PFAD"),
+         QStringLiteral(
+             "Legt eine neue, leere Datenbank an. Eine vorhandene Datei wird nie überschrieben."),
+         {{}, {}, 1, 1},
+         cmdCreate},
+        {QStringLiteral("list"),
+         QStringLiteral("list [--db PFAD] [--from DATUM] [--to DATUM] [--ext 1,3,8] [--csv]"),
+         QStringLiteral("Listet die gespeicherten Verbindungen nach Datum und Uhrzeit, als Tabelle "
+                        "oder mit --csv\n"
+                        "als CSV für Tabellenkalkulationen (UTF-8, Semikolon, Dezimalkomma, Datum "
+                        "TT.MM.JJJJ).\n"
                         "DATUM: T.M oder T.M.J (ohne Jahr gilt das laufende Jahr)."),
-         {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ext")},
-          {QStringLiteral("csv")}, 0, 0},
+         {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"),
+           QStringLiteral("ext")},
+          {QStringLiteral("csv")},
+          0,
+          0},
          cmdList},
-        {QStringLiteral("download"), QStringLiteral("download [--db PFAD] [--port 1|2] [--device GERÄT]"),
-         QStringLiteral("Holt die Verbindungen aus der Anlage (mit den Zeiten des Fensterprogramms) und übernimmt\n"
-                        "alle in die Datenbank. Jedes empfangene Zeichen steht vorher im Download-Journal; was nicht\n"
-                        "gespeichert werden kann, bleibt dort als offen. Ohne --port gilt die Einstellung \"Com Port\",\n"
+        {QStringLiteral("download"),
+         QStringLiteral("download [--db PFAD] [--port 1|2] [--device GERÄT]"),
+         QStringLiteral("Holt die Verbindungen aus der Anlage (mit den Zeiten des "
+                        "Fensterprogramms) und übernimmt\n"
+                        "alle in die Datenbank. Jedes empfangene Zeichen steht vorher im "
+                        "Download-Journal; was nicht\n"
+                        "gespeichert werden kann, bleibt dort als offen. Ohne --port gilt die "
+                        "Einstellung \"Com Port\",\n"
                         "ohne --device die Einstellung \"Com1 Device\" bzw. \"Com2 Device\"."),
          {{QStringLiteral("db"), QStringLiteral("port"), QStringLiteral("device")}, {}, 0, 0},
          cmdDownload},
-        {QStringLiteral("journal"), QStringLiteral("journal list | journal import DATEI [--db PFAD]"),
-         QStringLiteral("list zeigt die Download-Journale mit ihrem Zustand; import übernimmt die Verbindungen eines\n"
-                        "Journals (eines offenen oder eines archivierten in eine andere Datenbank). Ein zweiter Import\n"
+        {QStringLiteral("journal"),
+         QStringLiteral("journal list | journal import DATEI [--db PFAD]"),
+         QStringLiteral("list zeigt die Download-Journale mit ihrem Zustand; import übernimmt die "
+                        "Verbindungen eines\n"
+                        "Journals (eines offenen oder eines archivierten in eine andere "
+                        "Datenbank). Ein zweiter Import\n"
                         "desselben Journals speichert nichts doppelt."),
          {{QStringLiteral("db")}, {}, 1, 2},
          cmdJournal},
         {QStringLiteral("report"),
-         QStringLiteral("report overview|extensions [--db PFAD] --from DATUM --to DATUM [--ext 1,3,8] --pdf DATEI"),
-         QStringLiteral("Schreibt die Übersicht aller Nebenstellen (overview) oder die Liste der Verbindungen der\n"
-                        "gewählten Nebenstellen (extensions, ohne --ext alle acht) für den Zeitraum als PDF, mit den\n"
-                        "Berichtsdateien des Fensterprogramms. DATUM: T.M oder T.M.J; beide Grenzen zählen mit."),
-         {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ext"), QStringLiteral("pdf")},
-          {}, 1, 1},
+         QStringLiteral("report overview|extensions [--db PFAD] --from DATUM --to DATUM [--ext "
+                        "1,3,8] --pdf DATEI"),
+         QStringLiteral("Schreibt die Übersicht aller Nebenstellen (overview) oder die Liste der "
+                        "Verbindungen der\n"
+                        "gewählten Nebenstellen (extensions, ohne --ext alle acht) für den "
+                        "Zeitraum als PDF, mit den\n"
+                        "Berichtsdateien des Fensterprogramms. DATUM: T.M oder T.M.J; beide "
+                        "Grenzen zählen mit."),
+         {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"),
+           QStringLiteral("ext"), QStringLiteral("pdf")},
+          {},
+          1,
+          1},
          cmdReport},
     };
 }
@@ -461,14 +537,18 @@ QList<Command> commands()
 QString overallHelp(const QList<Command>& list)
 {
     QString text = QStringLiteral("Aufruf: %1 BEFEHL [OPTIONEN]\n\n"
-                                  "Kommandozeilenprogramm zu Orvan 308 VUV: Download von der Anlage, Listen, Berichte.\n\n"
-                                  "Befehle:\n").arg(kProgram);
+                                  "Kommandozeilenprogramm zu Orvan 308 VUV: Download von der "
+                                  "Anlage, Listen, Berichte.\n\n"
+                                  "Befehle:\n")
+                       .arg(kProgram);
     for (const Command& command : list)
         text += QStringLiteral("  %1\n").arg(command.usage);
-    text += QStringLiteral("\n\"%1 BEFEHL --help\" beschreibt einen Befehl.\n\n"
-                           "Rückgabewerte: 0 Erfolg, 1 nicht alle Verbindungen oder Zeilen verarbeitet,\n"
-                           "2 ungültige Argumente, 3 Datenbank nicht zu öffnen oder zu schreiben,\n"
-                           "4 Problem mit der seriellen Schnittstelle.\n").arg(kProgram);
+    text += QStringLiteral(
+                "\n\"%1 BEFEHL --help\" beschreibt einen Befehl.\n\n"
+                "Rückgabewerte: 0 Erfolg, 1 nicht alle Verbindungen oder Zeilen verarbeitet,\n"
+                "2 ungültige Argumente, 3 Datenbank nicht zu öffnen oder zu schreiben,\n"
+                "4 Problem mit der seriellen Schnittstelle.\n")
+                .arg(kProgram);
     return text;
 }
 
@@ -479,7 +559,9 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err)
     Context c{out, err};
     const QList<Command> list = commands();
     if (args.isEmpty())
-        return c.fail(BadArguments, QStringLiteral("Es fehlt der Befehl; \"%1 --help\" zeigt die Befehle.").arg(kProgram));
+        return c.fail(
+            BadArguments,
+            QStringLiteral("Es fehlt der Befehl; \"%1 --help\" zeigt die Befehle.").arg(kProgram));
     if (args.first() == u"--help" || args.first() == u"-h" || args.first() == u"help") {
         out << overallHelp(list);
         return Success;
@@ -491,12 +573,15 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err)
         if (!parsed)
             return c.fail(BadArguments, QStringLiteral("%1: %2").arg(command.name, parsed.error()));
         if (parsed->flags.contains(QStringLiteral("help"))) {
-            out << QStringLiteral("Aufruf: %1 %2\n\n%3\n").arg(kProgram, command.usage, command.help);
+            out << QStringLiteral("Aufruf: %1 %2\n\n%3\n")
+                       .arg(kProgram, command.usage, command.help);
             return Success;
         }
         return command.run(c, *parsed);
     }
-    return c.fail(BadArguments, QStringLiteral("Unbekannter Befehl \"%1\"; \"%2 --help\" zeigt die Befehle.").arg(args.first(), kProgram));
+    return c.fail(BadArguments,
+                  QStringLiteral("Unbekannter Befehl \"%1\"; \"%2 --help\" zeigt die Befehle.")
+                      .arg(args.first(), kProgram));
 }
 
 } // namespace orvan::cli

@@ -4,7 +4,8 @@
 
 namespace orvan::app {
 
-PortLock::PortLock() : m_lock(std::make_unique<QLockFile>(InstanceGuard::lockPath(QStringLiteral("orvan-vuv-port"))))
+PortLock::PortLock()
+    : m_lock(std::make_unique<QLockFile>(InstanceGuard::lockPath(QStringLiteral("orvan-vuv-port"))))
 {
     m_lock->setStaleLockTime(0);
 }

@@ -7,7 +7,8 @@ namespace orvan::app {
 namespace {
 QSettings store()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvan 308 VUV"));
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                     QStringLiteral("Orvan 308 VUV"));
 }
 const QString kSection = QStringLiteral("Startup/");
 } // namespace

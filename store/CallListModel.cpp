@@ -74,7 +74,8 @@ QString CallListModel::text(int row, int column) const
     const Row& r = displayed(row);
     switch (column) {
     case Datum:
-        return r.nulls & DateNull ? QString() : convert::formatShortDate(QDate::fromJulianDay(r.julianDay));
+        return r.nulls & DateNull ? QString()
+                                  : convert::formatShortDate(QDate::fromJulianDay(r.julianDay));
     case Uhrzeit:
         return rowText(r, 0).left(5);
     case Dauer:
@@ -142,8 +143,8 @@ std::optional<convert::Amount> CallListModel::amount(int row) const
 
 std::size_t CallListModel::memoryUsage() const
 {
-    return m_rows.capacity() * sizeof(Row) + m_order.capacity() * sizeof(std::uint32_t)
-           + std::size_t(m_text.capacity());
+    return m_rows.capacity() * sizeof(Row) + m_order.capacity() * sizeof(std::uint32_t) +
+           std::size_t(m_text.capacity());
 }
 
 void CallListModel::clear()
@@ -175,7 +176,8 @@ Status CallListModel::load(Maske& buffer)
         for (size_t i = 0; i < fields.size(); ++i) {
             column[i] = set.fieldIndex(fields[i]->DataField());
             if (column[i] < 0 && result)
-                result = Error{QStringLiteral("Die Tabelle hat keine Spalte \"%1\".").arg(fields[i]->DataField())};
+                result = Error{QStringLiteral("Die Tabelle hat keine Spalte \"%1\".")
+                                   .arg(fields[i]->DataField())};
         }
         if (result)
             result = set.MoveFirst();
@@ -201,7 +203,8 @@ Status CallListModel::load(Maske& buffer)
                 m_text.append(value.text.data(), qsizetype(n));
                 row.textLength[part] = std::uint16_t(n);
             };
-            const auto putNumber = [&](const FieldValue& value, auto& target, std::uint8_t nullBit) {
+            const auto putNumber = [&](const FieldValue& value, auto& target,
+                                       std::uint8_t nullBit) {
                 if (value.isNull())
                     row.nulls |= nullBit;
                 else
@@ -266,7 +269,8 @@ void CallListModel::applySort()
             std::uint64_t prefix = 0;
             for (size_t i = 0; i < 8; ++i)
                 prefix = (prefix << 8) | (i < text.size() ? std::uint8_t(text[i]) : 0u);
-            // Flip the top bit so that signed order is byte order; the minimum stays for empty cells.
+            // Flip the top bit so that signed order is byte order; the minimum stays for empty
+            // cells.
             const auto key = std::int64_t(prefix ^ (std::uint64_t(1) << 63));
             return key == std::numeric_limits<std::int64_t>::min() ? key + 1 : key;
         }
@@ -282,7 +286,10 @@ void CallListModel::applySort()
     std::sort(keys.begin(), keys.end());
 
     // Rows whose keys are equal but whose texts may differ: order them by the text.
-    const int textPart = m_sortColumn == Rufnummer ? 2 : m_sortColumn == Uhrzeit ? 0 : m_sortColumn == Dauer ? 1 : -1;
+    const int textPart = m_sortColumn == Rufnummer ? 2
+                         : m_sortColumn == Uhrzeit ? 0
+                         : m_sortColumn == Dauer   ? 1
+                                                   : -1;
     if (textPart >= 0) {
         for (size_t begin = 0; begin < n;) {
             size_t end = begin + 1;
@@ -290,9 +297,11 @@ void CallListModel::applySort()
                 ++end;
             const bool needsText = textPart == 2 || keys[begin].first == -1;
             if (end - begin > 1 && needsText)
-                std::stable_sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end),
+                std::stable_sort(keys.begin() + std::ptrdiff_t(begin),
+                                 keys.begin() + std::ptrdiff_t(end),
                                  [&](const auto& a, const auto& b) {
-                                     return rowUtf8(m_rows[a.second], textPart) < rowUtf8(m_rows[b.second], textPart);
+                                     return rowUtf8(m_rows[a.second], textPart) <
+                                            rowUtf8(m_rows[b.second], textPart);
                                  });
             begin = end;
         }

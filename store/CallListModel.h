@@ -27,7 +27,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
 
     // Orders by the column's values (dates by date, times by time, numbers by value, the
     // dialled number as text); equal values keep their order. Remembered for reloads.
@@ -53,8 +54,13 @@ public:
 
 private:
     enum NullBit : std::uint8_t {
-        DateNull = 1, NstNull = 2, UnitsNull = 4, AmountNull = 8,
-        UhrzeitNull = 16, DauerNull = 32, RufnummerNull = 64
+        DateNull = 1,
+        NstNull = 2,
+        UnitsNull = 4,
+        AmountNull = 8,
+        UhrzeitNull = 16,
+        DauerNull = 32,
+        RufnummerNull = 64
     };
     struct Row
     {

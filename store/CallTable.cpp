@@ -23,7 +23,8 @@ const std::array<FieldDef, CallColumnCount>& callFields()
 
 QString extensionQuerySql(int extension)
 {
-    return QStringLiteral("SELECT Gesprächsdaten.* FROM Gesprächsdaten WHERE (Gesprächsdaten.Nst = %1 );")
+    return QStringLiteral(
+               "SELECT Gesprächsdaten.* FROM Gesprächsdaten WHERE (Gesprächsdaten.Nst = %1 );")
         .arg(extension);
 }
 
@@ -43,7 +44,8 @@ Status createCallDatabase(const QString& path)
         if (Status s = db->AppendTableDef(table); !s)
             return s;
         for (int n = 1; n <= 8; ++n)
-            if (Status s = db->CreateQueryDef(QStringLiteral("NSt%1").arg(n), extensionQuerySql(n)); !s)
+            if (Status s = db->CreateQueryDef(QStringLiteral("NSt%1").arg(n), extensionQuerySql(n));
+                !s)
                 return s;
         return transaction->commit();
     };

@@ -49,7 +49,8 @@ Result<QDate> parseGermanDate(const QString& text, YearRule rule, int currentYea
     }
     const QDate date(year, parts[1].toInt(), parts[0].toInt());
     if (!date.isValid())
-        return Error{QStringLiteral("\"%1\" ist kein gültiges Datum (diesen Tag gibt es nicht).").arg(text)};
+        return Error{
+            QStringLiteral("\"%1\" ist kein gültiges Datum (diesen Tag gibt es nicht).").arg(text)};
     return date;
 }
 
@@ -71,8 +72,10 @@ Result<std::int16_t> parseInt16(const QString& text)
     }
     if (negative)
         value = -value;
-    if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max())
-        return Error{QStringLiteral("%1 liegt außerhalb des erlaubten Bereichs (-32768 bis 32767).").arg(text.trimmed())};
+    if (value < std::numeric_limits<std::int16_t>::min() ||
+        value > std::numeric_limits<std::int16_t>::max())
+        return Error{QStringLiteral("%1 liegt außerhalb des erlaubten Bereichs (-32768 bis 32767).")
+                         .arg(text.trimmed())};
     return std::int16_t(value);
 }
 
@@ -114,7 +117,8 @@ QString formatAmount(Amount amount)
 {
     const bool negative = amount < 0;
     // Work on the magnitude as unsigned so that the smallest value does not overflow.
-    std::uint64_t magnitude = negative ? std::uint64_t(0) - std::uint64_t(amount) : std::uint64_t(amount);
+    std::uint64_t magnitude =
+        negative ? std::uint64_t(0) - std::uint64_t(amount) : std::uint64_t(amount);
     const std::uint64_t cents = magnitude / 100 + (magnitude % 100 >= 50 ? 1 : 0);
     QString text = QString::number(cents / 100) + u',';
     const unsigned rest = unsigned(cents % 100);

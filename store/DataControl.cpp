@@ -49,7 +49,8 @@ Status Recordset::step()
         break;
     }
     m_eof = true;
-    return Error{QStringLiteral("Fehler beim Lesen von Zeile %1: %2").arg(m_row + 1).arg(m_select.error())};
+    return Error{
+        QStringLiteral("Fehler beim Lesen von Zeile %1: %2").arg(m_row + 1).arg(m_select.error())};
 }
 
 Status Recordset::MoveFirst()
@@ -96,9 +97,10 @@ Result<FieldValue> Recordset::value(int index) const
     if (type == SQLITE_NULL)
         return v;
     const auto wrongType = [&](const char* expected) {
-        return Error{QStringLiteral("Zeile %1, Spalte %2: der Wert \"%3\" ist %4.")
-                         .arg(m_row)
-                         .arg(f.Name, m_select.columnText(index).left(40), QString::fromLatin1(expected))};
+        return Error{
+            QStringLiteral("Zeile %1, Spalte %2: der Wert \"%3\" ist %4.")
+                .arg(m_row)
+                .arg(f.Name, m_select.columnText(index).left(40), QString::fromLatin1(expected))};
     };
     switch (f.Type) {
     case FieldType::Integer16:
@@ -176,11 +178,12 @@ Status DataControl::Refresh()
                          .arg(DatabaseName, RecordSource)};
     QString columns;
     for (const auto& f : *fields)
-        columns += (columns.isEmpty() ? QString() : QStringLiteral(", ")) + engine::quoteName(f.Name);
+        columns +=
+            (columns.isEmpty() ? QString() : QStringLiteral(", ")) + engine::quoteName(f.Name);
     auto select = sql::Statement::prepare(
-        *connection, (QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ")
-                      + engine::quoteName(RecordSource)
-                      + (Range ? QStringLiteral(" WHERE rowid BETWEEN ?1 AND ?2") : QString()))
+        *connection, (QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") +
+                      engine::quoteName(RecordSource) +
+                      (Range ? QStringLiteral(" WHERE rowid BETWEEN ?1 AND ?2") : QString()))
                          .toUtf8()
                          .toStdString());
     if (!select)
@@ -216,8 +219,10 @@ Result<std::optional<std::pair<qint64, qint64>>> DataControl::gaplessRowids()
         }
         return Error{query->error()};
     };
-    auto first = one(QStringLiteral("SELECT rowid FROM ") + table + QStringLiteral(" ORDER BY rowid LIMIT 1"));
-    auto last = one(QStringLiteral("SELECT rowid FROM ") + table + QStringLiteral(" ORDER BY rowid DESC LIMIT 1"));
+    auto first = one(QStringLiteral("SELECT rowid FROM ") + table +
+                     QStringLiteral(" ORDER BY rowid LIMIT 1"));
+    auto last = one(QStringLiteral("SELECT rowid FROM ") + table +
+                    QStringLiteral(" ORDER BY rowid DESC LIMIT 1"));
     auto count = one(QStringLiteral("SELECT count(*) FROM ") + table);
     if (!first || !last || !count)
         return Error{!first ? first.error() : !last ? last.error() : count.error()};
@@ -283,7 +288,8 @@ Status bindConverted(sql::Statement* insert, int parameter, const engine::FieldD
     }
     case FieldType::Text:
         if (field.Size > 0 && text.size() > field.Size)
-            return failed(QStringLiteral("\"%1\" ist länger als %2 Zeichen.").arg(text).arg(field.Size));
+            return failed(
+                QStringLiteral("\"%1\" ist länger als %2 Zeichen.").arg(text).arg(field.Size));
         if (insert)
             insert->bindText(parameter, text);
         return {};
@@ -308,19 +314,24 @@ Status DataControl::StoreRecord()
     for (const BoundField* field : m_bound) {
         const int index = set.fieldIndex(field->DataField());
         if (index < 0)
-            return Error{QStringLiteral("Die Tabelle hat keine Spalte \"%1\".").arg(field->DataField())};
+            return Error{
+                QStringLiteral("Die Tabelle hat keine Spalte \"%1\".").arg(field->DataField())};
         columns.emplace_back(index, field);
     }
     if (!m_insert.isValid()) {
         QString names;
         QString params;
         for (size_t i = 0; i < columns.size(); ++i) {
-            names += (i ? QStringLiteral(", ") : QString()) + engine::quoteName(set.field(columns[i].first).Name);
+            names += (i ? QStringLiteral(", ") : QString()) +
+                     engine::quoteName(set.field(columns[i].first).Name);
             params += (i ? QStringLiteral(", ?") : QStringLiteral("?")) + QString::number(i + 1);
         }
         auto insert = sql::Statement::prepare(
-            m_connection, (QStringLiteral("INSERT INTO ") + engine::quoteName(set.m_table) + QStringLiteral(" (")
-                           + names + QStringLiteral(") VALUES (") + params + u')').toUtf8().toStdString());
+            m_connection,
+            (QStringLiteral("INSERT INTO ") + engine::quoteName(set.m_table) +
+             QStringLiteral(" (") + names + QStringLiteral(") VALUES (") + params + u')')
+                .toUtf8()
+                .toStdString());
         if (!insert)
             return Error{insert.error()};
         m_insert = std::move(insert).value();
@@ -334,7 +345,8 @@ Status DataControl::StoreRecord()
     if (m_insert.step() != sql::Statement::Step::Done) {
         const QString reason = m_insert.error();
         m_insert.reset();
-        return Error{QStringLiteral("Der Datensatz kann nicht gespeichert werden (%1).").arg(reason)};
+        return Error{
+            QStringLiteral("Der Datensatz kann nicht gespeichert werden (%1).").arg(reason)};
     }
     m_insert.reset();
     set.m_adding = false;
@@ -349,7 +361,8 @@ Status DataControl::CheckRecord()
     for (const BoundField* field : m_bound) {
         const int index = (*rs)->fieldIndex(field->DataField());
         if (index < 0)
-            return Error{QStringLiteral("Die Tabelle hat keine Spalte \"%1\".").arg(field->DataField())};
+            return Error{
+                QStringLiteral("Die Tabelle hat keine Spalte \"%1\".").arg(field->DataField())};
         if (Status s = bindConverted(nullptr, 0, (*rs)->field(index), field->editText()); !s)
             return s;
     }
@@ -364,7 +377,8 @@ Status DataControl::BeginTrans()
         return Error{QStringLiteral("Es läuft schon eine Transaktion.")};
     auto t = sql::Transaction::begin(m_connection);
     if (!t)
-        return Error{QStringLiteral("Die Datenbank kann nicht beschrieben werden (%1).").arg(t.error())};
+        return Error{
+            QStringLiteral("Die Datenbank kann nicht beschrieben werden (%1).").arg(t.error())};
     m_transaction.emplace(std::move(t).value());
     return {};
 }
@@ -376,7 +390,8 @@ Status DataControl::CommitTrans()
     Status s = m_transaction->commit();
     m_transaction.reset(); // rolls back if the commit failed
     if (!s)
-        return Error{QStringLiteral("Die Daten können nicht gespeichert werden (%1).").arg(s.error())};
+        return Error{
+            QStringLiteral("Die Daten können nicht gespeichert werden (%1).").arg(s.error())};
     return {};
 }
 

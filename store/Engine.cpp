@@ -131,7 +131,8 @@ Status Database::CreateQueryDef(const QString& name, const QString& sqlText)
     if (!isPlainName(name))
         return Error{QStringLiteral("Ungültiger Abfragename \"%1\".").arg(name)};
     // The query's SQL text is the program's own constant; the view keeps it as written.
-    const QString statement = QStringLiteral("CREATE VIEW ") + quoteName(name) + QStringLiteral(" AS ") + sqlText;
+    const QString statement =
+        QStringLiteral("CREATE VIEW ") + quoteName(name) + QStringLiteral(" AS ") + sqlText;
     auto prepared = sql::Statement::prepare(m_connection, statement.toUtf8().toStdString());
     if (!prepared)
         return Error{prepared.error()};

@@ -60,7 +60,9 @@ public:
 
 private:
     Database(QString path, sql::Connection connection)
-        : m_path(std::move(path)), m_connection(std::move(connection)) {}
+        : m_path(std::move(path)), m_connection(std::move(connection))
+    {
+    }
     QString m_path;
     sql::Connection m_connection;
 };

@@ -40,18 +40,18 @@ Result<Connection> Connection::open(const QString& path, OpenMode mode)
         return Error{QStringLiteral("\"%1\" ist keine Datei.").arg(path)};
 
     // A URI keeps characters such as '?' or '#' in the path from being read as options.
-    const QByteArray uri = "file:" + QUrl::toPercentEncoding(info.absoluteFilePath(), "/")
-                           + (mode == OpenMode::ReadOnly ? "?mode=ro" : "?mode=rw");
-    const int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX
-                      | (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    const QByteArray uri = "file:" + QUrl::toPercentEncoding(info.absoluteFilePath(), "/") +
+                           (mode == OpenMode::ReadOnly ? "?mode=ro" : "?mode=rw");
+    const int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                      (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(uri.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const QString reason = db ? QString::fromUtf8(sqlite3_errmsg(db))
-                                  : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString reason =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db);
-        return Error{QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden (%2).")
-                         .arg(path, reason)};
+        return Error{
+            QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden (%2).").arg(path, reason)};
     }
     Connection connection(db);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
@@ -95,7 +95,8 @@ Status Connection::exec(const char* sqlText)
 
 QString Connection::lastError() const
 {
-    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("Keine Datenbank geöffnet.");
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
+                : QStringLiteral("Keine Datenbank geöffnet.");
 }
 
 Statement::~Statement()
@@ -123,7 +124,8 @@ Result<Statement> Statement::prepare(const Connection& db, std::string_view sqlT
     if (!db.isOpen())
         return Error{QStringLiteral("Keine Datenbank geöffnet.")};
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db.handle(), sqlText.data(), int(sqlText.size()), &stmt, nullptr);
+    const int rc =
+        sqlite3_prepare_v2(db.handle(), sqlText.data(), int(sqlText.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
         return Error{db.lastError()};

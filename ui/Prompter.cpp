@@ -16,13 +16,15 @@ QString qtFilter(const QString& filter)
     QStringList entries;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         const QString& description = parts[i];
-        entries << (description.contains(parts[i + 1]) ? description
-                                                       : description + QStringLiteral(" (") + parts[i + 1] + u')');
+        entries << (description.contains(parts[i + 1])
+                        ? description
+                        : description + QStringLiteral(" (") + parts[i + 1] + u')');
     }
     return entries.isEmpty() ? filter : entries.join(QStringLiteral(";;"));
 }
 
-QString runFileDialog(QWidget* parent, const FileDialogSettings& settings, QFileDialog::AcceptMode mode)
+QString runFileDialog(QWidget* parent, const FileDialogSettings& settings,
+                      QFileDialog::AcceptMode mode)
 {
     QFileDialog dialog(parent, settings.DialogTitle, settings.InitDir, qtFilter(settings.Filter));
     dialog.setAcceptMode(mode);
@@ -59,10 +61,18 @@ Answer QtPrompter::message(QWidget* parent, const QString& text, const QString& 
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     box.setText(shown);
     switch (icon) {
-    case Icon::Critical: box.setIcon(QMessageBox::Critical); break;
-    case Icon::Information: box.setIcon(QMessageBox::Information); break;
-    case Icon::Question: box.setIcon(QMessageBox::Question); break;
-    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case Icon::Critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case Icon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case Icon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case Icon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
     }
     if (buttons == Buttons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

@@ -58,7 +58,8 @@ void centreOnScreen(QWidget* window)
 
 QSize screenSizeTwips(const QWidget* window)
 {
-    const QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen =
+        window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return {};
     const QSize pixels = screen->size();

@@ -2,12 +2,12 @@
 // report is painted in its preview window, and the time to write the whole extension list as
 // PDF. Usage: orvan-bench-reports [--no-pdf] [N ...]   (default 1000000; run with
 // QT_QPA_PLATFORM=offscreen)
-#include "store/CallTable.h"
-#include "reports/widgets/PreviewWindow.h"
-#include "ui/Prompter.h"
-#include "reports/widgets/Report.h"
 #include "reports/core/ReportDocument.h"
+#include "reports/widgets/PreviewWindow.h"
+#include "reports/widgets/Report.h"
 #include "reports/widgets/ReportLaunch.h"
+#include "store/CallTable.h"
+#include "ui/Prompter.h"
 
 #include <QApplication>
 #include <QDir>

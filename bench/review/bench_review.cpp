@@ -1,10 +1,10 @@
 // Figures for the take-over: N new calls from a journal into a database that already holds
 // M calls, in one transaction (target for 10 000 into 1 000 000: at most 0.5 s).
 // Usage: orvan-bench-review [NEW [EXISTING]]   (default 10000 1000000)
-#include "store/CallTable.h"
 #include "download/core/Journal.h"
-#include "store/Maske.h"
 #include "download/core/TakeOver.h"
+#include "store/CallTable.h"
+#include "store/Maske.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/CallTable.h"
 #include "download/core/ReceiveJournal.h"
+#include "store/CallTable.h"
 #include "store/Result.h"
 
 #include <QFile>

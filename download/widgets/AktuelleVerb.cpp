@@ -1,9 +1,9 @@
 #include "download/widgets/AktuelleVerb.h"
 
-#include "ui/Icons.h"
-#include "store/Maske.h"
-#include "ui/Prompter.h"
 #include "download/core/TakeOver.h"
+#include "store/Maske.h"
+#include "ui/Icons.h"
+#include "ui/Prompter.h"
 #include "ui/Twips.h"
 
 #include <QGroupBox>

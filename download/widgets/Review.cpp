@@ -1,9 +1,9 @@
 #include "download/widgets/Review.h"
 
 #include "download/core/Com.h"
+#include "download/core/TakeOver.h"
 #include "download/widgets/Download.h"
 #include "ui/Prompter.h"
-#include "download/core/TakeOver.h"
 
 #include <QDateTime>
 #include <QTimeZone>

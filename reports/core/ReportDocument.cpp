@@ -259,7 +259,8 @@ Status ReportDocument::read(const Formula& formula, store::Recordset& set,
                     into.text.append(text.data(), qsizetype(text.size()));
                 }
                 if (into.rows.size() >= std::numeric_limits<std::uint32_t>::max() - 1 ||
-                    std::size_t(into.text.size()) > std::numeric_limits<std::uint32_t>::max() - 1024)
+                    std::size_t(into.text.size()) >
+                        std::numeric_limits<std::uint32_t>::max() - 1024)
                     return failed(
                         QStringLiteral("Die Tabelle hat zu viele Zeilen für einen Bericht."));
                 into.rows.push_back(row);
@@ -272,7 +273,8 @@ Status ReportDocument::read(const Formula& formula, store::Recordset& set,
     return {};
 }
 
-Status ReportDocument::readAll(const ReportJob& job, store::DataControl& data, const Formula& formula)
+Status ReportDocument::readAll(const ReportJob& job, store::DataControl& data,
+                               const Formula& formula)
 {
     auto set = data.recordset();
     if (!set)

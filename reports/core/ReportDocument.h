@@ -1,8 +1,8 @@
 #pragma once
 
-#include "store/DataControl.h"
 #include "reports/core/Definition.h"
 #include "reports/core/Formula.h"
+#include "store/DataControl.h"
 #include "store/Result.h"
 
 #include <QByteArray>

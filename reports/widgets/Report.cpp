@@ -1,7 +1,7 @@
 #include "reports/widgets/Report.h"
 
-#include "reports/widgets/PreviewWindow.h"
 #include "reports/core/ReportDocument.h"
+#include "reports/widgets/PreviewWindow.h"
 
 #include <QApplication>
 #include <QDate>

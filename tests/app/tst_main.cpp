@@ -1,13 +1,13 @@
 #include "app/Help.h"
+#include "app/Main.h"
 #include "common/HelpFile.h"
 #include "common/InstanceGuard.h"
-#include "app/Main.h"
 #include "common/Paths.h"
 #include "common/PortLock.h"
-#include "ui/Printer.h"
-#include "tests/support/ScriptedPrompter.h"
 #include "common/Settings.h"
+#include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestSupport.h"
+#include "ui/Printer.h"
 #include "ui/Twips.h"
 
 #include <QAction>
@@ -47,7 +47,8 @@ struct RecordingHelp : app::HelpEngine
         QString lastFileThen; // "LastFile" at the time of the call
     };
     QList<Call> calls;
-    void WinHelp(QWidget* owner, const QString& file, app::HelpCommand command, std::uintptr_t data) override
+    void WinHelp(QWidget* owner, const QString& file, app::HelpCommand command,
+                 std::uintptr_t data) override
     {
         calls.append({owner, file, command, data, Settings::read(app::kLastFileKey)});
     }
@@ -114,19 +115,23 @@ void TestMain::menuTree()
     for (QAction* menu : main.menuBar()->actions()) {
         QStringList items;
         for (QAction* item : menu->menu()->actions())
-            items << (item->isSeparator() ? QStringLiteral("-")
-                                          : item->objectName() + u'=' + item->text()
-                                                + (item->shortcut().isEmpty() ? QString() : u'/' + item->shortcut().toString())
-                                                + (item->isChecked() ? QStringLiteral("*") : QString()));
+            items << (item->isSeparator()
+                          ? QStringLiteral("-")
+                          : item->objectName() + u'=' + item->text() +
+                                (item->shortcut().isEmpty() ? QString()
+                                                            : u'/' + item->shortcut().toString()) +
+                                (item->isChecked() ? QStringLiteral("*") : QString()));
         seen << menu->text() + QStringLiteral(": ") + items.join(QStringLiteral(", "));
     }
     QCOMPARE(seen, QStringList({
-        "&Programm: mnu_createDB=&Neue Datenbank anlegen/Ctrl+N, mnu_openDB=Andere Datenbank ö&ffnen/Ctrl+O, -, "
-        "mnu_Download=&Laden der Verbindungsdaten/Ctrl+L, -, mnu_PrinterConfig=Drucker &einrichten, -, mnu_Ende=&Beenden",
-        "&Berichte: mnu_Übersicht=Ü&bersicht, mnu_NSt=&Nebenstellen",
-        "&Com-Port: mnu_Com(1)=Com &1, mnu_Com(2)=Com &2*",
-        "&Hilfe: mnu_HilfeThemen=&Inhalt/F1, -, mnu_Info=I&nfo...",
-    }));
+                       "&Programm: mnu_createDB=&Neue Datenbank anlegen/Ctrl+N, mnu_openDB=Andere "
+                       "Datenbank ö&ffnen/Ctrl+O, -, "
+                       "mnu_Download=&Laden der Verbindungsdaten/Ctrl+L, -, "
+                       "mnu_PrinterConfig=Drucker &einrichten, -, mnu_Ende=&Beenden",
+                       "&Berichte: mnu_Übersicht=Ü&bersicht, mnu_NSt=&Nebenstellen",
+                       "&Com-Port: mnu_Com(1)=Com &1, mnu_Com(2)=Com &2*",
+                       "&Hilfe: mnu_HilfeThemen=&Inhalt/F1, -, mnu_Info=I&nfo...",
+                   }));
 }
 
 void TestMain::designLayout()
@@ -160,7 +165,9 @@ void TestMain::firstStartCreatesDefaultDatabase()
     QVERIFY(prompter.asked.isEmpty());
     // The default database is a full call database: a take-over has somewhere to go.
     QVERIFY(main.maske()->AppendCallRecord(kCall));
-    QCOMPARE(test::querySql(main.DatabasePath, "SELECT count(*) FROM sqlite_master WHERE type='view'"), QStringList{"8"});
+    QCOMPARE(
+        test::querySql(main.DatabasePath, "SELECT count(*) FROM sqlite_master WHERE type='view'"),
+        QStringList{"8"});
 }
 
 void TestMain::lastFileIsListed()
@@ -297,7 +304,8 @@ void TestMain::createCancel()
 void TestMain::readFailureWarnsAndKeepsRows()
 {
     const QString file = test::makeCallDatabase(m_dir->filePath("fremd.mdb"), {kCall, kCall});
-    test::execSql(file, "INSERT INTO \"Gesprächsdaten\" (Nst) VALUES ('x'); INSERT INTO \"Gesprächsdaten\" (Nst) VALUES (1)");
+    test::execSql(file, "INSERT INTO \"Gesprächsdaten\" (Nst) VALUES ('x'); INSERT INTO "
+                        "\"Gesprächsdaten\" (Nst) VALUES (1)");
     Settings::write(app::kLastFileKey, file);
     test::ScriptedPrompter prompter;
     Main main(prompter);
@@ -351,12 +359,17 @@ void TestMain::fileNamePart_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
-    QTest::newRow("full path") << "/home/buero/Daten/Data.mdb" << "Data.mdb";
-    QTest::newRow("no separator") << "Data.mdb" << "Data.mdb";
-    QTest::newRow("ends in separator") << "/home/buero/" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("full path") << "/home/buero/Daten/Data.mdb"
+                               << "Data.mdb";
+    QTest::newRow("no separator") << "Data.mdb"
+                                  << "Data.mdb";
+    QTest::newRow("ends in separator") << "/home/buero/"
+                                       << "";
+    QTest::newRow("empty") << ""
+                           << "";
 #ifndef Q_OS_WIN
-    QTest::newRow("backslash is part of a name here") << "/tmp/a\\b.mdb" << "a\\b.mdb";
+    QTest::newRow("backslash is part of a name here") << "/tmp/a\\b.mdb"
+                                                      << "a\\b.mdb";
 #endif
 }
 
@@ -375,7 +388,8 @@ void TestMain::fileNamePart()
 void TestMain::comPortChoice()
 {
     const auto checks = [](const Main& m) -> QString {
-        return QString::number(m.menuItem("mnu_Com(1)")->isChecked()) + QString::number(m.menuItem("mnu_Com(2)")->isChecked());
+        return QString::number(m.menuItem("mnu_Com(1)")->isChecked()) +
+               QString::number(m.menuItem("mnu_Com(2)")->isChecked());
     };
     test::ScriptedPrompter prompter;
     {
@@ -431,16 +445,18 @@ void TestMain::toolbarButtons()
         else if (main.Toolbar()->widgetForAction(b) == main.toolbarPlaceholder())
             seen << QStringLiteral("gap");
         else {
-            seen << b->data().toString() + u'/' + b->toolTip() + u'/' + b->property("image").toString();
+            seen << b->data().toString() + u'/' + b->toolTip() + u'/' +
+                        b->property("image").toString();
             QVERIFY(b->text().isEmpty());
             QCOMPARE(b->icon().availableSizes(), QList<QSize>{QSize(16, 16)});
             QCOMPARE(main.Toolbar()->widgetForAction(b)->size(), QSize(24, 22));
         }
     }
     QVERIFY(!main.toolbarButton(14));
-    QCOMPARE(seen, QStringList({"-", "neu/Datenbank anlegen/6", "öffnen/Datenbank öffnen/7", "-", "drucken/Drucken/8", "-",
-                                "download/Daten von Anlage holen/1", "-", "gap", "info/Info/3", "help/Hilfe/4", "-",
-                                "ende/Programm beenden/5"}));
+    QCOMPARE(seen,
+             QStringList({"-", "neu/Datenbank anlegen/6", "öffnen/Datenbank öffnen/7", "-",
+                          "drucken/Drucken/8", "-", "download/Daten von Anlage holen/1", "-", "gap",
+                          "info/Info/3", "help/Hilfe/4", "-", "ende/Programm beenden/5"}));
 
     // The placeholder pushes "info", "help" and "ende" to the right end at every width.
     for (int width : {7275, 9000, 12000}) {
@@ -450,8 +466,12 @@ void TestMain::toolbarButtons()
         QWidget* ende = main.Toolbar()->widgetForAction(main.toolbarButton(13));
         QTRY_VERIFY(ende->isVisible());
         const int right = ende->mapTo(main.centralWidget(), QPoint(ende->width(), 0)).x();
-        QVERIFY2(right <= main.centralWidget()->width() && right > main.centralWidget()->width() - 24,
-                 qPrintable(QStringLiteral("width %1: ende ends at %2 of %3").arg(width).arg(right).arg(main.centralWidget()->width())));
+        QVERIFY2(right <= main.centralWidget()->width() &&
+                     right > main.centralWidget()->width() - 24,
+                 qPrintable(QStringLiteral("width %1: ende ends at %2 of %3")
+                                .arg(width)
+                                .arg(right)
+                                .arg(main.centralWidget()->width())));
     }
 }
 
@@ -486,7 +506,8 @@ QString TestMain::observe(const std::function<void(Main&)>& act)
     for (const auto& a : prompter.asked)
         seen << a.kind;
     for (const auto& c : m_help.calls)
-        seen << (c.command == app::HELP_CONTENTS ? QStringLiteral("HELP_CONTENTS") : QStringLiteral("HELP_QUIT"));
+        seen << (c.command == app::HELP_CONTENTS ? QStringLiteral("HELP_CONTENTS")
+                                                 : QStringLiteral("HELP_QUIT"));
     if (!main.isVisible())
         seen << QStringLiteral("closed");
     return seen.join(u',');
@@ -495,20 +516,28 @@ QString TestMain::observe(const std::function<void(Main&)>& act)
 void TestMain::toolbarDispatch_data()
 {
     QTest::addColumn<QString>("key");
-    QTest::addColumn<int>("button");  // 0: the key goes to the dispatch directly
+    QTest::addColumn<int>("button"); // 0: the key goes to the dispatch directly
     QTest::addColumn<QString>("menuItem");
     QTest::addColumn<QString>("effect"); // empty: whatever the menu item does
-    QTest::newRow("neu") << "neu" << 2 << "mnu_createDB" << "save";
-    QTest::newRow("öffnen") << "öffnen" << 3 << "mnu_openDB" << "open";
-    QTest::newRow("drucken") << "drucken" << 5 << "" << "QPrintPreviewDialog";
-    QTest::newRow("download") << "download" << 7 << "mnu_Download"
-                              << "orvan::download::Download,orvan::review::AktuelleVerb,message,message";
-    QTest::newRow("info") << "info" << 10 << "mnu_Info" << "orvan::app::Info";
-    QTest::newRow("help") << "help" << 11 << "mnu_HilfeThemen" << "HELP_CONTENTS";
-    QTest::newRow("ende") << "ende" << 13 << "mnu_Ende" << "HELP_QUIT,closed";
+    QTest::newRow("neu") << "neu" << 2 << "mnu_createDB"
+                         << "save";
+    QTest::newRow("öffnen") << "öffnen" << 3 << "mnu_openDB"
+                            << "open";
+    QTest::newRow("drucken") << "drucken" << 5 << ""
+                             << "QPrintPreviewDialog";
+    QTest::newRow("download")
+        << "download" << 7 << "mnu_Download"
+        << "orvan::download::Download,orvan::review::AktuelleVerb,message,message";
+    QTest::newRow("info") << "info" << 10 << "mnu_Info"
+                          << "orvan::app::Info";
+    QTest::newRow("help") << "help" << 11 << "mnu_HilfeThemen"
+                          << "HELP_CONTENTS";
+    QTest::newRow("ende") << "ende" << 13 << "mnu_Ende"
+                          << "HELP_QUIT,closed";
     // Exact and case-sensitive; anything else does nothing.
     for (const char* other : {"Neu", "ENDE", "Download", "oeffnen", "ende ", "", "Drucken"})
-        QTest::newRow(qPrintable(QStringLiteral("other '%1'").arg(other))) << other << 0 << "" << "";
+        QTest::newRow(qPrintable(QStringLiteral("other '%1'").arg(other))) << other << 0 << ""
+                                                                           << "";
 }
 
 void TestMain::toolbarDispatch()
@@ -533,11 +562,13 @@ void TestMain::toolbarDispatch()
 
 void TestMain::columnClickSorting()
 {
-    const QString file = test::makeCallDatabase(m_dir->filePath("sort.mdb"), {
-        {"02.01.97", "08:15", "00:03:20", "1", "0891", "9", "1,08"},
-        {"01.12.97", "09:00", "00:00:20", "2", "0892", "10", "1,20"},
-        {"15.06.97", "10:30", "00:10:00", "3", "0893", "100", "12,00"},
-    });
+    const QString file =
+        test::makeCallDatabase(m_dir->filePath("sort.mdb"),
+                               {
+                                   {"02.01.97", "08:15", "00:03:20", "1", "0891", "9", "1,08"},
+                                   {"01.12.97", "09:00", "00:00:20", "2", "0892", "10", "1,20"},
+                                   {"15.06.97", "10:30", "00:10:00", "3", "0893", "100", "12,00"},
+                               });
     Settings::write(app::kLastFileKey, file);
     test::ScriptedPrompter prompter;
     Main main(prompter);
@@ -551,7 +582,8 @@ void TestMain::columnClickSorting()
     const auto click = [&](int column) {
         header->setSectionHidden(column, false);
         main.lst_AlleVerb()->scrollTo(main.callList().index(0, column));
-        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     };
     const auto column = [&](int c) {
@@ -595,19 +627,25 @@ void TestMain::resizeSteps()
     };
     // Window outer sizes in twips and what each rule then leaves, in twips.
     const Step steps[] = {
-        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850},  // design size: the design layout
-        {1500, 400, {1260, 3315}, {1020, 2955}, 3850},   // minimised: the height steps and the gap fail
-        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850},  // restored
+        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850}, // design size: the design layout
+        {1500,
+         400,
+         {1260, 3315},
+         {1020, 2955},
+         3850}, // minimised: the height steps and the gap fail
+        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850}, // restored
         {9000, 6000, {8760, 4770}, {8520, 4410}, 5575},
-        {3400, 1400, {3160, 170}, {2920, 4410}, 5575},   // list height and gap fail, the rest applies
-        {200, 1000, {3160, 170}, {2920, 4410}, 5575},    // every step fails
+        {3400, 1400, {3160, 170}, {2920, 4410}, 5575}, // list height and gap fail, the rest applies
+        {200, 1000, {3160, 170}, {2920, 4410}, 5575},  // every step fails
         {7275, 4545, {7035, 3315}, {6795, 2955}, 3850},
     };
     for (const Step& s : steps) {
         main.applyLayoutRules(s.windowWidth, s.windowHeight);
         const QString at = QStringLiteral("%1 x %2").arg(s.windowWidth).arg(s.windowHeight);
-        QVERIFY2(main.Frame1()->size() == ui::twipsSize(s.frame.width(), s.frame.height()), qPrintable(at));
-        QVERIFY2(main.lst_AlleVerb()->size() == ui::twipsSize(s.list.width(), s.list.height()), qPrintable(at));
+        QVERIFY2(main.Frame1()->size() == ui::twipsSize(s.frame.width(), s.frame.height()),
+                 qPrintable(at));
+        QVERIFY2(main.lst_AlleVerb()->size() == ui::twipsSize(s.list.width(), s.list.height()),
+                 qPrintable(at));
         QVERIFY2(main.toolbarPlaceholder()->width() == ui::toPixels(s.placeholder), qPrintable(at));
     }
     QCOMPARE(main.Frame1()->pos(), QPoint(4, 32));
@@ -635,7 +673,8 @@ void TestMain::printerSetup()
     main.menuItem("mnu_PrinterConfig")->trigger();
     QCOMPARE(prompter.count("printer"), 1);
     QCOMPARE(prompter.count("message"), 0);
-    QCOMPARE(Settings::read(QStringLiteral("Printer Page Size"), "absent"), QStringLiteral("absent"));
+    QCOMPARE(Settings::read(QStringLiteral("Printer Page Size"), "absent"),
+             QStringLiteral("absent"));
 
     // OK: the choice is remembered and comes back on the next start.
     prompter.printerAccepted = true;
@@ -741,7 +780,8 @@ void TestMain::downloadRefusedWithoutDatabase()
     main.mnu_Download_Click();
     QCOMPARE(prompter.count("message"), 1);
     QVERIFY(prompter.asked.last().text.contains("weg.mdb"));
-    QVERIFY(!QDir(app::dataFolder() + "/journal").exists() || QDir(app::dataFolder() + "/journal").isEmpty());
+    QVERIFY(!QDir(app::dataFolder() + "/journal").exists() ||
+            QDir(app::dataFolder() + "/journal").isEmpty());
 }
 
 QTEST_MAIN(TestMain)

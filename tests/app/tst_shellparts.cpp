@@ -1,14 +1,14 @@
 // The help file and window, the about box, the printed call list and the pictures.
-#include "store/CallListModel.h"
 #include "app/CallListPrint.h"
 #include "app/Help.h"
-#include "common/HelpFile.h"
-#include "ui/Icons.h"
 #include "app/Info.h"
-#include "store/Maske.h"
+#include "common/HelpFile.h"
 #include "common/Paths.h"
+#include "store/CallListModel.h"
+#include "store/Maske.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestSupport.h"
+#include "ui/Icons.h"
 #include "ui/Twips.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "common/InstanceGuard.h"
-#include "tests/support/PbxLines.h"
 #include "common/PortLock.h"
+#include "tests/support/PbxLines.h"
 #include "tests/support/StandIn.h"
 #include "tests/support/TestSupport.h"
 
@@ -28,7 +28,8 @@ Run cli(const QStringList& args)
     p.start(QStringLiteral(ORVAN_CLI_PATH), args);
     if (!p.waitForFinished(60000))
         qFatal("orvan-vuv-cli did not finish");
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 } // namespace
@@ -117,7 +118,8 @@ void TestCli::listTableAndFilters()
                              {"15.10.97", "11:00", "00:02:00", "3", "333", "4", "0,48"},
                              {"01.11.97", "12:00", "00:03:00", "8", "888", "6", "0,72"},
                              {"02.11.97", "13:00", "00:04:00", "3", "334", "8", "0,96"}});
-    const Run run = cli({"list", "--db", path, "--from", "1.10.1997", "--to", "01.11.97", "--ext", "3,8"});
+    const Run run =
+        cli({"list", "--db", path, "--from", "1.10.1997", "--to", "01.11.97", "--ext", "3,8"});
     QCOMPARE(run.code, 0);
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 4);
@@ -198,7 +200,8 @@ void TestCli::downloadTakesEveryCallOver()
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QVERIFY2(run.out.contains("Gelesen: 4 Verbindungen"), qPrintable(run.out));
     QVERIFY(run.out.contains("Gespeichert: 4 Verbindungen"));
-    QCOMPARE(test::querySql(path, "SELECT Datum, Nst, Rufnummer, Einheiten, Betrag FROM \"Gesprächsdaten\""),
+    QCOMPARE(test::querySql(
+                 path, "SELECT Datum, Nst, Rufnummer, Einheiten, Betrag FROM \"Gesprächsdaten\""),
              QStringList({"2026-12-01|1|03010000000|1|1200", "2026-12-01|2|03010000001|2|2400",
                           "2026-12-01|3|03010000002|3|3600", "2026-12-01|4|03010000003|4|4800"}));
     // The journal is kept as the archive of the download, finished.
@@ -217,7 +220,8 @@ void TestCli::downloadKeepsWhatDoesNotConvert()
     lines.write(test::syntheticPbxLine(0));
     lines.write(test::pbxLine("31.02.26", "10:00", "00:01:00", 2, "0891", 3, "0", "36"));
     lines.close();
-    test::StandIn exchange({"--delay-ms", "3200", "--raw", lines.fileName(), "--linger-ms", "8000"});
+    test::StandIn exchange(
+        {"--delay-ms", "3200", "--raw", lines.fileName(), "--linger-ms", "8000"});
     const Run run = cli({"download", "--db", path, "--device", exchange.device()});
     QCOMPARE(run.code, 1);
     QVERIFY(run.out.contains("Gespeichert: 1 Verbindungen"));
@@ -231,14 +235,16 @@ void TestCli::downloadFailures()
 {
     const QString path = m_dir->filePath("f.mdb");
     QCOMPARE(cli({"create", path}).code, 0);
-    const Run noDevice = cli({"download", "--db", path, "--device", m_dir->filePath("ttyGibtsNicht")});
+    const Run noDevice =
+        cli({"download", "--db", path, "--device", m_dir->filePath("ttyGibtsNicht")});
     QCOMPARE(noDevice.code, 4);
     QVERIFY2(noDevice.err.contains("ttyGibtsNicht"), qPrintable(noDevice.err));
     QCOMPARE(noDevice.err.count(u'\n'), 1);
     QCOMPARE(cli({"download", "--db", path, "--port", "3"}).code, 2);
     // No database to take the calls into: refused before the exchange hands anything out.
     test::StandIn exchange({"--count", "2", "--linger-ms", "3000"});
-    const Run noDb = cli({"download", "--db", m_dir->filePath("fehlt.mdb"), "--device", exchange.device()});
+    const Run noDb =
+        cli({"download", "--db", m_dir->filePath("fehlt.mdb"), "--device", exchange.device()});
     QCOMPARE(noDb.code, 3);
     QVERIFY(!QFile::exists(m_dir->filePath("fehlt.mdb")));
 }
@@ -294,12 +300,14 @@ void TestCli::reportPdf_data()
     QTest::addColumn<QStringList>("expected"); // lines of the PDF's text, blanks folded
     QTest::newRow("overview, inclusive bounds")
         << QStringList{"overview", "--from", "1.10.1997", "--to", "01.11.97"}
-        << QStringList{"Nebenstelle 1 1 00:01:00 2 0,24", "Nebenstelle 3 2 00:05:30 10 1,20", "Gesamt 3 00:06:30 12 1,44"};
+        << QStringList{"Nebenstelle 1 1 00:01:00 2 0,24", "Nebenstelle 3 2 00:05:30 10 1,20",
+                       "Gesamt 3 00:06:30 12 1,44"};
     QTest::newRow("extension list of 3")
         << QStringList{"extensions", "--from", "1.10.1997", "--to", "30.11.1997", "--ext", "3"}
         << QStringList{"Summe Nebenstelle 3 00:08:30 16 1,92", "Gesamtsumme 00:08:30 16 1,92"};
     QTest::newRow("start after end selects nothing")
-        << QStringList{"overview", "--from", "2.11.1997", "--to", "1.10.1997"} << QStringList{"Gesamt 0 00:00:00 0 0,00"};
+        << QStringList{"overview", "--from", "2.11.1997", "--to", "1.10.1997"}
+        << QStringList{"Gesamt 0 00:00:00 0 0,00"};
 }
 
 void TestCli::reportPdf()
@@ -328,12 +336,26 @@ void TestCli::reportRefusals()
 {
     const QString path = db({{"01.10.97", "10:00", "00:01:00", "1", "0891", "2", "0,24"}});
     const QString pdf = m_dir->filePath("x.pdf");
-    QCOMPARE(cli({"report", "monthly", "--db", path, "--from", "1.1", "--to", "2.1", "--pdf", pdf}).code, 2);
+    QCOMPARE(
+        cli({"report", "monthly", "--db", path, "--from", "1.1", "--to", "2.1", "--pdf", pdf}).code,
+        2);
     QCOMPARE(cli({"report", "overview", "--db", path, "--from", "1.1", "--pdf", pdf}).code, 2);
-    QCOMPARE(cli({"report", "overview", "--db", path, "--from", "1.13", "--to", "2.1", "--pdf", pdf}).code, 2);
-    QCOMPARE(cli({"report", "extensions", "--db", path, "--from", "1.1", "--to", "2.1", "--ext", "0", "--pdf", pdf}).code, 2);
-    QCOMPARE(cli({"report", "overview", "--db", m_dir->filePath("fehlt.mdb"), "--from", "1.1", "--to", "2.1", "--pdf", pdf}).code, 3);
-    QCOMPARE(cli({"report", "overview", "--db", path, "--from", "1.1", "--to", "2.1", "--pdf", m_dir->filePath("nicht/da.pdf")}).code, 1);
+    QCOMPARE(
+        cli({"report", "overview", "--db", path, "--from", "1.13", "--to", "2.1", "--pdf", pdf})
+            .code,
+        2);
+    QCOMPARE(cli({"report", "extensions", "--db", path, "--from", "1.1", "--to", "2.1", "--ext",
+                  "0", "--pdf", pdf})
+                 .code,
+             2);
+    QCOMPARE(cli({"report", "overview", "--db", m_dir->filePath("fehlt.mdb"), "--from", "1.1",
+                  "--to", "2.1", "--pdf", pdf})
+                 .code,
+             3);
+    QCOMPARE(cli({"report", "overview", "--db", path, "--from", "1.1", "--to", "2.1", "--pdf",
+                  m_dir->filePath("nicht/da.pdf")})
+                 .code,
+             1);
     QVERIFY(!QFile::exists(pdf));
 }
 

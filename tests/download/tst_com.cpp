@@ -1,7 +1,7 @@
-#include "download/core/Com.h"
-#include "tests/support/PbxLines.h"
-#include "download/core/ReceiveJournal.h"
 #include "common/Settings.h"
+#include "download/core/Com.h"
+#include "download/core/ReceiveJournal.h"
+#include "tests/support/PbxLines.h"
 #include "tests/support/StandIn.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,8 +1,8 @@
 #include "download/core/DownloadRun.h"
 #include "download/core/NewCallsModel.h"
 #include "download/core/PbxLine.h"
-#include "tests/support/PbxLines.h"
 #include "download/core/SerialLine.h"
+#include "tests/support/PbxLines.h"
 
 #include <QSignalSpy>
 #include <QTest>

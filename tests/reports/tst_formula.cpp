@@ -1,8 +1,8 @@
 // The selection formula: the formulas the report commands build select the right calls of a
 // real database file; anything outside the language is refused with its position.
-#include "tests/reports/Fixture.h"
 #include "reports/core/Formula.h"
 #include "reports/core/ReportDocument.h"
+#include "tests/reports/Fixture.h"
 
 #include <QTemporaryDir>
 #include <QTest>

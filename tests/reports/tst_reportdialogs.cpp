@@ -1,14 +1,14 @@
 // The period dialogs and the report commands on the offscreen platform: defaults from the
 // call list, the messages, what is handed to the report, and the preview window it opens.
-#include "store/CallListModel.h"
-#include "tests/reports/Fixture.h"
-#include "store/Maske.h"
 #include "reports/widgets/PeriodDialogs.h"
 #include "reports/widgets/PreviewWindow.h"
-#include "ui/Printer.h"
 #include "reports/widgets/Report.h"
 #include "reports/widgets/ReportLaunch.h"
+#include "store/CallListModel.h"
+#include "store/Maske.h"
+#include "tests/reports/Fixture.h"
 #include "tests/support/ScriptedPrompter.h"
+#include "ui/Printer.h"
 #include "ui/Twips.h"
 
 #include <QAction>

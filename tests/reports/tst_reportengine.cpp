@@ -1,8 +1,8 @@
 // The report engine over a real database file: the two definitions, their totals in the PDF
 // written through the real writer, page breaks, and the errors that name file and line.
 #include "reports/core/Definition.h"
-#include "tests/reports/Fixture.h"
 #include "reports/core/ReportDocument.h"
+#include "tests/reports/Fixture.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -75,33 +75,47 @@ private Q_SLOTS:
     {
         std::vector<store::CallTexts> calls;
         for (int i = 0; i < 2400; ++i)
-            calls.push_back({QStringLiteral("%1.%2.97").arg(1 + i % 28).arg(1 + (i / 28) % 12),
-                             QStringLiteral("%1:%2").arg(i % 24, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')),
-                             QStringLiteral("00:%1:%2").arg(i % 60, 2, 10, QLatin1Char('0')).arg((i * 7) % 60, 2, 10, QLatin1Char('0')),
-                             QString::number(1 + i % 8), QStringLiteral("0301%1").arg(i), QString::number(i % 97),
-                             QStringLiteral("%1,%2").arg(i % 13).arg(i % 100, 2, 10, QLatin1Char('0'))});
-        const QString db = test::makeCallDatabase(m_dir.filePath(QStringLiteral("parts.mdb")), calls);
+            calls.push_back(
+                {QStringLiteral("%1.%2.97").arg(1 + i % 28).arg(1 + (i / 28) % 12),
+                 QStringLiteral("%1:%2")
+                     .arg(i % 24, 2, 10, QLatin1Char('0'))
+                     .arg(i % 60, 2, 10, QLatin1Char('0')),
+                 QStringLiteral("00:%1:%2")
+                     .arg(i % 60, 2, 10, QLatin1Char('0'))
+                     .arg((i * 7) % 60, 2, 10, QLatin1Char('0')),
+                 QString::number(1 + i % 8), QStringLiteral("0301%1").arg(i),
+                 QString::number(i % 97),
+                 QStringLiteral("%1,%2").arg(i % 13).arg(i % 100, 2, 10, QLatin1Char('0'))});
+        const QString db =
+            test::makeCallDatabase(m_dir.filePath(QStringLiteral("parts.mdb")), calls);
         const QString all = QStringLiteral("({Gesprächsdaten.Datum} >= Date (1997,01,01) and "
                                            "{Gesprächsdaten.Datum} <= Date (1997,12,31))");
-        const QString some = all + QStringLiteral(" and ({Gesprächsdaten.Nst} = 2 or {Gesprächsdaten.Nst} = 7)");
+        const QString some =
+            all + QStringLiteral(" and ({Gesprächsdaten.Nst} = 2 or {Gesprächsdaten.Nst} = 7)");
         const auto text = [&](const QString& definition, const QString& formula, int readers) {
-            auto doc = ReportDocument::build({test::definitionFile(definition), db, formula, QDate(2026, 12, 18), readers});
-            return doc ? renderedText(**doc, QStringLiteral("parts%1.pdf").arg(readers)) : doc.error();
+            auto doc = ReportDocument::build(
+                {test::definitionFile(definition), db, formula, QDate(2026, 12, 18), readers});
+            return doc ? renderedText(**doc, QStringLiteral("parts%1.pdf").arg(readers))
+                       : doc.error();
         };
-        for (const auto& [definition, formula] : {std::pair(QStringLiteral("Übersicht.rpt"), all),
-                                                  std::pair(QStringLiteral("Verbindungen.rpt"), some)}) {
+        for (const auto& [definition, formula] :
+             {std::pair(QStringLiteral("Übersicht.rpt"), all),
+              std::pair(QStringLiteral("Verbindungen.rpt"), some)}) {
             const QString one = text(definition, formula, 1);
             QVERIFY2(one.contains(QStringLiteral("Gedruckt am")), qPrintable(one.left(300)));
             QCOMPARE(text(definition, formula, 5), one);
         }
-        test::execSql(db, QStringLiteral("UPDATE \"Gesprächsdaten\" SET Dauer = 'lang' WHERE rowid = 2300"));
+        test::execSql(
+            db, QStringLiteral("UPDATE \"Gesprächsdaten\" SET Dauer = 'lang' WHERE rowid = 2300"));
         const QString failed = text(QStringLiteral("Übersicht.rpt"), all, 5);
         QVERIFY2(failed.contains(QStringLiteral("Zeile 2300")), qPrintable(failed));
         QCOMPARE(text(QStringLiteral("Übersicht.rpt"), all, 1), failed);
         // A table with a gap in its row numbers is read by one reader, with the same result.
-        test::execSql(db, QStringLiteral("UPDATE \"Gesprächsdaten\" SET Dauer = '00:00:01' WHERE rowid = 2300;"
-                                         "DELETE FROM \"Gesprächsdaten\" WHERE rowid = 10"));
-        QCOMPARE(text(QStringLiteral("Übersicht.rpt"), all, 5), text(QStringLiteral("Übersicht.rpt"), all, 1));
+        test::execSql(db, QStringLiteral(
+                              "UPDATE \"Gesprächsdaten\" SET Dauer = '00:00:01' WHERE rowid = 2300;"
+                              "DELETE FROM \"Gesprächsdaten\" WHERE rowid = 10"));
+        QCOMPARE(text(QStringLiteral("Übersicht.rpt"), all, 5),
+                 text(QStringLiteral("Übersicht.rpt"), all, 1));
     }
 
     void overviewPdfShowsEveryExtensionAndExactTotals()

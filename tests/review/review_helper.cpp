@@ -5,11 +5,11 @@
 //                                       into the review dialog, prints "waiting N" once the
 //                                       dialog shows N calls, and waits for a decision
 #include "download/core/Com.h"
-#include "tests/support/PbxFixture.h"
 #include "download/core/PbxLine.h"
-#include "download/widgets/Review.h"
-#include "tests/support/ScriptedPrompter.h"
 #include "download/core/TakeOver.h"
+#include "download/widgets/Review.h"
+#include "tests/support/PbxFixture.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QApplication>
 #include <QTimer>

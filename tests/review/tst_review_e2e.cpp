@@ -1,13 +1,13 @@
-#include "download/widgets/AktuelleVerb.h"
-#include "tests/support/WhenShown.h"
+#include "common/Settings.h"
 #include "download/core/Com.h"
+#include "download/widgets/AktuelleVerb.h"
+#include "download/widgets/Review.h"
 #include "store/Maske.h"
 #include "tests/support/PbxLines.h"
-#include "download/widgets/Review.h"
 #include "tests/support/ScriptedPrompter.h"
-#include "common/Settings.h"
 #include "tests/support/StandIn.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WhenShown.h"
 
 #include <QApplication>
 #include <QProcess>

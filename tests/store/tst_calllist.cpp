@@ -15,9 +15,11 @@ class TestCallList : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init() {
+    void init()
+    {
         m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid()); }
+        QVERIFY(m_dir->isValid());
+    }
     void cellsAreFormatted();
     void rowsKeepTableOrder();
     void emptyTable();
@@ -28,15 +30,18 @@ private Q_SLOTS:
     void foreignValuesStopReadingWithReason();
 
 private:
-    QString load(CallListModel& model, const std::vector<CallTexts>& rows, const QString& extraSql = {});
+    QString load(CallListModel& model, const std::vector<CallTexts>& rows,
+                 const QString& extraSql = {});
     QStringList column(const CallListModel& model, int c) const;
     std::unique_ptr<QTemporaryDir> m_dir;
     int m_files = 0;
 };
 
-QString TestCallList::load(CallListModel& model, const std::vector<CallTexts>& rows, const QString& extraSql)
+QString TestCallList::load(CallListModel& model, const std::vector<CallTexts>& rows,
+                           const QString& extraSql)
 {
-    const QString file = test::makeCallDatabase(m_dir->filePath(QStringLiteral("db%1.mdb").arg(++m_files)), rows);
+    const QString file =
+        test::makeCallDatabase(m_dir->filePath(QStringLiteral("db%1.mdb").arg(++m_files)), rows);
     if (!extraSql.isEmpty())
         test::execSql(file, extraSql);
     store::Maske maske(file);
@@ -64,11 +69,13 @@ void TestCallList::cellsAreFormatted()
     QStringList headers;
     for (int c = 0; c < 7; ++c)
         headers << model.headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(headers, QStringList({"Datum", "Uhrzeit", "Dauer", "Tln", "Rufnummer", "Einheiten", "Betrag"}));
+    QCOMPARE(headers,
+             QStringList({"Datum", "Uhrzeit", "Dauer", "Tln", "Rufnummer", "Einheiten", "Betrag"}));
     QStringList first;
     for (int c = 0; c < 7; ++c)
         first << model.index(0, c).data().toString();
-    QCOMPARE(first, QStringList({"24.12.97", "08:15", "00:03:20", "3", "0891234567", "12", "12,40"}));
+    QCOMPARE(first,
+             QStringList({"24.12.97", "08:15", "00:03:20", "3", "0891234567", "12", "12,40"}));
     QCOMPARE(model.index(1, 6).data().toString(), QStringLiteral("0,00"));
     QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("01.01.05"));
 }
@@ -95,9 +102,11 @@ void TestCallList::sortsByValue_data()
 {
     QTest::addColumn<int>("sortColumn");
     QTest::addColumn<QStringList>("ascending"); // the sorted column's cells
-    QTest::newRow("Datum by date, not by the day's digits") << 0 << QStringList({"", "02.01.97", "01.12.97", "05.03.98"});
+    QTest::newRow("Datum by date, not by the day's digits")
+        << 0 << QStringList({"", "02.01.97", "01.12.97", "05.03.98"});
     QTest::newRow("Uhrzeit by time") << 1 << QStringList({"7:05", "08:15", "10:00", "23:59"});
-    QTest::newRow("Dauer by time") << 2 << QStringList({"0:00:09", "00:00:10", "00:03:20", "01:00:00"});
+    QTest::newRow("Dauer by time")
+        << 2 << QStringList({"0:00:09", "00:00:10", "00:03:20", "01:00:00"});
     QTest::newRow("Tln numerically") << 3 << QStringList({"", "2", "3", "8"});
     QTest::newRow("Rufnummer as text") << 4 << QStringList({"0891", "10", "110", "9"});
     QTest::newRow("Einheiten: 9 before 10") << 5 << QStringList({"", "9", "10", "100"});
@@ -123,8 +132,9 @@ void TestCallList::sortsByValue()
 
 void TestCallList::reloadKeepsOrder()
 {
-    const QString file = test::makeCallDatabase(m_dir->filePath("reload.mdb"),
-                                                {{"01.01.98", "", "", "1", "", "5", ""}, {"01.01.98", "", "", "2", "", "50", ""}});
+    const QString file = test::makeCallDatabase(
+        m_dir->filePath("reload.mdb"),
+        {{"01.01.98", "", "", "1", "", "5", ""}, {"01.01.98", "", "", "2", "", "50", ""}});
     store::Maske maske(file);
     QVERIFY(maske.load());
     CallListModel model;
@@ -140,12 +150,22 @@ void TestCallList::foreignValuesStopReadingWithReason_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("reasonPart");
     QTest::addColumn<int>("rowsKept");
-    QTest::newRow("text in Nst") << "INSERT INTO \"Gesprächsdaten\" (Nst) VALUES ('abc')" << "Nst" << 2;
-    QTest::newRow("real amount") << "INSERT INTO \"Gesprächsdaten\" (Betrag) VALUES (1.5)" << "Betrag" << 2;
-    QTest::newRow("German date text") << "INSERT INTO \"Gesprächsdaten\" (Datum) VALUES ('24.12.1997')" << "Datum" << 2;
-    QTest::newRow("units beyond 16 bits") << "INSERT INTO \"Gesprächsdaten\" (Einheiten) VALUES (70000)" << "Einheiten" << 2;
-    QTest::newRow("long Uhrzeit shows 5 characters") << "INSERT INTO \"Gesprächsdaten\" (Uhrzeit) VALUES ('08:15:59')" << "" << 3;
-    QTest::newRow("number in a text column") << "INSERT INTO \"Gesprächsdaten\" (Rufnummer) VALUES (12345)" << "" << 3;
+    QTest::newRow("text in Nst") << "INSERT INTO \"Gesprächsdaten\" (Nst) VALUES ('abc')"
+                                 << "Nst" << 2;
+    QTest::newRow("real amount") << "INSERT INTO \"Gesprächsdaten\" (Betrag) VALUES (1.5)"
+                                 << "Betrag" << 2;
+    QTest::newRow("German date text")
+        << "INSERT INTO \"Gesprächsdaten\" (Datum) VALUES ('24.12.1997')"
+        << "Datum" << 2;
+    QTest::newRow("units beyond 16 bits")
+        << "INSERT INTO \"Gesprächsdaten\" (Einheiten) VALUES (70000)"
+        << "Einheiten" << 2;
+    QTest::newRow("long Uhrzeit shows 5 characters")
+        << "INSERT INTO \"Gesprächsdaten\" (Uhrzeit) VALUES ('08:15:59')"
+        << "" << 3;
+    QTest::newRow("number in a text column")
+        << "INSERT INTO \"Gesprächsdaten\" (Rufnummer) VALUES (12345)"
+        << "" << 3;
 }
 
 void TestCallList::foreignValuesStopReadingWithReason()
@@ -155,7 +175,9 @@ void TestCallList::foreignValuesStopReadingWithReason()
     QFETCH(int, rowsKept);
     CallListModel model;
     const CallTexts good{"24.12.97", "08:15", "00:03:20", "3", "0891234567", "12", "1,44"};
-    const QString error = load(model, {good, good}, sql + QStringLiteral("; INSERT INTO \"Gesprächsdaten\" (Nst) VALUES (4)"));
+    const QString error =
+        load(model, {good, good},
+             sql + QStringLiteral("; INSERT INTO \"Gesprächsdaten\" (Nst) VALUES (4)"));
     QCOMPARE(error.isEmpty(), reasonPart.isEmpty());
     QVERIFY2(error.contains(reasonPart), qPrintable(error));
     QCOMPARE(model.rowCount(), rowsKept + (reasonPart.isEmpty() ? 1 : 0));

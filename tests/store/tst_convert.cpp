@@ -48,7 +48,8 @@ void TestConvert::germanDate()
     QFETCH(QString, text);
     QFETCH(bool, yearRequired);
     QFETCH(QDate, expected);
-    const auto result = parseGermanDate(text, yearRequired ? YearRule::Required : YearRule::CurrentYearIfMissing, 2026);
+    const auto result = parseGermanDate(
+        text, yearRequired ? YearRule::Required : YearRule::CurrentYearIfMissing, 2026);
     QCOMPARE(result.ok(), expected.isValid());
     if (expected.isValid())
         QCOMPARE(*result, expected);

@@ -26,9 +26,11 @@ class TestDatabase : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init() {
+    void init()
+    {
         m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid()); }
+        QVERIFY(m_dir->isValid());
+    }
     void createMakesTableAndQueries();
     void createNeverOverwrites();
     void createIsOwnerOnly();
@@ -53,16 +55,23 @@ private:
 void TestDatabase::createMakesTableAndQueries()
 {
     const QString file = test::makeCallDatabase(path("neu.mdb"));
-    const QStringList columns = test::querySql(file, "SELECT name, type FROM pragma_table_info('Gesprächsdaten')");
-    QCOMPARE(columns, QStringList({"Datum|DATETIME", "Uhrzeit|VARCHAR(5)", "Dauer|VARCHAR(8)", "Nst|SMALLINT",
-                                   "Rufnummer|VARCHAR(20)", "Einheiten|SMALLINT", "Betrag|CURRENCY"}));
-    const QStringList views = test::querySql(file, "SELECT name, sql FROM sqlite_master WHERE type='view' ORDER BY name");
+    const QStringList columns =
+        test::querySql(file, "SELECT name, type FROM pragma_table_info('Gesprächsdaten')");
+    QCOMPARE(columns, QStringList({"Datum|DATETIME", "Uhrzeit|VARCHAR(5)", "Dauer|VARCHAR(8)",
+                                   "Nst|SMALLINT", "Rufnummer|VARCHAR(20)", "Einheiten|SMALLINT",
+                                   "Betrag|CURRENCY"}));
+    const QStringList views =
+        test::querySql(file, "SELECT name, sql FROM sqlite_master WHERE type='view' ORDER BY name");
     QCOMPARE(views.size(), 8);
     for (int n = 1; n <= 8; ++n)
-        QCOMPARE(views[n - 1], QStringLiteral("NSt%1|CREATE VIEW \"NSt%1\" AS SELECT Gesprächsdaten.* FROM "
-                                              "Gesprächsdaten WHERE (Gesprächsdaten.Nst = %1 )").arg(n));
+        QCOMPARE(views[n - 1],
+                 QStringLiteral("NSt%1|CREATE VIEW \"NSt%1\" AS SELECT Gesprächsdaten.* FROM "
+                                "Gesprächsdaten WHERE (Gesprächsdaten.Nst = %1 )")
+                     .arg(n));
     // The query text keeps its closing semicolon; the view holds the statement before it.
-    QCOMPARE(store::extensionQuerySql(5), QStringLiteral("SELECT Gesprächsdaten.* FROM Gesprächsdaten WHERE (Gesprächsdaten.Nst = 5 );"));
+    QCOMPARE(store::extensionQuerySql(5),
+             QStringLiteral(
+                 "SELECT Gesprächsdaten.* FROM Gesprächsdaten WHERE (Gesprächsdaten.Nst = 5 );"));
     QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"0"});
     // The field definitions read back from the file are those created.
     auto connection = sql::Connection::open(file);
@@ -95,7 +104,8 @@ void TestDatabase::createIsOwnerOnly()
 {
     const QString file = test::makeCallDatabase(path("privat.mdb"));
     QVERIFY(QFile::permissions(file) & QFile::WriteOwner);
-    QVERIFY(!(QFile::permissions(file) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)));
+    QVERIFY(!(QFile::permissions(file) &
+              (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)));
 }
 
 void TestDatabase::createFailsWithoutFolder()
@@ -157,8 +167,9 @@ void TestDatabase::appendStoresExactValues()
     QVERIFY(maske.load());
     QVERIFY(maske.AppendCallRecord(kCall));
     QVERIFY(maske.AppendCallRecord({"01.01.05", "23:59", "12:00:00", "8", "  007", "-5", ",05"}));
-    QCOMPARE(test::querySql(file, "SELECT Datum, typeof(Datum), Uhrzeit, Dauer, Nst, typeof(Nst), Rufnummer, "
-                                  "Einheiten, Betrag, typeof(Betrag) FROM \"Gesprächsdaten\""),
+    QCOMPARE(test::querySql(
+                 file, "SELECT Datum, typeof(Datum), Uhrzeit, Dauer, Nst, typeof(Nst), Rufnummer, "
+                       "Einheiten, Betrag, typeof(Betrag) FROM \"Gesprächsdaten\""),
              QStringList({"1997-12-24|text|08:15|00:03:20|3|integer|0891234567|12|14400|integer",
                           "2005-01-01|text|23:59|12:00:00|8|integer|  007|-5|500|integer"}));
 }
@@ -168,13 +179,20 @@ void TestDatabase::appendRefusesWithReason_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("reasonPart");
-    QTest::newRow("impossible date") << 0 << "31.02.97" << "Datum";
-    QTest::newRow("letters in units") << 5 << "1x" << "Einheiten";
-    QTest::newRow("units out of range") << 5 << "40000" << "Einheiten";
-    QTest::newRow("extension not a number") << 3 << "A" << "Nst";
-    QTest::newRow("amount with point") << 6 << "1.44" << "Betrag";
-    QTest::newRow("time too long") << 1 << "08:15:00" << "Uhrzeit";
-    QTest::newRow("number too long") << 4 << "012345678901234567890" << "Rufnummer";
+    QTest::newRow("impossible date") << 0 << "31.02.97"
+                                     << "Datum";
+    QTest::newRow("letters in units") << 5 << "1x"
+                                      << "Einheiten";
+    QTest::newRow("units out of range") << 5 << "40000"
+                                        << "Einheiten";
+    QTest::newRow("extension not a number") << 3 << "A"
+                                            << "Nst";
+    QTest::newRow("amount with point") << 6 << "1.44"
+                                       << "Betrag";
+    QTest::newRow("time too long") << 1 << "08:15:00"
+                                   << "Uhrzeit";
+    QTest::newRow("number too long") << 4 << "012345678901234567890"
+                                     << "Rufnummer";
 }
 
 void TestDatabase::appendRefusesWithReason()
@@ -206,7 +224,8 @@ void TestDatabase::emptyTextsStoreNoValue()
     store::Maske maske(file);
     QVERIFY(maske.load());
     QVERIFY(maske.AppendCallRecord({"", "", "", " ", "", "", ""}));
-    QCOMPARE(test::querySql(file, "SELECT * FROM \"Gesprächsdaten\""), QStringList{"NULL|NULL|NULL|NULL|NULL|NULL|NULL"});
+    QCOMPARE(test::querySql(file, "SELECT * FROM \"Gesprächsdaten\""),
+             QStringList{"NULL|NULL|NULL|NULL|NULL|NULL|NULL"});
 }
 
 void TestDatabase::transactionIsAllOrNothing()
@@ -252,7 +271,8 @@ void TestDatabase::readOnlyFileListsButRefusesAppend()
     (*rs)->finish();
     const Status stored = maske.AppendCallRecord(kCall);
     QVERIFY(!stored);
-    QVERIFY2(stored.error().contains("readonly", Qt::CaseInsensitive) || stored.error().contains("nur"),
+    QVERIFY2(stored.error().contains("readonly", Qt::CaseInsensitive) ||
+                 stored.error().contains("nur"),
              qPrintable(stored.error()));
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"1"});

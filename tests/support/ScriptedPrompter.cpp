@@ -41,8 +41,8 @@ QString ScriptedPrompter::ShowSave(QWidget*, const ui::FileDialogSettings& setti
     return nextPath(QStringLiteral("save"), settings);
 }
 
-ui::Answer ScriptedPrompter::message(QWidget*, const QString& text, const QString& title, ui::Icon icon,
-                                     ui::Buttons buttons, ui::Answer defaultAnswer)
+ui::Answer ScriptedPrompter::message(QWidget*, const QString& text, const QString& title,
+                                     ui::Icon icon, ui::Buttons buttons, ui::Answer defaultAnswer)
 {
     Asked a;
     a.kind = QStringLiteral("message");

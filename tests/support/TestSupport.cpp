@@ -17,7 +17,8 @@ void resetUserFolders()
     QDir(home).removeRecursively();
     for (const char* sub : {"config", "data", "run", "cache"})
         QVERIFY(QDir().mkpath(home + u'/' + QLatin1String(sub)));
-    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(home + QStringLiteral("/run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QString makeCallDatabase(const QString& path, const std::vector<store::CallTexts>& rows)
@@ -51,7 +52,8 @@ QStringList querySql(const QString& path, const QString& sqlText)
 {
     QStringList rows;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK)
         qFatal("cannot open %s", qPrintable(path));
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sqlText.toUtf8();
@@ -62,7 +64,8 @@ QStringList querySql(const QString& path, const QString& sqlText)
         for (int c = 0; c < sqlite3_column_count(stmt); ++c)
             cells << (sqlite3_column_type(stmt, c) == SQLITE_NULL
                           ? QStringLiteral("NULL")
-                          : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))));
+                          : QString::fromUtf8(
+                                reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))));
         rows << cells.join(u'|');
     }
     sqlite3_finalize(stmt);

@@ -15,7 +15,8 @@ inline void whenShown(std::function<void(review::AktuelleVerb*)> action)
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<review::AktuelleVerb*>(w); dialog && dialog->isVisible()) {
+            if (auto* dialog = qobject_cast<review::AktuelleVerb*>(w);
+                dialog && dialog->isVisible()) {
                 timer->stop();
                 timer->deleteLater();
                 action(dialog);
