@@ -6,6 +6,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
 
 #include <algorithm>
 
@@ -150,6 +151,11 @@ void paintReportPage(QPainter& p, const ReportLayout& layout, int page)
                  layout.expand(def.emptyText, page, nullptr), Qt::AlignLeft);
             break;
         }
+        case LineKind::Note:
+            use(italic);
+            text(QRect(left + PageGeometry::cellPadding, y, width - PageGeometry::cellPadding, h),
+                 QStringLiteral("* ") + layout.notes()[l.index], Qt::AlignLeft);
+            break;
         case LineKind::Gap:
             break;
         }
@@ -170,7 +176,14 @@ void paintReportPage(QPainter& p, const ReportLayout& layout, int page)
     p.restore();
 }
 
-Status paintReport(QPagedPaintDevice& device, const ReportLayout& layout, int from, int to)
+const QString& outputCancelled()
+{
+    static const QString text = QStringLiteral("Die Ausgabe wurde abgebrochen.");
+    return text;
+}
+
+Status paintReport(QPagedPaintDevice& device, const ReportLayout& layout, int from, int to,
+                   const PageProgress& progress)
 {
     from = std::max(from, 0);
     to = std::min(to, layout.pageCount() - 1);
@@ -191,27 +204,49 @@ Status paintReport(QPagedPaintDevice& device, const ReportLayout& layout, int fr
         p.scale(scale, scale);
         paintReportPage(p, layout, page);
         p.restore();
+        if (progress && !progress(page - from + 1, to - from + 1)) {
+            p.end();
+            return Error{outputCancelled()};
+        }
     }
     if (!p.end())
         return Error{QStringLiteral("Der Bericht konnte nicht vollständig ausgegeben werden.")};
     return {};
 }
 
-Status writeReportPdf(const ReportLayout& layout, const QString& path)
+Status writeReportPdf(const ReportLayout& layout, const QString& path, const PageProgress& progress)
 {
+    // Written beside the target and renamed into place once complete, so that a full disk or a
+    // cancel leaves no cut-short file and an earlier file of that name as it was.
+    const auto failed = [&](const QString& why) {
+        return Error{
+            QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden: %2").arg(path, why)};
+    };
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(file.errorString());
     {
-        QPdfWriter writer(path);
+        QPdfWriter writer(&file);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         writer.setResolution(600);
         writer.setTitle(layout.definition().title);
         writer.setCreator(QStringLiteral("Orvan 308 VUV"));
-        if (Status s = paintReport(writer, layout, 0, layout.pageCount() - 1); !s)
-            return Error{
-                QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden.").arg(path)};
+        if (Status s = paintReport(writer, layout, 0, layout.pageCount() - 1, progress); !s) {
+            file.cancelWriting();
+            return s.error() == outputCancelled() ? s : failed(s.error());
+        }
     }
-    if (QFileInfo(path).size() <= 0)
-        return Error{QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden.").arg(path)};
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return failed(why);
+    }
+    const qint64 size = file.size();
+    if (!file.commit())
+        return failed(file.errorString());
+    if (size <= 0 || QFileInfo(path).size() != size)
+        return failed(QStringLiteral("die Datei ist nach dem Schreiben nicht vollständig."));
     return {};
 }
 
