@@ -1,5 +1,6 @@
 #include "reports/core/ReportDocument.h"
 
+#include "common/OutputFile.h"
 #include "store/CallTable.h"
 #include "store/Convert.h"
 #include "store/DataControl.h"
@@ -122,6 +123,7 @@ Result<std::shared_ptr<const ReportDocument>> ReportDocument::build(const Report
     doc->m_def = std::move(def).value();
     doc->m_printDate = job.printDate;
     doc->m_database = QFileInfo(job.databasePath).fileName();
+    doc->m_databasePath = job.databasePath;
 
     store::DataControl data;
     data.DatabaseName = job.databasePath;
@@ -843,8 +845,11 @@ Status ReportDocument::paint(QPagedPaintDevice& device, int from, int to) const
 
 Status ReportDocument::writePdf(const QString& path) const
 {
+    app::OutputFile file(path);
+    if (Status s = file.open(); !s)
+        return s;
     {
-        QPdfWriter writer(path);
+        QPdfWriter writer(&file.device());
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         writer.setResolution(600);
@@ -854,9 +859,7 @@ Status ReportDocument::writePdf(const QString& path) const
             return Error{
                 QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden.").arg(path)};
     }
-    if (QFileInfo(path).size() <= 0)
-        return Error{QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden.").arg(path)};
-    return {};
+    return file.commit();
 }
 
 } // namespace orvan::reports

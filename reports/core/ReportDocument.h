@@ -59,6 +59,8 @@ public:
     const ReportDefinition& definition() const { return m_def; }
     QString title() const { return m_def.title; }
     QString periodText() const { return m_period; }
+    // Data file 0, the database the report was read from.
+    const QString& databasePath() const { return m_databasePath; }
     int pageCount() const { return int(m_pageStarts.size()); }
 
     struct Group
@@ -127,6 +129,7 @@ private:
     ReportDefinition m_def;
     QString m_period;
     QString m_database;
+    QString m_databasePath;
     QDate m_printDate;
     std::vector<Row> m_rows;
     QByteArray m_text;                                         // UTF-8
