@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 
+#include "common/OutputFile.h"
 #include "common/Paths.h"
 #include "reports/core/ReportDocument.h"
 #include "reports/core/Selection.h"
@@ -43,6 +44,12 @@ int cmdReport(Context& c, const Arguments& args)
     }
 
     const QString path = databasePath(args);
+    const QString pdf = args.value(QStringLiteral("pdf"));
+    if (Status s = app::checkOutputTarget(pdf, app::Overwrite::Replace, {path}); !s)
+        return c.fail(BadArguments, s.error());
+    if (!args.has(QStringLiteral("force")))
+        if (Status s = app::checkOutputTarget(pdf, app::Overwrite::Refuse); !s)
+            return c.fail(BadArguments, s.error() + QStringLiteral(" --force ersetzt sie."));
     {
         store::DataControl probe;
         probe.DatabaseName = path;
@@ -63,7 +70,6 @@ int cmdReport(Context& c, const Arguments& args)
         return c.fail(
             NotAllHandled,
             QStringLiteral("Der Bericht kann nicht erstellt werden: %1").arg(document.error()));
-    const QString pdf = args.value(QStringLiteral("pdf"));
     if (Status s = (*document)->writePdf(pdf); !s)
         return c.fail(NotAllHandled, s.error());
     const reports::Totals& totals = (*document)->grandTotals();
@@ -98,16 +104,19 @@ Command reportCommand()
     return Command{
         QStringLiteral("report"),
         QStringLiteral("report overview|extensions [--db PFAD] --from DATUM --to DATUM [--ext "
-                       "1,3,8] --pdf DATEI"),
+                       "1,3,8] --pdf DATEI [--force]"),
         QStringLiteral("Schreibt die Übersicht aller Nebenstellen (overview) oder die Liste der "
                        "Verbindungen der\n"
                        "gewählten Nebenstellen (extensions, ohne --ext alle acht) für den "
                        "Zeitraum als PDF, mit den\n"
                        "Berichtsdateien des Fensterprogramms. DATUM: T.M oder T.M.J; beide "
-                       "Grenzen zählen mit."),
+                       "Grenzen zählen mit.\n"
+                       "Die PDF-Datei entsteht vollständig oder gar nicht; eine vorhandene Datei "
+                       "ersetzt nur --force,\n"
+                       "eine Datenbank oder ein Download-Journal nie."),
         {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ext"),
           QStringLiteral("pdf")},
-         {},
+         {QStringLiteral("force")},
          1,
          1},
         cmdReport};

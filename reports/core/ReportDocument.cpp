@@ -14,7 +14,8 @@ Result<std::shared_ptr<const ReportDocument>> ReportDocument::build(const Report
         return Error{data.error()};
     return std::make_shared<const ReportDocument>(
         ReportLayout(std::move(def).value(), std::move(data->rows), std::move(data->period),
-                     QFileInfo(job.databasePath).fileName(), job.printDate));
+                     QFileInfo(job.databasePath).fileName(), job.printDate),
+        job.databasePath);
 }
 
 void ReportDocument::paintPage(QPainter& painter, int page) const

@@ -20,7 +20,10 @@ namespace orvan::reports {
 class ReportDocument
 {
 public:
-    explicit ReportDocument(ReportLayout layout) : m_layout(std::move(layout)) {}
+    ReportDocument(ReportLayout layout, QString databasePath)
+        : m_layout(std::move(layout)), m_databasePath(std::move(databasePath))
+    {
+    }
 
     // Reads the definition and data file 0 and lays out the pages.
     static Result<std::shared_ptr<const ReportDocument>> build(const ReportJob& job);
@@ -33,6 +36,8 @@ public:
     QString title() const { return definition().title; }
     QString periodText() const { return m_layout.period(); }
     int pageCount() const { return m_layout.pageCount(); }
+    // Data file 0, the database the report was read from.
+    const QString& databasePath() const { return m_databasePath; }
     using Group = reports::Group;
     const std::vector<Group>& groups() const { return m_layout.groups(); }
     const Totals& grandTotals() const { return m_layout.grandTotals(); }
@@ -50,6 +55,7 @@ public:
 
 private:
     ReportLayout m_layout;
+    QString m_databasePath;
 };
 
 } // namespace orvan::reports

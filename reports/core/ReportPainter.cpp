@@ -1,12 +1,12 @@
 #include "reports/core/ReportPainter.h"
 
-#include <QFileInfo>
+#include "common/OutputFile.h"
+
 #include <QFont>
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -218,36 +218,24 @@ Status writeReportPdf(const ReportLayout& layout, const QString& path, const Pag
 {
     // Written beside the target and renamed into place once complete, so that a full disk or a
     // cancel leaves no cut-short file and an earlier file of that name as it was.
-    const auto failed = [&](const QString& why) {
-        return Error{
-            QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden: %2").arg(path, why)};
-    };
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(file.errorString());
+    app::OutputFile file(path);
+    if (Status s = file.open(); !s)
+        return s;
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&file.device());
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         writer.setResolution(600);
         writer.setTitle(layout.definition().title);
         writer.setCreator(QStringLiteral("Orvan 308 VUV"));
-        if (Status s = paintReport(writer, layout, 0, layout.pageCount() - 1, progress); !s) {
-            file.cancelWriting();
-            return s.error() == outputCancelled() ? s : failed(s.error());
-        }
+        if (Status s = paintReport(writer, layout, 0, layout.pageCount() - 1, progress); !s)
+            return s.error() == outputCancelled()
+                       ? s
+                       : Error{
+                             QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden: %2")
+                                 .arg(path, s.error())};
     }
-    if (!file.flush() || file.error() != QFileDevice::NoError) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return failed(why);
-    }
-    const qint64 size = file.size();
-    if (!file.commit())
-        return failed(file.errorString());
-    if (size <= 0 || QFileInfo(path).size() != size)
-        return failed(QStringLiteral("die Datei ist nach dem Schreiben nicht vollständig."));
-    return {};
+    return file.commit();
 }
 
 } // namespace orvan::reports

@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -512,6 +514,27 @@ private Q_SLOTS:
         QCOMPARE(prompter.asked.back().dialog.DefaultExt, QStringLiteral("pdf"));
         QVERIFY(test::pdfText(pdf).simplified().contains(
             QStringLiteral("Gesamtsumme 03:20:00 200 20,00")));
+
+        // An existing file is replaced only after a Yes; the open database never.
+        const qint64 written = QFileInfo(pdf).size();
+        prompter.filePaths << pdf;
+        prompter.answers << ui::Answer::No;
+        preview->findChild<QAction*>(QStringLiteral("pdf"))->trigger();
+        QCOMPARE(prompter.asked.back().buttons, ui::Buttons::YesNo);
+        QCOMPARE(prompter.asked.back().defaultAnswer, ui::Answer::No);
+        QCOMPARE(QFileInfo(pdf).size(), written);
+        const QByteArray database = [&] {
+            QFile f(db);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        prompter.filePaths << db;
+        preview->findChild<QAction*>(QStringLiteral("pdf"))->trigger();
+        QCOMPARE(prompter.asked.back().icon, ui::Icon::Critical);
+        QVERIFY2(prompter.asked.back().text.contains(QStringLiteral("Datenbank")),
+                 qPrintable(prompter.asked.back().text));
+        QFile unchanged(db);
+        QVERIFY(unchanged.open(QIODevice::ReadOnly));
+        QCOMPARE(unchanged.readAll(), database);
 
         // Printing goes to the program's printer, here turned into a PDF file.
         QPrinter& printer = ui::programPrinter();
