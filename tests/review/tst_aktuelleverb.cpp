@@ -124,8 +124,7 @@ void TestAktuelleVerb::design()
     for (int c = 0; c < store::CallColumnCount; ++c) {
         QCOMPARE(list->model()->headerData(c, Qt::Horizontal).toString(),
                  QString::fromUtf16(store::kListColumns[size_t(c)].heading));
-        QCOMPARE(list->header()->sectionSize(c),
-                 ui::toPixels(store::kListColumns[size_t(c)].widthTwips));
+        QCOMPARE(list->header()->sectionSize(c), ui::callColumnWidth(list, c));
     }
     QCOMPARE(dialog.cmd_Verwerfen()->text(), QStringLiteral("&Verwerfen"));
     QCOMPARE(dialog.cmd_Verwerfen()->geometry(), ui::twipsRect(4440, 3660, 1215, 375));
