@@ -1,3 +1,4 @@
+#include "store/Call.h"
 #include "store/CallTable.h"
 #include "store/Engine.h"
 #include "store/Maske.h"
@@ -205,10 +206,10 @@ void TestDatabase::appendRefusesWithReason()
     QVERIFY(maske.load());
     CallTexts texts = kCall;
     texts[size_t(column)] = value;
-    const Status checked = maske.CheckCallRecord(texts);
+    const auto checked = store::parseCall(texts);
     QVERIFY(!checked);
     QVERIFY2(checked.error().contains(reasonPart), qPrintable(checked.error()));
-    QVERIFY(maske.CheckCallRecord(kCall));
+    QVERIFY(store::parseCall(kCall));
     const Status stored = maske.AppendCallRecord(texts);
     QVERIFY(!stored);
     QVERIFY2(stored.error().contains(reasonPart), qPrintable(stored.error()));
