@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 
+#include "common/OutputFile.h"
 #include "common/Paths.h"
 #include "reports/core/ReportDocument.h"
 #include "reports/core/Selection.h"
@@ -43,6 +44,12 @@ int cmdReport(Context& c, const Arguments& args)
     }
 
     const QString path = databasePath(args);
+    const QString pdf = args.value(QStringLiteral("pdf"));
+    if (Status s = app::checkOutputTarget(pdf, app::Overwrite::Replace, {path}); !s)
+        return c.fail(BadArguments, s.error());
+    if (!args.has(QStringLiteral("force")))
+        if (Status s = app::checkOutputTarget(pdf, app::Overwrite::Refuse); !s)
+            return c.fail(BadArguments, s.error() + QStringLiteral(" --force ersetzt sie."));
     {
         store::DataControl probe;
         probe.DatabaseName = path;
@@ -63,20 +70,30 @@ int cmdReport(Context& c, const Arguments& args)
         return c.fail(
             NotAllHandled,
             QStringLiteral("Der Bericht kann nicht erstellt werden: %1").arg(document.error()));
-    const QString pdf = args.value(QStringLiteral("pdf"));
     if (Status s = (*document)->writePdf(pdf); !s)
-        return c.fail(NotAllHandled,
-                      QStringLiteral("Die PDF-Datei \"%1\" kann nicht geschrieben werden: %2")
-                          .arg(pdf, s.error()));
+        return c.fail(NotAllHandled, s.error());
     const reports::Totals& totals = (*document)->grandTotals();
+    const auto figure = [&](std::uint8_t overflow, const QString& text) {
+        return totals.overflow & overflow ? QStringLiteral("Überlauf") : text;
+    };
     c.out << QStringLiteral(
                  "Bericht \"%1\" geschrieben: %2 Seiten, %3 Verbindungen, %4 Einheiten, Betrag %5")
                  .arg(pdf)
                  .arg((*document)->pageCount())
-                 .arg(totals.count)
-                 .arg(totals.units)
-                 .arg(convert::formatAmount(totals.amount))
+                 .arg(figure(reports::Totals::CountOverflow, QString::number(totals.count)))
+                 .arg(figure(reports::Totals::UnitsOverflow, QString::number(totals.units)))
+                 .arg(figure(reports::Totals::AmountOverflow, convert::formatAmount(totals.amount)))
           << '\n';
+    // What the report notes below its totals, the command line says as well.
+    for (const QString& note : (*document)->notes())
+        c.err << QStringLiteral("Hinweis: ") << note << '\n';
+    const reports::ReportLayout& layout = (*document)->layout();
+    if (layout.unreadableRows() > 0)
+        return c.fail(
+            NotAllHandled,
+            QStringLiteral("Die erste nicht lesbare Zeile: %1").arg(layout.firstUnreadable()));
+    if (layout.overflowed())
+        return NotAllHandled;
     return Success;
 }
 
@@ -87,16 +104,19 @@ Command reportCommand()
     return Command{
         QStringLiteral("report"),
         QStringLiteral("report overview|extensions [--db PFAD] --from DATUM --to DATUM [--ext "
-                       "1,3,8] --pdf DATEI"),
+                       "1,3,8] --pdf DATEI [--force]"),
         QStringLiteral("Schreibt die Übersicht aller Nebenstellen (overview) oder die Liste der "
                        "Verbindungen der\n"
                        "gewählten Nebenstellen (extensions, ohne --ext alle acht) für den "
                        "Zeitraum als PDF, mit den\n"
                        "Berichtsdateien des Fensterprogramms. DATUM: T.M oder T.M.J; beide "
-                       "Grenzen zählen mit."),
+                       "Grenzen zählen mit.\n"
+                       "Die PDF-Datei entsteht vollständig oder gar nicht; eine vorhandene Datei "
+                       "ersetzt nur --force,\n"
+                       "eine Datenbank oder ein Download-Journal nie."),
         {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ext"),
           QStringLiteral("pdf")},
-         {},
+         {QStringLiteral("force")},
          1,
          1},
         cmdReport};

@@ -1,7 +1,5 @@
 #include "reports/core/ReportDocument.h"
 
-#include "reports/core/ReportPainter.h"
-
 #include <QFileInfo>
 
 namespace orvan::reports {
@@ -16,7 +14,8 @@ Result<std::shared_ptr<const ReportDocument>> ReportDocument::build(const Report
         return Error{data.error()};
     return std::make_shared<const ReportDocument>(
         ReportLayout(std::move(def).value(), std::move(data->rows), std::move(data->period),
-                     QFileInfo(job.databasePath).fileName(), job.printDate));
+                     QFileInfo(job.databasePath).fileName(), job.printDate),
+        job.databasePath);
 }
 
 void ReportDocument::paintPage(QPainter& painter, int page) const
@@ -24,14 +23,15 @@ void ReportDocument::paintPage(QPainter& painter, int page) const
     paintReportPage(painter, m_layout, page);
 }
 
-Status ReportDocument::paint(QPagedPaintDevice& device, int from, int to) const
+Status ReportDocument::paint(QPagedPaintDevice& device, int from, int to,
+                             const PageProgress& progress) const
 {
-    return paintReport(device, m_layout, from, to);
+    return paintReport(device, m_layout, from, to, progress);
 }
 
-Status ReportDocument::writePdf(const QString& path) const
+Status ReportDocument::writePdf(const QString& path, const PageProgress& progress) const
 {
-    return writeReportPdf(m_layout, path);
+    return writeReportPdf(m_layout, path, progress);
 }
 
 } // namespace orvan::reports
