@@ -235,6 +235,12 @@ bool PhoneBook::remove(const QString& number)
 
 QString PhoneBook::nameFor(QStringView number) const
 {
+    const int index = indexFor(number);
+    return index < 0 ? QString() : m_entries[size_t(index)].name;
+}
+
+int PhoneBook::indexFor(QStringView number) const
+{
     // Shorter and shorter beginnings of the number, each looked up in the sorted entries.
     for (qsizetype length = std::min<qsizetype>(number.size(), kMaxNumberLength); length > 0;
          --length) {
@@ -243,9 +249,9 @@ QString PhoneBook::nameFor(QStringView number) const
             m_entries.begin(), m_entries.end(), prefix,
             [](const PhoneBookEntry& e, QStringView n) { return QStringView(e.number) < n; });
         if (at != m_entries.end() && QStringView(at->number) == prefix)
-            return at->name;
+            return int(at - m_entries.begin());
     }
-    return {};
+    return -1;
 }
 
 Result<ExtensionNames> readExtensionNames(const sql::Connection& db)

@@ -58,6 +58,8 @@ public:
 
     // The name of the longest entry that number starts with, or an empty text.
     QString nameFor(QStringView number) const;
+    // The index in entries() of that entry, or -1.
+    int indexFor(QStringView number) const;
 
     // In order of their numbers.
     const std::vector<PhoneBookEntry>& entries() const { return m_entries; }
