@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 
+#include "cli/SafeOutput.h"
 #include "store/CallListModel.h"
 #include "store/Convert.h"
 #include "store/Maske.h"
@@ -24,16 +25,6 @@ int clockSeconds(const QString& text)
         total = total * 60 + v;
     }
     return parts.size() == 2 ? total * 60 : total;
-}
-
-QString csvField(const QString& text)
-{
-    if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n') &&
-        !text.contains(u'\r'))
-        return text;
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
 }
 
 int cmdList(Context& c, const Arguments& args)
@@ -111,7 +102,7 @@ int cmdList(Context& c, const Arguments& args)
         for (const Line& line : lines) {
             QStringList fields;
             for (const QString& cell : line.cells)
-                fields << csvField(cell);
+                fields << csvCell(cell);
             c.out << fields.join(u';') << "\r\n";
         }
     } else {
