@@ -45,6 +45,7 @@ private Q_SLOTS:
     void listCsv();
     void listTableAndFilters();
     void listWritesNoControlsOrFormulas();
+    void listTotalThatOverflowsSaysSo();
     void listDefaultsToLastFile();
     void badArguments_data();
     void badArguments();
@@ -163,6 +164,18 @@ void TestCli::listWritesNoControlsOrFormulas()
             QVERIFY2(lines[4].contains(";'+49 89?x;"), qPrintable(lines[4]));
         }
     }
+}
+
+void TestCli::listTotalThatOverflowsSaysSo()
+{
+    const QString path =
+        db({{"01.10.97", "10:00", "00:01:00", "1", "111", "2", "922337203685477"},
+            {"01.10.97", "10:01", "00:01:00", "1", "111", "2", "922337203685477"}});
+    const Run run = cli({"list", "--db", path});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts).last(),
+             QStringLiteral("2 Verbindungen, 4 Einheiten, Betrag Überlauf"));
+    QVERIFY2(run.err.contains("Überlauf"), qPrintable(run.err));
 }
 
 void TestCli::listDefaultsToLastFile()
