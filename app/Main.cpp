@@ -189,8 +189,7 @@ void Main::buildClientArea()
     m_list->header()->setSortIndicator(-1, Qt::AscendingOrder);
     connect(m_list->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { lst_AlleVerb_ColumnClick(column); });
-    for (int c = 0; c < store::CallColumnCount; ++c)
-        m_list->setColumnWidth(c, ui::toPixels(store::kListColumns[size_t(c)].widthTwips));
+    ui::fitCallColumns(m_list);
     ui::placeTwips(m_list, 120, 240, 6795, 2955);
 }
 
@@ -207,7 +206,7 @@ void Main::buildToolbar()
         case ButtonStyle::Placeholder:
             m_placeholder = new QWidget(m_toolbar);
             m_placeholder->setObjectName(QStringLiteral("Placeholder"));
-            m_placeholder->setFixedSize(ui::toPixels(kPlaceholderDesignWidth), 22);
+            m_placeholder->setFixedSize(ui::twipsSize(kPlaceholderDesignWidth, 330));
             action = m_toolbar->addWidget(m_placeholder);
             break;
         case ButtonStyle::Button: {
@@ -217,8 +216,9 @@ void Main::buildToolbar()
             action->setData(key);
             action->setToolTip(QString::fromUtf16(b.tooltip));
             action->setProperty("image", b.image);
+            // 24 x 22 pixels at the design font, growing with the layout scale.
             if (QWidget* button = m_toolbar->widgetForAction(action))
-                button->setFixedSize(24, 22);
+                button->setFixedSize(ui::twipsSize(360, 330));
             connect(action, &QAction::triggered, this, [this, key] { Toolbar_ButtonClick(key); });
             break;
         }

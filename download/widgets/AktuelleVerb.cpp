@@ -106,9 +106,8 @@ void AktuelleVerb::buildControls()
     m_list->header()->setSectionsMovable(false);
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_list->header()->setMinimumSectionSize(1); // "Tln" is narrower than the style's minimum
-    for (int c = 0; c < store::CallColumnCount; ++c)
-        m_list->header()->resizeSection(c, ui::toPixels(store::kListColumns[size_t(c)].widthTwips));
+    m_list->header()->setMinimumSectionSize(1);
+    ui::fitCallColumns(m_list);
 
     m_verwerfen = new QPushButton(QStringLiteral("&Verwerfen"), this);
     m_verwerfen->setObjectName(QStringLiteral("cmd_Verwerfen"));

@@ -203,7 +203,8 @@ void PreviewWindow::exportPdf()
     settings.Filter = QStringLiteral("PDF-Datei (*.pdf)|*.pdf");
     settings.DefaultExt = QStringLiteral("pdf");
     const QString path = m_prompter.ShowSave(this, settings);
-    if (path.isEmpty())
+    if (path.isEmpty() ||
+        !ui::confirmOutputTarget(m_prompter, this, path, {m_document->databasePath()}))
         return;
     if (Status s = m_document->writePdf(path); !s)
         m_prompter.message(this, s.error(), QStringLiteral("Fehler"), ui::Icon::Critical);

@@ -86,6 +86,7 @@ private Q_SLOTS:
     void printerSetup();
     void helpCommands();
     void secondInstanceSendsNoHelp();
+    void cleanup();
 
 private:
     QString observe(const std::function<void(Main&)>& act);
@@ -105,6 +106,11 @@ void TestMain::init()
     // later modal loop returning at once; a short run of the application's own loop resets that.
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
+}
+
+void TestMain::cleanup()
+{
+    ui::overrideLayoutScale(std::nullopt);
 }
 
 void TestMain::menuTree()
@@ -136,6 +142,8 @@ void TestMain::menuTree()
 
 void TestMain::designLayout()
 {
+    // At the design font's metrics the design geometry is exact.
+    ui::overrideLayoutScale(1.0);
     test::ScriptedPrompter prompter;
     Main main(prompter);
     QVERIFY(main.Form_Load(false));
@@ -147,9 +155,10 @@ void TestMain::designLayout()
     QCOMPARE(main.Frame1()->title(), QStringLiteral(" Alle Verbindungen "));
     QCOMPARE(main.lst_AlleVerb()->geometry(), QRect(8, 16, 453, 197));
     QCOMPARE(main.Toolbar()->height(), 28);
+    // Columns are never narrower than their design width (wider where a value would not fit).
     const int widths[] = {610, 390, 525, 125, 1700, 560, 580};
     for (int c = 0; c < 7; ++c)
-        QCOMPARE(main.lst_AlleVerb()->columnWidth(c), int(std::lround(widths[c] / 15.0)));
+        QVERIFY(main.lst_AlleVerb()->columnWidth(c) >= int(std::lround(widths[c] / 15.0)));
 }
 
 void TestMain::firstStartCreatesDefaultDatabase()
@@ -431,6 +440,7 @@ void TestMain::comPortChoice()
 
 void TestMain::toolbarButtons()
 {
+    ui::overrideLayoutScale(1.0);
     test::ScriptedPrompter prompter;
     Main main(prompter);
     QVERIFY(main.Form_Load(false));
@@ -616,6 +626,7 @@ void TestMain::columnClickSorting()
 
 void TestMain::resizeSteps()
 {
+    ui::overrideLayoutScale(1.0);
     test::ScriptedPrompter prompter;
     Main main(prompter);
     QVERIFY(main.Form_Load(false));

@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void reportPdf_data();
     void reportPdf();
     void reportRefusals();
+    void reportNeverOverwrites();
 
 private:
     QString db(const std::vector<store::CallTexts>& rows);
@@ -357,6 +359,42 @@ void TestCli::reportRefusals()
                  .code,
              1);
     QVERIFY(!QFile::exists(pdf));
+}
+
+void TestCli::reportNeverOverwrites()
+{
+    const QString path = db({{"01.10.97", "10:00", "00:01:00", "1", "0891", "2", "0,24"}});
+    const QByteArray before = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const QStringList period{"overview", "--from", "1.10.97", "--to", "31.10.97"};
+    // The open database, another database and a journal are never replaced, not even by force.
+    const QString other = test::makeCallDatabase(m_dir->filePath("other.mdb"));
+    for (const QString& target : {path, other}) {
+        const Run run = cli(QStringList{"report"} + period +
+                            QStringList{"--db", path, "--pdf", target, "--force"});
+        QCOMPARE(run.code, 2);
+        QVERIFY2(run.err.contains("Datenbank"), qPrintable(run.err));
+    }
+    QFile current(path);
+    QVERIFY(current.open(QIODevice::ReadOnly));
+    QCOMPARE(current.readAll(), before);
+    QCOMPARE(test::querySql(path, "SELECT count(*) FROM Gesprächsdaten"), QStringList{"1"});
+
+    // Another existing file only with --force.
+    const QString pdf = m_dir->filePath("bericht.pdf");
+    QFile old(pdf);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    Run run = cli(QStringList{"report"} + period + QStringList{"--db", path, "--pdf", pdf});
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.err.contains("--force"), qPrintable(run.err));
+    QCOMPARE(QFileInfo(pdf).size(), 3);
+    run = cli(QStringList{"report"} + period + QStringList{"--db", path, "--pdf", pdf, "--force"});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY(QFileInfo(pdf).size() > 1000);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -313,7 +313,7 @@ private Q_SLOTS:
     {
         for (const char* name : {"Übersicht.rpt", "Verbindungen.rpt"}) {
             auto def = ReportDefinition::load(test::definitionFile(QString::fromUtf8(name)));
-            QVERIFY2(def.ok(), qPrintable(def.error()));
+            QVERIFY_OK(def);
         }
     }
 };

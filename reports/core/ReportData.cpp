@@ -1,0 +1,50 @@
+#include "reports/core/ReportData.h"
+
+namespace orvan::reports {
+
+QString formatDuration(std::int64_t seconds)
+{
+    const bool negative = seconds < 0;
+    const std::int64_t s = negative ? -seconds : seconds;
+    return (negative ? QStringLiteral("-") : QString()) +
+           QStringLiteral("%1:%2:%3")
+               .arg(s / 3600, 2, 10, QLatin1Char('0'))
+               .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+               .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+std::int64_t ReportRows::key(const Row& row, store::CallColumn column)
+{
+    switch (column) {
+    case store::Datum:
+        return row.julianDay;
+    case store::Nst:
+        return row.nst;
+    case store::Einheiten:
+        return row.units;
+    case store::Betrag:
+        return row.amount;
+    case store::Dauer:
+        return row.seconds;
+    default:
+        return 0;
+    }
+}
+
+void ReportRows::addTo(Totals& t, const Row& r)
+{
+    ++t.count;
+    t.seconds += r.seconds;
+    t.units += r.units;
+    t.amount += r.amount;
+}
+
+void ReportRows::addTo(Totals& t, const Totals& more)
+{
+    t.count += more.count;
+    t.seconds += more.seconds;
+    t.units += more.units;
+    t.amount += more.amount;
+}
+
+} // namespace orvan::reports

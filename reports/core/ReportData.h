@@ -1,0 +1,68 @@
+#pragma once
+
+#include "store/CallTable.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvan::reports {
+
+struct Totals
+{
+    std::int64_t count = 0;
+    std::int64_t seconds = 0; // sum of the durations
+    std::int64_t units = 0;
+    std::int64_t amount = 0; // ten-thousandths
+};
+
+// "h:mm:ss" with at least two digits for the hours.
+QString formatDuration(std::int64_t seconds);
+
+constexpr std::uint8_t columnBit(store::CallColumn c)
+{
+    return std::uint8_t(1u << c);
+}
+
+// The selected calls of a report, packed: a few dozen bytes a call, texts in one buffer.
+struct ReportRows
+{
+    struct Row
+    {
+        std::int64_t amount;
+        std::int32_t julianDay;
+        std::uint32_t textOffset; // Uhrzeit, Dauer, Rufnummer follow each other in text
+        std::int32_t seconds;
+        std::int16_t nst;
+        std::int16_t units;
+        std::uint8_t textLength[3];
+        std::uint8_t nulls; // columnBit per call column
+    };
+    // The key of a group or totals-only summary: (empty value, value).
+    using GroupKey = std::pair<bool, std::int64_t>;
+
+    std::vector<Row> rows;
+    QByteArray text; // UTF-8
+    // Totals-only reports keep no rows, only the totals per group.
+    std::map<GroupKey, Totals> summary;
+
+    // Part 0 is Uhrzeit, 1 Dauer, 2 Rufnummer.
+    std::string_view rowText(const Row& row, int part) const
+    {
+        std::uint32_t offset = row.textOffset;
+        for (int i = 0; i < part; ++i)
+            offset += row.textLength[i];
+        return std::string_view(text.constData() + offset, row.textLength[part]);
+    }
+    // The value a numeric or date column sorts and groups by.
+    static std::int64_t key(const Row& row, store::CallColumn column);
+    static void addTo(Totals& totals, const Row& row);
+    static void addTo(Totals& totals, const Totals& more);
+};
+
+} // namespace orvan::reports

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "reports/core/Definition.h"
+#include "reports/core/ReportData.h"
+
+#include <QDate>
+#include <QSizeF>
+#include <QString>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace orvan::reports {
+
+// Page geometry in twips: A4 portrait with 20 mm margins.
+struct PageGeometry
+{
+    static constexpr int width = 11906;
+    static constexpr int height = 16838;
+    static constexpr int margin = 1134;
+    static constexpr int titleHeight = 480;
+    static constexpr int headerLineHeight = 280;
+    static constexpr int headingHeight = 380;
+    static constexpr int footerLineHeight = 260;
+    static constexpr int cellPadding = 100;
+};
+
+struct Group
+{
+    std::int64_t key = 0;
+    bool keyNull = false;
+    std::uint32_t firstRow = 0; // position in report order
+    std::uint32_t rowCount = 0;
+    Totals totals;
+};
+
+enum class LineKind : std::uint8_t { GroupHeader, Detail, GroupFooter, Gap, GrandTotal, Empty };
+
+struct Line
+{
+    LineKind kind;
+    std::uint32_t index; // row (Detail) or group
+};
+
+// A report laid out in pages, as data: the rows in report order, their groups and totals,
+// and which lines each page holds. The texts of every cell and label are made here, so that
+// painting only places them.
+class ReportLayout
+{
+public:
+    ReportLayout(ReportDefinition definition, ReportRows rows, QString period, QString database,
+                 QDate printDate);
+
+    static QSizeF pageSizeTwips() { return QSizeF(PageGeometry::width, PageGeometry::height); }
+    static int lineHeight(LineKind kind);
+
+    const ReportDefinition& definition() const { return m_def; }
+    QString period() const { return m_period; }
+    int pageCount() const { return int(m_pageStarts.size()); }
+    std::span<const Line> pageLines(int page) const;
+    const std::vector<Group>& groups() const { return m_groups; }
+    const Totals& grandTotals() const { return m_total; }
+    // Top of the first body line and bottom of the last one on every page.
+    int bodyTop() const;
+    int bodyBottom() const;
+
+    const ReportRows::Row& row(std::uint32_t index) const { return m_rows.rows[index]; }
+    QString cellText(const ReportRows::Row& row, store::CallColumn column) const;
+    QString totalText(const Totals& totals, const ColumnDef& column) const;
+    QString groupName(const Group& group) const;
+    // The text with its fields ({Titel}, {Seite}, {Gruppe}, …) filled in.
+    QString expand(QString text, int page, const Group* group) const;
+
+private:
+    bool sortPacked(const std::vector<store::CallColumn>& order);
+    void arrange();
+    void paginate();
+
+    ReportDefinition m_def;
+    ReportRows m_rows;
+    QString m_period;
+    QString m_database;
+    QDate m_printDate;
+    std::vector<std::uint32_t> m_order; // rows in report order
+    std::vector<Group> m_groups;
+    Totals m_total;
+    std::vector<Line> m_lines;
+    std::vector<std::uint32_t> m_pageStarts; // first line of each page
+};
+
+} // namespace orvan::reports

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "reports/core/ReportLayout.h"
+#include "store/Result.h"
+
+#include <QString>
+
+class QPainter;
+class QPagedPaintDevice;
+
+// Painting a laid-out report: QtGui only, so that the command line writes PDFs without widgets.
+namespace orvan::reports {
+
+// Paints page (0-based) with the painter's coordinates in twips, page origin at 0,0.
+void paintReportPage(QPainter& painter, const ReportLayout& layout, int page);
+// Paints pages from..to (0-based, inclusive) onto a printer or PDF writer, each scaled to fit
+// its printable area.
+Status paintReport(QPagedPaintDevice& device, const ReportLayout& layout, int from, int to);
+Status writeReportPdf(const ReportLayout& layout, const QString& path);
+
+} // namespace orvan::reports

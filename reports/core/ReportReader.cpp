@@ -1,0 +1,328 @@
+#include "reports/core/ReportReader.h"
+
+#include "reports/core/Formula.h"
+#include "store/CallTable.h"
+#include "store/Convert.h"
+#include "store/DataControl.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+#include <thread>
+
+namespace orvan::reports {
+
+namespace {
+
+// "h:mm:ss" as the exchange writes it; hours may have more digits.
+std::optional<std::int32_t> parseDuration(std::string_view text)
+{
+    const size_t first = text.find(':');
+    if (first == std::string_view::npos || first == 0 || first > 4 || text.size() != first + 6 ||
+        text[first + 3] != ':')
+        return std::nullopt;
+    std::int32_t parts[3] = {0, 0, 0};
+    const std::string_view pieces[3] = {text.substr(0, first), text.substr(first + 1, 2),
+                                        text.substr(first + 4, 2)};
+    for (int i = 0; i < 3; ++i)
+        for (char c : pieces[i]) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            parts[i] = parts[i] * 10 + (c - '0');
+        }
+    if (parts[1] > 59 || parts[2] > 59)
+        return std::nullopt;
+    return parts[0] * 3600 + parts[1] * 60 + parts[2];
+}
+
+std::vector<FormulaField> formulaFields(const store::Recordset& set)
+{
+    std::vector<FormulaField> fields;
+    for (int i = 0; i < set.fieldCount(); ++i) {
+        const auto& f = set.field(i);
+        FormulaField ff;
+        ff.name = f.Name;
+        switch (f.Type) {
+        case engine::FieldType::DateTime:
+            ff.kind = FormulaField::Kind::Date;
+            break;
+        case engine::FieldType::Integer16:
+            ff.kind = FormulaField::Kind::Number;
+            break;
+        case engine::FieldType::Currency:
+            ff.kind = FormulaField::Kind::Number;
+            ff.currency = true;
+            break;
+        case engine::FieldType::Text:
+            ff.kind = FormulaField::Kind::Text;
+            break;
+        }
+        fields.push_back(ff);
+    }
+    return fields;
+}
+
+// Reads the table, in parts side by side when it is large; the parts are joined in table order.
+class Reader
+{
+public:
+    Reader(const ReportDefinition& definition, ReportRows& out) : m_def(definition), m_out(out) {}
+    Status readAll(const ReportJob& job, store::DataControl& data, const Formula& formula);
+
+private:
+    // What one reader gathers from its part of the table.
+    struct Part
+    {
+        std::vector<ReportRows::Row> rows;
+        QByteArray text;
+        std::map<ReportRows::GroupKey, Totals> summary;
+        QString error;
+    };
+    Status read(const Formula& formula, store::Recordset& set, const QString& databasePath,
+                Part& into) const;
+    void join(std::vector<Part>& parts);
+
+    const ReportDefinition& m_def;
+    ReportRows& m_out;
+};
+
+Status Reader::read(const Formula& formula, store::Recordset& set, const QString& databasePath,
+                    Part& into) const
+{
+    // The call columns the report shows, sorts or groups by; the formula's are read first.
+    std::uint8_t needed = 0;
+    for (const ColumnDef& c : m_def.columns)
+        if (c.field)
+            needed |= columnBit(*c.field);
+    for (store::CallColumn c : m_def.sort)
+        needed |= columnBit(c);
+    if (m_def.group)
+        needed |= columnBit(*m_def.group);
+    std::array<int, store::CallColumnCount> index{};
+    std::vector<int> rest;
+    for (int c = 0; c < store::CallColumnCount; ++c) {
+        const bool wanted = needed & columnBit(store::CallColumn(c));
+        index[size_t(c)] = set.fieldIndex(store::callFields()[size_t(c)].Name);
+        if (wanted && index[size_t(c)] < 0)
+            return Error{QStringLiteral("Die Tabelle „%1“ in „%2“ hat keine Spalte „%3“.")
+                             .arg(m_def.table, databasePath, store::callFields()[size_t(c)].Name)};
+        const auto& fc = formula.columns();
+        if (wanted && std::find(fc.begin(), fc.end(), index[size_t(c)]) == fc.end())
+            rest.push_back(index[size_t(c)]);
+    }
+
+    const auto failed = [&](const QString& why) {
+        return Error{QStringLiteral("Die Datendatei „%1“ kann nicht gelesen werden: %2")
+                         .arg(databasePath, why)};
+    };
+    std::vector<store::FieldValue> values(size_t(set.fieldCount()));
+    const auto fetch = [&](int i) -> Status {
+        auto v = set.value(i);
+        if (!v)
+            return Error{v.error()};
+        values[size_t(i)] = *v;
+        return {};
+    };
+    const store::CallColumn textColumns[3] = {store::Uhrzeit, store::Dauer, store::Rufnummer};
+    if (Status s = set.MoveFirst(); !s)
+        return failed(s.error());
+    while (!set.Eof()) {
+        for (int i : formula.columns())
+            if (Status s = fetch(i); !s)
+                return failed(s.error());
+        if (formula.matches(values)) {
+            for (int i : rest)
+                if (Status s = fetch(i); !s)
+                    return failed(s.error());
+            ReportRows::Row row{};
+            const auto value = [&](store::CallColumn c) -> const store::FieldValue* {
+                if (!(needed & columnBit(c)))
+                    return nullptr;
+                const store::FieldValue& v = values[size_t(index[size_t(c)])];
+                return v.isNull() ? nullptr : &v;
+            };
+            const auto number = [&](store::CallColumn c, auto& out) {
+                if (const store::FieldValue* v = value(c))
+                    out = std::remove_reference_t<decltype(out)>(v->number);
+                else
+                    row.nulls |= columnBit(c);
+            };
+            number(store::Datum, row.julianDay);
+            number(store::Nst, row.nst);
+            number(store::Einheiten, row.units);
+            number(store::Betrag, row.amount);
+            if (const store::FieldValue* v = value(store::Dauer)) {
+                const auto seconds = parseDuration(v->text);
+                if (!seconds)
+                    return failed(
+                        QStringLiteral("Zeile %1: die Dauer „%2“ ist keine Zeit hh:mm:ss.")
+                            .arg(set.rowNumber())
+                            .arg(QString::fromUtf8(v->text.data(), qsizetype(v->text.size()))));
+                row.seconds = *seconds;
+            }
+            if (!m_def.details) {
+                // Only the totals are shown: add the row to its group and keep nothing of it.
+                const bool keyNull = m_def.group && (row.nulls & columnBit(*m_def.group));
+                const std::int64_t k =
+                    m_def.group && !keyNull ? ReportRows::key(row, *m_def.group) : 0;
+                ReportRows::addTo(into.summary[{keyNull, k}], row);
+            } else {
+                row.textOffset = std::uint32_t(into.text.size());
+                for (int t = 0; t < 3; ++t) {
+                    const store::FieldValue* v = value(textColumns[t]);
+                    if (!v) {
+                        row.nulls |= columnBit(textColumns[t]);
+                        continue;
+                    }
+                    const std::string_view text = v->text.substr(0, 255);
+                    row.textLength[t] = std::uint8_t(text.size());
+                    into.text.append(text.data(), qsizetype(text.size()));
+                }
+                if (into.rows.size() >= std::numeric_limits<std::uint32_t>::max() - 1 ||
+                    std::size_t(into.text.size()) >
+                        std::numeric_limits<std::uint32_t>::max() - 1024)
+                    return failed(
+                        QStringLiteral("Die Tabelle hat zu viele Zeilen für einen Bericht."));
+                into.rows.push_back(row);
+            }
+        }
+        if (Status s = set.MoveNext(); !s)
+            return failed(s.error());
+    }
+    set.finish();
+    return {};
+}
+
+Status Reader::readAll(const ReportJob& job, store::DataControl& data, const Formula& formula)
+{
+    auto set = data.recordset();
+    if (!set)
+        return Error{set.error()};
+    // A large table that is only appended to is read in parts side by side, each through its
+    // own read-only connection; the parts are joined in table order, so the result is the same.
+    int readers = job.readers;
+    std::optional<std::pair<qint64, qint64>> rowids;
+    if (readers != 1)
+        if (auto gapless = data.gaplessRowids(); gapless && *gapless)
+            rowids = **gapless;
+    const qint64 rows = rowids ? rowids->second - rowids->first + 1 : 0;
+    if (readers <= 0)
+        readers = rows >= 200000 ? std::clamp(QThread::idealThreadCount(), 1, 8) : 1;
+    if (!rowids || rows < readers)
+        readers = 1;
+    std::vector<Part> parts(static_cast<size_t>(readers));
+    if (readers == 1) {
+        if (Status s = read(formula, **set, job.databasePath, parts[0]); !s)
+            return s;
+        join(parts);
+        return {};
+    }
+
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r) {
+        const qint64 first = rowids->first + rows * r / readers;
+        const qint64 last = rowids->first + rows * (r + 1) / readers - 1;
+        threads.emplace_back([this, &job, &parts, r, first, last, base = first - rowids->first] {
+            Part& part = parts[size_t(r)];
+            store::DataControl own;
+            own.DatabaseName = job.databasePath;
+            own.RecordSource = m_def.table;
+            own.ReadOnly = true;
+            own.Range = store::RowRange{first, last, base};
+            Status s = own.Refresh();
+            auto set = s ? own.recordset() : Result<store::Recordset*>(Error{s.error()});
+            if (!set) {
+                part.error = set.error();
+                return;
+            }
+            auto formula = Formula::parse(job.selectionFormula, m_def.table, formulaFields(**set));
+            if (!formula) {
+                part.error = formula.error();
+                return;
+            }
+            if (Status read = this->read(*formula, **set, job.databasePath, part); !read)
+                part.error = read.error();
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (const Part& part : parts)
+        if (!part.error.isEmpty())
+            return Error{part.error};
+    join(parts);
+    return {};
+}
+
+void Reader::join(std::vector<Part>& parts)
+{
+    if (parts.size() == 1) {
+        m_out.rows = std::move(parts[0].rows);
+        m_out.text = std::move(parts[0].text);
+        m_out.summary = std::move(parts[0].summary);
+        return;
+    }
+    size_t rowCount = 0;
+    qsizetype textSize = 0;
+    for (const Part& part : parts) {
+        rowCount += part.rows.size();
+        textSize += part.text.size();
+    }
+    m_out.rows.reserve(rowCount);
+    m_out.text.reserve(textSize);
+    for (Part& part : parts) {
+        const auto offset = std::uint32_t(m_out.text.size());
+        for (ReportRows::Row row : part.rows) {
+            row.textOffset += offset;
+            m_out.rows.push_back(row);
+        }
+        m_out.text.append(part.text);
+        for (const auto& [key, totals] : part.summary) {
+            ReportRows::addTo(m_out.summary[key], totals);
+        }
+        part = Part();
+    }
+}
+
+} // namespace
+
+Result<ReportData> readReport(const ReportDefinition& definition, const ReportJob& job)
+{
+    store::DataControl data;
+    data.DatabaseName = job.databasePath;
+    data.RecordSource = definition.table;
+    data.ReadOnly = true;
+    if (Status s = data.Refresh(); !s)
+        return Error{QStringLiteral("Die Datendatei „%1“ kann nicht gelesen werden: %2")
+                         .arg(job.databasePath, s.error())};
+    auto set = data.recordset();
+    if (!set)
+        return Error{set.error()};
+    const std::vector<FormulaField> fields = formulaFields(**set);
+    auto formula = Formula::parse(job.selectionFormula, definition.table, fields);
+    if (!formula)
+        return Error{formula.error()};
+
+    ReportData out;
+    const int datum = (*set)->fieldIndex(store::callFields()[store::Datum].Name);
+    const auto from = datum >= 0 ? formula->lowerBound(datum) : std::nullopt;
+    const auto to = datum >= 0 ? formula->upperBound(datum) : std::nullopt;
+    if (from && to)
+        out.period =
+            convert::formatLongDate(*from) + QStringLiteral(" bis ") + convert::formatLongDate(*to);
+    else if (from)
+        out.period = QStringLiteral("ab ") + convert::formatLongDate(*from);
+    else if (to)
+        out.period = QStringLiteral("bis ") + convert::formatLongDate(*to);
+    else
+        out.period = QStringLiteral("alle Verbindungen");
+
+    if (Status s = Reader(definition, out.rows).readAll(job, data, *formula); !s)
+        return Error{s.error()};
+    data.close();
+    return out;
+}
+
+} // namespace orvan::reports
