@@ -49,10 +49,10 @@ const DownloadedCalls& DownloadJob::download(const Run& run)
     std::vector<JournalCall> aligned;
     for (qsizetype at = 0; at + download::kPbxLineLength <= bytes.size();
          at += download::kPbxLineLength)
-        aligned.push_back({int(aligned.size()),
-                           download::parsePbxLine(
-                               QByteArrayView(bytes).sliced(at, download::kPbxLineLength)),
-                           at});
+        aligned.push_back(
+            {int(aligned.size()),
+             download::parsePbxLine(QByteArrayView(bytes).sliced(at, download::kPbxLineLength)),
+             at});
     int matching = 0;
     while (matching < int(read.size()) && matching < int(aligned.size()) &&
            aligned[size_t(matching)].texts == read[size_t(matching)])

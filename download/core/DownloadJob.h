@@ -50,8 +50,8 @@ class DownloadJob
 {
 public:
     // The download: every byte goes to the journal before its line is appended to the list.
-    using Run = std::function<RunReport(download::NewCallsModel& list,
-                                        download::ReceiveJournal& journal)>;
+    using Run =
+        std::function<RunReport(download::NewCallsModel& list, download::ReceiveJournal& journal)>;
 
     // A new download with a new journal in folder.
     static Result<std::unique_ptr<DownloadJob>> start(const QString& folder = journalFolder());

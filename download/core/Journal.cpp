@@ -104,9 +104,15 @@ Status DownloadJournal::append(QByteArrayView bytes)
         return Error{QStringLiteral("Das Journal \"%1\" ist geschlossen.").arg(m_path)};
     if (bytes.isEmpty())
         return {};
-    if (m_file.write(bytes.data(), bytes.size()) != bytes.size() || !m_file.flush())
+    errno = 0;
+    if (m_file.write(bytes.data(), bytes.size()) != bytes.size() || !m_file.flush()) {
+        // Qt says "Unknown error" for a full disk; the system's reason is clearer.
+        const QString reason = errno == ENOSPC ? QStringLiteral("der Datenträger ist voll")
+                               : errno != 0    ? systemError()
+                                               : m_file.errorString();
         return Error{QStringLiteral("Das Journal \"%1\" kann nicht geschrieben werden (%2).")
-                         .arg(m_path, m_file.errorString())};
+                         .arg(m_path, reason)};
+    }
     if (::fdatasync(m_file.handle()) != 0)
         return Error{
             QStringLiteral("Das Journal \"%1\" kann nicht auf die Platte geschrieben werden (%2).")
@@ -232,8 +238,9 @@ JournalContents parseJournalBytes(QByteArrayView bytes)
         at = found;
     }
     contents.fragment = size - at;
-    contents.contentId = QStringLiteral("sha256:") +
-                         QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    contents.contentId =
+        QStringLiteral("sha256:") +
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     return contents;
 }
 

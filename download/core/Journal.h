@@ -81,7 +81,8 @@ struct JournalContents
     QString contentId;
 };
 
-// The journals in folder that hold anything, oldest first.
+// The journals in folder that hold anything, oldest first. An empty one is left alone: it may
+// be the journal of a download that has not received its first byte yet.
 Result<std::vector<JournalInfo>> listJournals(const QString& folder = journalFolder());
 // The journal's identity (the file name without its state suffix).
 QString journalId(const QString& path);
