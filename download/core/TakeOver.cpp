@@ -176,8 +176,7 @@ Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& jour
     auto contents = readJournalContents(journalPath);
     if (!contents)
         return Error{contents.error()};
-    auto outcome =
-        takeOver(maske, {contents->contentId, journalId(journalPath)}, contents->calls);
+    auto outcome = takeOver(maske, {contents->contentId, journalId(journalPath)}, contents->calls);
     if (outcome && outcome->rejected.empty())
         if (Status s = markJournalFinished(journalPath); !s)
             return Error{s.error()};

@@ -240,7 +240,9 @@ void AktuelleVerb::reportFinishError(const QString& error)
     if (error.isEmpty())
         return;
     m_prompter.message(
-        this, QStringLiteral("%1\r\rBeim nächsten Start wird das Journal noch einmal geprüft.").arg(error),
+        this,
+        QStringLiteral("%1\r\rBeim nächsten Start wird das Journal noch einmal geprüft.")
+            .arg(error),
         QStringLiteral("Warnung"), ui::Icon::Information);
 }
 
