@@ -33,18 +33,12 @@ std::int64_t ReportRows::key(const Row& row, store::CallColumn column)
 
 void ReportRows::addTo(Totals& t, const Row& r)
 {
-    ++t.count;
-    t.seconds += r.seconds;
-    t.units += r.units;
-    t.amount += r.amount;
+    t.addCall(r.seconds, r.units, r.amount);
 }
 
 void ReportRows::addTo(Totals& t, const Totals& more)
 {
-    t.count += more.count;
-    t.seconds += more.seconds;
-    t.units += more.units;
-    t.amount += more.amount;
+    t.add(more);
 }
 
 } // namespace orvan::reports

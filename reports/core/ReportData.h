@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/CallTable.h"
+#include "store/Totals.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,13 +14,7 @@
 
 namespace orvan::reports {
 
-struct Totals
-{
-    std::int64_t count = 0;
-    std::int64_t seconds = 0; // sum of the durations
-    std::int64_t units = 0;
-    std::int64_t amount = 0; // ten-thousandths
-};
+using Totals = store::CallTotals;
 
 // "h:mm:ss" with at least two digits for the hours.
 QString formatDuration(std::int64_t seconds);
@@ -50,6 +45,13 @@ struct ReportRows
     QByteArray text; // UTF-8
     // Totals-only reports keep no rows, only the totals per group.
     std::map<GroupKey, Totals> summary;
+    // Rows left out because a value could not be read, and the reason for the first of them.
+    std::int64_t unreadable = 0;
+    QString firstUnreadable;
+    // Selected calls whose Dauer is no h:mm:ss (counted with 0 seconds) and whose Uhrzeit is
+    // no hh:mm; both are shown with their text.
+    std::int64_t oddDurations = 0;
+    std::int64_t oddTimes = 0;
 
     // Part 0 is Uhrzeit, 1 Dauer, 2 Rufnummer.
     std::string_view rowText(const Row& row, int part) const
@@ -61,6 +63,7 @@ struct ReportRows
     }
     // The value a numeric or date column sorts and groups by.
     static std::int64_t key(const Row& row, store::CallColumn column);
+    // Checked sums: an overflow is marked on the totals, never wrapped round.
     static void addTo(Totals& totals, const Row& row);
     static void addTo(Totals& totals, const Totals& more);
 };

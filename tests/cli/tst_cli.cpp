@@ -49,6 +49,7 @@ private Q_SLOTS:
     void create();
     void listCsv();
     void listTableAndFilters();
+    void listTotalThatOverflowsSaysSo();
     void listDefaultsToLastFile();
     void badArguments_data();
     void badArguments();
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void reportPdf_data();
     void reportPdf();
     void reportRefusals();
+    void reportSaysWhatItLeftOut();
     void reportNeverOverwrites();
 
 private:
@@ -136,6 +138,18 @@ void TestCli::listTableAndFilters()
     QVERIFY(lines[1].startsWith("15.10.1997") && lines[1].contains("333"));
     QVERIFY(lines[2].startsWith("01.11.1997") && lines[2].contains("888"));
     QCOMPARE(lines[3], QStringLiteral("2 Verbindungen, 10 Einheiten, Betrag 1,20"));
+}
+
+void TestCli::listTotalThatOverflowsSaysSo()
+{
+    const QString path =
+        db({{"01.10.97", "10:00", "00:01:00", "1", "111", "2", "922337203685477"},
+            {"01.10.97", "10:01", "00:01:00", "1", "111", "2", "922337203685477"}});
+    const Run run = cli({"list", "--db", path});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts).last(),
+             QStringLiteral("2 Verbindungen, 4 Einheiten, Betrag Überlauf"));
+    QVERIFY2(run.err.contains("Überlauf"), qPrintable(run.err));
 }
 
 void TestCli::listDefaultsToLastFile()
@@ -421,6 +435,22 @@ void TestCli::reportRefusals()
                  .code,
              1);
     QVERIFY(!QFile::exists(pdf));
+}
+
+void TestCli::reportSaysWhatItLeftOut()
+{
+    const QString path = db({{"01.10.97", "10:00", "00:01:00", "1", "0891", "2", "0,24"},
+                             {"02.10.97", "10:00", "00:01:00", "2", "0892", "2", "0,24"}});
+    test::execSql(path, "UPDATE \"Gesprächsdaten\" SET Einheiten = 'zwei' WHERE Nst = 2");
+    const QString pdf = m_dir->filePath("teil.pdf");
+    const Run run = cli({"report", "overview", "--db", path, "--from", "1.10.1997", "--to",
+                         "31.10.1997", "--pdf", pdf});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.out.contains("Betrag 0,24"), qPrintable(run.out));
+    QVERIFY2(run.err.contains("Hinweis: 1 Zeile der Tabelle konnte nicht gelesen werden"),
+             qPrintable(run.err));
+    QVERIFY2(run.err.contains("Zeile 2, Spalte Einheiten"), qPrintable(run.err));
+    QVERIFY(QFile::exists(pdf));
 }
 
 void TestCli::reportNeverOverwrites()

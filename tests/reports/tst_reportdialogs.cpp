@@ -549,6 +549,26 @@ private Q_SLOTS:
         QVERIFY(third.isNull());
         QVERIFY(second);
     }
+
+    void previewSaysWhatTheReportLeftOut()
+    {
+        QTemporaryDir dir;
+        const QString db =
+            test::makeCallDatabase(dir.filePath(QStringLiteral("n.mdb")), test::periodCalls());
+        test::execSql(db, QStringLiteral("UPDATE \"Gesprächsdaten\" SET Nst = 'drei' WHERE "
+                                         "Rufnummer = '0303333'"));
+        test::ScriptedPrompter prompter;
+        Report report(prompter);
+        report.setReportFileName(definitionsFolder() + QStringLiteral("/Übersicht.rpt"));
+        QVERIFY(report.setDataFiles(0, db).ok());
+        report.setSelectionFormula(kOverview1997);
+        QVERIFY(report.run().ok());
+        auto* notes = report.previews().back()->findChild<QLabel*>(QStringLiteral("notes"));
+        QVERIFY(notes);
+        QCOMPARE(notes->text(), QStringLiteral("Hinweis: 1 Zeile der Tabelle konnte nicht gelesen "
+                                               "werden und fehlt in diesem Bericht."));
+        QCOMPARE(report.previews().back()->document().grandTotals().count, 4);
+    }
 };
 
 QTEST_MAIN(TestReportDialogs)
