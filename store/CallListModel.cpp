@@ -143,7 +143,8 @@ std::optional<convert::Amount> CallListModel::amount(int row) const
 
 std::size_t CallListModel::memoryUsage() const
 {
-    return m_rows.capacity() * sizeof(Row) + m_order.capacity() * sizeof(std::uint32_t) +
+    return m_rows.capacity() * sizeof(Row) +
+           (m_order.capacity() + m_sorted.capacity()) * sizeof(std::uint32_t) +
            std::size_t(m_text.capacity());
 }
 
@@ -152,8 +153,11 @@ void CallListModel::clear()
     beginResetModel();
     m_rows.clear();
     m_rows.shrink_to_fit();
+    m_sorted.clear();
+    m_sorted.shrink_to_fit();
     m_order.clear();
     m_order.shrink_to_fit();
+    m_totals = {};
     m_text.clear();
     m_text.squeeze();
     endResetModel();
@@ -224,10 +228,11 @@ Status CallListModel::load(Maske& buffer)
     }
     m_rows.shrink_to_fit();
     m_text.squeeze();
-    m_order.resize(m_rows.size());
-    m_order.shrink_to_fit();
-    std::iota(m_order.begin(), m_order.end(), 0u);
+    m_sorted.resize(m_rows.size());
+    m_sorted.shrink_to_fit();
+    std::iota(m_sorted.begin(), m_sorted.end(), 0u);
     applySort();
+    applyFilter();
     endResetModel();
     return result;
 }
@@ -240,7 +245,42 @@ void CallListModel::sort(int column, Qt::SortOrder order)
     m_sortColumn = column;
     m_sortOrder = order;
     applySort();
+    applyFilter();
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void CallListModel::setFilter(const CallFilter& filter)
+{
+    if (filter == m_filter)
+        return;
+    beginResetModel();
+    m_filter = filter;
+    applyFilter();
+    endResetModel();
+}
+
+void CallListModel::applyFilter()
+{
+    m_order.clear();
+    m_totals = {};
+    if (m_filter.isEmpty())
+        m_order = m_sorted;
+    for (std::uint32_t stored : m_sorted) {
+        const Row& r = m_rows[stored];
+        if (!m_filter.isEmpty() &&
+            !m_filter.matches(r.nulls & DateNull ? std::nullopt
+                                                 : std::optional<std::int32_t>(r.julianDay),
+                              r.nulls & NstNull ? std::nullopt : std::optional<std::int16_t>(r.nst),
+                              rowUtf8(r, 2)))
+            continue;
+        if (!m_filter.isEmpty())
+            m_order.push_back(stored);
+        const int seconds = r.nulls & DauerNull ? -1 : clockSeconds(rowUtf8(r, 1));
+        m_totals.add(seconds >= 0 ? std::optional<std::int32_t>(seconds) : std::nullopt,
+                     r.nulls & UnitsNull ? std::nullopt : std::optional<std::int16_t>(r.units),
+                     r.nulls & AmountNull ? std::nullopt
+                                          : std::optional<convert::Amount>(r.amount));
+    }
 }
 
 void CallListModel::applySort()
@@ -306,11 +346,11 @@ void CallListModel::applySort()
             begin = end;
         }
     }
-    m_order.resize(n);
+    m_sorted.resize(n);
     for (size_t i = 0; i < n; ++i)
-        m_order[i] = keys[i].second;
+        m_sorted[i] = keys[i].second;
     if (m_sortOrder == Qt::DescendingOrder)
-        std::reverse(m_order.begin(), m_order.end());
+        std::reverse(m_sorted.begin(), m_sorted.end());
 }
 
 } // namespace orvan::store

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/CallFilter.h"
 #include "store/CallTable.h"
 #include "store/Convert.h"
 #include "store/Result.h"
@@ -35,6 +36,15 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
+
+    // Shows only the calls that pass the filter, in the current order; kept over reloads and
+    // sorts. An empty filter shows every call.
+    void setFilter(const CallFilter& filter);
+    const CallFilter& filter() const { return m_filter; }
+    // The number and exact sums of the calls shown.
+    const CallTotals& totals() const { return m_totals; }
+    // Every call loaded, shown or not.
+    int loadedCount() const { return int(m_rows.size()); }
 
     void clear();
     // Reads every row of the record buffer's table into the list, in the order the table
@@ -76,10 +86,14 @@ private:
     std::string_view rowUtf8(const Row& row, int part) const;
     const Row& displayed(int row) const { return m_rows[m_order[size_t(row)]]; }
     void applySort();
+    void applyFilter();
 
     std::vector<Row> m_rows;
-    std::vector<std::uint32_t> m_order; // displayed row -> stored row
-    QByteArray m_text;                  // UTF-8
+    std::vector<std::uint32_t> m_sorted; // every stored row in the order of the last sort
+    std::vector<std::uint32_t> m_order;  // displayed row -> stored row
+    CallFilter m_filter;
+    CallTotals m_totals;
+    QByteArray m_text; // UTF-8
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

@@ -1,3 +1,4 @@
+#include "app/FilterRow.h"
 #include "app/Help.h"
 #include "app/Main.h"
 #include "common/HelpFile.h"
@@ -462,17 +463,24 @@ void TestMain::toolbarButtons()
             QCOMPARE(main.Toolbar()->widgetForAction(b)->size(), QSize(24, 22));
         }
     }
-    QVERIFY(!main.toolbarButton(14));
     QCOMPARE(seen,
              QStringList({"-", "neu/Datenbank anlegen/6", "öffnen/Datenbank öffnen/7", "-",
                           "drucken/Drucken/8", "-", "download/Daten von Anlage holen/1", "-", "gap",
                           "info/Info/3", "help/Hilfe/4", "-", "ende/Programm beenden/5"}));
+    // Button 14, the filter row's, stands after the design's buttons, before the gap.
+    QAction* suchen = main.toolbarButton(14);
+    QVERIFY(suchen);
+    QCOMPARE(suchen->data().toString(), QStringLiteral("suchen"));
+    QCOMPARE(main.Toolbar()->actions().indexOf(suchen) + 1,
+             main.Toolbar()->actions().indexOf(main.toolbarButton(9)));
+    QCOMPARE(main.Toolbar()->widgetForAction(suchen)->size(), QSize(24, 22));
+    QVERIFY(!main.toolbarButton(15));
 
     // The placeholder pushes "info", "help" and "ende" to the right end at every width.
     for (int width : {7275, 9000, 12000}) {
         main.applyLayoutRules(width, 4545);
         main.resize(ui::toPixels(width - 120), main.height());
-        QCOMPARE(main.toolbarPlaceholder()->width(), ui::toPixels(width - 3425));
+        QCOMPARE(main.toolbarPlaceholder()->width(), ui::toPixels(width - 3425 - 360));
         QWidget* ende = main.Toolbar()->widgetForAction(main.toolbarButton(13));
         QTRY_VERIFY(ende->isVisible());
         const int right = ende->mapTo(main.centralWidget(), QPoint(ende->width(), 0)).x();
@@ -638,17 +646,18 @@ void TestMain::resizeSteps()
     };
     // Window outer sizes in twips and what each rule then leaves, in twips.
     const Step steps[] = {
-        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850}, // design size: the design layout
+        // The gap is 360 twips short of the design's: the search button stands before it.
+        {7275, 4545, {7035, 3315}, {6795, 2955}, 3490}, // design size: the design layout
         {1500,
          400,
          {1260, 3315},
          {1020, 2955},
-         3850}, // minimised: the height steps and the gap fail
-        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850}, // restored
-        {9000, 6000, {8760, 4770}, {8520, 4410}, 5575},
-        {3400, 1400, {3160, 170}, {2920, 4410}, 5575}, // list height and gap fail, the rest applies
-        {200, 1000, {3160, 170}, {2920, 4410}, 5575},  // every step fails
-        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850},
+         3490}, // minimised: the height steps and the gap fail
+        {7275, 4545, {7035, 3315}, {6795, 2955}, 3490}, // restored
+        {9000, 6000, {8760, 4770}, {8520, 4410}, 5215},
+        {3400, 1400, {3160, 170}, {2920, 4410}, 5215}, // list height and gap fail, the rest applies
+        {200, 1000, {3160, 170}, {2920, 4410}, 5215},  // every step fails
+        {7275, 4545, {7035, 3315}, {6795, 2955}, 3490},
     };
     for (const Step& s : steps) {
         main.applyLayoutRules(s.windowWidth, s.windowHeight);
@@ -661,13 +670,24 @@ void TestMain::resizeSteps()
     }
     QCOMPARE(main.Frame1()->pos(), QPoint(4, 32));
 
+    // The filter row takes its height from the top of the frame and the list, and gives it back.
+    main.showFilterRow(true);
+    main.applyLayoutRules(7275, 4545);
+    QCOMPARE(main.Frame1()->geometry(), ui::twipsRect(60, 900, 7035, 2895));
+    QCOMPARE(main.lst_AlleVerb()->size(), ui::twipsSize(6795, 2535));
+    QCOMPARE(main.filterRow()->geometry(), ui::twipsRect(60, 480, 7035, 420));
+    main.showFilterRow(false);
+    main.applyLayoutRules(7275, 4545);
+    QCOMPARE(main.Frame1()->geometry(), ui::twipsRect(60, 480, 7035, 3315));
+    QCOMPARE(main.lst_AlleVerb()->size(), ui::twipsSize(6795, 2955));
+
     // A real resize of the window runs the rules.
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     main.resize(main.width() + 60, main.height() + 30);
     QTRY_COMPARE(main.Frame1()->size(), QSize(469 + 60, 221 + 30));
     QCOMPARE(main.lst_AlleVerb()->size(), QSize(453 + 60, 197 + 30));
-    QCOMPARE(main.toolbarPlaceholder()->width(), 257 + 60);
+    QCOMPARE(main.toolbarPlaceholder()->width(), 233 + 60);
     QCOMPARE(main.Toolbar()->width(), main.centralWidget()->width());
 }
 
