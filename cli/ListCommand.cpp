@@ -64,7 +64,7 @@ int cmdList(Context& c, const Arguments& args)
     store::Maske maske(path);
     maske.Data.ReadOnly = true;
     if (Status s = maske.load(); !s)
-        return c.fail(DatabaseFailure, s.error());
+        return c.fail(DatabaseFailure, openError(path, s.error()));
     store::CallListModel calls;
     const Status read = calls.load(maske);
 

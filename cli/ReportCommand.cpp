@@ -71,18 +71,29 @@ int cmdReport(Context& c, const Arguments& args)
             NotAllHandled,
             QStringLiteral("Der Bericht kann nicht erstellt werden: %1").arg(document.error()));
     if (Status s = (*document)->writePdf(pdf); !s)
-        return c.fail(NotAllHandled,
-                      QStringLiteral("Die PDF-Datei \"%1\" kann nicht geschrieben werden: %2")
-                          .arg(pdf, s.error()));
+        return c.fail(NotAllHandled, s.error());
     const reports::Totals& totals = (*document)->grandTotals();
-    c.out << QStringLiteral("Bericht \"%1\" geschrieben: %2 Seiten, %3 Verbindungen, %4 "
-                            "Einheiten, Betrag %5")
+    const auto figure = [&](std::uint8_t overflow, const QString& text) {
+        return totals.overflow & overflow ? QStringLiteral("Überlauf") : text;
+    };
+    c.out << QStringLiteral(
+                 "Bericht \"%1\" geschrieben: %2 Seiten, %3 Verbindungen, %4 Einheiten, Betrag %5")
                  .arg(pdf)
                  .arg((*document)->pageCount())
-                 .arg(totals.count)
-                 .arg(totals.units)
-                 .arg(convert::formatAmount(totals.amount))
+                 .arg(figure(reports::Totals::CountOverflow, QString::number(totals.count)))
+                 .arg(figure(reports::Totals::UnitsOverflow, QString::number(totals.units)))
+                 .arg(figure(reports::Totals::AmountOverflow, convert::formatAmount(totals.amount)))
           << '\n';
+    // What the report notes below its totals, the command line says as well.
+    for (const QString& note : (*document)->notes())
+        c.err << QStringLiteral("Hinweis: ") << note << '\n';
+    const reports::ReportLayout& layout = (*document)->layout();
+    if (layout.unreadableRows() > 0)
+        return c.fail(
+            NotAllHandled,
+            QStringLiteral("Die erste nicht lesbare Zeile: %1").arg(layout.firstUnreadable()));
+    if (layout.overflowed())
+        return NotAllHandled;
     return Success;
 }
 

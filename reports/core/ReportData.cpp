@@ -31,20 +31,33 @@ std::int64_t ReportRows::key(const Row& row, store::CallColumn column)
     }
 }
 
+namespace {
+
+void add(std::int64_t& sum, std::int64_t value, std::uint8_t& overflow, std::uint8_t bit)
+{
+    if (overflow & bit)
+        return;
+    if (__builtin_add_overflow(sum, value, &sum))
+        overflow |= bit;
+}
+
+} // namespace
+
 void ReportRows::addTo(Totals& t, const Row& r)
 {
-    ++t.count;
-    t.seconds += r.seconds;
-    t.units += r.units;
-    t.amount += r.amount;
+    add(t.count, 1, t.overflow, Totals::CountOverflow);
+    add(t.seconds, r.seconds, t.overflow, Totals::SecondsOverflow);
+    add(t.units, r.units, t.overflow, Totals::UnitsOverflow);
+    add(t.amount, r.amount, t.overflow, Totals::AmountOverflow);
 }
 
 void ReportRows::addTo(Totals& t, const Totals& more)
 {
-    t.count += more.count;
-    t.seconds += more.seconds;
-    t.units += more.units;
-    t.amount += more.amount;
+    t.overflow |= more.overflow;
+    add(t.count, more.count, t.overflow, Totals::CountOverflow);
+    add(t.seconds, more.seconds, t.overflow, Totals::SecondsOverflow);
+    add(t.units, more.units, t.overflow, Totals::UnitsOverflow);
+    add(t.amount, more.amount, t.overflow, Totals::AmountOverflow);
 }
 
 } // namespace orvan::reports

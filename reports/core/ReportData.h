@@ -19,6 +19,14 @@ struct Totals
     std::int64_t seconds = 0; // sum of the durations
     std::int64_t units = 0;
     std::int64_t amount = 0; // ten-thousandths
+    // A sum that left the 64-bit range: its figure is no longer the total and is not shown.
+    enum Overflow : std::uint8_t {
+        CountOverflow = 1,
+        SecondsOverflow = 2,
+        UnitsOverflow = 4,
+        AmountOverflow = 8
+    };
+    std::uint8_t overflow = 0;
 };
 
 // "h:mm:ss" with at least two digits for the hours.
@@ -50,6 +58,13 @@ struct ReportRows
     QByteArray text; // UTF-8
     // Totals-only reports keep no rows, only the totals per group.
     std::map<GroupKey, Totals> summary;
+    // Rows left out because a value could not be read, and the reason for the first of them.
+    std::int64_t unreadable = 0;
+    QString firstUnreadable;
+    // Selected calls whose Dauer is no h:mm:ss (counted with 0 seconds) and whose Uhrzeit is
+    // no hh:mm; both are shown with their text.
+    std::int64_t oddDurations = 0;
+    std::int64_t oddTimes = 0;
 
     // Part 0 is Uhrzeit, 1 Dauer, 2 Rufnummer.
     std::string_view rowText(const Row& row, int part) const
@@ -61,6 +76,7 @@ struct ReportRows
     }
     // The value a numeric or date column sorts and groups by.
     static std::int64_t key(const Row& row, store::CallColumn column);
+    // Checked sums: an overflow is marked on the totals, never wrapped round.
     static void addTo(Totals& totals, const Row& row);
     static void addTo(Totals& totals, const Totals& more);
 };

@@ -1,7 +1,5 @@
 #include "reports/core/ReportDocument.h"
 
-#include "reports/core/ReportPainter.h"
-
 #include <QFileInfo>
 
 namespace orvan::reports {
@@ -25,14 +23,15 @@ void ReportDocument::paintPage(QPainter& painter, int page) const
     paintReportPage(painter, m_layout, page);
 }
 
-Status ReportDocument::paint(QPagedPaintDevice& device, int from, int to) const
+Status ReportDocument::paint(QPagedPaintDevice& device, int from, int to,
+                             const PageProgress& progress) const
 {
-    return paintReport(device, m_layout, from, to);
+    return paintReport(device, m_layout, from, to, progress);
 }
 
-Status ReportDocument::writePdf(const QString& path) const
+Status ReportDocument::writePdf(const QString& path, const PageProgress& progress) const
 {
-    return writeReportPdf(m_layout, path);
+    return writeReportPdf(m_layout, path, progress);
 }
 
 } // namespace orvan::reports

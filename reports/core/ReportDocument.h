@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reports/core/ReportLayout.h"
+#include "reports/core/ReportPainter.h"
 #include "reports/core/ReportReader.h"
 #include "store/Result.h"
 
@@ -40,13 +41,17 @@ public:
     using Group = reports::Group;
     const std::vector<Group>& groups() const { return m_layout.groups(); }
     const Totals& grandTotals() const { return m_layout.grandTotals(); }
+    // Rows left out, odd values and totals too large, as printed below the grand total.
+    const std::vector<QString>& notes() const { return m_layout.notes(); }
 
     // Paints page (0-based) with the painter's coordinates in twips, page origin at 0,0.
     void paintPage(QPainter& painter, int page) const;
     // Paints pages from..to (0-based, inclusive) onto a printer or PDF writer, each scaled to
     // fit its printable area.
-    Status paint(QPagedPaintDevice& device, int from, int to) const;
-    Status writePdf(const QString& path) const;
+    Status paint(QPagedPaintDevice& device, int from, int to,
+                 const PageProgress& progress = {}) const;
+    // Completely or not at all; see writeReportPdf.
+    Status writePdf(const QString& path, const PageProgress& progress = {}) const;
 
 private:
     ReportLayout m_layout;

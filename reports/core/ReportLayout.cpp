@@ -14,8 +14,42 @@ ReportLayout::ReportLayout(ReportDefinition definition, ReportRows rows, QString
     : m_def(std::move(definition)), m_rows(std::move(rows)), m_period(std::move(period)),
       m_database(std::move(database)), m_printDate(printDate)
 {
+    m_unreadable = m_rows.unreadable;
+    m_firstUnreadable = m_rows.firstUnreadable;
     arrange();
+    addNotes();
     paginate();
+}
+
+void ReportLayout::addNotes()
+{
+    const auto count = [](std::int64_t n, const char* one, const char* many) {
+        return n == 1 ? QString::fromUtf8(one) : QString::fromUtf8(many).arg(n);
+    };
+    if (m_rows.unreadable > 0)
+        m_notes.push_back(count(m_rows.unreadable,
+                                "1 Zeile der Tabelle konnte nicht gelesen werden und fehlt in "
+                                "diesem Bericht.",
+                                "%1 Zeilen der Tabelle konnten nicht gelesen werden und fehlen in "
+                                "diesem Bericht."));
+    if (m_rows.oddDurations > 0)
+        m_notes.push_back(count(m_rows.oddDurations,
+                                "1 Verbindung hat eine Dauer, die keine Zeit h:mm:ss ist; sie ist "
+                                "mit der Dauer 0 gezählt.",
+                                "%1 Verbindungen haben eine Dauer, die keine Zeit h:mm:ss ist; sie "
+                                "sind mit der Dauer 0 gezählt."));
+    if (m_rows.oddTimes > 0)
+        m_notes.push_back(count(m_rows.oddTimes,
+                                "1 Verbindung hat eine Uhrzeit, die keine Zeit hh:mm ist.",
+                                "%1 Verbindungen haben eine Uhrzeit, die keine Zeit hh:mm ist."));
+    m_overflowed = m_total.overflow != 0;
+    for (const Group& g : m_groups)
+        m_overflowed = m_overflowed || g.totals.overflow != 0;
+    if (m_overflowed)
+        m_notes.push_back(QStringLiteral("Eine Summe ist zu groß für eine Zahl dieses Berichts; "
+                                         "statt ihrer steht „Überlauf“."));
+    for (std::uint32_t i = 0; i < m_notes.size(); ++i)
+        m_lines.push_back({LineKind::Note, i});
 }
 
 std::span<const Line> ReportLayout::pageLines(int page) const
@@ -203,6 +237,8 @@ int ReportLayout::lineHeight(LineKind kind)
         return 440;
     case LineKind::Empty:
         return 360;
+    case LineKind::Note:
+        return 260;
     }
     return 240;
 }
@@ -269,13 +305,18 @@ QString ReportLayout::totalText(const Totals& totals, const ColumnDef& column) c
     case ColumnDef::Total::None:
         return {};
     case ColumnDef::Total::Count:
+        if (totals.overflow & Totals::CountOverflow)
+            return QStringLiteral("Überlauf");
         return QString::number(totals.count);
     case ColumnDef::Total::Sum:
         if (column.field == store::Dauer)
-            return formatDuration(totals.seconds);
+            return totals.overflow & Totals::SecondsOverflow ? QStringLiteral("Überlauf")
+                                                             : formatDuration(totals.seconds);
         if (column.field == store::Betrag)
-            return convert::formatAmount(totals.amount);
-        return QString::number(totals.units);
+            return totals.overflow & Totals::AmountOverflow ? QStringLiteral("Überlauf")
+                                                            : convert::formatAmount(totals.amount);
+        return totals.overflow & Totals::UnitsOverflow ? QStringLiteral("Überlauf")
+                                                       : QString::number(totals.units);
     }
     return {};
 }

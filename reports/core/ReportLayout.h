@@ -35,12 +35,20 @@ struct Group
     Totals totals;
 };
 
-enum class LineKind : std::uint8_t { GroupHeader, Detail, GroupFooter, Gap, GrandTotal, Empty };
+enum class LineKind : std::uint8_t {
+    GroupHeader,
+    Detail,
+    GroupFooter,
+    Gap,
+    GrandTotal,
+    Empty,
+    Note
+};
 
 struct Line
 {
     LineKind kind;
-    std::uint32_t index; // row (Detail) or group
+    std::uint32_t index; // row (Detail), note (Note) or group
 };
 
 // A report laid out in pages, as data: the rows in report order, their groups and totals,
@@ -61,6 +69,13 @@ public:
     std::span<const Line> pageLines(int page) const;
     const std::vector<Group>& groups() const { return m_groups; }
     const Totals& grandTotals() const { return m_total; }
+    // What the reader of the figures must know: rows left out, odd values, totals too large.
+    const std::vector<QString>& notes() const { return m_notes; }
+    // Rows left out because a value could not be read, and why the first was.
+    std::int64_t unreadableRows() const { return m_unreadable; }
+    const QString& firstUnreadable() const { return m_firstUnreadable; }
+    // Whether a total of a group or of the report left the range of its figure.
+    bool overflowed() const { return m_overflowed; }
     // Top of the first body line and bottom of the last one on every page.
     int bodyTop() const;
     int bodyBottom() const;
@@ -76,6 +91,7 @@ private:
     bool sortPacked(const std::vector<store::CallColumn>& order);
     void arrange();
     void paginate();
+    void addNotes();
 
     ReportDefinition m_def;
     ReportRows m_rows;
@@ -85,6 +101,10 @@ private:
     std::vector<std::uint32_t> m_order; // rows in report order
     std::vector<Group> m_groups;
     Totals m_total;
+    std::vector<QString> m_notes;
+    std::int64_t m_unreadable = 0;
+    QString m_firstUnreadable;
+    bool m_overflowed = false;
     std::vector<Line> m_lines;
     std::vector<std::uint32_t> m_pageStarts; // first line of each page
 };

@@ -151,6 +151,11 @@ void paintReportPage(QPainter& p, const ReportLayout& layout, int page)
                  layout.expand(def.emptyText, page, nullptr), Qt::AlignLeft);
             break;
         }
+        case LineKind::Note:
+            use(italic);
+            text(QRect(left + PageGeometry::cellPadding, y, width - PageGeometry::cellPadding, h),
+                 QStringLiteral("* ") + layout.notes()[l.index], Qt::AlignLeft);
+            break;
         case LineKind::Gap:
             break;
         }
@@ -171,7 +176,14 @@ void paintReportPage(QPainter& p, const ReportLayout& layout, int page)
     p.restore();
 }
 
-Status paintReport(QPagedPaintDevice& device, const ReportLayout& layout, int from, int to)
+const QString& outputCancelled()
+{
+    static const QString text = QStringLiteral("Die Ausgabe wurde abgebrochen.");
+    return text;
+}
+
+Status paintReport(QPagedPaintDevice& device, const ReportLayout& layout, int from, int to,
+                   const PageProgress& progress)
 {
     from = std::max(from, 0);
     to = std::min(to, layout.pageCount() - 1);
@@ -192,14 +204,20 @@ Status paintReport(QPagedPaintDevice& device, const ReportLayout& layout, int fr
         p.scale(scale, scale);
         paintReportPage(p, layout, page);
         p.restore();
+        if (progress && !progress(page - from + 1, to - from + 1)) {
+            p.end();
+            return Error{outputCancelled()};
+        }
     }
     if (!p.end())
         return Error{QStringLiteral("Der Bericht konnte nicht vollständig ausgegeben werden.")};
     return {};
 }
 
-Status writeReportPdf(const ReportLayout& layout, const QString& path)
+Status writeReportPdf(const ReportLayout& layout, const QString& path, const PageProgress& progress)
 {
+    // Written beside the target and renamed into place once complete, so that a full disk or a
+    // cancel leaves no cut-short file and an earlier file of that name as it was.
     app::OutputFile file(path);
     if (Status s = file.open(); !s)
         return s;
@@ -210,9 +228,12 @@ Status writeReportPdf(const ReportLayout& layout, const QString& path)
         writer.setResolution(600);
         writer.setTitle(layout.definition().title);
         writer.setCreator(QStringLiteral("Orvan 308 VUV"));
-        if (Status s = paintReport(writer, layout, 0, layout.pageCount() - 1); !s)
-            return Error{
-                QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden.").arg(path)};
+        if (Status s = paintReport(writer, layout, 0, layout.pageCount() - 1, progress); !s)
+            return s.error() == outputCancelled()
+                       ? s
+                       : Error{
+                             QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden: %2")
+                                 .arg(path, s.error())};
     }
     return file.commit();
 }

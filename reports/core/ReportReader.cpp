@@ -38,6 +38,15 @@ std::optional<std::int32_t> parseDuration(std::string_view text)
     return parts[0] * 3600 + parts[1] * 60 + parts[2];
 }
 
+// "hh:mm", the exchange's time of day.
+bool isClock(std::string_view text)
+{
+    const auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+    if (text.size() != 5 || text[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4))
+        return false;
+    return (text[0] - '0') * 10 + (text[1] - '0') < 24 && text[3] < '6';
+}
+
 std::vector<FormulaField> formulaFields(const store::Recordset& set)
 {
     std::vector<FormulaField> fields;
@@ -76,13 +85,11 @@ private:
     // What one reader gathers from its part of the table.
     struct Part
     {
-        std::vector<ReportRows::Row> rows;
-        QByteArray text;
-        std::map<ReportRows::GroupKey, Totals> summary;
+        ReportRows data;
         QString error;
     };
     Status read(const Formula& formula, store::Recordset& set, const QString& databasePath,
-                Part& into) const;
+                ReportRows& into) const;
     void join(std::vector<Part>& parts);
 
     const ReportDefinition& m_def;
@@ -90,7 +97,7 @@ private:
 };
 
 Status Reader::read(const Formula& formula, store::Recordset& set, const QString& databasePath,
-                    Part& into) const
+                    ReportRows& into) const
 {
     // The call columns the report shows, sorts or groups by; the formula's are read first.
     std::uint8_t needed = 0;
@@ -129,14 +136,18 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
     const store::CallColumn textColumns[3] = {store::Uhrzeit, store::Dauer, store::Rufnummer};
     if (Status s = set.MoveFirst(); !s)
         return failed(s.error());
+    // A row with a value that cannot be read is left out and counted; the others still count.
+    const auto readable = [&](const std::vector<int>& columns) {
+        for (int i : columns)
+            if (Status s = fetch(i); !s) {
+                if (into.unreadable++ == 0)
+                    into.firstUnreadable = s.error();
+                return false;
+            }
+        return true;
+    };
     while (!set.Eof()) {
-        for (int i : formula.columns())
-            if (Status s = fetch(i); !s)
-                return failed(s.error());
-        if (formula.matches(values)) {
-            for (int i : rest)
-                if (Status s = fetch(i); !s)
-                    return failed(s.error());
+        if (readable(formula.columns()) && formula.matches(values) && readable(rest)) {
             ReportRows::Row row{};
             const auto value = [&](store::CallColumn c) -> const store::FieldValue* {
                 if (!(needed & columnBit(c)))
@@ -155,14 +166,15 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
             number(store::Einheiten, row.units);
             number(store::Betrag, row.amount);
             if (const store::FieldValue* v = value(store::Dauer)) {
-                const auto seconds = parseDuration(v->text);
-                if (!seconds)
-                    return failed(
-                        QStringLiteral("Zeile %1: die Dauer „%2“ ist keine Zeit hh:mm:ss.")
-                            .arg(set.rowNumber())
-                            .arg(QString::fromUtf8(v->text.data(), qsizetype(v->text.size()))));
-                row.seconds = *seconds;
+                // Any text of up to 8 characters may have been taken over: shown as it is,
+                // counted with no time.
+                if (const auto seconds = parseDuration(v->text))
+                    row.seconds = *seconds;
+                else
+                    ++into.oddDurations;
             }
+            if (const store::FieldValue* v = value(store::Uhrzeit); v && !isClock(v->text))
+                ++into.oddTimes;
             if (!m_def.details) {
                 // Only the totals are shown: add the row to its group and keep nothing of it.
                 const bool keyNull = m_def.group && (row.nulls & columnBit(*m_def.group));
@@ -215,7 +227,7 @@ Status Reader::readAll(const ReportJob& job, store::DataControl& data, const For
         readers = 1;
     std::vector<Part> parts(static_cast<size_t>(readers));
     if (readers == 1) {
-        if (Status s = read(formula, **set, job.databasePath, parts[0]); !s)
+        if (Status s = read(formula, **set, job.databasePath, parts[0].data); !s)
             return s;
         join(parts);
         return {};
@@ -243,7 +255,7 @@ Status Reader::readAll(const ReportJob& job, store::DataControl& data, const For
                 part.error = formula.error();
                 return;
             }
-            if (Status read = this->read(*formula, **set, job.databasePath, part); !read)
+            if (Status read = this->read(*formula, **set, job.databasePath, part.data); !read)
                 part.error = read.error();
         });
     }
@@ -259,29 +271,32 @@ Status Reader::readAll(const ReportJob& job, store::DataControl& data, const For
 void Reader::join(std::vector<Part>& parts)
 {
     if (parts.size() == 1) {
-        m_out.rows = std::move(parts[0].rows);
-        m_out.text = std::move(parts[0].text);
-        m_out.summary = std::move(parts[0].summary);
+        m_out = std::move(parts[0].data);
         return;
     }
     size_t rowCount = 0;
     qsizetype textSize = 0;
     for (const Part& part : parts) {
-        rowCount += part.rows.size();
-        textSize += part.text.size();
+        rowCount += part.data.rows.size();
+        textSize += part.data.text.size();
     }
     m_out.rows.reserve(rowCount);
     m_out.text.reserve(textSize);
     for (Part& part : parts) {
+        ReportRows& data = part.data;
         const auto offset = std::uint32_t(m_out.text.size());
-        for (ReportRows::Row row : part.rows) {
+        for (ReportRows::Row row : data.rows) {
             row.textOffset += offset;
             m_out.rows.push_back(row);
         }
-        m_out.text.append(part.text);
-        for (const auto& [key, totals] : part.summary) {
+        m_out.text.append(data.text);
+        for (const auto& [key, totals] : data.summary)
             ReportRows::addTo(m_out.summary[key], totals);
-        }
+        if (m_out.unreadable == 0)
+            m_out.firstUnreadable = data.firstUnreadable;
+        m_out.unreadable += data.unreadable;
+        m_out.oddDurations += data.oddDurations;
+        m_out.oddTimes += data.oddTimes;
         part = Part();
     }
 }

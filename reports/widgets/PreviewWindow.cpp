@@ -113,6 +113,17 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui:
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(bar);
+    // What the report notes below its totals (rows left out, odd values) is said at once.
+    if (const std::vector<QString>& notes = m_document->notes(); !notes.empty()) {
+        QStringList lines;
+        for (const QString& note : notes)
+            lines << QStringLiteral("Hinweis: ") + note;
+        auto* label = new QLabel(lines.join(u'\n'), this);
+        label->setObjectName(QStringLiteral("notes"));
+        label->setWordWrap(true);
+        label->setContentsMargins(6, 2, 6, 2);
+        layout->addWidget(label);
+    }
     layout->addWidget(m_scroll, 1);
 
     connect(m_first, &QAction::triggered, this, [this] { showPage(0); });

@@ -320,11 +320,12 @@ void TestMain::readFailureWarnsAndKeepsRows()
     test::ScriptedPrompter prompter;
     Main main(prompter);
     QVERIFY(main.Form_Load(false));
-    QCOMPARE(main.callList().rowCount(), 2);
+    QCOMPARE(main.callList().rowCount(), 3);
     QCOMPARE(prompter.count("message"), 1);
     QCOMPARE(prompter.asked.last().title, QStringLiteral("Warnung"));
     QVERIFY(prompter.asked.last().text.contains("Nst"));
-    QVERIFY(prompter.asked.last().text.contains("2 bis dahin"));
+    QVERIFY(prompter.asked.last().text.contains("Zeile 3"));
+    QVERIFY(prompter.asked.last().text.contains("3 lesbaren"));
     QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"4"});
 }
 

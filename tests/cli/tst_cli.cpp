@@ -57,6 +57,7 @@ private Q_SLOTS:
     void reportPdf_data();
     void reportPdf();
     void reportRefusals();
+    void reportSaysWhatItLeftOut();
     void reportNeverOverwrites();
 
 private:
@@ -359,6 +360,22 @@ void TestCli::reportRefusals()
                  .code,
              1);
     QVERIFY(!QFile::exists(pdf));
+}
+
+void TestCli::reportSaysWhatItLeftOut()
+{
+    const QString path = db({{"01.10.97", "10:00", "00:01:00", "1", "0891", "2", "0,24"},
+                             {"02.10.97", "10:00", "00:01:00", "2", "0892", "2", "0,24"}});
+    test::execSql(path, "UPDATE \"Gesprächsdaten\" SET Einheiten = 'zwei' WHERE Nst = 2");
+    const QString pdf = m_dir->filePath("teil.pdf");
+    const Run run = cli({"report", "overview", "--db", path, "--from", "1.10.1997", "--to",
+                         "31.10.1997", "--pdf", pdf});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.out.contains("Betrag 0,24"), qPrintable(run.out));
+    QVERIFY2(run.err.contains("Hinweis: 1 Zeile der Tabelle konnte nicht gelesen werden"),
+             qPrintable(run.err));
+    QVERIFY2(run.err.contains("Zeile 2, Spalte Einheiten"), qPrintable(run.err));
+    QVERIFY(QFile::exists(pdf));
 }
 
 void TestCli::reportNeverOverwrites()

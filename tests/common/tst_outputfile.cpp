@@ -105,11 +105,11 @@ void TestOutputFile::writtenWholeAndOwnerOnly()
     const QString path = m_dir->filePath(QStringLiteral("out.csv"));
     writeFile(path, "old");
     app::OutputFile file(path);
-    QVERIFY(file.open().ok());
+    QVERIFY_OK(file.open());
     file.device().write("new contents");
     QCOMPARE(readFile(path), QByteArray("old")); // not yet in place
     const Status s = file.commit();
-    QVERIFY2(s.ok(), qPrintable(s.error()));
+    QVERIFY_OK(s);
     QCOMPARE(readFile(path), QByteArray("new contents"));
     QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther),
              QFile::Permissions());
@@ -127,7 +127,7 @@ void TestOutputFile::failedWriteLeavesOldFile()
     Status s;
     {
         app::OutputFile file(path);
-        QVERIFY(file.open().ok());
+        QVERIFY_OK(file.open());
         rlimit small = saved;
         small.rlim_cur = 4096;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
@@ -147,7 +147,7 @@ void TestOutputFile::uncommittedLeavesNothing()
     const QString path = m_dir->filePath(QStringLiteral("out.pdf"));
     {
         app::OutputFile file(path);
-        QVERIFY(file.open().ok());
+        QVERIFY_OK(file.open());
         file.device().write("half");
     }
     QVERIFY(QDir(m_dir->path()).entryList(QDir::Files).isEmpty());

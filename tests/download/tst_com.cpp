@@ -128,7 +128,7 @@ void TestCom::receivesEveryByteUnchanged()
     journal.fail = journalFails;
     com.setJournal(&journal);
     const Status opened = com.setPortOpen(true);
-    QVERIFY2(opened.ok(), qPrintable(opened.error()));
+    QVERIFY_OK(opened);
 
     QCOMPARE(readAll(com, bytes.size()), bytes);
     QCOMPARE(journal.bytes, bytes);
@@ -136,7 +136,7 @@ void TestCom::receivesEveryByteUnchanged()
         QCOMPARE(com.journalError(), QStringLiteral("Journal 1 nicht geschrieben"));
     else
         QVERIFY(com.journalError().isEmpty());
-    QVERIFY(com.setPortOpen(false).ok());
+    QVERIFY_OK(com.setPortOpen(false));
     QVERIFY(!com.PortOpen());
 }
 
@@ -146,7 +146,7 @@ void TestCom::longBurstLosesNothing()
     test::StandIn standIn({"--count", QString::number(count), "--delay-ms", "300"});
     app::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
     Com com;
-    QVERIFY(com.setPortOpen(true).ok());
+    QVERIFY_OK(com.setPortOpen(true));
     QByteArray expected;
     for (int i = 0; i < count; ++i)
         expected += test::syntheticPbxLine(i);
@@ -159,7 +159,7 @@ void TestCom::controlLinesOfAPseudoTerminal()
     test::StandIn standIn({"--count", "1", "--delay-ms", "500"});
     app::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
     Com com;
-    QVERIFY(com.setPortOpen(true).ok());
+    QVERIFY_OK(com.setPortOpen(true));
     const Status dtr = com.setDTREnable(true);
     const Status rts = com.setRTSEnable(true);
     QVERIFY(!dtr.ok() && !rts.ok());
@@ -179,7 +179,7 @@ void TestCom::lostDeviceIsReported()
         {"--count", "2", "--fragment", "abc", "--delay-ms", "300", "--linger-ms", "300"});
     app::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
     Com com;
-    QVERIFY(com.setPortOpen(true).ok());
+    QVERIFY_OK(com.setPortOpen(true));
     QTRY_VERIFY_WITH_TIMEOUT(!com.portLostError().isEmpty(), 5000);
     QVERIFY2(com.portLostError().contains(standIn.device()), qPrintable(com.portLostError()));
     QTRY_VERIFY(!com.PortOpen());

@@ -150,7 +150,7 @@ void TestAktuelleVerb::takeOverStoresAllAndCloses()
     bool ranHidden = false;
     AktuelleVerb dialog(*m_maske, m_prompter, sending(bytes, &ranHidden));
     int listedWhenShown = -1;
-    test::whenShown([&](AktuelleVerb* shown) {
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* shown) {
         listedWhenShown = shown->newCalls().rowCount();
         if (byEnter)
             QTest::keyClick(shown->lst_NeueVerb(), Qt::Key_Return);
@@ -181,7 +181,7 @@ void TestAktuelleVerb::refusedCallsStayListed()
     m_prompter.answers = {ui::Answer::Yes};
     bool stayedOpen = false;
     int left = -1;
-    test::whenShown([&](AktuelleVerb* shown) {
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* shown) {
         shown->cmd_Übernahme()->click();
         stayedOpen = shown->isVisible();
         left = shown->newCalls().rowCount();
@@ -225,7 +225,7 @@ void TestAktuelleVerb::discardWarning()
     m_prompter.answers = {yes ? ui::Answer::Yes : ui::Answer::No};
     bool openAfter = false;
     int listedAfter = -1;
-    test::whenShown([&](AktuelleVerb* shown) {
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* shown) {
         if (route == u"button")
             shown->cmd_Verwerfen()->click();
         else if (route == u"Esc")
@@ -257,7 +257,7 @@ void TestAktuelleVerb::databaseFailureKeepsEverything()
     AktuelleVerb dialog(*m_maske, m_prompter, sending(test::goodLines(3)));
     bool openAfter = false;
     int listedAfter = -1;
-    test::whenShown([&](AktuelleVerb* shown) {
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* shown) {
         QVERIFY(QFile::setPermissions(m_db, QFile::ReadOwner));
         shown->cmd_Übernahme()->click();
         openAfter = shown->isVisible();
@@ -307,7 +307,7 @@ void TestAktuelleVerb::incompleteJournalWarnsAndStillTakesOver()
                 list.append(download::parsePbxLine(test::goodLine(n)));
             return Status{Error{QStringLiteral("Kein Platz mehr auf dem Datenträger")}};
         });
-    test::whenShown([](AktuelleVerb* shown) { shown->cmd_Übernahme()->click(); });
+    test::whenShown<AktuelleVerb>([](AktuelleVerb* shown) { shown->cmd_Übernahme()->click(); });
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
 
     QCOMPARE(m_prompter.asked.size(), 1);
@@ -336,7 +336,7 @@ void TestAktuelleVerb::linesTheRunDidNotReadAreListed()
             return Status{};
         });
     int listed = 0;
-    test::whenShown([&](AktuelleVerb* shown) {
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* shown) {
         listed = shown->newCalls().rowCount();
         shown->cmd_Übernahme()->click();
     });
@@ -366,7 +366,7 @@ void TestAktuelleVerb::recoveryShowsUnfinishedJournals()
     const QString open = write(test::goodLines(3) + "24.12");
 
     int listed = -1;
-    test::whenShown([&](AktuelleVerb* shown) {
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* shown) {
         listed = shown->newCalls().rowCount();
         shown->cmd_Übernahme()->click();
     });
