@@ -39,22 +39,6 @@ bool CallFilter::matches(std::optional<std::int32_t> julianDay, std::optional<st
     return true;
 }
 
-void CallTotals::add(std::optional<std::int32_t> callSeconds, std::optional<std::int16_t> callUnits,
-                     std::optional<convert::Amount> callAmount)
-{
-    const auto sum = [this](std::int64_t& total, std::int64_t value) {
-        if (__builtin_add_overflow(total, value, &total))
-            overflow = true;
-    };
-    sum(count, 1);
-    if (callSeconds && *callSeconds >= 0)
-        sum(seconds, *callSeconds);
-    if (callUnits)
-        sum(units, *callUnits);
-    if (callAmount)
-        sum(amount, *callAmount);
-}
-
 QString formatTotalDuration(std::int64_t seconds)
 {
     const bool negative = seconds < 0;
@@ -68,15 +52,17 @@ QString formatTotalDuration(std::int64_t seconds)
 
 QString totalsText(const CallTotals& totals)
 {
-    const QString calls = totals.count == 1 ? QStringLiteral("1 Verbindung")
-                                            : QStringLiteral("%1 Verbindungen").arg(totals.count);
-    if (totals.overflow)
-        return calls + QStringLiteral(", Summen zu groß für die Anzeige");
-    const QString units = totals.units == 1 ? QStringLiteral("1 Einheit")
-                                            : QStringLiteral("%1 Einheiten").arg(totals.units);
+    const bool one = totals.count == 1 && !(totals.overflow & CallTotals::CountOverflow);
+    const QString calls = totals.countText() +
+                          (one ? QStringLiteral(" Verbindung") : QStringLiteral(" Verbindungen"));
+    const QString duration = totals.overflow & CallTotals::SecondsOverflow
+                                 ? QStringLiteral("Überlauf")
+                                 : formatTotalDuration(totals.seconds);
+    const bool oneUnit = totals.units == 1 && !(totals.overflow & CallTotals::UnitsOverflow);
+    const QString units =
+        totals.unitsText() + (oneUnit ? QStringLiteral(" Einheit") : QStringLiteral(" Einheiten"));
     return QStringLiteral("%1, Dauer %2, %3, Betrag %4")
-        .arg(calls, formatTotalDuration(totals.seconds), units,
-             convert::formatAmount(totals.amount));
+        .arg(calls, duration, units, totals.amountText());
 }
 
 } // namespace orvan::store

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Convert.h"
+#include "store/Totals.h"
 
 #include <QDate>
 #include <QString>
@@ -36,25 +37,11 @@ struct CallFilter
                  std::string_view rufnummer) const;
 };
 
-// The sums of the calls shown, exact: amounts in ten-thousandths, no floating point.
-struct CallTotals
-{
-    std::int64_t count = 0;
-    std::int64_t seconds = 0; // of the durations that read as h:mm:ss
-    std::int64_t units = 0;
-    convert::Amount amount = 0;
-    bool overflow = false; // a sum left the 64-bit range: the sums are not to be shown
-
-    // Adds one call; empty values add nothing but the call itself.
-    void add(std::optional<std::int32_t> seconds, std::optional<std::int16_t> units,
-             std::optional<convert::Amount> amount);
-    bool operator==(const CallTotals&) const = default;
-};
-
 // "h:mm:ss", hours as many digits as they need, at least two ("00:03:20", "1234:05:00").
 QString formatTotalDuration(std::int64_t seconds);
 
-// "3 Verbindungen, Dauer 00:10:40, 24 Einheiten, 2,88": the line below the call list.
+// "3 Verbindungen, Dauer 00:10:40, 24 Einheiten, Betrag 2,88": the line below the call list;
+// a sum that overflowed shows as "Überlauf", never as a wrong figure.
 QString totalsText(const CallTotals& totals);
 
 } // namespace orvan::store

@@ -190,11 +190,10 @@ void CallListModel::applyFilter()
             continue;
         if (!all)
             m_order.push_back(stored);
-        m_totals.add(
-            r.seconds >= 0 && !CallStore::isNull(r, Dauer) ? std::optional<std::int32_t>(r.seconds)
-                                                           : std::nullopt,
-            CallStore::isNull(r, Einheiten) ? std::nullopt : std::optional<std::int16_t>(r.units),
-            CallStore::isNull(r, Betrag) ? std::nullopt : std::optional<convert::Amount>(r.amount));
+        // Empty values count as nothing; a duration that is no h:mm:ss adds no time.
+        m_totals.addCall(r.seconds >= 0 && !CallStore::isNull(r, Dauer) ? r.seconds : 0,
+                         CallStore::isNull(r, Einheiten) ? 0 : r.units,
+                         CallStore::isNull(r, Betrag) ? 0 : r.amount);
     }
 }
 

@@ -160,7 +160,7 @@ void TestFilter::matching()
             if (kCalls[size_t(i)][store::Uhrzeit] == list.text(r, store::Uhrzeit))
                 seen << i;
     QCOMPARE(seen, shown);
-    QCOMPARE(list.totals(), expectedTotals(shown));
+    QCOMPARE(store::totalsText(list.totals()), store::totalsText(expectedTotals(shown)));
     QCOMPARE(row->datesReadable(), datesReadable);
     QVERIFY(main->totalsLine()->text().startsWith(store::totalsText(expectedTotals(shown))));
     QCOMPARE(main->totalsLine()->text().contains(QStringLiteral("Datum ungültig")), !datesReadable);
@@ -190,12 +190,11 @@ void TestFilter::sumsBeyondRange()
     // Sums past 99 hours keep every digit; a sum beyond 64 bits is not shown as a wrong figure.
     QCOMPARE(store::formatTotalDuration(1234 * 3600 + 5 * 60), QStringLiteral("1234:05:00"));
     store::CallTotals huge;
-    huge.add(std::nullopt, std::nullopt, std::numeric_limits<convert::Amount>::max());
-    QVERIFY(!huge.overflow);
-    huge.add(std::nullopt, std::nullopt, 1);
-    QVERIFY(huge.overflow);
+    huge.addCall(0, 1, std::numeric_limits<convert::Amount>::max());
+    QVERIFY(!store::totalsText(huge).contains(QStringLiteral("Überlauf")));
+    huge.addCall(0, 0, 1);
     QCOMPARE(store::totalsText(huge),
-             QStringLiteral("2 Verbindungen, Summen zu groß für die Anzeige"));
+             QStringLiteral("2 Verbindungen, Dauer 00:00:00, 1 Einheit, Betrag Überlauf"));
 }
 
 void TestFilter::keysAndToolbar()
@@ -247,7 +246,8 @@ void TestFilter::keptOverSortAndReload()
     QCOMPARE(amounts(), QStringList({"3,60", "1,44", "0,60", "0,12"}));
     main->DatenbankEinlesen();
     QCOMPARE(amounts(), QStringList({"3,60", "1,44", "0,60", "0,12"}));
-    QCOMPARE(main->callList().totals(), expectedTotals({0, 1, 2, 5}));
+    QCOMPARE(store::totalsText(main->callList().totals()),
+             store::totalsText(expectedTotals({0, 1, 2, 5})));
 }
 
 void TestFilter::printedListIsTheShownOne()
