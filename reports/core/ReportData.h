@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -31,6 +32,10 @@ struct Totals
 
 // "h:mm:ss" with at least two digits for the hours.
 QString formatDuration(std::int64_t seconds);
+// The seconds of "h:mm:ss" as the exchange writes it (up to four digits of hours).
+std::optional<std::int32_t> parseDuration(std::string_view text);
+// Whether the text is a time of day "hh:mm".
+bool isClock(std::string_view text);
 
 constexpr std::uint8_t columnBit(store::CallColumn c)
 {

@@ -147,10 +147,11 @@ private Q_SLOTS:
         for (const char* line :
              {"Verbindungsübersicht - alle Nebenstellen",
               "Zeitraum: 01.10.1997 bis 01.11.1997 Datenbank: Data.mdb",
-              "Nebenstelle Verbindungen Dauer Einheiten Betrag", "Nebenstelle 1 1 00:02:30 2 0,24",
-              "Nebenstelle 2 0 00:00:00 0 0,00", "Nebenstelle 3 2 01:00:45 51 6,12",
-              "Nebenstelle 5 1 00:00:20 1 0,00", "Nebenstelle 8 1 00:10:00 10 1,23",
-              "Gesamt 5 01:13:35 64 7,60", "Gedruckt am 18.12.2026 Seite 1 von 1"})
+              "Nebenstelle Verbindungen Dauer Einheiten Betrag (€)",
+              "Nebenstelle 1 1 00:02:30 2 0,24", "Nebenstelle 2 0 00:00:00 0 0,00",
+              "Nebenstelle 3 2 01:00:45 51 6,12", "Nebenstelle 5 1 00:00:20 1 0,00",
+              "Nebenstelle 8 1 00:10:00 10 1,23", "Gesamt 5 01:13:35 64 7,60",
+              "Gedruckt am 18.12.2026 Seite 1 von 1"})
             QVERIFY2(text.contains(QString::fromUtf8(line)),
                      qPrintable(QString::fromUtf8(line) + u'\n' + text));
         // 0,24 + 6,12 + 0,0005 + 1,2345 = 7,5950: summed exactly, then rounded once.
@@ -167,15 +168,15 @@ private Q_SLOTS:
         QVERIFY(doc);
         const QString text = renderedText(*doc, QStringLiteral("list.pdf"));
         const QStringList expected = {
-            "Datum Uhrzeit Dauer Rufnummer Einheiten Betrag",
+            "Datum Uhrzeit Dauer Rufnummer Einheiten Betrag (€)",
             "Nebenstelle 1",
             "01.10.1997 08:00 00:02:30 0302222 2 0,24",
-            "Summe Nebenstelle 1 00:02:30 2 0,24",
+            "Summe Nebenstelle 1 00:02:30 1 Verbindung 2 0,24",
             "Nebenstelle 3",
             "01.10.1997 07:30 00:00:45 0304444 1 0,12",
             "15.10.1997 12:00 01:00:00 0303333 50 6,00",
-            "Summe Nebenstelle 3 01:00:45 51 6,12",
-            "Gesamtsumme 01:03:15 53 6,36",
+            "Summe Nebenstelle 3 01:00:45 2 Verbindungen 51 6,12",
+            "Gesamtsumme 01:03:15 3 Verbindungen 53 6,36",
         };
         qsizetype at = 0;
         for (const QString& line : expected) {
@@ -217,7 +218,8 @@ private Q_SLOTS:
         const QString text = renderedText(*doc, QStringLiteral("empty.pdf"));
         QVERIFY2(text.contains(QStringLiteral("Im gewählten Zeitraum gibt es keine Verbindungen.")),
                  qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Gesamtsumme 00:00:00 0 0,00")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Gesamtsumme 00:00:00 0 Verbindungen 0 0,00")),
+                 qPrintable(text));
     }
 
     void longListBreaksIntoNumberedPages()
@@ -240,7 +242,7 @@ private Q_SLOTS:
         for (int p = 1; p <= pages; ++p)
             QVERIFY2(text.contains(QStringLiteral("Seite %1 von %2").arg(p).arg(pages)),
                      qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("Gesamtsumme 02:30:00 150 18,00")));
+        QVERIFY(text.contains(QStringLiteral("Gesamtsumme 02:30:00 150 Verbindungen 150 18,00")));
         QCOMPARE(text.count(QStringLiteral("0,12")), 150);
     }
 
@@ -292,8 +294,9 @@ private Q_SLOTS:
         const QString text = renderedText(*list, QStringLiteral("odd.pdf"));
         for (const char* line :
              {"01.10.1997 9 Uhr lang 0304444 1 0,12", "15.10.1997 12:00 1:2 0303333 50 6,00",
-              "01.10.1997 24:00 00:02:30 0302222 2 0,24", "Summe Nebenstelle 3 00:00:00 51 6,12",
-              "Gesamtsumme 00:02:30 53 6,36",
+              "01.10.1997 24:00 00:02:30 0302222 2 0,24",
+              "Summe Nebenstelle 3 00:00:00 2 Verbindungen 51 6,12",
+              "Gesamtsumme 00:02:30 3 Verbindungen 53 6,36",
               "* 2 Verbindungen haben eine Dauer, die keine Zeit h:mm:ss ist; sie sind mit der "
               "Dauer 0 gezählt.",
               "* 2 Verbindungen haben eine Uhrzeit, die keine Zeit hh:mm ist."})
