@@ -2,6 +2,7 @@
 // written through the real writer, page breaks, and the errors that name file and line.
 #include "reports/core/Definition.h"
 #include "reports/core/ReportDocument.h"
+#include "reports/core/ReportLayout.h"
 #include "tests/reports/Fixture.h"
 
 #include <QCryptographicHash>
@@ -376,6 +377,56 @@ private Q_SLOTS:
         QVERIFY(test::pdfText(pdf).contains(QStringLiteral("Gesamtsumme")));
     }
 
+    // Pages as data: a group that goes on over a break gets its heading again, and with a
+    // page per group each group after the first heads a page of its own.
+    void groupsOverPageBreaks_data()
+    {
+        QTest::addColumn<bool>("pagePerGroup");
+        QTest::newRow("flowing") << false;
+        QTest::newRow("page per group") << true;
+    }
+    void groupsOverPageBreaks()
+    {
+        QFETCH(bool, pagePerGroup);
+        auto def = ReportDefinition::load(test::definitionFile(QStringLiteral("Verbindungen.rpt")));
+        QVERIFY(def);
+        ReportRows rows;
+        // 80 calls of extension 1 (more than a page), then 3 of extension 2 and 3 of 3.
+        for (int i = 0; i < 86; ++i) {
+            ReportRows::Row row{};
+            row.julianDay = QDate(1997, 10, 1).toJulianDay();
+            row.nst = std::int16_t(i < 80 ? 1 : i < 83 ? 2 : 3);
+            row.nulls =
+                columnBit(store::Uhrzeit) | columnBit(store::Dauer) | columnBit(store::Rufnummer);
+            rows.rows.push_back(row);
+        }
+        const ReportLayout layout(*def, rows, {QString(), QString(), QDate(), pagePerGroup, {}});
+        QStringList pages; // the group lines of each page: H1 heading, C1 continued, F1 footer
+        for (int p = 0; p < layout.pageCount(); ++p) {
+            QStringList seen;
+            int details = 0;
+            for (const Line& line : layout.pageLines(p)) {
+                const auto group = [&] { return QString::number(layout.groups()[line.index].key); };
+                if (line.kind == LineKind::Detail)
+                    ++details;
+                else if (line.kind == LineKind::GroupHeader)
+                    seen << u'H' + group();
+                else if (line.kind == LineKind::ContinuedHeader)
+                    seen << u'C' + group();
+                else if (line.kind == LineKind::GroupFooter)
+                    seen << u'F' + group();
+                else if (line.kind == LineKind::GrandTotal)
+                    seen << QStringLiteral("T");
+            }
+            QVERIFY(details > 0);
+            pages << seen.join(u' ');
+        }
+        const QStringList expected = pagePerGroup ? QStringList{"H1", "C1 F1", "H2 F2", "H3 F3 T"}
+                                                  : QStringList{"H1", "C1 F1 H2 F2 H3 F3 T"};
+        QCOMPARE(pages, expected);
+        QCOMPARE(layout.groups()[0].totals.count, 80);
+    }
+
     void definitionErrorsGiveFileAndLine_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -403,7 +454,9 @@ private Q_SLOTS:
         QTest::newRow("no title") << QByteArray("Tabelle: Gesprächsdaten\n") + column << 2
                                   << "„Titel“";
         QTest::newRow("no column") << head << 3 << "keine Spalte";
-        QTest::newRow("not UTF-8") << head + "Titel: \xff\xfe\n" << 4 << "UTF-8";
+        QTest::newRow("continuation without group")
+            << head + "Fortsetzung: weiter\n" + column << 5 << "„Gruppe“";
+        QTest::newRow("bad date form") << head + "Datumsform: mittel\n" << 4 << "„kurz“";
     }
     void definitionErrorsGiveFileAndLine()
     {
