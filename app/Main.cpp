@@ -325,10 +325,14 @@ void Main::DatenbankEinlesen()
     if (Status read = m_calls->load(maske); !read)
         m_prompter.message(
             this,
-            QStringLiteral("Die Datenbank \"%1\" konnte nicht vollständig gelesen werden:\r\r%2\r\r"
-                           "Es werden nur die %3 bis dahin gelesenen Verbindungen angezeigt.")
-                .arg(fileNamePart(DatabasePath), read.error())
-                .arg(m_calls->rowCount()),
+            QStringLiteral(
+                "Die Datenbank \"%1\" konnte nicht vollständig gelesen werden:\r\r%2\r\r")
+                    .arg(fileNamePart(DatabasePath), read.error()) +
+                (m_calls->skipped().empty()
+                     ? QStringLiteral("Es werden nur die %1 bis dahin gelesenen Verbindungen "
+                                      "angezeigt.")
+                     : QStringLiteral("Es werden die %1 lesbaren Verbindungen angezeigt."))
+                    .arg(m_calls->rowCount()),
             QStringLiteral("Warnung"), ui::Icon::Information);
 }
 
@@ -451,8 +455,10 @@ void Main::Form_Unload()
 void Main::closeEvent(QCloseEvent* event)
 {
     Form_Unload();
+    // The report previews are windows of their own; with them closed too, the main window is
+    // the last one and the program ends as Qt programs do.
+    m_Report->closePreviews();
     event->accept();
-    QCoreApplication::exit(0);
 }
 
 } // namespace orvan::app

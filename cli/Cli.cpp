@@ -8,7 +8,8 @@ namespace {
 
 QList<Command> commands()
 {
-    return {createCommand(), listCommand(), downloadCommand(), journalCommand(), reportCommand()};
+    return {createCommand(),  listCommand(),   downloadCommand(),
+            journalCommand(), reportCommand(), importCommand()};
 }
 
 QString overallHelp(const QList<Command>& list)

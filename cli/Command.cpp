@@ -4,6 +4,7 @@
 #include "common/Settings.h"
 #include "download/core/Journal.h"
 #include "download/core/TakeOver.h"
+#include "import/core/LegacyImport.h"
 #include "store/CallTable.h"
 #include "store/Convert.h"
 #include "store/Maske.h"
@@ -60,6 +61,15 @@ Result<QList<int>> extensionOption(const Arguments& args)
     return extensions;
 }
 
+QString openError(const QString& path, const QString& error)
+{
+    if (legacy::fileKind(path) != legacy::FileKind::Jet)
+        return error;
+    return QStringLiteral("\"%1\" ist eine Datenbank des alten Formats (Jet). \"%2 import %1 "
+                          "--db NEU.mdb\" übernimmt ihre Verbindungen in eine neue Datenbank.")
+        .arg(path, kProgram);
+}
+
 Result<std::unique_ptr<store::Maske>> openForWriting(const QString& path)
 {
     if (path == app::defaultDatabasePath() && !QFileInfo::exists(path))
@@ -67,7 +77,7 @@ Result<std::unique_ptr<store::Maske>> openForWriting(const QString& path)
             return Error{s.error()};
     auto maske = std::make_unique<store::Maske>(path);
     if (Status s = maske->load(); !s)
-        return Error{s.error()};
+        return Error{openError(path, s.error())};
     if (maske->Data.connection().isReadOnly())
         return Error{
             QStringLiteral("Die Datenbank \"%1\" kann nicht beschrieben werden (schreibgeschützt).")

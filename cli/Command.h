@@ -49,6 +49,7 @@ Command listCommand();
 Command downloadCommand();
 Command journalCommand();
 Command reportCommand();
+Command importCommand();
 
 // --db, else the windowed program's last database, else the built-in default database.
 QString databasePath(const Arguments& args);
@@ -56,6 +57,8 @@ QString databasePath(const Arguments& args);
 Result<QDate> dateOption(const Arguments& args, const QString& name);
 // "1,3,8": extensions 1 to 8, ascending, each once.
 Result<QList<int>> extensionOption(const Arguments& args);
+// The message for a database that did not open; for an old Jet file, how to take it over.
+QString openError(const QString& path, const QString& error);
 // Opens the database for writing; the built-in default one is made when missing, as the
 // windowed program does.
 Result<std::unique_ptr<store::Maske>> openForWriting(const QString& path);

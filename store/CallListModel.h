@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/CallStore.h"
 #include "store/CallTable.h"
 #include "store/Convert.h"
 #include "store/Result.h"
@@ -37,10 +38,13 @@ public:
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
 
     void clear();
-    // Reads every row of the record buffer's table into the list, in the order the table
-    // gives them, then applies the last sort. On a read failure the rows read so far stay
-    // and the error says why.
+    // Reads every readable row of the record buffer's table into the list, in the order the
+    // table gives them, then applies the last sort. A row whose values do not convert is left
+    // out and counted (skipped()); the error then says how many and which. When the file
+    // itself fails, the rows read so far stay and the error says why.
     Status load(Maske& buffer);
+    const SkippedRows& skipped() const { return m_skipped; }
+    const CallStore& calls() const { return m_calls; }
 
     // Typed access by displayed row.
     std::optional<QDate> date(int row) const;
@@ -53,33 +57,12 @@ public:
     std::size_t memoryUsage() const;
 
 private:
-    enum NullBit : std::uint8_t {
-        DateNull = 1,
-        NstNull = 2,
-        UnitsNull = 4,
-        AmountNull = 8,
-        UhrzeitNull = 16,
-        DauerNull = 32,
-        RufnummerNull = 64
-    };
-    struct Row
-    {
-        std::int64_t amount;
-        std::int32_t julianDay;
-        std::uint32_t textOffset; // Uhrzeit, Dauer, Rufnummer follow each other in m_text
-        std::int16_t nst;
-        std::int16_t units;
-        std::uint16_t textLength[3];
-        std::uint8_t nulls;
-    };
-    QString rowText(const Row& row, int part) const;
-    std::string_view rowUtf8(const Row& row, int part) const;
-    const Row& displayed(int row) const { return m_rows[m_order[size_t(row)]]; }
+    const CallStore::Row& displayed(int row) const { return m_calls.row(m_order[size_t(row)]); }
     void applySort();
 
-    std::vector<Row> m_rows;
+    CallStore m_calls;
     std::vector<std::uint32_t> m_order; // displayed row -> stored row
-    QByteArray m_text;                  // UTF-8
+    SkippedRows m_skipped;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

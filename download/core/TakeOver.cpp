@@ -111,11 +111,13 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const QString& journalId,
             outcome.alreadyStored.push_back(i);
             continue;
         }
-        if (Status check = maske.CheckCallRecord(item.texts); !check) {
+        auto call = store::parseCall(item.texts);
+        Status check = call ? store::checkExchangeCall(*call) : Status(Error{call.error()});
+        if (!check) {
             outcome.rejected.push_back({i, check.error()});
             continue;
         }
-        if (Status s = maske.AppendCallRecord(item.texts); !s)
+        if (Status s = maske.appendCall(*call); !s)
             return abort(s.error());
         if (journalled) {
             record.reset();

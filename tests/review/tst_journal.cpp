@@ -177,8 +177,10 @@ void TestJournal::takeOverStoresEveryConvertibleItem_data()
     QTest::newRow("amount") << line("24.12.97", "3", "12", "1x,44") << "Betrag";
     QTest::newRow("31.02.97") << line("31.02.97", "3", "12", "1,44") << "Datum";
     QTest::newRow("blank line") << QByteArray(64, ' ') << "Datum";
-    QTest::newRow("extension 9") << line("24.12.97", "9", "12", "1,44") << "";
-    QTest::newRow("blank extension") << line("24.12.97", " ", "12", "1,44") << "";
+    QTest::newRow("extension 9") << line("24.12.97", "9", "12", "1,44") << "Nst";
+    QTest::newRow("extension 0") << line("24.12.97", "0", "12", "1,44") << "Nst";
+    QTest::newRow("blank extension") << line("24.12.97", " ", "12", "1,44") << "Nst";
+    QTest::newRow("negative units") << line("24.12.97", "3", "-12", "1,44") << "Einheiten";
 }
 
 void TestJournal::takeOverStoresEveryConvertibleItem()
