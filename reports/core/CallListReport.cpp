@@ -2,6 +2,8 @@
 
 #include "store/CallListModel.h"
 
+#include <array>
+
 namespace orvan::reports {
 
 Result<std::shared_ptr<const ReportDocument>> buildCallListReport(const QString& definitionPath,
@@ -14,32 +16,30 @@ Result<std::shared_ptr<const ReportDocument>> buildCallListReport(const QString&
         return Error{def.error()};
     ReportRows rows;
     const int count = calls.rowCount();
-    rows.rows.reserve(size_t(count));
     for (int r = 0; r < count; ++r) {
-        ReportRows::Row row{};
-        const auto number = [&](const auto& value, store::CallColumn c, auto& out) {
+        std::array<store::FieldValue, store::CallColumnCount> call{};
+        const auto number = [&](store::CallColumn c, const auto& value,
+                                store::FieldValue::Kind kind) {
             if (value)
-                out = *value;
-            else
-                row.nulls |= columnBit(c);
+                call[size_t(c)] = {kind, std::int64_t(*value), {}};
         };
         const std::optional<QDate> date = calls.date(r);
-        const std::optional<std::int32_t> day =
-            date ? std::optional<std::int32_t>(std::int32_t(date->toJulianDay())) : std::nullopt;
-        number(day, store::Datum, row.julianDay);
-        number(calls.extension(r), store::Nst, row.nst);
-        number(calls.units(r), store::Einheiten, row.units);
-        number(calls.amount(r), store::Betrag, row.amount);
+        number(store::Datum, date ? std::optional<std::int64_t>(date->toJulianDay()) : std::nullopt,
+               store::FieldValue::Kind::Date);
+        number(store::Nst, calls.extension(r), store::FieldValue::Kind::Integer);
+        number(store::Einheiten, calls.units(r), store::FieldValue::Kind::Integer);
+        number(store::Betrag, calls.amount(r), store::FieldValue::Kind::Currency);
         // The texts as the list shows them.
-        row.textOffset = std::uint32_t(rows.text.size());
-        const store::CallColumn texts[3] = {store::Uhrzeit, store::Dauer, store::Rufnummer};
+        std::array<QByteArray, 3> texts;
+        const store::CallColumn textColumns[3] = {store::Uhrzeit, store::Dauer, store::Rufnummer};
         for (int t = 0; t < 3; ++t) {
-            const QByteArray text = calls.text(r, texts[t]).toUtf8().left(255);
-            row.textLength[t] = std::uint8_t(text.size());
-            rows.text.append(text);
+            texts[size_t(t)] = calls.text(r, textColumns[t]).toUtf8();
+            call[size_t(textColumns[t])] = {
+                store::FieldValue::Kind::Text, 0,
+                std::string_view(texts[size_t(t)].constData(), size_t(texts[size_t(t)].size()))};
         }
-        row.seconds = parseDuration(rows.rowText(row, 1)).value_or(0);
-        rows.rows.push_back(row);
+        if (Status s = rows.calls.append(call); !s)
+            return Error{s.error()};
     }
     return std::make_shared<const ReportDocument>(
         ReportLayout(std::move(def).value(), std::move(rows), std::move(settings)), databasePath);

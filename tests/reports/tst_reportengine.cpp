@@ -14,6 +14,7 @@
 
 #include <sys/resource.h>
 
+#include <array>
 #include <csignal>
 
 using namespace orvan;
@@ -393,12 +394,11 @@ private Q_SLOTS:
         ReportRows rows;
         // 80 calls of extension 1 (more than a page), then 3 of extension 2 and 3 of 3.
         for (int i = 0; i < 86; ++i) {
-            ReportRows::Row row{};
-            row.julianDay = QDate(1997, 10, 1).toJulianDay();
-            row.nst = std::int16_t(i < 80 ? 1 : i < 83 ? 2 : 3);
-            row.nulls =
-                columnBit(store::Uhrzeit) | columnBit(store::Dauer) | columnBit(store::Rufnummer);
-            rows.rows.push_back(row);
+            std::array<store::FieldValue, store::CallColumnCount> call{};
+            call[store::Datum] = {
+                store::FieldValue::Kind::Date, QDate(1997, 10, 1).toJulianDay(), {}};
+            call[store::Nst] = {store::FieldValue::Kind::Integer, i < 80 ? 1 : i < 83 ? 2 : 3, {}};
+            QVERIFY(rows.calls.append(call).ok());
         }
         const ReportLayout layout(*def, rows, {QString(), QString(), QDate(), pagePerGroup, {}});
         QStringList pages; // the group lines of each page: H1 heading, C1 continued, F1 footer
