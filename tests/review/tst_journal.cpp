@@ -1,7 +1,7 @@
 #include "download/core/Journal.h"
 #include "download/core/PbxLine.h"
 #include "download/core/TakeOver.h"
-#include "tests/support/PbxFixture.h"
+#include "tests/support/PbxLines.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
