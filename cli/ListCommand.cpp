@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 
+#include "cli/SafeOutput.h"
 #include "store/Call.h"
 #include "store/CallStore.h"
 #include "store/Convert.h"
@@ -14,16 +15,6 @@
 namespace orvan::cli {
 
 namespace {
-
-QString csvField(const QString& text)
-{
-    if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n') &&
-        !text.contains(u'\r'))
-        return text;
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
 
 QString cell(const store::CallStore& calls, const store::CallStore::Row& row, int column)
 {
@@ -126,7 +117,7 @@ int cmdList(Context& c, const Arguments& args)
         for (const auto& [key, i] : order) {
             QStringList fields;
             for (const QString& text : cells(i))
-                fields << csvField(text);
+                fields << csvCell(text);
             c.out << fields.join(u';') << "\r\n";
         }
     } else {
