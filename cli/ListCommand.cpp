@@ -1,5 +1,8 @@
 #include "cli/Command.h"
 
+#include "common/OutputFile.h"
+#include "export/core/CallExport.h"
+
 #include "store/CallListModel.h"
 #include "store/Convert.h"
 #include "store/Maske.h"
@@ -24,16 +27,6 @@ int clockSeconds(const QString& text)
         total = total * 60 + v;
     }
     return parts.size() == 2 ? total * 60 : total;
-}
-
-QString csvField(const QString& text)
-{
-    if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n') &&
-        !text.contains(u'\r'))
-        return text;
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
 }
 
 int cmdList(Context& c, const Arguments& args)
@@ -61,6 +54,14 @@ int cmdList(Context& c, const Arguments& args)
     }
 
     const QString path = databasePath(args);
+    const bool xlsx = args.has(QStringLiteral("xlsx"));
+    if (xlsx && args.flags.contains(QStringLiteral("csv")))
+        return c.fail(BadArguments, QStringLiteral("--csv und --xlsx schließen sich aus."));
+    if (xlsx && !args.flags.contains(QStringLiteral("force")))
+        if (Status s = app::checkOutputTarget(args.value(QStringLiteral("xlsx")),
+                                              app::Overwrite::Refuse, {path});
+            !s)
+            return c.fail(BadArguments, s.error() + QStringLiteral(" --force ersetzt sie."));
     store::Maske maske(path);
     maske.Data.ReadOnly = true;
     if (Status s = maske.load(); !s)
@@ -70,6 +71,7 @@ int cmdList(Context& c, const Arguments& args)
 
     struct Line
     {
+        int row;
         QDate date;
         int seconds;
         std::array<QString, store::CallColumnCount> cells;
@@ -87,6 +89,7 @@ int cmdList(Context& c, const Arguments& args)
         if (!extensions.isEmpty() && (!nst || !extensions.contains(*nst)))
             continue;
         Line line;
+        line.row = row;
         line.date = date.value_or(QDate());
         for (int col = 0; col < store::CallColumnCount; ++col)
             line.cells[size_t(col)] = calls.text(row, col);
@@ -106,14 +109,24 @@ int cmdList(Context& c, const Arguments& args)
                                QStringLiteral("Dauer"),     QStringLiteral("Nst"),
                                QStringLiteral("Rufnummer"), QStringLiteral("Einheiten"),
                                QStringLiteral("Betrag")};
-    if (args.flags.contains(QStringLiteral("csv"))) {
-        c.out << headings.join(u';') << "\r\n";
-        for (const Line& line : lines) {
-            QStringList fields;
-            for (const QString& cell : line.cells)
-                fields << csvField(cell);
-            c.out << fields.join(u';') << "\r\n";
-        }
+    std::vector<store::CallRecord> chosen;
+    if (xlsx || args.flags.contains(QStringLiteral("csv"))) {
+        const std::vector<store::CallRecord> all = exporting::shownCalls(calls);
+        chosen.reserve(lines.size());
+        for (const Line& line : lines)
+            chosen.push_back(all[size_t(line.row)]);
+    }
+    if (xlsx) {
+        const QString file = args.value(QStringLiteral("xlsx"));
+        if (Status s = exporting::writeCalls(file, chosen,
+                                             args.flags.contains(QStringLiteral("force")), {path});
+            !s)
+            return c.fail(DatabaseFailure, s.error());
+        c.out
+            << QStringLiteral("%1 Verbindungen in \"%2\" geschrieben.").arg(chosen.size()).arg(file)
+            << '\n';
+    } else if (args.flags.contains(QStringLiteral("csv"))) {
+        c.out << QString::fromUtf8(exporting::csv(chosen));
     } else {
         std::array<qsizetype, store::CallColumnCount> width{};
         for (int col = 0; col < store::CallColumnCount; ++col) {
@@ -161,15 +174,19 @@ Command listCommand()
 {
     return Command{
         QStringLiteral("list"),
-        QStringLiteral("list [--db PFAD] [--from DATUM] [--to DATUM] [--ext 1,3,8] [--csv]"),
+        QStringLiteral("list [--db PFAD] [--from DATUM] [--to DATUM] [--ext 1,3,8] [--csv | --xlsx "
+                       "DATEI [--force]]"),
         QStringLiteral("Listet die gespeicherten Verbindungen nach Datum und Uhrzeit, als Tabelle "
                        "oder mit --csv\n"
                        "als CSV für Tabellenkalkulationen (UTF-8, Semikolon, Dezimalkomma, Datum "
-                       "TT.MM.JJJJ).\n"
+                       "TT.MM.JJJJ),\n"
+                       "mit --xlsx als Excel-Datei mit Datums-, Zeit-, Zahl- und Währungszellen "
+                       "(--force ersetzt eine\n"
+                       "vorhandene Datei).\n"
                        "DATUM: T.M oder T.M.J (ohne Jahr gilt das laufende Jahr)."),
-        {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"),
-          QStringLiteral("ext")},
-         {QStringLiteral("csv")},
+        {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ext"),
+          QStringLiteral("xlsx")},
+         {QStringLiteral("csv"), QStringLiteral("force")},
          0,
          0},
         cmdList};
