@@ -20,28 +20,24 @@
 
 namespace orvan::app {
 
-CallListTotals callListTotals(const store::CallListModel& calls)
+store::CallTotals callListTotals(const store::CallListModel& calls)
 {
-    CallListTotals totals;
-    totals.calls = calls.rowCount();
-    for (int row = 0; row < totals.calls; ++row) {
-        totals.units += calls.units(row).value_or(0);
-        totals.amount += calls.amount(row).value_or(0);
-    }
+    store::CallTotals totals;
+    for (int row = 0; row < calls.rowCount(); ++row)
+        totals.addCall(0, calls.units(row).value_or(0), calls.amount(row).value_or(0));
     return totals;
 }
 
 QStringList callListHeading(const store::CallListModel& calls, const QString& databasePath)
 {
-    const CallListTotals t = callListTotals(calls);
+    const store::CallTotals t = callListTotals(calls);
     return {
         QStringLiteral("Orvan 308 VUV – Alle Verbindungen"),
         QStringLiteral("Datenbank: ") + databasePath,
         QStringLiteral("%1 %2, %3 Einheiten, Betrag %4")
-            .arg(t.calls)
-            .arg(t.calls == 1 ? QStringLiteral("Verbindung") : QStringLiteral("Verbindungen"))
-            .arg(t.units)
-            .arg(convert::formatAmount(t.amount)),
+            .arg(t.count)
+            .arg(t.count == 1 ? QStringLiteral("Verbindung") : QStringLiteral("Verbindungen"))
+            .arg(t.unitsText(), t.amountText()),
     };
 }
 

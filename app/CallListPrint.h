@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Convert.h"
+#include "store/Totals.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,15 +19,9 @@ class Prompter;
 
 namespace orvan::app {
 
-struct CallListTotals
-{
-    int calls = 0;
-    std::int64_t units = 0;
-    convert::Amount amount = 0;
-};
-
-// The number of calls and the exact sums of units and amount (empty cells count nothing).
-CallListTotals callListTotals(const store::CallListModel& calls);
+// The number of calls and the exact, checked sums of units and amount (empty cells count
+// nothing).
+store::CallTotals callListTotals(const store::CallListModel& calls);
 
 // The heading of the printed list: what it is, the database, the number of calls and totals.
 QStringList callListHeading(const store::CallListModel& calls, const QString& databasePath);

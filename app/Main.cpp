@@ -453,8 +453,10 @@ void Main::Form_Unload()
 void Main::closeEvent(QCloseEvent* event)
 {
     Form_Unload();
+    // The report previews are windows of their own; with them closed too, the main window is
+    // the last one and the program ends as Qt programs do.
+    m_Report->closePreviews();
     event->accept();
-    QCoreApplication::exit(0);
 }
 
 } // namespace orvan::app

@@ -82,6 +82,7 @@ public:
     store::CallListModel& callList() { return *m_calls; }
     store::Maske* maske() { return m_maske.get(); }
     ui::Prompter& prompter() { return m_prompter; }
+    reports::Report& reportControl() { return *m_Report; }
     QTreeView* lst_AlleVerb() const { return m_list; }
     QGroupBox* Frame1() const { return m_frame; }
     QToolBar* Toolbar() const { return m_toolbar; }

@@ -2,31 +2,43 @@
 
 #include "common/OutputFile.h"
 #include "export/core/CallExport.h"
-
-#include "store/CallListModel.h"
+#include "store/Call.h"
+#include "store/CallStore.h"
 #include "store/Convert.h"
 #include "store/Maske.h"
+#include "store/Totals.h"
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 
 namespace orvan::cli {
 
 namespace {
 
-int clockSeconds(const QString& text)
+QString cell(const store::CallStore& calls, const store::CallStore::Row& row, int column)
 {
-    const QStringList parts = text.split(u':');
-    int total = 0;
-    for (const QString& p : parts) {
-        bool ok = false;
-        const int v = p.toInt(&ok);
-        if (!ok)
-            return -1;
-        total = total * 60 + v;
+    using store::CallStore;
+    const auto null = [&](store::CallColumn c) { return CallStore::isNull(row, c); };
+    switch (column) {
+    case store::Datum:
+        return null(store::Datum) ? QString()
+                                  : convert::formatLongDate(QDate::fromJulianDay(row.julianDay));
+    case store::Uhrzeit:
+        return calls.text(row, CallStore::UhrzeitText).left(5);
+    case store::Dauer:
+        return calls.text(row, CallStore::DauerText);
+    case store::Nst:
+        return null(store::Nst) ? QString() : QString::number(row.nst);
+    case store::Rufnummer:
+        return calls.text(row, CallStore::RufnummerText);
+    case store::Einheiten:
+        return null(store::Einheiten) ? QString() : QString::number(row.units);
+    case store::Betrag:
+        return null(store::Betrag) ? QString() : convert::formatAmount(row.amount);
     }
-    return parts.size() == 2 ? total * 60 : total;
+    return {};
 }
 
 int cmdList(Context& c, const Arguments& args)
@@ -66,105 +78,103 @@ int cmdList(Context& c, const Arguments& args)
     maske.Data.ReadOnly = true;
     if (Status s = maske.load(); !s)
         return c.fail(DatabaseFailure, openError(path, s.error()));
-    store::CallListModel calls;
-    const Status read = calls.load(maske);
+    auto set = maske.Data.recordset();
+    if (!set)
+        return c.fail(DatabaseFailure, set.error());
+    store::CallStore calls;
+    const auto read = store::readCalls(**set, calls);
 
-    struct Line
-    {
-        int row;
-        QDate date;
-        int seconds;
-        std::array<QString, store::CallColumnCount> cells;
-        std::int64_t units;
-        convert::Amount amount;
-    };
-    std::vector<Line> lines;
-    for (int row = 0; row < calls.rowCount(); ++row) {
-        const auto date = calls.date(row);
-        if ((from || to) && !date)
+    // The selected calls in date and time order; equal ones keep the table's order.
+    using store::CallStore;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> order;
+    for (std::uint32_t i = 0; i < calls.size(); ++i) {
+        const CallStore::Row& row = calls.row(i);
+        const bool dated = !CallStore::isNull(row, store::Datum);
+        const QDate date = dated ? QDate::fromJulianDay(row.julianDay) : QDate();
+        if ((from || to) && !dated)
             continue;
-        if ((from && *date < *from) || (to && *date > *to))
+        if ((from && date < *from) || (to && date > *to))
             continue;
-        const auto nst = calls.extension(row);
-        if (!extensions.isEmpty() && (!nst || !extensions.contains(*nst)))
+        if (!extensions.isEmpty() &&
+            (CallStore::isNull(row, store::Nst) || !extensions.contains(row.nst)))
             continue;
-        Line line;
-        line.row = row;
-        line.date = date.value_or(QDate());
-        for (int col = 0; col < store::CallColumnCount; ++col)
-            line.cells[size_t(col)] = calls.text(row, col);
-        line.cells[store::Datum] = convert::formatLongDate(line.date);
-        line.seconds = clockSeconds(line.cells[store::Uhrzeit]);
-        line.units = calls.units(row).value_or(0);
-        line.amount = calls.amount(row).value_or(0);
-        lines.push_back(std::move(line));
+        const int minutes =
+            store::parseClock(calls.utf8(row, CallStore::UhrzeitText).substr(0, 5)).value_or(-1);
+        const std::int64_t day = dated ? row.julianDay : std::numeric_limits<std::int32_t>::min();
+        order.emplace_back(day * 2048 + minutes + 1, i);
     }
-    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
-        if (a.date != b.date)
-            return a.date < b.date;
-        return a.seconds < b.seconds;
-    });
+    std::sort(order.begin(), order.end());
+    store::CallTotals totals;
+    for (const auto& [key, i] : order) {
+        const CallStore::Row& row = calls.row(i);
+        totals.addCall(0, CallStore::isNull(row, store::Einheiten) ? 0 : row.units,
+                       CallStore::isNull(row, store::Betrag) ? 0 : row.amount);
+    }
+    const auto cells = [&](std::uint32_t i) {
+        std::array<QString, store::CallColumnCount> line;
+        for (int col = 0; col < store::CallColumnCount; ++col)
+            line[size_t(col)] = cell(calls, calls.row(i), col);
+        return line;
+    };
 
     const QStringList headings{QStringLiteral("Datum"),     QStringLiteral("Uhrzeit"),
                                QStringLiteral("Dauer"),     QStringLiteral("Nst"),
                                QStringLiteral("Rufnummer"), QStringLiteral("Einheiten"),
                                QStringLiteral("Betrag")};
-    std::vector<store::CallRecord> chosen;
+    std::vector<store::CallRecord> records;
     if (xlsx || args.flags.contains(QStringLiteral("csv"))) {
-        const std::vector<store::CallRecord> all = exporting::shownCalls(calls);
-        chosen.reserve(lines.size());
-        for (const Line& line : lines)
-            chosen.push_back(all[size_t(line.row)]);
+        records.reserve(order.size());
+        for (const auto& [key, i] : order)
+            records.push_back(exporting::callRecord(calls, calls.row(i)));
     }
     if (xlsx) {
         const QString file = args.value(QStringLiteral("xlsx"));
-        if (Status s = exporting::writeCalls(file, chosen,
+        if (Status s = exporting::writeCalls(file, records,
                                              args.flags.contains(QStringLiteral("force")), {path});
             !s)
             return c.fail(DatabaseFailure, s.error());
-        c.out
-            << QStringLiteral("%1 Verbindungen in \"%2\" geschrieben.").arg(chosen.size()).arg(file)
-            << '\n';
+        c.out << QStringLiteral("%1 Verbindungen in \"%2\" geschrieben.")
+                     .arg(records.size())
+                     .arg(file)
+              << '\n';
     } else if (args.flags.contains(QStringLiteral("csv"))) {
-        c.out << QString::fromUtf8(exporting::csv(chosen));
+        c.out << QString::fromUtf8(exporting::csv(records));
     } else {
         std::array<qsizetype, store::CallColumnCount> width{};
         for (int col = 0; col < store::CallColumnCount; ++col) {
             width[size_t(col)] = headings[col].size();
-            for (const Line& line : lines)
-                width[size_t(col)] = std::max(width[size_t(col)], line.cells[size_t(col)].size());
+            for (const auto& [key, i] : order)
+                width[size_t(col)] =
+                    std::max(width[size_t(col)], cell(calls, calls.row(i), col).size());
         }
         const auto rightAligned = [](int col) {
             return col == store::Nst || col == store::Einheiten || col == store::Betrag;
         };
-        const auto print = [&](const auto& cells) {
+        const auto print = [&](const auto& line) {
             QStringList padded;
             for (int col = 0; col < store::CallColumnCount; ++col) {
-                const QString& cell = cells[col];
-                padded << (rightAligned(col) ? cell.rightJustified(width[size_t(col)])
-                                             : cell.leftJustified(width[size_t(col)]));
+                const QString& text = line[col];
+                padded << (rightAligned(col) ? text.rightJustified(width[size_t(col)])
+                                             : text.leftJustified(width[size_t(col)]));
             }
             c.out << padded.join(QStringLiteral("  ")).trimmed() << '\n';
         };
         print(headings);
-        std::int64_t units = 0;
-        convert::Amount amount = 0;
-        for (const Line& line : lines) {
-            print(line.cells);
-            units += line.units;
-            amount += line.amount;
-        }
+        for (const auto& [key, i] : order)
+            print(cells(i));
         c.out << QStringLiteral("%1 Verbindungen, %2 Einheiten, Betrag %3")
-                     .arg(lines.size())
-                     .arg(units)
-                     .arg(convert::formatAmount(amount))
+                     .arg(totals.countText(), totals.unitsText(), totals.amountText())
               << '\n';
     }
     c.out.flush();
-    if (!read)
+    if (!read || !read->empty())
         return c.fail(NotAllHandled,
                       QStringLiteral("Die Datenbank konnte nicht vollständig gelesen werden: %1")
-                          .arg(read.error()));
+                          .arg(read ? read->message() : read.error()));
+    if (totals.overflowed())
+        return c.fail(NotAllHandled,
+                      QStringLiteral("Die Summe der Einheiten oder Beträge ist zu groß für eine "
+                                     "Zahl; statt ihrer steht „Überlauf“."));
     return Success;
 }
 

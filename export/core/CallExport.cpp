@@ -61,6 +61,25 @@ Format formatFor(const QString& path)
     return path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) ? Format::Xlsx : Format::Csv;
 }
 
+store::CallRecord callRecord(const store::CallStore& calls, const store::CallStore::Row& row)
+{
+    using store::CallStore;
+    const auto present = [&](store::CallColumn c) { return !CallStore::isNull(row, c); };
+    store::CallRecord call;
+    if (present(store::Datum))
+        call.datum = QDate::fromJulianDay(row.julianDay);
+    call.uhrzeit = calls.text(row, CallStore::UhrzeitText).left(5);
+    call.dauer = calls.text(row, CallStore::DauerText);
+    if (present(store::Nst))
+        call.nst = row.nst;
+    call.rufnummer = calls.text(row, CallStore::RufnummerText);
+    if (present(store::Einheiten))
+        call.einheiten = row.units;
+    if (present(store::Betrag))
+        call.betrag = row.amount;
+    return call;
+}
+
 std::vector<store::CallRecord> shownCalls(const store::CallListModel& model)
 {
     std::vector<store::CallRecord> calls;

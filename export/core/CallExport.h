@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Call.h"
+#include "store/CallStore.h"
 #include "store/Result.h"
 
 #include <QByteArray>
@@ -20,6 +21,9 @@ enum class Format { Csv, Xlsx };
 
 // The format a file name asks for by its ending (".xlsx" for Excel, else CSV).
 Format formatFor(const QString& path);
+
+// One call of a packed store, its start time cut to hours and minutes as the lists show it.
+store::CallRecord callRecord(const store::CallStore& calls, const store::CallStore::Row& row);
 
 // The calls of the call list, in the order it shows them.
 std::vector<store::CallRecord> shownCalls(const store::CallListModel& model);

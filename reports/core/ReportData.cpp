@@ -31,33 +31,14 @@ std::int64_t ReportRows::key(const Row& row, store::CallColumn column)
     }
 }
 
-namespace {
-
-void add(std::int64_t& sum, std::int64_t value, std::uint8_t& overflow, std::uint8_t bit)
-{
-    if (overflow & bit)
-        return;
-    if (__builtin_add_overflow(sum, value, &sum))
-        overflow |= bit;
-}
-
-} // namespace
-
 void ReportRows::addTo(Totals& t, const Row& r)
 {
-    add(t.count, 1, t.overflow, Totals::CountOverflow);
-    add(t.seconds, r.seconds, t.overflow, Totals::SecondsOverflow);
-    add(t.units, r.units, t.overflow, Totals::UnitsOverflow);
-    add(t.amount, r.amount, t.overflow, Totals::AmountOverflow);
+    t.addCall(r.seconds, r.units, r.amount);
 }
 
 void ReportRows::addTo(Totals& t, const Totals& more)
 {
-    t.overflow |= more.overflow;
-    add(t.count, more.count, t.overflow, Totals::CountOverflow);
-    add(t.seconds, more.seconds, t.overflow, Totals::SecondsOverflow);
-    add(t.units, more.units, t.overflow, Totals::UnitsOverflow);
-    add(t.amount, more.amount, t.overflow, Totals::AmountOverflow);
+    t.add(more);
 }
 
 } // namespace orvan::reports

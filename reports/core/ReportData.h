@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/CallTable.h"
+#include "store/Totals.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,21 +14,7 @@
 
 namespace orvan::reports {
 
-struct Totals
-{
-    std::int64_t count = 0;
-    std::int64_t seconds = 0; // sum of the durations
-    std::int64_t units = 0;
-    std::int64_t amount = 0; // ten-thousandths
-    // A sum that left the 64-bit range: its figure is no longer the total and is not shown.
-    enum Overflow : std::uint8_t {
-        CountOverflow = 1,
-        SecondsOverflow = 2,
-        UnitsOverflow = 4,
-        AmountOverflow = 8
-    };
-    std::uint8_t overflow = 0;
-};
+using Totals = store::CallTotals;
 
 // "h:mm:ss" with at least two digits for the hours.
 QString formatDuration(std::int64_t seconds);

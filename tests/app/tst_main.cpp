@@ -5,6 +5,8 @@
 #include "common/Paths.h"
 #include "common/PortLock.h"
 #include "common/Settings.h"
+#include "reports/widgets/PreviewWindow.h"
+#include "reports/widgets/Report.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestSupport.h"
 #include "ui/Printer.h"
@@ -18,7 +20,9 @@
 #include <QMenuBar>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPointer>
 #include <QPrinter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -72,6 +76,7 @@ private Q_SLOTS:
     void createCancel();
     void readFailureWarnsAndKeepsRows();
     void closingStoresLastFile();
+    void closingEndsWithTheLastWindow();
     void secondInstanceTouchesNothing();
     void fileNamePart_data();
     void fileNamePart();
@@ -346,6 +351,43 @@ void TestMain::closingStoresLastFile()
     Main again(prompter);
     QVERIFY(again.Form_Load(false));
     QCOMPARE(again.DatabasePath, file);
+}
+
+void TestMain::closingEndsWithTheLastWindow()
+{
+    // The program ends as Qt programs do, when its last window closes: closing the main window
+    // closes the report previews with it, and nothing calls exit on the way (so another window
+    // of the process keeps it running until that one closes too).
+    const QString file =
+        test::makeCallDatabase(m_dir->filePath("bericht.mdb"),
+                               {{"01.10.97", "10:00", "00:01:00", "1", "0891", "2", "0,24"}});
+    for (const bool otherWindow : {false, true}) {
+        test::ScriptedPrompter prompter;
+        Main main(prompter);
+        QVERIFY(main.Form_Load(false));
+        main.show();
+        reports::Report& report = main.reportControl();
+        report.setReportFileName(app::programFolder() + QStringLiteral("/Übersicht.rpt"));
+        QVERIFY_OK(report.setDataFiles(0, file));
+        QVERIFY_OK(report.run());
+        QPointer<QWidget> preview = report.previews().front();
+        QWidget other;
+        if (otherWindow)
+            other.show();
+        bool otherClosed = false;
+        QTimer::singleShot(0, &main, [&] { main.close(); });
+        QTimer::singleShot(300, &other, [&] {
+            otherClosed = true;
+            other.close();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(10000);
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(preview.isNull());
+        QCOMPARE(otherClosed, otherWindow);
+    }
 }
 
 void TestMain::secondInstanceTouchesNothing()

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void create();
     void listCsv();
     void listTableAndFilters();
+    void listTotalThatOverflowsSaysSo();
     void listDefaultsToLastFile();
     void badArguments_data();
     void badArguments();
@@ -130,6 +131,18 @@ void TestCli::listTableAndFilters()
     QVERIFY(lines[1].startsWith("15.10.1997") && lines[1].contains("333"));
     QVERIFY(lines[2].startsWith("01.11.1997") && lines[2].contains("888"));
     QCOMPARE(lines[3], QStringLiteral("2 Verbindungen, 10 Einheiten, Betrag 1,20"));
+}
+
+void TestCli::listTotalThatOverflowsSaysSo()
+{
+    const QString path =
+        db({{"01.10.97", "10:00", "00:01:00", "1", "111", "2", "922337203685477"},
+            {"01.10.97", "10:01", "00:01:00", "1", "111", "2", "922337203685477"}});
+    const Run run = cli({"list", "--db", path});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts).last(),
+             QStringLiteral("2 Verbindungen, 4 Einheiten, Betrag Überlauf"));
+    QVERIFY2(run.err.contains("Überlauf"), qPrintable(run.err));
 }
 
 void TestCli::listDefaultsToLastFile()

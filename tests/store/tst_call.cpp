@@ -1,4 +1,5 @@
 #include "store/Call.h"
+#include "store/Totals.h"
 
 #include <QTest>
 
@@ -18,6 +19,7 @@ private Q_SLOTS:
     void clockAndDuration();
     void exchangeCallsOnly_data();
     void exchangeCallsOnly();
+    void totalsAreChecked();
 };
 
 void TestCall::parsesEveryField()
@@ -110,6 +112,25 @@ void TestCall::exchangeCallsOnly()
     const Status checked = store::checkExchangeCall(*call);
     QCOMPARE(checked.ok(), reasonPart.isEmpty());
     QVERIFY2(checked.error().contains(reasonPart), qPrintable(checked.error()));
+}
+
+void TestCall::totalsAreChecked()
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    store::CallTotals totals;
+    totals.addCall(10, 1, kMax - 5);
+    QCOMPARE(totals.amountText(), convert::formatAmount(kMax - 5));
+    totals.addCall(10, 1, 6);
+    QVERIFY(totals.overflowed());
+    QCOMPARE(totals.amountText(), QStringLiteral("Überlauf"));
+    // The other sums go on; the overflowed one stays marked when totals are joined.
+    QCOMPARE(totals.unitsText(), QStringLiteral("2"));
+    store::CallTotals all;
+    all.addCall(1, 1, -1);
+    all.add(totals);
+    QCOMPARE(all.amountText(), QStringLiteral("Überlauf"));
+    QCOMPARE(all.countText(), QStringLiteral("3"));
+    QCOMPARE(all.seconds, 21);
 }
 
 QTEST_GUILESS_MAIN(TestCall)
