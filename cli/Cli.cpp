@@ -25,7 +25,8 @@ QString overallHelp(const QList<Command>& list)
                 "\n\"%1 BEFEHL --help\" beschreibt einen Befehl.\n\n"
                 "Rückgabewerte: 0 Erfolg, 1 nicht alle Verbindungen oder Zeilen verarbeitet,\n"
                 "2 ungültige Argumente, 3 Datenbank nicht zu öffnen oder zu schreiben,\n"
-                "4 Problem mit der seriellen Schnittstelle.\n")
+                "4 Problem mit der seriellen Schnittstelle, 5 das Fensterprogramm lädt gerade\n"
+                "selbst Verbindungen oder zeigt sie zur Übernahme an.\n")
                 .arg(kProgram);
     return text;
 }

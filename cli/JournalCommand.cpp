@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 
+#include "download/core/DownloadJob.h"
 #include "download/core/Journal.h"
 #include "download/core/TakeOver.h"
 #include "store/Maske.h"
@@ -38,17 +39,22 @@ int cmdJournal(Context& c, const Arguments& args)
         if (!QFileInfo(file).isFile())
             return c.fail(BadArguments,
                           QStringLiteral("Die Journaldatei \"%1\" gibt es nicht.").arg(file));
-        auto calls = review::readJournal(file);
-        if (!calls)
-            return c.fail(DatabaseFailure, calls.error());
+        auto contents = review::readJournalContents(file);
+        if (!contents)
+            return c.fail(DatabaseFailure, contents.error());
         auto maske = openForWriting(databasePath(args));
         if (!maske)
             return c.fail(DatabaseFailure, maske.error());
         auto outcome = review::takeOverJournal(**maske, file);
         if (!outcome)
             return c.fail(DatabaseFailure, outcome.error());
-        c.out << QStringLiteral("Im Journal: %1 Verbindungen").arg(calls->size()) << '\n';
-        if (!reportTakeOver(c, *outcome, *calls))
+        c.out << QStringLiteral("Im Journal: %1 Verbindungen").arg(contents->calls.size()) << '\n';
+        review::DownloadedCalls read;
+        read.damaged = contents->damaged;
+        read.fragment = contents->fragment;
+        for (const QString& note : review::downloadNotes(read, file))
+            c.err << kProgram << ": " << note << Qt::endl;
+        if (!reportTakeOver(c, *outcome, contents->calls))
             return c.fail(
                 NotAllHandled,
                 QStringLiteral("%1 Verbindungen nicht gespeichert.").arg(outcome->rejected.size()));

@@ -578,9 +578,8 @@ void TestMain::toolbarDispatch_data()
                             << "open";
     QTest::newRow("drucken") << "drucken" << 5 << ""
                              << "QPrintPreviewDialog";
-    QTest::newRow("download")
-        << "download" << 7 << "mnu_Download"
-        << "orvan::download::Download,orvan::review::AktuelleVerb,message,message";
+    QTest::newRow("download") << "download" << 7 << "mnu_Download"
+                              << "orvan::download::Download,orvan::review::AktuelleVerb,message";
     QTest::newRow("info") << "info" << 10 << "mnu_Info"
                           << "orvan::app::Info";
     QTest::newRow("help") << "help" << 11 << "mnu_HilfeThemen"

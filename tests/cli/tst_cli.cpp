@@ -4,13 +4,16 @@
 #include "tests/support/StandIn.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace orvan;
 
@@ -23,9 +26,11 @@ struct Run
     QString err;
 };
 
-Run cli(const QStringList& args)
+Run cli(const QStringList& args,
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(ORVAN_CLI_PATH), args);
     if (!p.waitForFinished(60000))
         qFatal("orvan-vuv-cli did not finish");
@@ -54,7 +59,9 @@ private Q_SLOTS:
     void downloadKeepsWhatDoesNotConvert();
     void downloadFailures();
     void journalImportStoresOnce();
-    void downloadWaitsForOthers();
+    void downloadBesideOthers_data();
+    void downloadBesideOthers();
+    void downloadOntoAFullDisk();
     void reportPdf_data();
     void reportPdf();
     void reportRefusals();
@@ -256,6 +263,10 @@ void TestCli::downloadFailures()
     QCOMPARE(noDevice.code, 4);
     QVERIFY2(noDevice.err.contains("ttyGibtsNicht"), qPrintable(noDevice.err));
     QCOMPARE(noDevice.err.count(u'\n'), 1);
+    QCOMPARE(noDevice.out, QString()); // no "Gelesen: 0" before the port error
+    // Nor does the failed download leave an empty journal behind.
+    QVERIFY(QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Orvan 308 VUV/journal"))
+                .isEmpty());
     QCOMPARE(cli({"download", "--db", path, "--port", "3"}).code, 2);
     // No database to take the calls into: refused before the exchange hands anything out.
     test::StandIn exchange({"--count", "2", "--linger-ms", "3000"});
@@ -289,25 +300,76 @@ void TestCli::journalImportStoresOnce()
     QCOMPARE(cli({"journal", "import", m_dir->filePath("nichts.open")}).code, 2);
 }
 
-void TestCli::downloadWaitsForOthers()
+void TestCli::downloadBesideOthers_data()
 {
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    // Open and idle, the window leaves the line free: the run goes on to the (missing) device.
+    QTest::newRow("window open") << "window" << 4 << "nicht vorhanden";
+    QTest::newRow("window downloading") << "window download" << 5 << "lädt gerade selbst";
+    QTest::newRow("another download") << "download" << 4 << "schon ein Download";
+}
+
+void TestCli::downloadBesideOthers()
+{
+    QFETCH(QString, other);
+    QFETCH(int, code);
+    QFETCH(QString, said);
     const QString path = m_dir->filePath("lock.mdb");
     QCOMPARE(cli({"create", path}).code, 0);
-    {
-        app::InstanceGuard windowed; // the windowed program runs
-        QVERIFY(!windowed.anotherInstanceRuns());
-        const Run run = cli({"download", "--db", path, "--device", m_dir->filePath("tty")});
-        QCOMPARE(run.code, 4);
-        QVERIFY2(run.err.contains("Orvan 308 VUV läuft"), qPrintable(run.err));
+    app::InstanceGuard windowed;
+    QVERIFY(!windowed.anotherInstanceRuns());
+    std::optional<app::PortLock> busy;
+    if (other != u"window") {
+        busy.emplace(other == u"download" ? app::PortLock::Holder::CommandLine
+                                          : app::PortLock::Holder::Window);
+        QVERIFY(busy->acquire());
     }
-    {
-        app::PortLock other; // another download runs
-        QVERIFY(other.acquire());
-        const Run run = cli({"download", "--db", path, "--device", m_dir->filePath("tty")});
-        QCOMPARE(run.code, 4);
-        QVERIFY2(run.err.contains("schon ein Download"), qPrintable(run.err));
-    }
+    // As under cron: no runtime folder, which must not move the locks elsewhere.
+    QProcessEnvironment cron = QProcessEnvironment::systemEnvironment();
+    cron.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const Run run = cli({"download", "--db", path, "--device", m_dir->filePath("tty")}, cron);
+    QCOMPARE(run.code, code);
+    QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    QCOMPARE(run.out, QString()); // nothing read, nothing counted
     QCOMPARE(cli({"journal", "list"}).out, QString());
+}
+
+void TestCli::downloadOntoAFullDisk()
+{
+    // The journal's folder on a file system with room for 64 lines; the exchange sends 100.
+    const QString folder =
+        qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Orvan 308 VUV/journal");
+    QVERIFY(QDir().mkpath(folder));
+    QProcess mount;
+    mount.start(QStringLiteral("mount"),
+                {"-t", "tmpfs", "-o", "size=4k,mode=0700", "tmpfs", folder});
+    if (!mount.waitForFinished() || mount.exitStatus() != QProcess::NormalExit ||
+        mount.exitCode() != 0)
+        QSKIP("a small tmpfs cannot be mounted here (needs root)");
+    const auto unmount =
+        qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {folder}); });
+
+    const QString path = m_dir->filePath("voll.mdb");
+    QCOMPARE(cli({"create", path}).code, 0);
+    test::StandIn exchange({"--delay-ms", "3200", "--count", "100", "--linger-ms", "20000"});
+    const Run run = cli({"download", "--db", path, "--device", exchange.device()});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.out.contains("Gelesen: 100 Verbindungen"), qPrintable(run.out));
+    QVERIFY2(run.out.contains("Gespeichert: 100 Verbindungen"), qPrintable(run.out));
+    QVERIFY2(run.err.contains("36 der 100 gelesenen Verbindungen stehen nicht im Journal"),
+             qPrintable(run.err));
+    QCOMPARE(test::querySql(path, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"100"});
+    // Every call read is stored: the journal holds the first 64 and is finished.
+    const QStringList listed = cli({"journal", "list"}).out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(listed.size(), 1);
+    QVERIFY2(listed[0].startsWith("abgeschlossen"), qPrintable(listed[0]));
+    // Imported again, its 64 calls are known already.
+    const Run again =
+        cli({"journal", "import", listed[0].section("  ", -1).trimmed(), "--db", path});
+    QVERIFY2(again.out.contains("Gespeichert: 0 Verbindungen"), qPrintable(again.out));
+    QCOMPARE(test::querySql(path, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"100"});
 }
 
 void TestCli::reportPdf_data()

@@ -11,6 +11,7 @@
 #include "ui/Twips.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -168,6 +169,11 @@ void TestAktuelleVerb::takeOverStoresAllAndCloses()
     QCOMPARE(test::querySql(
                  m_db, QStringLiteral("SELECT Rufnummer FROM \"Gesprächsdaten\" ORDER BY rowid")),
              expected);
+    if (count == 0) {
+        // A download that brought nothing leaves no journal behind.
+        QVERIFY(QDir(review::journalFolder()).isEmpty());
+        return;
+    }
     QVERIFY(journalFinished());
     auto journal = review::listJournals()->front();
     QCOMPARE(journal.bytes, bytes.size());
@@ -315,12 +321,15 @@ void TestAktuelleVerb::incompleteJournalWarnsAndStillTakesOver()
         m_prompter.asked[0].text.contains(u"unvollständig (Kein Platz mehr auf dem Datenträger)"),
         qPrintable(m_prompter.asked[0].text));
     QCOMPARE(rowCount(m_db), 3);
-    // Its lines do not match the list, so none is recorded as coming from it.
-    QCOMPARE(test::querySql(
-                 m_db,
-                 QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'Journalzeilen'")),
-             QStringList{"0"});
+    // The one call the journal holds is recorded as coming from it, the two others are not.
+    QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT count(*) FROM Journalzeilen")),
+             QStringList{"1"});
     QVERIFY(journalFinished());
+    // Imported once more, the journal stores nothing twice.
+    auto again = review::takeOverJournal(*m_maske, review::listJournals()->front().path);
+    QVERIFY(again);
+    QCOMPARE(again->alreadyStored.size(), size_t(1));
+    QCOMPARE(rowCount(m_db), 3);
 }
 
 void TestAktuelleVerb::linesTheRunDidNotReadAreListed()
@@ -358,7 +367,7 @@ void TestAktuelleVerb::recoveryShowsUnfinishedJournals()
     // Taken over, but the program ended before the mark.
     const QString stored = write(test::goodLines(2));
     auto storedCalls = review::readJournal(stored);
-    QVERIFY(review::takeOver(*m_maske, review::journalId(stored), *storedCalls));
+    QVERIFY(review::takeOver(*m_maske, *review::journalKey(stored), *storedCalls));
     // Finished already.
     const QString done = write(test::goodLines(1));
     QVERIFY(review::markJournalFinished(done));

@@ -132,6 +132,7 @@ void TestJournal::finishRenamesAndLists()
     const QString first = writeJournal(m_folder, test::goodLines(1));
     auto second = review::DownloadJournal::create(m_folder);
     QVERIFY(second);
+    QVERIFY((*second)->append(test::goodLines(2)));
     QVERIFY((*second)->finish());
     QVERIFY((*second)->path().endsWith(u".done"));
     QVERIFY(QFile::exists((*second)->path()));
@@ -244,7 +245,7 @@ void TestJournal::journalStoresItsCallsOnce()
     store::Maske maske(m_db);
 
     // A crash after the commit and before the mark: the journal is still open.
-    auto first = review::takeOver(maske, review::journalId(path), callsOf(bytes));
+    auto first = review::takeOver(maske, *review::journalKey(path), callsOf(bytes));
     QVERIFY(first);
     QCOMPARE(first->stored.size(), size_t(3));
     auto pending = review::pendingCalls(maske, path);
