@@ -104,7 +104,8 @@ std::optional<convert::Amount> CallListModel::amount(int row) const
 
 std::size_t CallListModel::memoryUsage() const
 {
-    return m_calls.memoryUsage() + m_order.capacity() * sizeof(std::uint32_t);
+    return m_calls.memoryUsage() +
+           (m_order.capacity() + m_sorted.capacity()) * sizeof(std::uint32_t);
 }
 
 void CallListModel::clear()
@@ -114,6 +115,9 @@ void CallListModel::clear()
     m_calls.squeeze();
     m_order.clear();
     m_order.shrink_to_fit();
+    m_sorted.clear();
+    m_sorted.shrink_to_fit();
+    m_totals = {};
     m_skipped = {};
     endResetModel();
 }
@@ -135,10 +139,11 @@ Status CallListModel::load(Maske& buffer)
         result = Error{read->message()};
     }
     m_calls.squeeze();
-    m_order.resize(m_calls.size());
-    m_order.shrink_to_fit();
-    std::iota(m_order.begin(), m_order.end(), 0u);
+    m_sorted.resize(m_calls.size());
+    m_sorted.shrink_to_fit();
+    std::iota(m_sorted.begin(), m_sorted.end(), 0u);
     applySort();
+    applyFilter();
     endResetModel();
     return result;
 }
@@ -151,7 +156,45 @@ void CallListModel::sort(int column, Qt::SortOrder order)
     m_sortColumn = column;
     m_sortOrder = order;
     applySort();
+    applyFilter();
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void CallListModel::setFilter(const CallFilter& filter)
+{
+    if (filter == m_filter)
+        return;
+    beginResetModel();
+    m_filter = filter;
+    applyFilter();
+    endResetModel();
+}
+
+void CallListModel::applyFilter()
+{
+    const bool all = m_filter.isEmpty();
+    if (all)
+        m_order = m_sorted;
+    else
+        m_order.clear();
+    m_totals = {};
+    for (std::uint32_t stored : m_sorted) {
+        const Row& r = m_calls.row(stored);
+        if (!all &&
+            !m_filter.matches(
+                CallStore::isNull(r, Datum) ? std::nullopt
+                                            : std::optional<std::int32_t>(r.julianDay),
+                CallStore::isNull(r, Nst) ? std::nullopt : std::optional<std::int16_t>(r.nst),
+                CallStore::isNull(r, Rufnummer) ? std::string_view()
+                                                : m_calls.utf8(r, CallStore::RufnummerText)))
+            continue;
+        if (!all)
+            m_order.push_back(stored);
+        // Empty values count as nothing; a duration that is no h:mm:ss adds no time.
+        m_totals.addCall(r.seconds >= 0 && !CallStore::isNull(r, Dauer) ? r.seconds : 0,
+                         CallStore::isNull(r, Einheiten) ? 0 : r.units,
+                         CallStore::isNull(r, Betrag) ? 0 : r.amount);
+    }
 }
 
 void CallListModel::applySort()
@@ -221,11 +264,11 @@ void CallListModel::applySort()
             begin = end;
         }
     }
-    m_order.resize(n);
+    m_sorted.resize(n);
     for (size_t i = 0; i < n; ++i)
-        m_order[i] = keys[i].second;
+        m_sorted[i] = keys[i].second;
     if (m_sortOrder == Qt::DescendingOrder)
-        std::reverse(m_order.begin(), m_order.end());
+        std::reverse(m_sorted.begin(), m_sorted.end());
 }
 
 } // namespace orvan::store

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/CallFilter.h"
 #include "store/CallStore.h"
 #include "store/CallTable.h"
 #include "store/Convert.h"
@@ -37,6 +38,13 @@ public:
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
 
+    // Shows only the calls that pass the filter, in the current order; kept over reloads and
+    // sorts. An empty filter shows every call.
+    void setFilter(const CallFilter& filter);
+    const CallFilter& filter() const { return m_filter; }
+    // The number and exact sums of the calls shown.
+    const CallTotals& totals() const { return m_totals; }
+
     void clear();
     // Reads every readable row of the record buffer's table into the list, in the order the
     // table gives them, then applies the last sort. A row whose values do not convert is left
@@ -59,9 +67,13 @@ public:
 private:
     const CallStore::Row& displayed(int row) const { return m_calls.row(m_order[size_t(row)]); }
     void applySort();
+    void applyFilter();
 
     CallStore m_calls;
-    std::vector<std::uint32_t> m_order; // displayed row -> stored row
+    std::vector<std::uint32_t> m_sorted; // every stored row in the order of the last sort
+    std::vector<std::uint32_t> m_order;  // displayed row -> stored row, the filter's rows
+    CallFilter m_filter;
+    CallTotals m_totals;
     SkippedRows m_skipped;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

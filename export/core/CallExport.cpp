@@ -5,6 +5,7 @@
 #include "store/Convert.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
@@ -20,16 +21,6 @@ const std::array<QString, store::CallColumnCount> kHeadings{
     QStringLiteral("Datum"), QStringLiteral("Uhrzeit"),   QStringLiteral("Dauer"),
     QStringLiteral("Nst"),   QStringLiteral("Rufnummer"), QStringLiteral("Einheiten"),
     QStringLiteral("Betrag")};
-
-QString csvField(const QString& text)
-{
-    if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n') &&
-        !text.contains(u'\r'))
-        return text;
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
 
 // The workbook's pieces, freed together.
 struct Workbook
@@ -55,6 +46,22 @@ bool excelDate(const QDate& date)
 }
 
 } // namespace
+
+QString csvCell(const QString& text)
+{
+    static const QRegularExpression plainNumber(QStringLiteral("^-?\\d+(,\\d+)?$"));
+    QString cell = text;
+    if (!cell.isEmpty() &&
+        (cell[0] == u'=' || cell[0] == u'+' || cell[0] == u'-' || cell[0] == u'@' ||
+         cell[0] == u'\t' || cell[0] == u'\r') &&
+        !plainNumber.match(cell).hasMatch())
+        cell.prepend(u'\'');
+    if (!cell.contains(u';') && !cell.contains(u'"') && !cell.contains(u'\n') &&
+        !cell.contains(u'\r'))
+        return cell;
+    cell.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + cell + u'"';
+}
 
 Format formatFor(const QString& path)
 {
@@ -105,10 +112,10 @@ QByteArray csv(const std::vector<store::CallRecord>& calls)
     text += headings.join(u';') + QStringLiteral("\r\n");
     for (const store::CallRecord& call : calls) {
         const QStringList fields{call.datum ? convert::formatLongDate(*call.datum) : QString(),
-                                 csvField(call.uhrzeit),
-                                 csvField(call.dauer),
+                                 csvCell(call.uhrzeit),
+                                 csvCell(call.dauer),
                                  call.nst ? QString::number(*call.nst) : QString(),
-                                 csvField(call.rufnummer),
+                                 csvCell(call.rufnummer),
                                  call.einheiten ? QString::number(*call.einheiten) : QString(),
                                  call.betrag ? convert::formatAmount(*call.betrag) : QString()};
         text += fields.join(u';') + QStringLiteral("\r\n");

@@ -28,6 +28,11 @@ store::CallRecord callRecord(const store::CallStore& calls, const store::CallSto
 // The calls of the call list, in the order it shows them.
 std::vector<store::CallRecord> shownCalls(const store::CallListModel& model);
 
+// A CSV cell, quoted where needed; a text that a spreadsheet would take as a formula (it
+// begins with '=', '+', '-', '@', a tab or a carriage return and is not a plain number) gets
+// a leading apostrophe.
+QString csvCell(const QString& text);
+
 // CSV for spreadsheets: UTF-8, semicolons, a heading line, dates as dd.mm.yyyy, the amount with
 // a decimal comma, CR LF line ends.
 QByteArray csv(const std::vector<store::CallRecord>& calls);

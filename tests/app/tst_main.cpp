@@ -1,16 +1,20 @@
+#include "app/FilterRow.h"
 #include "app/Help.h"
+#include "app/InstanceChannel.h"
 #include "app/Main.h"
 #include "common/HelpFile.h"
 #include "common/InstanceGuard.h"
 #include "common/Paths.h"
 #include "common/PortLock.h"
 #include "common/Settings.h"
+#include "download/widgets/AktuelleVerb.h"
 #include "reports/widgets/PreviewWindow.h"
 #include "reports/widgets/Report.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestSupport.h"
 #include "ui/Printer.h"
 #include "ui/Twips.h"
+#include "ui/WindowMemory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -92,6 +96,10 @@ private Q_SLOTS:
     void helpCommands();
     void secondInstanceSendsNoHelp();
     void cleanup();
+    void windowStateRoundTrip();
+    void placeOnScreens_data();
+    void placeOnScreens();
+    void secondStartBringsWindowToFront();
 
 private:
     QString observe(const std::function<void(Main&)>& act);
@@ -505,17 +513,24 @@ void TestMain::toolbarButtons()
             QCOMPARE(main.Toolbar()->widgetForAction(b)->size(), QSize(24, 22));
         }
     }
-    QVERIFY(!main.toolbarButton(14));
     QCOMPARE(seen,
              QStringList({"-", "neu/Datenbank anlegen/6", "öffnen/Datenbank öffnen/7", "-",
                           "drucken/Drucken/8", "-", "download/Daten von Anlage holen/1", "-", "gap",
                           "info/Info/3", "help/Hilfe/4", "-", "ende/Programm beenden/5"}));
+    // Button 14, the filter row's, stands after the design's buttons, before the gap.
+    QAction* suchen = main.toolbarButton(14);
+    QVERIFY(suchen);
+    QCOMPARE(suchen->data().toString(), QStringLiteral("suchen"));
+    QCOMPARE(main.Toolbar()->actions().indexOf(suchen) + 1,
+             main.Toolbar()->actions().indexOf(main.toolbarButton(9)));
+    QCOMPARE(main.Toolbar()->widgetForAction(suchen)->size(), QSize(24, 22));
+    QVERIFY(!main.toolbarButton(15));
 
     // The placeholder pushes "info", "help" and "ende" to the right end at every width.
     for (int width : {7275, 9000, 12000}) {
         main.applyLayoutRules(width, 4545);
         main.resize(ui::toPixels(width - 120), main.height());
-        QCOMPARE(main.toolbarPlaceholder()->width(), ui::toPixels(width - 3425));
+        QCOMPARE(main.toolbarPlaceholder()->width(), ui::toPixels(width - 3425 - 360));
         QWidget* ende = main.Toolbar()->widgetForAction(main.toolbarButton(13));
         QTRY_VERIFY(ende->isVisible());
         const int right = ende->mapTo(main.centralWidget(), QPoint(ende->width(), 0)).x();
@@ -680,17 +695,18 @@ void TestMain::resizeSteps()
     };
     // Window outer sizes in twips and what each rule then leaves, in twips.
     const Step steps[] = {
-        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850}, // design size: the design layout
+        // The gap is 360 twips short of the design's: the search button stands before it.
+        {7275, 4545, {7035, 3315}, {6795, 2955}, 3490}, // design size: the design layout
         {1500,
          400,
          {1260, 3315},
          {1020, 2955},
-         3850}, // minimised: the height steps and the gap fail
-        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850}, // restored
-        {9000, 6000, {8760, 4770}, {8520, 4410}, 5575},
-        {3400, 1400, {3160, 170}, {2920, 4410}, 5575}, // list height and gap fail, the rest applies
-        {200, 1000, {3160, 170}, {2920, 4410}, 5575},  // every step fails
-        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850},
+         3490}, // minimised: the height steps and the gap fail
+        {7275, 4545, {7035, 3315}, {6795, 2955}, 3490}, // restored
+        {9000, 6000, {8760, 4770}, {8520, 4410}, 5215},
+        {3400, 1400, {3160, 170}, {2920, 4410}, 5215}, // list height and gap fail, the rest applies
+        {200, 1000, {3160, 170}, {2920, 4410}, 5215},  // every step fails
+        {7275, 4545, {7035, 3315}, {6795, 2955}, 3490},
     };
     for (const Step& s : steps) {
         main.applyLayoutRules(s.windowWidth, s.windowHeight);
@@ -703,13 +719,24 @@ void TestMain::resizeSteps()
     }
     QCOMPARE(main.Frame1()->pos(), QPoint(4, 32));
 
+    // The filter row takes its height from the top of the frame and the list, and gives it back.
+    main.showFilterRow(true);
+    main.applyLayoutRules(7275, 4545);
+    QCOMPARE(main.Frame1()->geometry(), ui::twipsRect(60, 900, 7035, 2895));
+    QCOMPARE(main.lst_AlleVerb()->size(), ui::twipsSize(6795, 2535));
+    QCOMPARE(main.filterRow()->geometry(), ui::twipsRect(60, 480, 7035, 420));
+    main.showFilterRow(false);
+    main.applyLayoutRules(7275, 4545);
+    QCOMPARE(main.Frame1()->geometry(), ui::twipsRect(60, 480, 7035, 3315));
+    QCOMPARE(main.lst_AlleVerb()->size(), ui::twipsSize(6795, 2955));
+
     // A real resize of the window runs the rules.
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     main.resize(main.width() + 60, main.height() + 30);
     QTRY_COMPARE(main.Frame1()->size(), QSize(469 + 60, 221 + 30));
     QCOMPARE(main.lst_AlleVerb()->size(), QSize(453 + 60, 197 + 30));
-    QCOMPARE(main.toolbarPlaceholder()->width(), 257 + 60);
+    QCOMPARE(main.toolbarPlaceholder()->width(), 233 + 60);
     QCOMPARE(main.Toolbar()->width(), main.centralWidget()->width());
 }
 
@@ -835,6 +862,124 @@ void TestMain::downloadRefusedWithoutDatabase()
     QVERIFY(prompter.asked.last().text.contains("weg.mdb"));
     QVERIFY(!QDir(app::dataFolder() + "/journal").exists() ||
             QDir(app::dataFolder() + "/journal").isEmpty());
+}
+
+void TestMain::windowStateRoundTrip()
+{
+    const QString file =
+        test::makeCallDatabase(m_dir->filePath("kept.mdb"),
+                               {
+                                   {"02.01.97", "08:15", "00:03:20", "1", "0891", "9", "1,08"},
+                                   {"01.12.97", "09:00", "00:00:20", "2", "0892", "10", "1,20"},
+                                   {"15.06.97", "10:30", "00:10:00", "3", "0893", "100", "12,00"},
+                               });
+    Settings::write(app::kLastFileKey, file);
+    const QRect place(120, 90, 800, 450);
+    {
+        test::ScriptedPrompter prompter;
+        Main main(prompter);
+        QVERIFY(main.Form_Load(false));
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        main.setGeometry(place);
+        main.lst_AlleVerb()->setColumnWidth(store::Rufnummer, 222);
+        main.lst_AlleVerb()->setColumnWidth(store::Nst, 31);
+        main.lst_AlleVerb_ColumnClick(store::Einheiten); // descending
+        main.mnu_Ende_Click();
+    }
+    // The review list keeps its own widths.
+    {
+        test::ScriptedPrompter prompter;
+        store::Maske maske(file);
+        review::AktuelleVerb review(maske, prompter, m_dir->filePath("j"), {});
+        review.lst_NeueVerb()->setColumnWidth(store::Datum, 99);
+    }
+
+    test::ScriptedPrompter prompter;
+    Main main(prompter);
+    QVERIFY(main.Form_Load(false));
+    QCOMPARE(main.geometry(), place);
+    QCOMPARE(main.lst_AlleVerb()->columnWidth(store::Rufnummer), 222);
+    QCOMPARE(main.lst_AlleVerb()->columnWidth(store::Nst), 31);
+    QCOMPARE(main.callList().sortColumn(), int(store::Einheiten));
+    QCOMPARE(main.callList().sortOrder(), Qt::DescendingOrder);
+    QCOMPARE(main.callList().text(0, store::Einheiten), QStringLiteral("100"));
+    QCOMPARE(main.lst_AlleVerb()->header()->sortIndicatorSection(), int(store::Einheiten));
+    // The next click goes on from the restored direction.
+    main.lst_AlleVerb_ColumnClick(store::Einheiten);
+    QCOMPARE(main.callList().sortOrder(), Qt::AscendingOrder);
+    {
+        store::Maske maske(file);
+        review::AktuelleVerb review(maske, prompter, m_dir->filePath("j"), {});
+        QCOMPARE(review.lst_NeueVerb()->columnWidth(store::Datum), 99);
+        QCOMPARE(review.lst_NeueVerb()->columnWidth(store::Nst),
+                 ui::callColumnWidth(review.lst_NeueVerb(), store::Nst));
+    }
+
+    // Widths are kept in twips: a larger font widens them in proportion.
+    QCOMPARE(Settings::read(ui::kListColumnsKey).split(u',').size(), 7);
+    ui::overrideLayoutScale(ui::layoutScale() * 2);
+    Main larger(prompter);
+    QVERIFY(std::abs(larger.lst_AlleVerb()->columnWidth(store::Rufnummer) - 444) <= 1);
+
+    // Settings that cannot be read leave the design state.
+    ui::overrideLayoutScale(std::nullopt);
+    Settings::write(ui::kListColumnsKey, QStringLiteral("1,2,drei"));
+    Settings::write(QStringLiteral("Main Geometry"), QStringLiteral("kaputt"));
+    Settings::write(QStringLiteral("Sort Column"), QStringLiteral("9"));
+    Main fresh(prompter);
+    QVERIFY(fresh.Form_Load(false));
+    QCOMPARE(fresh.lst_AlleVerb()->columnWidth(store::Nst),
+             ui::callColumnWidth(fresh.lst_AlleVerb(), store::Nst));
+    QCOMPARE(fresh.callList().sortColumn(), -1);
+    QCOMPARE(fresh.pos(), QPoint(ui::toPixels(1860), ui::toPixels(2340)));
+}
+
+void TestMain::placeOnScreens_data()
+{
+    QTest::addColumn<QRect>("kept");
+    QTest::addColumn<QRect>("placed");
+    // Two screens side by side: 1920 x 1080 and, right of it, 1280 x 1024.
+    QTest::newRow("on the first screen") << QRect(100, 100, 800, 600) << QRect(100, 100, 800, 600);
+    QTest::newRow("on the second screen") << QRect(2000, 50, 800, 600) << QRect(2000, 50, 800, 600);
+    QTest::newRow("partly off, top edge in reach")
+        << QRect(1800, 900, 800, 600) << QRect(1800, 900, 800, 600);
+    QTest::newRow("on a screen that is gone")
+        << QRect(4000, 100, 800, 600) << QRect(560, 240, 800, 600);
+    QTest::newRow("above every screen") << QRect(100, -700, 800, 600) << QRect(560, 240, 800, 600);
+    QTest::newRow("left of every screen, larger than the first")
+        << QRect(-3000, 10, 2500, 1500) << QRect(0, 0, 1920, 1080);
+}
+
+void TestMain::placeOnScreens()
+{
+    QFETCH(QRect, kept);
+    QFETCH(QRect, placed);
+    const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    QCOMPARE(ui::placeOnScreens(kept, screens), placed);
+}
+
+void TestMain::secondStartBringsWindowToFront()
+{
+    // Nobody listens yet: the second start finds no one and ends all the same.
+    QVERIFY(!app::InstanceChannel::askToShow());
+
+    test::ScriptedPrompter prompter;
+    Main main(prompter);
+    QVERIFY(main.Form_Load(false));
+    app::InstanceChannel channel;
+    connect(&channel, &app::InstanceChannel::showRequested, &main, &Main::bringToFront);
+    QVERIFY(channel.listen());
+    main.showMinimized();
+    QTRY_VERIFY(main.isMinimized());
+
+    QVERIFY(app::InstanceChannel::askToShow());
+    QTRY_VERIFY(!main.isMinimized());
+    QVERIFY(main.isVisible());
+    // The socket is the owner's alone.
+    QCOMPARE(QFile::permissions(app::InstanceChannel::socketPath(QStringLiteral("orvan-vuv"))) &
+                 (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+             QFile::Permissions());
 }
 
 QTEST_MAIN(TestMain)

@@ -476,7 +476,7 @@ void TestShellParts::pictures_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("size");
-    for (int i = 1; i <= 9; ++i)
+    for (int i = 1; i <= 10; ++i)
         QTest::newRow(qPrintable(QStringLiteral("image%1").arg(i)))
             << QStringLiteral("image%1").arg(i) << 32;
     QTest::newRow("program16") << "program16" << 16;
@@ -512,7 +512,7 @@ void TestShellParts::pictures()
                  QList<QSize>{QSize(16, 16)});
     QCOMPARE(ui::programIcon().availableSizes(), QList<QSize>({QSize(16, 16), QSize(32, 32)}));
     QVERIFY(!ui::dialogIcon().isNull());
-    QVERIFY(ui::toolbarImage(10).isNull());
+    QVERIFY(ui::toolbarImage(11).isNull());
 }
 
 QTEST_MAIN(TestShellParts)

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void create();
     void listCsv();
     void listTableAndFilters();
+    void listWritesNoControlsOrFormulas();
     void listTotalThatOverflowsSaysSo();
     void listDefaultsToLastFile();
     void badArguments_data();
@@ -138,6 +139,38 @@ void TestCli::listTableAndFilters()
     QVERIFY(lines[1].startsWith("15.10.1997") && lines[1].contains("333"));
     QVERIFY(lines[2].startsWith("01.11.1997") && lines[2].contains("888"));
     QCOMPARE(lines[3], QStringLiteral("2 Verbindungen, 10 Einheiten, Betrag 1,20"));
+}
+
+void TestCli::listWritesNoControlsOrFormulas()
+{
+    // Rows written by other software: texts the take-over would refuse.
+    const QString path = db({});
+    test::execSql(path, "INSERT INTO Gesprächsdaten VALUES "
+                        "('1997-12-28', '08:15', '00:00:30', 1, char(27) || ']0;x' || char(7) || "
+                        "'089', 1, 1200), "
+                        "('1997-12-29', '08:15', '00:00:30', 2, '=HYPERLINK(\"x\")', 1, -35000), "
+                        "('1997-12-30', '08:15', '00:00:30', 3, '@SUM(1)', 1, 1200), "
+                        "('1997-12-31', '08:15', '00:00:30', 4, '+49 89' || char(155) || 'x', 1, "
+                        "1200)");
+    for (const QStringList& args :
+         {QStringList{"list", "--db", path}, QStringList{"list", "--db", path, "--csv"}}) {
+        QProcess p;
+        p.start(QStringLiteral(ORVAN_CLI_PATH), args);
+        QVERIFY(p.waitForFinished(60000));
+        const QByteArray out = p.readAllStandardOutput();
+        QVERIFY2(!out.isEmpty(), p.readAllStandardError().constData());
+        for (const char control : {'\x1b', '\x07', '\0'})
+            QVERIFY2(!out.contains(control), out.toPercentEncoding(" ;\r\n").constData());
+        QVERIFY(!out.contains("\xc2\x9b"));
+        if (args.contains("--csv")) {
+            const QStringList lines = QString::fromUtf8(out).split("\r\n", Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 5);
+            QVERIFY2(lines[2].contains(";\"'=HYPERLINK(\"\"x\"\")\";"), qPrintable(lines[2]));
+            QVERIFY2(lines[2].endsWith(";-3,50"), qPrintable(lines[2])); // a number stays one
+            QVERIFY2(lines[3].contains(";'@SUM(1);"), qPrintable(lines[3]));
+            QVERIFY2(lines[4].contains(";'+49 89?x;"), qPrintable(lines[4]));
+        }
+    }
 }
 
 void TestCli::listTotalThatOverflowsSaysSo()

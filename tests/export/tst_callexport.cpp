@@ -145,7 +145,7 @@ void TestCallExport::csvText()
                              "24.12.1997;14:05;00:03:25;3;0891234567;12;1,44\r\n"
                              ";;;1;;;\r\n"
                              "31.12.1899;23:59;27:00:01;8;004912345678901234;32767;1,23\r\n"
-                             "31.12.2029;9 Uhr;lang;2;+49 89;0;0,00\r\n"));
+                             "31.12.2029;9 Uhr;lang;2;'+49 89;0;0,00\r\n"));
 }
 
 // The ending chooses the format; a database or an existing file is never overwritten unasked.
