@@ -132,10 +132,9 @@ bool printCallList(QPrinter& printer, const store::CallListModel& calls,
     return painter.end();
 }
 
-void showCallListPreview(QWidget* parent, ui::Prompter& prompter, const store::CallListModel& calls,
-                         const QString& databasePath)
+void showCallListPreview(QWidget* parent, ui::Prompter& prompter, QPrinter& printer,
+                         const store::CallListModel& calls, const QString& databasePath)
 {
-    QPrinter& printer = ui::programPrinter();
     QPrintPreviewDialog preview(&printer, parent);
     preview.setWindowTitle(QStringLiteral("Alle Verbindungen drucken"));
     preview.setWindowIcon(ui::programIcon());

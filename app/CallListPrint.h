@@ -32,7 +32,7 @@ bool printCallList(QPrinter& printer, const store::CallListModel& calls,
                    const QString& databasePath);
 
 // The print preview of the list on the program's printer, with print and PDF export.
-void showCallListPreview(QWidget* parent, ui::Prompter& prompter, const store::CallListModel& calls,
-                         const QString& databasePath);
+void showCallListPreview(QWidget* parent, ui::Prompter& prompter, QPrinter& printer,
+                         const store::CallListModel& calls, const QString& databasePath);
 
 } // namespace orvan::app

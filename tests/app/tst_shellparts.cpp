@@ -459,7 +459,8 @@ void TestShellParts::previewExportsPdf()
         exported = true;
         preview->close();
     });
-    app::showCallListPreview(&owner, prompter, list, file);
+    QPrinter printer(QPrinter::HighResolution);
+    app::showCallListPreview(&owner, prompter, printer, list, file);
     QVERIFY(exported);
     QCOMPARE(prompter.count("save"), 2);
     QCOMPARE(prompter.asked.first().dialog.Filter, QStringLiteral("PDF-Datei (*.pdf)|*.pdf"));
