@@ -63,8 +63,8 @@ private:
 };
 
 PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui::Prompter& prompter,
-                             QPrinter& printer)
-    : QWidget(nullptr, Qt::Window), m_document(std::move(document)), m_prompter(prompter),
+                             QPrinter& printer, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_document(std::move(document)), m_prompter(prompter),
       m_printer(printer)
 {
     setAttribute(Qt::WA_DeleteOnClose);

@@ -27,8 +27,9 @@ class PreviewWindow : public QWidget
 {
     Q_OBJECT
 public:
+    // With a parent, the window is the parent's: above it and closed with it.
     PreviewWindow(std::shared_ptr<const ReportDocument> document, ui::Prompter& prompter,
-                  QPrinter& printer);
+                  QPrinter& printer, QWidget* parent = nullptr);
     ~PreviewWindow() override;
 
     const ReportDocument& document() const { return *m_document; }
