@@ -29,26 +29,28 @@ void SkippedRows::append(const SkippedRows& later)
             rows.push_back(row);
 }
 
+QString SkippedRows::rowList() const
+{
+    QStringList numbers;
+    for (std::int64_t row : rows)
+        numbers << QString::number(row);
+    if (numbers.isEmpty())
+        return {};
+    if (count == 1)
+        return QStringLiteral("Zeile %1").arg(numbers[0]);
+    if (std::int64_t(rows.size()) == count)
+        return QStringLiteral("Zeilen %1 und %2")
+            .arg(numbers.mid(0, numbers.size() - 1).join(QStringLiteral(", ")), numbers.last());
+    return QStringLiteral("unter anderem die Zeilen %1").arg(numbers.join(QStringLiteral(", ")));
+}
+
 QString SkippedRows::message() const
 {
     if (count == 0)
         return {};
-    QStringList numbers;
-    for (std::int64_t row : rows)
-        numbers << QString::number(row);
-    QString which;
-    if (count == 1)
-        which = QStringLiteral("Zeile %1").arg(numbers.value(0));
-    else if (std::int64_t(rows.size()) == count)
-        which =
-            QStringLiteral("Zeilen %1 und %2")
-                .arg(numbers.mid(0, numbers.size() - 1).join(QStringLiteral(", ")), numbers.last());
-    else
-        which =
-            QStringLiteral("unter anderem die Zeilen %1").arg(numbers.join(QStringLiteral(", ")));
     return (count == 1 ? QStringLiteral("1 Zeile konnte nicht gelesen werden (%1). %2")
                        : QStringLiteral("%3 Zeilen konnten nicht gelesen werden (%1). %2"))
-        .arg(which, firstReason)
+        .arg(rowList(), firstReason)
         .arg(count);
 }
 

@@ -31,6 +31,8 @@ struct SkippedRows
     void append(const SkippedRows& later);
     // "2 Zeilen konnten nicht gelesen werden (Zeilen 3 und 7). Zeile 3, Spalte …"
     QString message() const;
+    // "Zeile 3", "Zeilen 3 und 7", "unter anderem die Zeilen 3, 7, 9, 12, 15"
+    QString rowList() const;
 };
 
 // Calls held packed: a fixed row of typed values (32 bytes) and the three texts in one pool,

@@ -14,8 +14,8 @@ ReportLayout::ReportLayout(ReportDefinition definition, ReportRows rows, QString
     : m_def(std::move(definition)), m_rows(std::move(rows)), m_period(std::move(period)),
       m_database(std::move(database)), m_printDate(printDate)
 {
-    m_unreadable = m_rows.unreadable;
-    m_firstUnreadable = m_rows.firstUnreadable;
+    m_unreadable = m_rows.unreadable.count;
+    m_firstUnreadable = m_rows.unreadable.firstReason;
     arrange();
     addNotes();
     paginate();
@@ -26,12 +26,13 @@ void ReportLayout::addNotes()
     const auto count = [](std::int64_t n, const char* one, const char* many) {
         return n == 1 ? QString::fromUtf8(one) : QString::fromUtf8(many).arg(n);
     };
-    if (m_rows.unreadable > 0)
-        m_notes.push_back(count(m_rows.unreadable,
+    if (!m_rows.unreadable.empty())
+        m_notes.push_back(count(m_rows.unreadable.count,
                                 "1 Zeile der Tabelle konnte nicht gelesen werden und fehlt in "
                                 "diesem Bericht.",
                                 "%1 Zeilen der Tabelle konnten nicht gelesen werden und fehlen in "
-                                "diesem Bericht."));
+                                "diesem Bericht.") +
+                          QStringLiteral(" Nicht lesbar: %1.").arg(m_rows.unreadable.rowList()));
     if (m_rows.oddDurations > 0)
         m_notes.push_back(count(m_rows.oddDurations,
                                 "1 Verbindung hat eine Dauer, die keine Zeit h:mm:ss ist; sie ist "
@@ -66,7 +67,7 @@ bool ReportLayout::sortPacked(const std::vector<store::CallColumn>& order)
 {
     // Each order field becomes a bit field of one 64-bit key: an empty-value bit (set sorts
     // last), then the value less the field's smallest. Texts other than hh:mm do not pack.
-    const size_t n = m_rows.rows.size();
+    const size_t n = m_rows.calls.rows().size();
     std::vector<std::uint64_t> keys(n, 0);
     int used = 0;
     std::vector<std::int64_t> values(n);
@@ -76,7 +77,7 @@ bool ReportLayout::sortPacked(const std::vector<store::CallColumn>& order)
         std::int64_t lo = std::numeric_limits<std::int64_t>::max(),
                      hi = std::numeric_limits<std::int64_t>::min();
         for (size_t i = 0; i < n; ++i) {
-            const ReportRows::Row& r = m_rows.rows[i];
+            const ReportRows::Row& r = m_rows.calls.rows()[i];
             if (r.nulls & columnBit(c))
                 continue;
             std::int64_t v = 0;
@@ -102,7 +103,7 @@ bool ReportLayout::sortPacked(const std::vector<store::CallColumn>& order)
             return false;
         used += bits;
         for (size_t i = 0; i < n; ++i) {
-            const bool isNull = m_rows.rows[i].nulls & columnBit(c);
+            const bool isNull = m_rows.calls.rows()[i].nulls & columnBit(c);
             const std::uint64_t field = isNull ? (std::uint64_t(1) << (bits - 1))
                                                : std::uint64_t(values[i]) - std::uint64_t(lo);
             keys[i] = bits == 64 ? field : (keys[i] << bits) | field;
@@ -162,18 +163,18 @@ void ReportLayout::arrange()
         return false;
     };
     if (order.empty() || !sortPacked(order)) {
-        m_order.resize(m_rows.rows.size());
-        for (size_t i = 0; i < m_rows.rows.size(); ++i)
+        m_order.resize(m_rows.calls.rows().size());
+        for (size_t i = 0; i < m_rows.calls.rows().size(); ++i)
             m_order[i] = std::uint32_t(i);
         if (!order.empty())
             std::stable_sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
-                return less(m_rows.rows[a], m_rows.rows[b]);
+                return less(m_rows.calls.rows()[a], m_rows.calls.rows()[b]);
             });
     }
 
     m_groups.clear();
     for (std::uint32_t i = 0; i < m_order.size(); ++i) {
-        const ReportRows::Row& r = m_rows.rows[m_order[i]];
+        const ReportRows::Row& r = m_rows.calls.rows()[m_order[i]];
         ReportRows::addTo(m_total, r);
         if (!m_def.group) {
             if (m_groups.empty())

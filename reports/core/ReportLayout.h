@@ -80,7 +80,7 @@ public:
     int bodyTop() const;
     int bodyBottom() const;
 
-    const ReportRows::Row& row(std::uint32_t index) const { return m_rows.rows[index]; }
+    const ReportRows::Row& row(std::uint32_t index) const { return m_rows.calls.rows()[index]; }
     QString cellText(const ReportRows::Row& row, store::CallColumn column) const;
     QString totalText(const Totals& totals, const ColumnDef& column) const;
     QString groupName(const Group& group) const;

@@ -274,7 +274,7 @@ void TestCli::downloadKeepsWhatDoesNotConvert()
     QFile lines(m_dir->filePath("lines.txt"));
     QVERIFY(lines.open(QIODevice::WriteOnly));
     lines.write(test::syntheticPbxLine(0));
-    lines.write(test::pbxLine("31.02.26", "10:00", "00:01:00", 2, "0891", 3, "0", "36"));
+    lines.write(test::pbxLine("31.02.26", "10:00", "00:01:00", "2", "0891", "3", "0,36"));
     lines.close();
     test::StandIn exchange(
         {"--delay-ms", "3200", "--raw", lines.fileName(), "--linger-ms", "8000"});

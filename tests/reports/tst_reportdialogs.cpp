@@ -566,7 +566,8 @@ private Q_SLOTS:
         auto* notes = report.previews().back()->findChild<QLabel*>(QStringLiteral("notes"));
         QVERIFY(notes);
         QCOMPARE(notes->text(), QStringLiteral("Hinweis: 1 Zeile der Tabelle konnte nicht gelesen "
-                                               "werden und fehlt in diesem Bericht."));
+                                               "werden und fehlt in diesem Bericht. Nicht lesbar: "
+                                               "Zeile 3."));
         QCOMPARE(report.previews().back()->document().grandTotals().count, 4);
     }
 };
