@@ -145,6 +145,8 @@ void Main::buildMenus()
     addItem(datei, QStringLiteral("mnu_Download"), QStringLiteral("&Laden der Verbindungsdaten"),
             QKeySequence(Qt::CTRL | Qt::Key_L), &Main::mnu_Download_Click);
     datei->addSeparator();
+    addItem(datei, QStringLiteral("mnu_ListeDrucken"), QStringLiteral("&Verbindungsliste drucken…"),
+            QKeySequence(Qt::CTRL | Qt::Key_P), &Main::CallListDrucken);
     addItem(datei, QStringLiteral("mnu_PrinterConfig"), QStringLiteral("Drucker &einrichten"), {},
             &Main::mnu_PrinterConfig_Click);
     datei->addSeparator();

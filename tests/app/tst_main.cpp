@@ -146,6 +146,7 @@ void TestMain::menuTree()
                        "&Programm: mnu_createDB=&Neue Datenbank anlegen/Ctrl+N, mnu_openDB=Andere "
                        "Datenbank ö&ffnen/Ctrl+O, -, "
                        "mnu_Download=&Laden der Verbindungsdaten/Ctrl+L, -, "
+                       "mnu_ListeDrucken=&Verbindungsliste drucken…/Ctrl+P, "
                        "mnu_PrinterConfig=Drucker &einrichten, -, mnu_Ende=&Beenden",
                        "&Berichte: mnu_Übersicht=Ü&bersicht, mnu_NSt=&Nebenstellen",
                        "&Com-Port: mnu_Com(1)=Com &1, mnu_Com(2)=Com &2*",
@@ -571,6 +572,12 @@ QString TestMain::observe(const std::function<void(Main&)>& act)
     closer.start();
     act(main);
     closer.stop();
+    // The report preview (the printed call list's too) is a window beside the main window.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits("orvan::reports::PreviewWindow")) {
+            seen << QString::fromLatin1(w->metaObject()->className());
+            w->close();
+        }
     for (const auto& a : prompter.asked)
         seen << a.kind;
     for (const auto& c : m_help.calls)
@@ -591,8 +598,8 @@ void TestMain::toolbarDispatch_data()
                          << "save";
     QTest::newRow("öffnen") << "öffnen" << 3 << "mnu_openDB"
                             << "open";
-    QTest::newRow("drucken") << "drucken" << 5 << ""
-                             << "QPrintPreviewDialog";
+    QTest::newRow("drucken") << "drucken" << 5 << "mnu_ListeDrucken"
+                             << "orvan::reports::PreviewWindow";
     QTest::newRow("download") << "download" << 7 << "mnu_Download"
                               << "orvan::download::Download,orvan::review::AktuelleVerb,message";
     QTest::newRow("info") << "info" << 10 << "mnu_Info"
