@@ -72,6 +72,7 @@ private Q_SLOTS:
     void designLayout();
     void firstStartCreatesDefaultDatabase();
     void lastFileIsListed();
+    void callsStoredFromOutsideAreListed();
     void deletedLastFileAsksBeforeShowing();
     void openDialogSettingsAndCancel();
     void openNonExistentNameAsksAgain();
@@ -204,6 +205,23 @@ void TestMain::lastFileIsListed()
     QCOMPARE(main.callList().rowCount(), 2);
     QCOMPARE(main.windowTitle(), QStringLiteral("Orvan 308 VUV [Datenbank: büro.mdb]"));
     QVERIFY(!QFile::exists(app::defaultDatabasePath()));
+}
+
+void TestMain::callsStoredFromOutsideAreListed()
+{
+    const QString file = test::makeCallDatabase(m_dir->filePath("nacht.mdb"), {kCall});
+    Settings::write(app::kLastFileKey, file);
+    test::ScriptedPrompter prompter;
+    Main main(prompter);
+    QVERIFY(main.Form_Load(false));
+    QCOMPARE(main.callList().rowCount(), 1);
+    // As the command-line download does it: another connection commits two calls.
+    store::Maske other(file);
+    QVERIFY(other.load());
+    QVERIFY(other.AppendCallRecord(kCall));
+    QVERIFY(other.AppendCallRecord(kCall));
+    QTRY_COMPARE_WITH_TIMEOUT(main.callList().rowCount(), 3, 10000);
+    QVERIFY(prompter.asked.isEmpty());
 }
 
 void TestMain::deletedLastFileAsksBeforeShowing()
