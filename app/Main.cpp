@@ -7,6 +7,7 @@
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "download/core/Com.h"
+#include "download/core/ExternalChanges.h"
 #include "reports/widgets/Report.h"
 #include "store/CallTable.h"
 #include "ui/Icons.h"
@@ -45,7 +46,7 @@ constexpr int kFrameWidth = 120;
 constexpr int kFrameHeight = 690;
 // The filter row above the frame, when shown, and the toolbar button that shows it; the gap
 // in the toolbar gives up that button's width so that "ende" stays at the right end.
-constexpr int kFilterRowHeight = 420;
+constexpr int kFilterRowHeight = 720;
 constexpr int kFilterButtonWidth = 360;
 
 const QString kGeometryKey = QStringLiteral("Main Geometry");
@@ -114,6 +115,12 @@ Main::Main(ui::Prompter& prompter, HelpEngine& help, QPrinter& printer, QWidget*
     connect(m_calls, &QAbstractItemModel::modelReset, this, &Main::showTotals);
     connect(m_calls, &QAbstractItemModel::layoutChanged, this, &Main::showTotals);
     showTotals();
+    // Calls the command-line companion stores while this window is open are listed too.
+    auto* external = new download::ExternalChanges(
+        [this] { return m_maske.get(); },
+        [] { return QApplication::activeModalWidget() == nullptr; }, 2000, this);
+    connect(external, &download::ExternalChanges::changed, this, &Main::DatenbankEinlesen);
+    connect(m_calls, &QAbstractItemModel::modelReset, external, &download::ExternalChanges::sync);
     move(ui::toPixels(kDesignLeft), ui::toPixels(kDesignTop));
     resize(ui::toPixels(kDesignWidth), ui::toPixels(kDesignHeight) +
                                            menuBar()->sizeHint().height() +

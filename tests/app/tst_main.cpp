@@ -72,6 +72,7 @@ private Q_SLOTS:
     void designLayout();
     void firstStartCreatesDefaultDatabase();
     void lastFileIsListed();
+    void callsStoredFromOutsideAreListed();
     void deletedLastFileAsksBeforeShowing();
     void openDialogSettingsAndCancel();
     void openNonExistentNameAsksAgain();
@@ -204,6 +205,23 @@ void TestMain::lastFileIsListed()
     QCOMPARE(main.callList().rowCount(), 2);
     QCOMPARE(main.windowTitle(), QStringLiteral("Orvan 308 VUV [Datenbank: büro.mdb]"));
     QVERIFY(!QFile::exists(app::defaultDatabasePath()));
+}
+
+void TestMain::callsStoredFromOutsideAreListed()
+{
+    const QString file = test::makeCallDatabase(m_dir->filePath("nacht.mdb"), {kCall});
+    Settings::write(app::kLastFileKey, file);
+    test::ScriptedPrompter prompter;
+    Main main(prompter);
+    QVERIFY(main.Form_Load(false));
+    QCOMPARE(main.callList().rowCount(), 1);
+    // As the command-line download does it: another connection commits two calls.
+    store::Maske other(file);
+    QVERIFY(other.load());
+    QVERIFY(other.AppendCallRecord(kCall));
+    QVERIFY(other.AppendCallRecord(kCall));
+    QTRY_COMPARE_WITH_TIMEOUT(main.callList().rowCount(), 3, 10000);
+    QVERIFY(prompter.asked.isEmpty());
 }
 
 void TestMain::deletedLastFileAsksBeforeShowing()
@@ -729,9 +747,9 @@ void TestMain::resizeSteps()
     // The filter row takes its height from the top of the frame and the list, and gives it back.
     main.showFilterRow(true);
     main.applyLayoutRules(7275, 4545);
-    QCOMPARE(main.Frame1()->geometry(), ui::twipsRect(60, 900, 7035, 2895));
-    QCOMPARE(main.lst_AlleVerb()->size(), ui::twipsSize(6795, 2535));
-    QCOMPARE(main.filterRow()->geometry(), ui::twipsRect(60, 480, 7035, 420));
+    QCOMPARE(main.Frame1()->geometry(), ui::twipsRect(60, 1200, 7035, 2595));
+    QCOMPARE(main.lst_AlleVerb()->size(), ui::twipsSize(6795, 2235));
+    QCOMPARE(main.filterRow()->geometry(), ui::twipsRect(60, 480, 7035, 720));
     main.showFilterRow(false);
     main.applyLayoutRules(7275, 4545);
     QCOMPARE(main.Frame1()->geometry(), ui::twipsRect(60, 480, 7035, 3315));
