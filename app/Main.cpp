@@ -46,21 +46,27 @@ struct ToolbarButton
     const char16_t* key;
     const char16_t* tooltip;
     int image;
+    // What a screen reader adds to the name: the menu item that does the same.
+    const char16_t* description;
 };
 constexpr ToolbarButton kToolbarButtons[] = {
-    {ButtonStyle::Separator, u"", u"", 0},
-    {ButtonStyle::Button, u"neu", u"Datenbank anlegen", 6},
-    {ButtonStyle::Button, u"öffnen", u"Datenbank öffnen", 7},
-    {ButtonStyle::Separator, u"", u"", 0},
-    {ButtonStyle::Button, u"drucken", u"Drucken", 8},
-    {ButtonStyle::Separator, u"", u"", 0},
-    {ButtonStyle::Button, u"download", u"Daten von Anlage holen", 1},
-    {ButtonStyle::Separator, u"", u"", 0},
-    {ButtonStyle::Placeholder, u"", u"", 0},
-    {ButtonStyle::Button, u"info", u"Info", 3},
-    {ButtonStyle::Button, u"help", u"Hilfe", 4},
-    {ButtonStyle::Separator, u"", u"", 0},
-    {ButtonStyle::Button, u"ende", u"Programm beenden", 5},
+    {ButtonStyle::Separator, u"", u"", 0, u""},
+    {ButtonStyle::Button, u"neu", u"Datenbank anlegen", 6,
+     u"Programm, Neue Datenbank anlegen (Strg+N)"},
+    {ButtonStyle::Button, u"öffnen", u"Datenbank öffnen", 7,
+     u"Programm, Andere Datenbank öffnen (Strg+O)"},
+    {ButtonStyle::Separator, u"", u"", 0, u""},
+    {ButtonStyle::Button, u"drucken", u"Drucken", 8,
+     u"Programm, Verbindungsliste drucken (Strg+P)"},
+    {ButtonStyle::Separator, u"", u"", 0, u""},
+    {ButtonStyle::Button, u"download", u"Daten von Anlage holen", 1,
+     u"Programm, Laden der Verbindungsdaten (Strg+L)"},
+    {ButtonStyle::Separator, u"", u"", 0, u""},
+    {ButtonStyle::Placeholder, u"", u"", 0, u""},
+    {ButtonStyle::Button, u"info", u"Info", 3, u"Hilfe, Info über Orvan 308 VUV"},
+    {ButtonStyle::Button, u"help", u"Hilfe", 4, u"Hilfe, Inhalt (F1)"},
+    {ButtonStyle::Separator, u"", u"", 0, u""},
+    {ButtonStyle::Button, u"ende", u"Programm beenden", 5, u"Programm, Beenden"},
 };
 
 ui::FileDialogSettings databaseDialog(const QString& title)
@@ -123,6 +129,9 @@ void Main::buildMenus()
     addItem(datei, QStringLiteral("mnu_Download"), QStringLiteral("&Laden der Verbindungsdaten"),
             QKeySequence(Qt::CTRL | Qt::Key_L), &Main::mnu_Download_Click);
     datei->addSeparator();
+    // The toolbar's "drucken" needs a way in from the keyboard too.
+    addItem(datei, QStringLiteral("mnu_Drucken"), QStringLiteral("Verbindungsliste &drucken..."),
+            QKeySequence(Qt::CTRL | Qt::Key_P), &Main::CallListDrucken);
     addItem(datei, QStringLiteral("mnu_PrinterConfig"), QStringLiteral("Drucker &einrichten"), {},
             &Main::mnu_PrinterConfig_Click);
     datei->addSeparator();
@@ -164,6 +173,7 @@ void Main::buildClientArea()
     m_toolbar = new QToolBar(m_client);
     m_toolbar->setObjectName(QStringLiteral("Toolbar"));
     m_toolbar->setMovable(false);
+    m_toolbar->setAccessibleName(QStringLiteral("Symbolleiste"));
     m_toolbar->setGeometry(0, 0, ui::toPixels(kDesignWidth), ui::toPixels(kToolbarHeight));
     buildToolbar();
 
@@ -192,6 +202,30 @@ void Main::buildClientArea()
     for (int c = 0; c < store::CallColumnCount; ++c)
         m_list->setColumnWidth(c, ui::toPixels(store::kListColumns[size_t(c)].widthTwips));
     ui::placeTwips(m_list, 120, 240, 6795, 2955);
+    m_list->setAccessibleName(QStringLiteral("Alle Verbindungen"));
+    // A screen reader learns the number of calls and the order from the description.
+    const auto describe = [this] { m_list->setAccessibleDescription(callListDescription()); };
+    connect(m_calls, &QAbstractItemModel::modelReset, this, describe);
+    connect(m_calls, &QAbstractItemModel::rowsInserted, this, describe);
+    connect(m_calls, &QAbstractItemModel::rowsRemoved, this, describe);
+    connect(m_calls, &QAbstractItemModel::layoutChanged, this, describe);
+    describe();
+}
+
+QString Main::callListDescription() const
+{
+    const int rows = m_calls->rowCount();
+    QString text = rows == 0   ? QStringLiteral("Keine Verbindungen")
+                   : rows == 1 ? QStringLiteral("1 Verbindung")
+                               : QStringLiteral("%1 Verbindungen").arg(rows);
+    const int column = m_calls->sortColumn();
+    if (column >= 0 && column < store::CallColumnCount)
+        text +=
+            QStringLiteral(", sortiert nach %1, %2")
+                .arg(QString::fromUtf16(store::kListColumns[size_t(column)].heading),
+                     m_calls->sortOrder() == Qt::DescendingOrder ? QStringLiteral("absteigend")
+                                                                 : QStringLiteral("aufsteigend"));
+    return text;
 }
 
 void Main::buildToolbar()
@@ -217,8 +251,12 @@ void Main::buildToolbar()
             action->setData(key);
             action->setToolTip(QString::fromUtf16(b.tooltip));
             action->setProperty("image", b.image);
-            if (QWidget* button = m_toolbar->widgetForAction(action))
+            if (QWidget* button = m_toolbar->widgetForAction(action)) {
                 button->setFixedSize(24, 22);
+                // The buttons carry only a picture: a screen reader speaks the tooltip.
+                button->setAccessibleName(action->toolTip());
+                button->setAccessibleDescription(QString::fromUtf16(b.description));
+            }
             connect(action, &QAction::triggered, this, [this, key] { Toolbar_ButtonClick(key); });
             break;
         }
@@ -247,6 +285,8 @@ bool Main::Form_Load(bool anotherInstanceRuns)
     MainCaption();
     m_frame->move(ui::toPixels(60), ui::toPixels(480));
     ComPortEinlesen();
+    // Keyboard work starts in the list.
+    m_list->setFocus();
     return true;
 }
 
