@@ -13,6 +13,7 @@
 #include "ui/Prompter.h"
 #include "ui/Twips.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -202,6 +203,19 @@ void Main::buildClientArea()
     for (int c = 0; c < store::CallColumnCount; ++c)
         m_list->setColumnWidth(c, ui::toPixels(store::kListColumns[size_t(c)].widthTwips));
     ui::placeTwips(m_list, 120, 240, 6795, 2955);
+    // A header click needs the mouse: the same sort by Ctrl+1 to Ctrl+7, also listed in the
+    // list's context menu (menu key or Shift+F10).
+    m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (int c = 0; c < store::CallColumnCount; ++c) {
+        auto* sortBy =
+            new QAction(QStringLiteral("Nach %1 sortieren")
+                            .arg(QString::fromUtf16(store::kListColumns[size_t(c)].heading)),
+                        m_list);
+        sortBy->setObjectName(QStringLiteral("Sort_%1").arg(c + 1));
+        sortBy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + c)));
+        connect(sortBy, &QAction::triggered, this, [this, c] { lst_AlleVerb_ColumnClick(c); });
+        m_list->addAction(sortBy);
+    }
     m_list->setAccessibleName(QStringLiteral("Alle Verbindungen"));
     // A screen reader learns the number of calls and the order from the description.
     const auto describe = [this] { m_list->setAccessibleDescription(callListDescription()); };
