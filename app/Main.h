@@ -11,6 +11,7 @@
 
 class QAction;
 class QGroupBox;
+class QLabel;
 class QMenu;
 class QToolBar;
 class QTreeView;
@@ -26,6 +27,8 @@ class Report;
 }
 
 namespace orvan::app {
+
+class FilterRow;
 
 // The main window: menu tree, toolbar, the call list of the current database.
 class Main : public QMainWindow
@@ -84,6 +87,7 @@ public:
     store::CallListModel& callList() { return *m_calls; }
     store::Maske* maske() { return m_maske.get(); }
     ui::Prompter& prompter() { return m_prompter; }
+    reports::Report& reportControl() { return *m_Report; }
     QTreeView* lst_AlleVerb() const { return m_list; }
     QGroupBox* Frame1() const { return m_frame; }
     QToolBar* Toolbar() const { return m_toolbar; }
@@ -92,6 +96,19 @@ public:
     QAction* toolbarButton(int index) const;
     // Button 9, the gap that pushes "info", "help" and "ende" to the right end.
     QWidget* toolbarPlaceholder() const { return m_placeholder; }
+
+    // Shows or hides the filter row above the call list (Ctrl+F, the toolbar's "suchen", Esc);
+    // hidden, the list shows every call again.
+    void showFilterRow(bool shown);
+    bool filterRowShown() const;
+    // Applies what the filter row says to the list now (it does so itself once typing pauses).
+    void applyFilter();
+    FilterRow* filterRow() const { return m_filterRow; }
+    // The line below the list: number and sums of the calls shown.
+    QLabel* totalsLine() const { return m_totals; }
+
+    // Brings the window (or the dialog open on it) to the front: a second start asked for it.
+    void bringToFront();
 
     // The layout rules for the current size (also run on every resize).
     void applyLayoutRules();
@@ -110,6 +127,9 @@ private:
                      const QKeySequence& shortcut, void (Main::*handler)());
     void Form_Unload();
     store::Maske& loadMaske();
+    void restoreWindowState();
+    void saveWindowState();
+    void showTotals();
 
     ui::Prompter& m_prompter;
     std::unique_ptr<store::Maske> m_maske;
@@ -122,9 +142,13 @@ private:
     QGroupBox* m_frame = nullptr;
     QTreeView* m_list = nullptr;
     QWidget* m_placeholder = nullptr;
+    FilterRow* m_filterRow = nullptr;
+    QAction* m_filterAction = nullptr;
+    QLabel* m_totals = nullptr;
     std::vector<QAction*> m_buttons;
     QAction* m_com[2] = {nullptr, nullptr};
     bool m_unloaded = false;
+    bool m_framePlaced = false;
 };
 
 } // namespace orvan::app

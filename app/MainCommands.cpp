@@ -13,7 +13,7 @@ namespace orvan::app {
 void Main::mnu_Download_Click()
 {
     // One download at a time: the command-line companion may be running one.
-    PortLock lock;
+    PortLock lock(PortLock::Holder::Window);
     if (!lock.acquire()) {
         m_prompter.message(
             this,

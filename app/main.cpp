@@ -1,4 +1,5 @@
 #include "app/Main.h"
+#include "app/InstanceChannel.h"
 #include "common/InstanceGuard.h"
 #include "ui/Prompter.h"
 
@@ -26,8 +27,15 @@ int main(int argc, char* argv[])
     orvan::app::InstanceGuard guard;
     orvan::ui::QtPrompter prompter;
     orvan::app::Main window(prompter);
-    if (!window.Form_Load(guard.anotherInstanceRuns()))
+    if (!window.Form_Load(guard.anotherInstanceRuns())) {
+        // One instance only: the running one comes to the front instead.
+        orvan::app::InstanceChannel::askToShow();
         return 0;
+    }
+    orvan::app::InstanceChannel channel;
+    QObject::connect(&channel, &orvan::app::InstanceChannel::showRequested, &window,
+                     &orvan::app::Main::bringToFront);
+    (void)channel.listen();
     window.show();
     // Calls of a download that ended in no decision come back before anything else.
     QTimer::singleShot(0, &window, [&window] { window.recoverDownloads(); });

@@ -11,6 +11,7 @@ enum ExitCode {
     BadArguments = 2,
     DatabaseFailure = 3,
     SerialFailure = 4,
+    WindowBusy = 5, // the windowed program is downloading or reviewing its own download
 };
 
 // Runs one command line (without the program name) and returns the exit code. Results go to

@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "cli/SafeOutput.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -18,7 +19,9 @@ int main(int argc, char* argv[])
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("Orvan 308 VUV"));
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    orvan::cli::SafeOutput standardOutput(stdout);
+    orvan::cli::SafeOutput standardError(stderr);
+    QTextStream out(&standardOutput);
+    QTextStream err(&standardError);
     return orvan::cli::run(QCoreApplication::arguments().mid(1), out, err);
 }

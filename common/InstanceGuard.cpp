@@ -1,15 +1,21 @@
 #include "common/InstanceGuard.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace orvan::app {
 
 QString InstanceGuard::lockPath(const QString& name)
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
+    // Named here rather than by the running program, so that both programs meet.
+    const QString folder =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+            .filePath(QStringLiteral("Orvan 308 VUV"));
+    if (!QDir(folder).exists()) {
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     return QDir(folder).filePath(name + QStringLiteral(".lock"));
 }
 

@@ -4,26 +4,48 @@
 
 namespace orvan::app {
 
-PortLock::PortLock()
-    : m_lock(std::make_unique<QLockFile>(InstanceGuard::lockPath(QStringLiteral("orvan-vuv-port"))))
+namespace {
+
+std::unique_ptr<QLockFile> lockFile(const QString& name)
 {
-    m_lock->setStaleLockTime(0);
+    auto lock = std::make_unique<QLockFile>(InstanceGuard::lockPath(name));
+    lock->setStaleLockTime(0);
+    return lock;
+}
+
+const QString kPort = QStringLiteral("orvan-vuv-port");
+const QString kWindowBusy = QStringLiteral("orvan-vuv-window-download");
+
+} // namespace
+
+PortLock::PortLock(Holder holder) : m_lock(lockFile(kPort))
+{
+    if (holder == Holder::Window)
+        m_window = lockFile(kWindowBusy);
 }
 
 PortLock::~PortLock() = default;
 
 bool PortLock::acquire()
 {
-    return m_lock->isLocked() || m_lock->tryLock(0);
+    if (m_lock->isLocked())
+        return true;
+    // The window's mark first, so that whoever finds the port taken can tell who has it.
+    if (m_window && !m_window->tryLock(0))
+        return false;
+    if (m_lock->tryLock(0))
+        return true;
+    if (m_window)
+        m_window->unlock();
+    return false;
 }
 
-bool windowedProgramRuns()
+bool windowedProgramBusy()
 {
-    QLockFile probe(InstanceGuard::lockPath(QStringLiteral("orvan-vuv")));
-    probe.setStaleLockTime(0);
-    if (!probe.tryLock(0))
+    auto probe = lockFile(kWindowBusy);
+    if (!probe->tryLock(0))
         return true;
-    probe.unlock();
+    probe->unlock();
     return false;
 }
 

@@ -1,6 +1,12 @@
 #include "common/Settings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace orvan::app {
 
@@ -11,6 +17,22 @@ QSettings store()
                      QStringLiteral("Orvan 308 VUV"));
 }
 const QString kSection = QStringLiteral("Startup/");
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions kOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                       QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+
+// The file holds the database path and device names: it is made owner-only before anything
+// is written to it, whatever the umask; a rewrite keeps the permissions of the file it replaces.
+void makeOwnerOnly(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    if (QFile::permissions(path) & kOthers)
+        QFile::setPermissions(path, kOwnerOnly);
+}
 } // namespace
 
 QString Settings::read(const QString& key, const QString& defaultValue)
@@ -21,8 +43,11 @@ QString Settings::read(const QString& key, const QString& defaultValue)
 void Settings::write(const QString& key, const QString& value)
 {
     QSettings s = store();
+    makeOwnerOnly(s.fileName());
     s.setValue(kSection + key, value);
     s.sync();
+    if (QFile::permissions(s.fileName()) & kOthers)
+        QFile::setPermissions(s.fileName(), kOwnerOnly);
 }
 
 } // namespace orvan::app

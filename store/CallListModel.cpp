@@ -1,5 +1,6 @@
 #include "store/CallListModel.h"
 
+#include "store/Call.h"
 #include "store/Maske.h"
 
 #include <algorithm>
@@ -10,36 +11,9 @@ namespace orvan::store {
 
 namespace {
 
-// Seconds of an "hh:mm" or "hh:mm:ss" text, or -1 when it is none.
-int clockSeconds(std::string_view text)
-{
-    int total = 0;
-    int part = 0;
-    int parts = 0;
-    bool digit = false;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            part = part * 10 + (c - '0');
-            digit = true;
-            if (part > 100000)
-                return -1;
-        } else if (c == ':' && digit) {
-            total = total * 60 + part;
-            part = 0;
-            digit = false;
-            ++parts;
-        } else {
-            return -1;
-        }
-    }
-    if (!digit)
-        return -1;
-    total = total * 60 + part;
-    ++parts;
-    if (parts == 2 && text.size() <= 5)
-        total *= 60; // hh:mm
-    return parts >= 2 && parts <= 3 ? total : -1;
-}
+using Row = CallStore::Row;
+
+constexpr std::int64_t kNullKey = std::numeric_limits<std::int64_t>::min();
 
 } // namespace
 
@@ -55,39 +29,26 @@ int CallListModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : CallColumnCount;
 }
 
-std::string_view CallListModel::rowUtf8(const Row& row, int part) const
-{
-    std::uint32_t offset = row.textOffset;
-    for (int i = 0; i < part; ++i)
-        offset += row.textLength[i];
-    return std::string_view(m_text.constData() + offset, row.textLength[part]);
-}
-
-QString CallListModel::rowText(const Row& row, int part) const
-{
-    const std::string_view utf8 = rowUtf8(row, part);
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-}
-
 QString CallListModel::text(int row, int column) const
 {
     const Row& r = displayed(row);
+    const auto null = [&](CallColumn c) { return CallStore::isNull(r, c); };
     switch (column) {
     case Datum:
-        return r.nulls & DateNull ? QString()
-                                  : convert::formatShortDate(QDate::fromJulianDay(r.julianDay));
+        return null(Datum) ? QString()
+                           : convert::formatShortDate(QDate::fromJulianDay(r.julianDay));
     case Uhrzeit:
-        return rowText(r, 0).left(5);
+        return m_calls.text(r, CallStore::UhrzeitText).left(5);
     case Dauer:
-        return rowText(r, 1);
+        return m_calls.text(r, CallStore::DauerText);
     case Nst:
-        return r.nulls & NstNull ? QString() : QString::number(r.nst);
+        return null(Nst) ? QString() : QString::number(r.nst);
     case Rufnummer:
-        return rowText(r, 2);
+        return m_calls.text(r, CallStore::RufnummerText);
     case Einheiten:
-        return r.nulls & UnitsNull ? QString() : QString::number(r.units);
+        return null(Einheiten) ? QString() : QString::number(r.units);
     case Betrag:
-        return r.nulls & AmountNull ? QString() : convert::formatAmount(r.amount);
+        return null(Betrag) ? QString() : convert::formatAmount(r.amount);
     default:
         return {};
     }
@@ -118,7 +79,7 @@ QVariant CallListModel::headerData(int section, Qt::Orientation orientation, int
 std::optional<QDate> CallListModel::date(int row) const
 {
     const Row& r = displayed(row);
-    if (r.nulls & DateNull)
+    if (CallStore::isNull(r, Datum))
         return std::nullopt;
     return QDate::fromJulianDay(r.julianDay);
 }
@@ -126,108 +87,63 @@ std::optional<QDate> CallListModel::date(int row) const
 std::optional<std::int16_t> CallListModel::extension(int row) const
 {
     const Row& r = displayed(row);
-    return r.nulls & NstNull ? std::nullopt : std::optional<std::int16_t>(r.nst);
+    return CallStore::isNull(r, Nst) ? std::nullopt : std::optional<std::int16_t>(r.nst);
 }
 
 std::optional<std::int16_t> CallListModel::units(int row) const
 {
     const Row& r = displayed(row);
-    return r.nulls & UnitsNull ? std::nullopt : std::optional<std::int16_t>(r.units);
+    return CallStore::isNull(r, Einheiten) ? std::nullopt : std::optional<std::int16_t>(r.units);
 }
 
 std::optional<convert::Amount> CallListModel::amount(int row) const
 {
     const Row& r = displayed(row);
-    return r.nulls & AmountNull ? std::nullopt : std::optional<convert::Amount>(r.amount);
+    return CallStore::isNull(r, Betrag) ? std::nullopt : std::optional<convert::Amount>(r.amount);
 }
 
 std::size_t CallListModel::memoryUsage() const
 {
-    return m_rows.capacity() * sizeof(Row) + m_order.capacity() * sizeof(std::uint32_t) +
-           std::size_t(m_text.capacity());
+    return m_calls.memoryUsage() +
+           (m_order.capacity() + m_sorted.capacity()) * sizeof(std::uint32_t);
 }
 
 void CallListModel::clear()
 {
     beginResetModel();
-    m_rows.clear();
-    m_rows.shrink_to_fit();
+    m_calls.clear();
+    m_calls.squeeze();
     m_order.clear();
     m_order.shrink_to_fit();
-    m_text.clear();
-    m_text.squeeze();
+    m_sorted.clear();
+    m_sorted.shrink_to_fit();
+    m_totals = {};
+    m_skipped = {};
     endResetModel();
 }
 
 Status CallListModel::load(Maske& buffer)
 {
     beginResetModel();
-    m_rows.clear();
+    m_calls.clear();
     m_order.clear();
-    m_text.clear();
+    m_skipped = {};
     Status result;
     auto rs = buffer.Data.recordset();
     if (!rs) {
         result = Error{rs.error()};
-    } else {
-        Recordset& set = **rs;
-        const auto fields = buffer.fields();
-        std::array<int, CallColumnCount> column{};
-        for (size_t i = 0; i < fields.size(); ++i) {
-            column[i] = set.fieldIndex(fields[i]->DataField());
-            if (column[i] < 0 && result)
-                result = Error{QStringLiteral("Die Tabelle hat keine Spalte \"%1\".")
-                                   .arg(fields[i]->DataField())};
-        }
-        if (result)
-            result = set.MoveFirst();
-        std::array<FieldValue, CallColumnCount> v;
-        while (result && !set.Eof()) {
-            for (size_t c = 0; c < v.size() && result; ++c) {
-                auto value = set.value(column[c]);
-                if (value)
-                    v[c] = *value;
-                else
-                    result = Error{value.error()};
-            }
-            if (!result)
-                break;
-            Row row{};
-            row.textOffset = std::uint32_t(m_text.size());
-            const auto putText = [&](const FieldValue& value, int part, std::uint8_t nullBit) {
-                if (value.isNull()) {
-                    row.nulls |= nullBit;
-                    return;
-                }
-                const size_t n = std::min<size_t>(value.text.size(), 0xFFFF);
-                m_text.append(value.text.data(), qsizetype(n));
-                row.textLength[part] = std::uint16_t(n);
-            };
-            const auto putNumber = [&](const FieldValue& value, auto& target,
-                                       std::uint8_t nullBit) {
-                if (value.isNull())
-                    row.nulls |= nullBit;
-                else
-                    target = std::remove_reference_t<decltype(target)>(value.number);
-            };
-            putNumber(v[Datum], row.julianDay, DateNull);
-            putText(v[Uhrzeit], 0, UhrzeitNull);
-            putText(v[Dauer], 1, DauerNull);
-            putNumber(v[Nst], row.nst, NstNull);
-            putText(v[Rufnummer], 2, RufnummerNull);
-            putNumber(v[Einheiten], row.units, UnitsNull);
-            putNumber(v[Betrag], row.amount, AmountNull);
-            m_rows.push_back(row);
-            result = set.MoveNext();
-        }
-        set.finish();
+    } else if (auto read = readCalls(**rs, m_calls); !read) {
+        result = Error{read.error()};
+    } else if (!read->empty()) {
+        m_skipped = *read;
+        result = Error{read->message()};
     }
-    m_rows.shrink_to_fit();
-    m_text.squeeze();
-    m_order.resize(m_rows.size());
-    m_order.shrink_to_fit();
-    std::iota(m_order.begin(), m_order.end(), 0u);
+    m_calls.squeeze();
+    m_sorted.resize(m_calls.size());
+    m_sorted.shrink_to_fit();
+    std::iota(m_sorted.begin(), m_sorted.end(), 0u);
     applySort();
+    applyFilter();
     endResetModel();
     return result;
 }
@@ -240,7 +156,55 @@ void CallListModel::sort(int column, Qt::SortOrder order)
     m_sortColumn = column;
     m_sortOrder = order;
     applySort();
+    applyFilter();
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void CallListModel::setFilter(const CallFilter& filter)
+{
+    if (filter == m_filter)
+        return;
+    beginResetModel();
+    m_filter = filter;
+    applyFilter();
+    endResetModel();
+}
+
+void CallListModel::applyFilter()
+{
+    // Matching and summing run over the calls as stored, one after the other; only the pass
+    // marks are then read in the order shown.
+    const bool all = m_filter.isEmpty();
+    const std::vector<Row>& rows = m_calls.rows();
+    std::vector<std::uint8_t> passes(all ? 0 : rows.size());
+    m_totals = {};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        if (!all) {
+            if (!m_filter.matches(
+                    CallStore::isNull(r, Datum) ? std::nullopt
+                                                : std::optional<std::int32_t>(r.julianDay),
+                    CallStore::isNull(r, Nst) ? std::nullopt : std::optional<std::int16_t>(r.nst),
+                    CallStore::isNull(r, Rufnummer) ? std::string_view()
+                                                    : m_calls.utf8(r, CallStore::RufnummerText)))
+                continue;
+            passes[i] = 1;
+        }
+        // Empty values count as nothing; a duration that is no h:mm:ss adds no time.
+        m_totals.addCall(r.seconds >= 0 && !CallStore::isNull(r, Dauer) ? r.seconds : 0,
+                         CallStore::isNull(r, Einheiten) ? 0 : r.units,
+                         CallStore::isNull(r, Betrag) ? 0 : r.amount);
+    }
+    if (all) {
+        m_order = m_sorted;
+        return;
+    }
+    m_order.clear();
+    m_order.reserve(std::size_t(std::max<std::int64_t>(m_totals.count, 0)));
+    for (std::uint32_t stored : m_sorted)
+        if (passes[stored])
+            m_order.push_back(stored);
+    m_order.shrink_to_fit();
 }
 
 void CallListModel::applySort()
@@ -250,67 +214,71 @@ void CallListModel::applySort()
     // Each row gets a 64-bit key; the sort runs over (key, row) pairs held side by side, which
     // is stable by construction. Texts key on their first eight bytes and settle ties by the
     // whole text. Ascending puts empty cells first; descending is the exact reverse.
-    const size_t n = m_rows.size();
+    const size_t n = m_calls.size();
     std::vector<std::pair<std::int64_t, std::uint32_t>> keys(n);
     const auto keyOf = [this](const Row& r) -> std::int64_t {
+        const auto null = [&](CallColumn c) { return CallStore::isNull(r, c); };
         switch (m_sortColumn) {
         case Datum:
-            return r.nulls & DateNull ? std::numeric_limits<std::int64_t>::min() : r.julianDay;
+            return null(Datum) ? kNullKey : r.julianDay;
         case Uhrzeit:
-            return r.nulls & UhrzeitNull ? -2 : clockSeconds(rowUtf8(r, 0).substr(0, 5));
+            return null(Uhrzeit) ? -2
+                                 : parseClock(m_calls.utf8(r, CallStore::UhrzeitText).substr(0, 5))
+                                       .value_or(-1);
         case Dauer:
-            return r.nulls & DauerNull ? -2 : clockSeconds(rowUtf8(r, 1));
+            return null(Dauer) ? -2 : r.seconds;
         case Nst:
-            return r.nulls & NstNull ? std::numeric_limits<std::int64_t>::min() : r.nst;
+            return null(Nst) ? kNullKey : r.nst;
         case Rufnummer: {
-            if (r.nulls & RufnummerNull)
-                return std::numeric_limits<std::int64_t>::min();
-            const std::string_view text = rowUtf8(r, 2);
+            if (null(Rufnummer))
+                return kNullKey;
+            const std::string_view text = m_calls.utf8(r, CallStore::RufnummerText);
             std::uint64_t prefix = 0;
             for (size_t i = 0; i < 8; ++i)
                 prefix = (prefix << 8) | (i < text.size() ? std::uint8_t(text[i]) : 0u);
             // Flip the top bit so that signed order is byte order; the minimum stays for empty
             // cells.
             const auto key = std::int64_t(prefix ^ (std::uint64_t(1) << 63));
-            return key == std::numeric_limits<std::int64_t>::min() ? key + 1 : key;
+            return key == kNullKey ? key + 1 : key;
         }
         case Einheiten:
-            return r.nulls & UnitsNull ? std::numeric_limits<std::int64_t>::min() : r.units;
+            return null(Einheiten) ? kNullKey : r.units;
         case Betrag:
-            return r.nulls & AmountNull ? std::numeric_limits<std::int64_t>::min() : r.amount;
+            return null(Betrag) ? kNullKey : r.amount;
         }
         return 0;
     };
     for (size_t i = 0; i < n; ++i)
-        keys[i] = {keyOf(m_rows[i]), std::uint32_t(i)};
+        keys[i] = {keyOf(m_calls.row(i)), std::uint32_t(i)};
     std::sort(keys.begin(), keys.end());
 
     // Rows whose keys are equal but whose texts may differ: order them by the text.
-    const int textPart = m_sortColumn == Rufnummer ? 2
-                         : m_sortColumn == Uhrzeit ? 0
-                         : m_sortColumn == Dauer   ? 1
+    const int textPart = m_sortColumn == Rufnummer ? CallStore::RufnummerText
+                         : m_sortColumn == Uhrzeit ? CallStore::UhrzeitText
+                         : m_sortColumn == Dauer   ? CallStore::DauerText
                                                    : -1;
     if (textPart >= 0) {
         for (size_t begin = 0; begin < n;) {
             size_t end = begin + 1;
             while (end < n && keys[end].first == keys[begin].first)
                 ++end;
-            const bool needsText = textPart == 2 || keys[begin].first == -1;
+            const bool needsText = textPart == CallStore::RufnummerText || keys[begin].first == -1;
             if (end - begin > 1 && needsText)
                 std::stable_sort(keys.begin() + std::ptrdiff_t(begin),
                                  keys.begin() + std::ptrdiff_t(end),
                                  [&](const auto& a, const auto& b) {
-                                     return rowUtf8(m_rows[a.second], textPart) <
-                                            rowUtf8(m_rows[b.second], textPart);
+                                     const auto part = CallStore::TextPart(textPart);
+                                     return m_calls.utf8(m_calls.row(a.second), part) <
+                                            m_calls.utf8(m_calls.row(b.second), part);
                                  });
             begin = end;
         }
     }
-    m_order.resize(n);
+    m_sorted.resize(n);
     for (size_t i = 0; i < n; ++i)
-        m_order[i] = keys[i].second;
+        m_sorted[i] = keys[i].second;
     if (m_sortOrder == Qt::DescendingOrder)
-        std::reverse(m_order.begin(), m_order.end());
+        std::reverse(m_sorted.begin(), m_sorted.end());
 }
 
 } // namespace orvan::store

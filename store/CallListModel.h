@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/CallFilter.h"
+#include "store/CallStore.h"
 #include "store/CallTable.h"
 #include "store/Convert.h"
 #include "store/Result.h"
@@ -36,11 +38,21 @@ public:
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
 
+    // Shows only the calls that pass the filter, in the current order; kept over reloads and
+    // sorts. An empty filter shows every call.
+    void setFilter(const CallFilter& filter);
+    const CallFilter& filter() const { return m_filter; }
+    // The number and exact sums of the calls shown.
+    const CallTotals& totals() const { return m_totals; }
+
     void clear();
-    // Reads every row of the record buffer's table into the list, in the order the table
-    // gives them, then applies the last sort. On a read failure the rows read so far stay
-    // and the error says why.
+    // Reads every readable row of the record buffer's table into the list, in the order the
+    // table gives them, then applies the last sort. A row whose values do not convert is left
+    // out and counted (skipped()); the error then says how many and which. When the file
+    // itself fails, the rows read so far stay and the error says why.
     Status load(Maske& buffer);
+    const SkippedRows& skipped() const { return m_skipped; }
+    const CallStore& calls() const { return m_calls; }
 
     // Typed access by displayed row.
     std::optional<QDate> date(int row) const;
@@ -53,33 +65,16 @@ public:
     std::size_t memoryUsage() const;
 
 private:
-    enum NullBit : std::uint8_t {
-        DateNull = 1,
-        NstNull = 2,
-        UnitsNull = 4,
-        AmountNull = 8,
-        UhrzeitNull = 16,
-        DauerNull = 32,
-        RufnummerNull = 64
-    };
-    struct Row
-    {
-        std::int64_t amount;
-        std::int32_t julianDay;
-        std::uint32_t textOffset; // Uhrzeit, Dauer, Rufnummer follow each other in m_text
-        std::int16_t nst;
-        std::int16_t units;
-        std::uint16_t textLength[3];
-        std::uint8_t nulls;
-    };
-    QString rowText(const Row& row, int part) const;
-    std::string_view rowUtf8(const Row& row, int part) const;
-    const Row& displayed(int row) const { return m_rows[m_order[size_t(row)]]; }
+    const CallStore::Row& displayed(int row) const { return m_calls.row(m_order[size_t(row)]); }
     void applySort();
+    void applyFilter();
 
-    std::vector<Row> m_rows;
-    std::vector<std::uint32_t> m_order; // displayed row -> stored row
-    QByteArray m_text;                  // UTF-8
+    CallStore m_calls;
+    std::vector<std::uint32_t> m_sorted; // every stored row in the order of the last sort
+    std::vector<std::uint32_t> m_order;  // displayed row -> stored row, the filter's rows
+    CallFilter m_filter;
+    CallTotals m_totals;
+    SkippedRows m_skipped;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

@@ -1,10 +1,14 @@
 #include "store/DataControl.h"
 
+#include "store/CallTable.h"
 #include "store/Convert.h"
 
 #include <QDate>
+#include <QStringList>
 
 #include <sqlite3.h>
+
+#include <charconv>
 
 namespace orvan::store {
 
@@ -87,6 +91,52 @@ Status Recordset::AddNew()
     return {};
 }
 
+namespace {
+
+// The exact amount in ten-thousandths of a real holding currency units, when it has at most
+// four decimals; its shortest decimal form is the one the writer meant.
+std::optional<convert::Amount> exactAmount(double value)
+{
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (ec != std::errc())
+        return std::nullopt;
+    const std::string_view text(buffer, size_t(end - buffer));
+    size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    at += negative ? 1 : 0;
+    convert::Amount whole = 0;
+    int fraction = 0, decimals = 0;
+    bool point = false, any = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return std::nullopt; // an exponent: far too large or too small for an amount
+        any = true;
+        if (point) {
+            if (++decimals > 4)
+                return std::nullopt;
+            fraction = fraction * 10 + (c - '0');
+        } else if (__builtin_mul_overflow(whole, 10, &whole) ||
+                   __builtin_add_overflow(whole, c - '0', &whole)) {
+            return std::nullopt;
+        }
+    }
+    while (decimals++ < 4)
+        fraction *= 10;
+    convert::Amount result = 0;
+    if (!any || __builtin_mul_overflow(whole, convert::kAmountScale, &result) ||
+        __builtin_add_overflow(result, fraction, &result))
+        return std::nullopt;
+    return negative ? -result : result;
+}
+
+} // namespace
+
 Result<FieldValue> Recordset::value(int index) const
 {
     if (!m_positioned || m_eof || index < 0 || index >= fieldCount())
@@ -102,31 +152,70 @@ Result<FieldValue> Recordset::value(int index) const
                 .arg(m_row)
                 .arg(f.Name, m_select.columnText(index).left(40), QString::fromLatin1(expected))};
     };
+    const auto text = [&] {
+        const std::string_view utf8 = m_select.columnUtf8(index);
+        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    };
     switch (f.Type) {
-    case FieldType::Integer16:
-        if (type != SQLITE_INTEGER)
+    case FieldType::Integer16: {
+        if (type == SQLITE_INTEGER) {
+            v.number = m_select.columnInt(index);
+        } else if (type == SQLITE_FLOAT) {
+            const double d = m_select.columnDouble(index);
+            if (!(d >= -32768 && d <= 32767) || d != double(std::int64_t(d)))
+                return wrongType("keine ganze Zahl");
+            v.number = std::int64_t(d);
+        } else if (type == SQLITE_TEXT) {
+            auto number = convert::parseInt16(text());
+            if (!number)
+                return wrongType("keine ganze Zahl");
+            v.number = *number;
+        } else {
             return wrongType("keine ganze Zahl");
-        v.number = m_select.columnInt(index);
+        }
         if (v.number < -32768 || v.number > 32767)
             return wrongType("keine 16-Bit-Zahl");
         v.kind = FieldValue::Kind::Integer;
         return v;
-    case FieldType::Currency:
-        if (type != SQLITE_INTEGER)
+    }
+    case FieldType::Currency: {
+        const bool whole = m_wholeUnits[size_t(index)];
+        if (type == SQLITE_INTEGER) {
+            v.number = m_select.columnInt(index);
+            if (whole && __builtin_mul_overflow(v.number, convert::kAmountScale, &v.number))
+                return wrongType("als Betrag zu groß");
+        } else if (type == SQLITE_FLOAT && whole) {
+            const auto amount = exactAmount(m_select.columnDouble(index));
+            if (!amount)
+                return wrongType("kein Betrag mit höchstens vier Nachkommastellen");
+            v.number = *amount;
+        } else if (type == SQLITE_TEXT) {
+            auto amount = convert::parseAmount(text());
+            if (!amount)
+                return wrongType("kein Betrag");
+            v.number = *amount;
+        } else {
             return wrongType("kein Betrag in Zehntausendsteln");
-        v.number = m_select.columnInt(index);
+        }
         v.kind = FieldValue::Kind::Currency;
         return v;
+    }
     case FieldType::DateTime: {
         QDate date;
-        if (type != SQLITE_TEXT || !convert::parseIsoDate(m_select.columnUtf8(index), date))
+        if (type != SQLITE_TEXT)
             return wrongType("kein Datum");
+        if (!convert::parseIsoDate(m_select.columnUtf8(index), date)) {
+            auto german = convert::parseGermanDate(text(), convert::YearRule::Required);
+            if (!german)
+                return wrongType("kein Datum");
+            date = *german;
+        }
         v.number = date.toJulianDay();
         v.kind = FieldValue::Kind::Date;
         return v;
     }
     case FieldType::Text:
-        if (type == SQLITE_BLOB)
+        if (type != SQLITE_TEXT && type != SQLITE_INTEGER)
             return wrongType("kein Text");
         v.text = m_select.columnUtf8(index);
         v.kind = FieldValue::Kind::Text;
@@ -176,6 +265,18 @@ Status DataControl::Refresh()
     if (fields->empty())
         return Error{QStringLiteral("Die Datei \"%1\" enthält keine Tabelle \"%2\".")
                          .arg(DatabaseName, RecordSource)};
+    // The columns of the call table hold the call's values whatever type names another
+    // program declared for them; only an amount column's unit depends on its declared type.
+    std::vector<bool> wholeUnits(fields->size(), false);
+    if (RecordSource == kCallTable)
+        for (size_t i = 0; i < fields->size(); ++i)
+            for (const engine::FieldDef& call : callFields())
+                if ((*fields)[i].Name.compare(call.Name, Qt::CaseInsensitive) == 0) {
+                    wholeUnits[i] = call.Type == FieldType::Currency &&
+                                    (*fields)[i].Type != FieldType::Currency;
+                    (*fields)[i].Type = call.Type;
+                    (*fields)[i].Size = call.Size;
+                }
     QString columns;
     for (const auto& f : *fields)
         columns +=
@@ -193,6 +294,7 @@ Status DataControl::Refresh()
     auto rs = std::make_unique<Recordset>();
     rs->m_select = std::move(select).value();
     rs->m_fields = std::move(fields).value();
+    rs->m_wholeUnits = std::move(wholeUnits);
     rs->m_table = RecordSource;
     rs->m_range = Range;
     m_recordset = std::move(rs);
@@ -246,60 +348,7 @@ Result<Recordset*> DataControl::recordset()
     return m_recordset.get();
 }
 
-namespace {
-
-// Converts text to the field's type and binds it to insert, or only checks it when insert is null.
-Status bindConverted(sql::Statement* insert, int parameter, const engine::FieldDef& field,
-                     const QString& text)
-{
-    const auto failed = [&](const QString& reason) {
-        return Error{QStringLiteral("Feld %1: %2").arg(field.Name, reason)};
-    };
-    // An empty text stores no value: no column is required.
-    if (field.Type != FieldType::Text ? text.trimmed().isEmpty() : text.isEmpty()) {
-        if (insert)
-            insert->bindNull(parameter);
-        return {};
-    }
-    switch (field.Type) {
-    case FieldType::Integer16: {
-        auto v = convert::parseInt16(text);
-        if (!v)
-            return failed(v.error());
-        if (insert)
-            insert->bindInt(parameter, *v);
-        return {};
-    }
-    case FieldType::Currency: {
-        auto v = convert::parseAmount(text);
-        if (!v)
-            return failed(v.error());
-        if (insert)
-            insert->bindInt(parameter, *v);
-        return {};
-    }
-    case FieldType::DateTime: {
-        auto v = convert::parseGermanDate(text, convert::YearRule::Required);
-        if (!v)
-            return failed(v.error());
-        if (insert)
-            insert->bindText(parameter, convert::isoDate(*v));
-        return {};
-    }
-    case FieldType::Text:
-        if (field.Size > 0 && text.size() > field.Size)
-            return failed(
-                QStringLiteral("\"%1\" ist länger als %2 Zeichen.").arg(text).arg(field.Size));
-        if (insert)
-            insert->bindText(parameter, text);
-        return {};
-    }
-    return {};
-}
-
-} // namespace
-
-Status DataControl::StoreRecord()
+Status DataControl::StoreRecord(const CallRecord& call)
 {
     auto rs = recordset();
     if (!rs)
@@ -309,22 +358,21 @@ Status DataControl::StoreRecord()
         return Error{QStringLiteral("Es wurde kein neuer Datensatz begonnen.")};
     if (ReadOnly)
         return Error{QStringLiteral("Die Datenbank ist nur zum Lesen geöffnet.")};
+    if (!m_transaction)
+        if (Status s = checkBeforeWriting(); !s)
+            return s;
 
-    std::vector<std::pair<int, const BoundField*>> columns;
-    for (const BoundField* field : m_bound) {
-        const int index = set.fieldIndex(field->DataField());
-        if (index < 0)
-            return Error{
-                QStringLiteral("Die Tabelle hat keine Spalte \"%1\".").arg(field->DataField())};
-        columns.emplace_back(index, field);
-    }
     if (!m_insert.isValid()) {
         QString names;
         QString params;
-        for (size_t i = 0; i < columns.size(); ++i) {
-            names += (i ? QStringLiteral(", ") : QString()) +
-                     engine::quoteName(set.field(columns[i].first).Name);
-            params += (i ? QStringLiteral(", ?") : QStringLiteral("?")) + QString::number(i + 1);
+        for (int c = 0; c < CallColumnCount; ++c) {
+            const QString& name = callFields()[size_t(c)].Name;
+            const int index = set.fieldIndex(name);
+            if (index < 0)
+                return Error{QStringLiteral("Die Tabelle hat keine Spalte \"%1\".").arg(name)};
+            names +=
+                (c ? QStringLiteral(", ") : QString()) + engine::quoteName(set.field(index).Name);
+            params += (c ? QStringLiteral(", ?") : QStringLiteral("?")) + QString::number(c + 1);
         }
         auto insert = sql::Statement::prepare(
             m_connection,
@@ -337,11 +385,28 @@ Status DataControl::StoreRecord()
         m_insert = std::move(insert).value();
     }
     m_insert.reset();
-    for (size_t i = 0; i < columns.size(); ++i)
-        if (Status s = bindConverted(&m_insert, int(i) + 1, set.field(columns[i].first),
-                                     columns[i].second->editText());
-            !s)
-            return s;
+    const auto bindNumber = [&](int parameter, const auto& value) {
+        if (value)
+            m_insert.bindInt(parameter, *value);
+        else
+            m_insert.bindNull(parameter);
+    };
+    const auto bindText = [&](int parameter, const QString& text) {
+        if (text.isEmpty())
+            m_insert.bindNull(parameter);
+        else
+            m_insert.bindText(parameter, text);
+    };
+    if (call.datum)
+        m_insert.bindText(Datum + 1, convert::isoDate(*call.datum));
+    else
+        m_insert.bindNull(Datum + 1);
+    bindText(Uhrzeit + 1, call.uhrzeit);
+    bindText(Dauer + 1, call.dauer);
+    bindNumber(Nst + 1, call.nst);
+    bindText(Rufnummer + 1, call.rufnummer);
+    bindNumber(Einheiten + 1, call.einheiten);
+    bindNumber(Betrag + 1, call.betrag);
     if (m_insert.step() != sql::Statement::Step::Done) {
         const QString reason = m_insert.error();
         m_insert.reset();
@@ -353,19 +418,36 @@ Status DataControl::StoreRecord()
     return {};
 }
 
-Status DataControl::CheckRecord()
+Status DataControl::checkBeforeWriting()
 {
     auto rs = recordset();
     if (!rs)
         return Error{rs.error()};
-    for (const BoundField* field : m_bound) {
-        const int index = (*rs)->fieldIndex(field->DataField());
-        if (index < 0)
-            return Error{
-                QStringLiteral("Die Tabelle hat keine Spalte \"%1\".").arg(field->DataField())};
-        if (Status s = bindConverted(nullptr, 0, (*rs)->field(index), field->editText()); !s)
-            return s;
-    }
+    const QString& table = (*rs)->m_table;
+    auto triggers = sql::Statement::prepare(
+        m_connection, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?1");
+    if (!triggers)
+        return Error{triggers.error()};
+    triggers->bindText(1, table);
+    if (triggers->step() == sql::Statement::Step::Row)
+        return Error{QStringLiteral("In die Tabelle \"%1\" wird nicht geschrieben: sie hat einen "
+                                    "Trigger \"%2\" eines anderen Programms, der beim Speichern "
+                                    "Daten ändern oder löschen könnte.")
+                         .arg(table, triggers->columnText(0))};
+    auto check = sql::Statement::prepare(m_connection, "PRAGMA quick_check");
+    if (!check)
+        return Error{check.error()};
+    QStringList problems;
+    sql::Statement::Step step;
+    while ((step = check->step()) == sql::Statement::Step::Row)
+        if (const QString line = check->columnText(0); line != u"ok" && problems.size() < 3)
+            problems << line;
+    if (step == sql::Statement::Step::Error)
+        problems << check->error();
+    if (!problems.isEmpty())
+        return Error{QStringLiteral("Die Datenbank \"%1\" ist beschädigt (%2); es wird nichts "
+                                    "hineingeschrieben. Bitte eine Sicherung verwenden.")
+                         .arg(DatabaseName, problems.join(QStringLiteral("; ")))};
     return {};
 }
 
@@ -379,6 +461,10 @@ Status DataControl::BeginTrans()
     if (!t)
         return Error{
             QStringLiteral("Die Datenbank kann nicht beschrieben werden (%1).").arg(t.error())};
+    // Checked inside the write lock, so that no other program changes the file in between.
+    if (m_recordset)
+        if (Status s = checkBeforeWriting(); !s)
+            return s;
     m_transaction.emplace(std::move(t).value());
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/Call.h"
 #include "store/Engine.h"
 #include "store/Result.h"
 #include "store/Sqlite.h"
@@ -53,8 +54,10 @@ public:
     int fieldCount() const { return int(m_fields.size()); }
     const engine::FieldDef& field(int index) const { return m_fields[size_t(index)]; }
     int fieldIndex(const QString& name) const;
-    // The current row's value of a column, converted to the column's type. A value that
-    // the column cannot hold (a file written by other software) is an error.
+    // The current row's value of a column, converted exactly from what the file holds to
+    // the column's type (a file written by other software may hold a date as German text, a
+    // number as text or as a real). A value that does not convert exactly is an error that
+    // names the row, the column and the value.
     Result<FieldValue> value(int index) const;
     qint64 rowNumber() const { return m_row; }
 
@@ -65,6 +68,8 @@ private:
     sql::Statement m_select;
     std::optional<RowRange> m_range;
     std::vector<engine::FieldDef> m_fields;
+    // Per column: an amount column not declared as currency holds whole currency units.
+    std::vector<bool> m_wholeUnits;
     QString m_table;
     bool m_eof = true;
     bool m_positioned = false;
@@ -124,13 +129,12 @@ public:
     void bind(BoundField* field) { m_bound.push_back(field); }
     const std::vector<BoundField*>& boundFields() const { return m_bound; }
 
-    // Converts the texts of all bound fields to their columns' types and saves the new row
-    // begun with AddNew. A text that does not convert fails with the field and the value.
-    Status StoreRecord();
-    // Converts the texts of all bound fields as StoreRecord would, without storing anything.
-    Status CheckRecord();
+    // Saves the new row begun with AddNew with the call's values in the bound fields' columns.
+    Status StoreRecord(const CallRecord& call);
 
-    // Groups many StoreRecord calls into one transaction.
+    // Groups many StoreRecord calls into one transaction. Refuses a file that fails SQLite's
+    // quick check or whose table has triggers: rows written there could not be read back, or
+    // the file's own code would run on every insert.
     Status BeginTrans();
     Status CommitTrans();
     void Rollback();
@@ -142,6 +146,8 @@ private:
     sql::Connection m_connection;
     std::unique_ptr<Recordset> m_recordset;
     std::optional<sql::Transaction> m_transaction;
+    Status checkBeforeWriting();
+
     sql::Statement m_insert;
     std::vector<BoundField*> m_bound;
 };

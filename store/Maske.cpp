@@ -32,25 +32,25 @@ std::array<BoundField*, CallColumnCount> Maske::fields()
     return {&Datum, &Uhrzeit, &Dauer, &NSt, &Rufnummer, &Einheiten, &Betrag};
 }
 
-Status Maske::CheckCallRecord(const CallTexts& texts)
+Status Maske::AppendCallRecord(const CallTexts& texts)
 {
     const auto bound = fields();
     for (size_t i = 0; i < bound.size(); ++i)
         bound[i]->setText(texts[i]);
-    return Data.CheckRecord();
+    auto call = parseCall(texts);
+    if (!call)
+        return Error{call.error()};
+    return appendCall(*call);
 }
 
-Status Maske::AppendCallRecord(const CallTexts& texts)
+Status Maske::appendCall(const CallRecord& call)
 {
     auto rs = Data.recordset();
     if (!rs)
         return Error{rs.error()};
     if (Status s = (*rs)->AddNew(); !s)
         return s;
-    const auto bound = fields();
-    for (size_t i = 0; i < bound.size(); ++i)
-        bound[i]->setText(texts[i]);
-    return Data.StoreRecord();
+    return Data.StoreRecord(call);
 }
 
 } // namespace orvan::store

@@ -27,10 +27,11 @@ public:
     Status load();
     bool isLoaded() const { return m_loaded; }
 
-    // Appends one call given as seven texts in column order. Nothing is stored on failure.
+    // Appends one call given as seven texts in column order, converted by parseCall.
+    // Nothing is stored on failure.
     Status AppendCallRecord(const CallTexts& texts);
-    // Whether AppendCallRecord would convert these texts; the reason when not.
-    Status CheckCallRecord(const CallTexts& texts);
+    // Appends one call already converted.
+    Status appendCall(const CallRecord& call);
 
     // The bound fields in column order.
     std::array<BoundField*, CallColumnCount> fields();

@@ -5,10 +5,41 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace orvan::sql {
 
 namespace {
 constexpr int kBusyTimeoutMs = 5000;
+
+bool inUse(int code)
+{
+    return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+}
+
+bool diskFull(sqlite3* db, int code)
+{
+    return (code & 0xff) == SQLITE_FULL ||
+           ((code & 0xff) == SQLITE_IOERR && db && sqlite3_system_errno(db) == ENOSPC);
+}
+
+const QString kInUse = QStringLiteral(
+    "Die Datenbank wird gerade von einem anderen Programm benutzt. Bitte später noch einmal "
+    "versuchen.");
+const QString kDiskFull =
+    QStringLiteral("Der Datenträger ist voll. Bitte Platz schaffen und noch einmal versuchen.");
+
+} // namespace
+
+QString errorText(sqlite3* db, int code)
+{
+    if (inUse(code))
+        return kInUse;
+    if (diskFull(db, code))
+        return kDiskFull;
+    if (db && sqlite3_errcode(db) != SQLITE_OK)
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    return QString::fromUtf8(sqlite3_errstr(code));
 }
 
 Connection::~Connection()
@@ -47,8 +78,7 @@ Result<Connection> Connection::open(const QString& path, OpenMode mode)
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(uri.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const QString reason =
-            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString reason = errorText(db, db ? sqlite3_extended_errcode(db) : rc);
         sqlite3_close(db);
         return Error{
             QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden (%2).").arg(path, reason)};
@@ -56,13 +86,18 @@ Result<Connection> Connection::open(const QString& path, OpenMode mode)
     Connection connection(db);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
+    // Views and triggers in the file are its own code, not ours: they may not call functions
+    // with side effects.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     // The first statement reads the header: this is where a file that is no database fails.
-    if (Status s = connection.exec("PRAGMA synchronous=FULL"); !s)
-        return Error{QStringLiteral("Die Datei \"%1\" ist keine lesbare Datenbank (%2).")
-                         .arg(path, s.error())};
-    if (Status s = connection.exec("SELECT count(*) FROM sqlite_master"); !s)
-        return Error{QStringLiteral("Die Datei \"%1\" ist keine lesbare Datenbank (%2).")
-                         .arg(path, s.error())};
+    for (const char* first : {"PRAGMA synchronous=FULL", "SELECT count(*) FROM sqlite_master"})
+        if (Status s = connection.exec(first); !s) {
+            if (inUse(sqlite3_extended_errcode(db)))
+                return Error{QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden: %2")
+                                 .arg(path, kInUse)};
+            return Error{QStringLiteral("Die Datei \"%1\" ist keine lesbare Datenbank (%2).")
+                             .arg(path, s.error())};
+        }
     return connection;
 }
 
@@ -86,7 +121,9 @@ Status Connection::exec(const char* sqlText)
     char* message = nullptr;
     const int rc = sqlite3_exec(m_db, sqlText, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        QString text = message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errstr(rc));
+        const int code = sqlite3_extended_errcode(m_db);
+        QString text = inUse(code) || diskFull(m_db, code) || !message ? errorText(m_db, code)
+                                                                       : QString::fromUtf8(message);
         sqlite3_free(message);
         return Error{text};
     }
@@ -95,7 +132,7 @@ Status Connection::exec(const char* sqlText)
 
 QString Connection::lastError() const
 {
-    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
+    return m_db ? errorText(m_db, sqlite3_extended_errcode(m_db))
                 : QStringLiteral("Keine Datenbank geöffnet.");
 }
 
@@ -174,7 +211,8 @@ void Statement::reset()
 
 QString Statement::error() const
 {
-    return QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_stmt)));
+    sqlite3* db = sqlite3_db_handle(m_stmt);
+    return errorText(db, sqlite3_extended_errcode(db));
 }
 
 int Statement::columnCount() const

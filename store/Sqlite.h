@@ -15,6 +15,10 @@ namespace orvan::sql {
 
 enum class OpenMode { ReadWrite, ReadOnly };
 
+// The reason for a failed call in words a user can act on: a file in use by another program
+// and a full disk say so; anything else gives SQLite's own text.
+QString errorText(sqlite3* db, int extendedCode);
+
 // One connection to an SQLite file. Opening never creates the file.
 class Connection
 {

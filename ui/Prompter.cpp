@@ -1,6 +1,9 @@
 #include "ui/Prompter.h"
 
+#include "common/OutputFile.h"
+
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -89,6 +92,21 @@ bool QtPrompter::ShowPrinter(QWidget* parent, QPrinter& printer)
 {
     QPrintDialog dialog(&printer, parent);
     return dialog.exec() == QDialog::Accepted;
+}
+
+bool confirmOutputTarget(Prompter& prompter, QWidget* parent, const QString& path,
+                         const QStringList& keep)
+{
+    if (Status s = app::checkOutputTarget(path, app::Overwrite::Replace, keep); !s) {
+        prompter.message(parent, s.error(), QStringLiteral("Fehler"), Icon::Critical);
+        return false;
+    }
+    if (!QFileInfo::exists(path))
+        return true;
+    const QString question =
+        QStringLiteral("Die Datei „%1“ gibt es schon.\rSoll sie ersetzt werden?").arg(path);
+    return prompter.message(parent, question, QStringLiteral("Datei ersetzen"), Icon::Warning,
+                            Buttons::YesNo, Answer::No) == Answer::Yes;
 }
 
 } // namespace orvan::ui

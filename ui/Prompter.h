@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 class QPrinter;
@@ -47,5 +48,11 @@ public:
                    Buttons buttons, Answer defaultAnswer) override;
     bool ShowPrinter(QWidget* parent, QPrinter& printer) override;
 };
+
+// Asks whether a program output may be written to path, chosen in a save dialog: a database, a
+// download journal or a file in keep is refused with a message; an existing other file is
+// replaced only when the user says so. True when the file may be written.
+bool confirmOutputTarget(Prompter& prompter, QWidget* parent, const QString& path,
+                         const QStringList& keep = {});
 
 } // namespace orvan::ui

@@ -1,18 +1,87 @@
 #include "ui/Twips.h"
 
-#include <QGuiApplication>
+#include "store/CallTable.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QHeaderView>
 #include <QScreen>
+#include <QStyle>
+#include <QTreeView>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvan::ui {
 
-double twipsPerPixel()
+namespace {
+
+std::optional<double> g_override;
+
+double screenDpi()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double dpi = screen ? screen->logicalDotsPerInchX() : 96.0;
-    return 1440.0 / (dpi > 0 ? dpi : 96.0);
+    return dpi > 0 ? dpi : 96.0;
+}
+
+} // namespace
+
+double layoutScaleFor(const FontSample& font)
+{
+    const double dpi = font.dpi > 0 ? font.dpi : kDesignFont.dpi;
+    // The design metrics at this DPI: a font that grows with the DPI alone keeps scale 1.
+    const double designWidth = kDesignFont.characterWidth * dpi / kDesignFont.dpi;
+    const double designHeight = kDesignFont.lineHeight * dpi / kDesignFont.dpi;
+    if (font.characterWidth <= 0 || font.lineHeight <= 0)
+        return 1.0;
+    const double scale =
+        std::max(font.characterWidth / designWidth, font.lineHeight / designHeight);
+    // Rounded so that metrics a hair off the design font keep the design geometry exact.
+    return std::round(scale * 100.0) / 100.0;
+}
+
+FontSample sampleOf(const QFont& font, double dpi)
+{
+    const QFontMetricsF metrics(font);
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    double digit = 0;
+    for (QChar c = u'0'; c <= u'9'; c = QChar(c.unicode() + 1))
+        digit = std::max(digit, metrics.horizontalAdvance(c));
+    const double letter = metrics.horizontalAdvance(letters) / double(letters.size());
+    return FontSample{std::max(digit, letter), metrics.height(), dpi};
+}
+
+double layoutScale()
+{
+    if (g_override)
+        return *g_override;
+    // Measuring a font costs little, but conversions run by the hundred: keep the last answer.
+    static QFont measured;
+    static double measuredDpi = 0;
+    static double scale = 1.0;
+    const QFont font = QGuiApplication::font();
+    const double dpi = screenDpi();
+    if (measuredDpi == 0 || dpi != measuredDpi || !(font == measured) ||
+        font.resolveMask() != measured.resolveMask()) {
+        measured = font;
+        measuredDpi = dpi;
+        scale = layoutScaleFor(sampleOf(font, dpi));
+    }
+    return scale;
+}
+
+void overrideLayoutScale(std::optional<double> scale)
+{
+    g_override = scale;
+}
+
+double twipsPerPixel()
+{
+    return 1440.0 / screenDpi() / layoutScale();
 }
 
 int toPixels(int twips)
@@ -27,7 +96,10 @@ int toTwips(int pixels)
 
 QRect twipsRect(int left, int top, int width, int height)
 {
-    return QRect(toPixels(left), toPixels(top), toPixels(width), toPixels(height));
+    // Edges rounded one by one, so that controls that touch in twips touch on the screen.
+    const int x = toPixels(left);
+    const int y = toPixels(top);
+    return QRect(x, y, toPixels(left + width) - x, toPixels(top + height) - y);
 }
 
 QSize twipsSize(int width, int height)
@@ -64,6 +136,34 @@ QSize screenSizeTwips(const QWidget* window)
         return {};
     const QSize pixels = screen->size();
     return QSize(toTwips(pixels.width()), toTwips(pixels.height()));
+}
+
+int callColumnWidth(const QTreeView* view, int column)
+{
+    // The widest text each column can hold: 9 stands for the font's widest digit.
+    static constexpr const char16_t* kWidest[store::CallColumnCount] = {
+        u"99.99.99", u"99:99", u"99:99:99", u"9", u"99999999999999999999", u"99999", u"9999,99",
+    };
+    if (column < 0 || column >= store::CallColumnCount)
+        return 0;
+    const QFontMetrics metrics(view->font());
+    QChar widestDigit = u'0';
+    for (QChar c = u'0'; c <= u'9'; c = QChar(c.unicode() + 1))
+        if (metrics.horizontalAdvance(c) > metrics.horizontalAdvance(widestDigit))
+            widestDigit = c;
+    const QString widest = QString::fromUtf16(kWidest[column]).replace(u'9', widestDigit);
+    // An item view pads its text by the focus frame's margin and one pixel on each side.
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const int cell = metrics.horizontalAdvance(widest) + 2 * margin + 1;
+    const int heading = view->header()->sectionSizeHint(column);
+    const int design = toPixels(store::kListColumns[size_t(column)].widthTwips);
+    return std::max({design, cell, heading});
+}
+
+void fitCallColumns(QTreeView* view)
+{
+    for (int c = 0; c < store::CallColumnCount; ++c)
+        view->header()->resizeSection(c, callColumnWidth(view, c));
 }
 
 } // namespace orvan::ui

@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "download/core/PbxLine.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -103,9 +104,15 @@ Status DownloadJournal::append(QByteArrayView bytes)
         return Error{QStringLiteral("Das Journal \"%1\" ist geschlossen.").arg(m_path)};
     if (bytes.isEmpty())
         return {};
-    if (m_file.write(bytes.data(), bytes.size()) != bytes.size() || !m_file.flush())
+    errno = 0;
+    if (m_file.write(bytes.data(), bytes.size()) != bytes.size() || !m_file.flush()) {
+        // Qt says "Unknown error" for a full disk; the system's reason is clearer.
+        const QString reason = errno == ENOSPC ? QStringLiteral("der Datenträger ist voll")
+                               : errno != 0    ? systemError()
+                                               : m_file.errorString();
         return Error{QStringLiteral("Das Journal \"%1\" kann nicht geschrieben werden (%2).")
-                         .arg(m_path, m_file.errorString())};
+                         .arg(m_path, reason)};
+    }
     if (::fdatasync(m_file.handle()) != 0)
         return Error{
             QStringLiteral("Das Journal \"%1\" kann nicht auf die Platte geschrieben werden (%2).")
@@ -132,9 +139,19 @@ Result<std::vector<JournalInfo>> listJournals(const QString& folder)
     const QFileInfoList files =
         dir.entryInfoList({u'*' + kOpenSuffix, u'*' + kDoneSuffix}, QDir::Files, QDir::Name);
     for (const QFileInfo& file : files)
-        journals.push_back({journalId(file.filePath()), file.filePath(),
-                            file.fileName().endsWith(kDoneSuffix), file.size()});
+        if (file.size() > 0)
+            journals.push_back({journalId(file.filePath()), file.filePath(),
+                                file.fileName().endsWith(kDoneSuffix), file.size()});
     return journals;
+}
+
+bool removeIfEmpty(const QString& path)
+{
+    const QFileInfo file(path);
+    if (!file.isFile() || file.size() != 0 || !QFile::remove(path))
+        return false;
+    (void)syncFolder(file.absolutePath());
+    return true;
 }
 
 QString journalId(const QString& path)
@@ -146,7 +163,92 @@ QString journalId(const QString& path)
     return name;
 }
 
-Result<std::vector<JournalCall>> readJournal(const QString& path)
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Whether a piece has the shape of a PBX line: digits of the date, the start time and the
+// duration with the colons between them. These fixed places tell a piece cut at the wrong
+// offset from a line, whatever the values are.
+bool looksLikeLine(QByteArrayView piece)
+{
+    static constexpr int kDigits[] = {2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 23, 24};
+    for (int position : {13, 19, 22})
+        if (piece[position - 1] != ':')
+            return false;
+    for (int position : kDigits)
+        if (!isDigit(piece[position - 1]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+JournalContents parseJournalBytes(QByteArrayView bytes)
+{
+    constexpr qint64 L = download::kPbxLineLength;
+    const qint64 size = bytes.size();
+    JournalContents contents;
+    contents.bytes = size;
+    const auto good = [&](qint64 at) { return looksLikeLine(bytes.sliced(at, L)); };
+    const auto emit = [&](qint64 at) {
+        contents.calls.push_back(
+            {int(contents.calls.size()), download::parsePbxLine(bytes.sliced(at, L)), at});
+    };
+    const auto damage = [&](qint64 from, qint64 to) {
+        if (!contents.damaged.empty() &&
+            contents.damaged.back().offset + contents.damaged.back().length == from)
+            contents.damaged.back().length += to - from;
+        else
+            contents.damaged.push_back({from, to - from});
+    };
+
+    bool searching = true; // off once no later offset gives lines again
+    qint64 at = 0;
+    while (at + L <= size) {
+        // A piece that does not look like a line stays a call (refused at take-over, kept in
+        // the journal) as long as the next one is a line again: the cut is still right.
+        if (good(at) || !searching || at + 2 * L > size || good(at + L)) {
+            emit(at);
+            at += L;
+            continue;
+        }
+        // The cut is off: look for the offset from which whole lines follow again. A lost byte
+        // means the call taken last already reached into the next line, so the search starts
+        // inside it.
+        const qint64 lastStart = contents.calls.empty() ? -1 : contents.calls.back().offset;
+        qint64 found = -1;
+        for (qint64 c = std::max(lastStart + 1, at - L + 1); c + L <= size; ++c)
+            if (good(c) && (c + 2 * L > size || good(c + L))) {
+                found = c;
+                break;
+            }
+        if (found < 0) {
+            searching = false;
+            continue;
+        }
+        // Whole lines resume less than half a line away: bytes were lost from, or a few
+        // came into, the call taken last, whose later values are then at the wrong places
+        // although its times look right. A larger step is the current piece's own damage.
+        qint64 from = at;
+        if (lastStart >= 0 && found - at < L / 2) {
+            from = lastStart;
+            contents.calls.pop_back();
+        }
+        damage(from, found);
+        at = found;
+    }
+    contents.fragment = size - at;
+    contents.contentId =
+        QStringLiteral("sha256:") +
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    return contents;
+}
+
+Result<QByteArray> readJournalBytes(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -156,14 +258,23 @@ Result<std::vector<JournalCall>> readJournal(const QString& path)
     if (file.error() != QFile::NoError)
         return Error{QStringLiteral("Das Journal \"%1\" kann nicht gelesen werden (%2).")
                          .arg(path, file.errorString())};
-    std::vector<JournalCall> calls;
-    const int lines = int(bytes.size() / download::kPbxLineLength);
-    calls.reserve(size_t(lines));
-    for (int line = 0; line < lines; ++line)
-        calls.push_back(
-            {line, download::parsePbxLine(QByteArrayView(bytes).sliced(
-                       qsizetype(line) * download::kPbxLineLength, download::kPbxLineLength))});
-    return calls;
+    return bytes;
+}
+
+Result<JournalContents> readJournalContents(const QString& path)
+{
+    auto bytes = readJournalBytes(path);
+    if (!bytes)
+        return Error{bytes.error()};
+    return parseJournalBytes(*bytes);
+}
+
+Result<std::vector<JournalCall>> readJournal(const QString& path)
+{
+    auto contents = readJournalContents(path);
+    if (!contents)
+        return Error{contents.error()};
+    return std::move(contents->calls);
 }
 
 Status markJournalFinished(const QString& path)

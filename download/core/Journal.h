@@ -49,20 +49,56 @@ struct JournalInfo
     qint64 bytes = 0;
 };
 
-// One complete PBX line read back from a journal; line is its number (from 0) in the file.
+// One complete PBX line read back from a journal: line is its number (from 0) among the
+// journal's calls, offset the place of its first byte in the file. A call that is not in any
+// journal has line -1.
 struct JournalCall
 {
     int line = -1;
     store::CallTexts texts;
+    // -1: at line * 64, where the stream is unbroken.
+    qint64 offset = -1;
+
+    qint64 byteOffset() const { return offset >= 0 ? offset : qint64(line) * 64; }
 };
 
-// The journals in folder, oldest first.
+// Bytes between calls that belong to no call: noise on the line or a line that lost bytes.
+struct DamagedBytes
+{
+    qint64 offset = 0;
+    qint64 length = 0;
+};
+
+// A journal read back: its calls, what lies between them, and what it is by content.
+struct JournalContents
+{
+    std::vector<JournalCall> calls;
+    std::vector<DamagedBytes> damaged;
+    // Bytes after the last whole line: the start of a line the exchange did not finish.
+    qint64 fragment = 0;
+    qint64 bytes = 0;
+    // "sha256:<hex>" of the file's bytes: the same journal under any name, never another one.
+    QString contentId;
+};
+
+// The journals in folder that hold anything, oldest first. An empty one is left alone: it may
+// be the journal of a download that has not received its first byte yet.
 Result<std::vector<JournalInfo>> listJournals(const QString& folder = journalFolder());
 // The journal's identity (the file name without its state suffix).
 QString journalId(const QString& path);
 // The complete 64-byte lines of a journal, parsed; a trailing fragment is no call and stays
-// only in the file.
+// only in the file. Where pieces stop looking like lines and the following ones do not either
+// (a byte too many or too few on the line shifts every later piece), the reader moves on to
+// the offset at which whole lines follow again; the bytes skipped are reported as damaged.
+Result<JournalContents> readJournalContents(const QString& path);
+// The calls of readJournalContents alone.
 Result<std::vector<JournalCall>> readJournal(const QString& path);
+// Every byte of a journal.
+Result<QByteArray> readJournalBytes(const QString& path);
+// The reading of readJournalContents for bytes in memory.
+JournalContents parseJournalBytes(QByteArrayView bytes);
+// Removes the journal when it holds no byte: a download that read nothing leaves no trace.
+bool removeIfEmpty(const QString& path);
 // Renames an open journal to its finished name, durably. A finished one is left as it is.
 Status markJournalFinished(const QString& path);
 

@@ -1,5 +1,6 @@
 #include "download/core/TakeOver.h"
 
+#include "download/core/PbxLine.h"
 #include "store/Sqlite.h"
 
 #include <QFileInfo>
@@ -47,22 +48,29 @@ bool journalTableExists(const sql::Connection& db)
     return query->step() == sql::Statement::Step::Row;
 }
 
-// The journal lines of id that the database records as stored.
-Result<std::unordered_set<int>> storedLines(const sql::Connection& db, const QString& id)
+// The byte offsets of the journal's lines that the database records as stored.
+Result<std::unordered_set<qint64>> storedLines(const sql::Connection& db, const JournalKey& key)
 {
-    std::unordered_set<int> lines;
+    std::unordered_set<qint64> lines;
     if (!journalTableExists(db))
         return lines;
-    auto query =
-        sql::Statement::prepare(db, "SELECT Zeile FROM \"Journalzeilen\" WHERE Kennung = ?1");
-    if (!query)
-        return Error{query.error()};
-    query->bindText(1, id);
-    sql::Statement::Step step;
-    while ((step = query->step()) == sql::Statement::Step::Row)
-        lines.insert(int(query->columnInt(0)));
-    if (step == sql::Statement::Step::Error)
-        return Error{query->error()};
+    // Under a name a line is numbered, under the content it is placed by its byte offset.
+    const std::pair<const QString&, qint64> keys[] = {{key.id, 1},
+                                                      {key.nameId, download::kPbxLineLength}};
+    for (const auto& [id, unit] : keys) {
+        if (id.isEmpty())
+            continue;
+        auto query =
+            sql::Statement::prepare(db, "SELECT Zeile FROM \"Journalzeilen\" WHERE Kennung = ?1");
+        if (!query)
+            return Error{query.error()};
+        query->bindText(1, id);
+        sql::Statement::Step step;
+        while ((step = query->step()) == sql::Statement::Step::Row)
+            lines.insert(query->columnInt(0) * unit);
+        if (step == sql::Statement::Step::Error)
+            return Error{query->error()};
+    }
     return lines;
 }
 
@@ -74,7 +82,15 @@ Error failed(const QString& reason)
 
 } // namespace
 
-Result<TakeOverOutcome> takeOver(store::Maske& maske, const QString& journalId,
+Result<JournalKey> journalKey(const QString& path)
+{
+    auto contents = readJournalContents(path);
+    if (!contents)
+        return Error{contents.error()};
+    return JournalKey{contents->contentId, journalId(path)};
+}
+
+Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
                                  const std::vector<JournalCall>& items)
 {
     if (Status s = checkWritable(maske); !s)
@@ -88,11 +104,11 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const QString& journalId,
     };
 
     sql::Statement record;
-    std::unordered_set<int> known;
-    if (!journalId.isEmpty()) {
+    std::unordered_set<qint64> known;
+    if (!journal.id.isEmpty()) {
         if (Status s = data.connection().exec(kCreateJournalTable.data()); !s)
             return abort(s.error());
-        auto lines = storedLines(data.connection(), journalId);
+        auto lines = storedLines(data.connection(), journal);
         if (!lines)
             return abort(lines.error());
         known = std::move(lines).value();
@@ -107,23 +123,25 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const QString& journalId,
     for (int i = 0; i < int(items.size()); ++i) {
         const JournalCall& item = items[size_t(i)];
         const bool journalled = record.isValid() && item.line >= 0;
-        if (journalled && known.count(item.line)) {
+        if (journalled && known.count(item.byteOffset())) {
             outcome.alreadyStored.push_back(i);
             continue;
         }
-        if (Status check = maske.CheckCallRecord(item.texts); !check) {
+        auto call = store::parseCall(item.texts);
+        Status check = call ? store::checkExchangeCall(*call) : Status(Error{call.error()});
+        if (!check) {
             outcome.rejected.push_back({i, check.error()});
             continue;
         }
-        if (Status s = maske.AppendCallRecord(item.texts); !s)
+        if (Status s = maske.appendCall(*call); !s)
             return abort(s.error());
         if (journalled) {
             record.reset();
-            record.bindText(1, journalId);
-            record.bindInt(2, item.line);
+            record.bindText(1, journal.id);
+            record.bindInt(2, item.byteOffset());
             if (record.step() != sql::Statement::Step::Done)
                 return abort(record.error());
-            known.insert(item.line);
+            known.insert(item.byteOffset());
         }
         outcome.stored.push_back(i);
     }
@@ -135,30 +153,32 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const QString& journalId,
 
 Result<std::vector<JournalCall>> pendingCalls(store::Maske& maske, const QString& journalPath)
 {
-    auto calls = readJournal(journalPath);
-    if (!calls)
-        return calls;
+    auto contents = readJournalContents(journalPath);
+    if (!contents)
+        return Error{contents.error()};
+    std::vector<JournalCall> calls = std::move(contents->calls);
     (void)maske.load();
     if (!maske.Data.isOpen())
         return calls; // nothing to compare with: every call is pending
-    auto lines = storedLines(maske.Data.connection(), journalId(journalPath));
+    auto lines =
+        storedLines(maske.Data.connection(), {contents->contentId, journalId(journalPath)});
     if (!lines)
         return Error{lines.error()};
     if (lines->empty())
         return calls;
     std::vector<JournalCall> pending;
-    for (JournalCall& call : *calls)
-        if (!lines->count(call.line))
+    for (JournalCall& call : calls)
+        if (!lines->count(call.byteOffset()))
             pending.push_back(std::move(call));
     return pending;
 }
 
 Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& journalPath)
 {
-    auto calls = readJournal(journalPath);
-    if (!calls)
-        return Error{calls.error()};
-    auto outcome = takeOver(maske, journalId(journalPath), *calls);
+    auto contents = readJournalContents(journalPath);
+    if (!contents)
+        return Error{contents.error()};
+    auto outcome = takeOver(maske, {contents->contentId, journalId(journalPath)}, contents->calls);
     if (outcome && outcome->rejected.empty())
         if (Status s = markJournalFinished(journalPath); !s)
             return Error{s.error()};

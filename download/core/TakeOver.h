@@ -11,7 +11,24 @@ namespace orvan::review {
 
 // The table in the user's database that records which journal lines are stored, so that a
 // journal taken over twice (or again after a crash before its mark) stores its calls once.
+// A line is recorded by the journal's content and the line's byte offset; databases written
+// before that record lines by the journal's file name and line number, which still counts.
 inline const QString kJournalTable = QStringLiteral("Journalzeilen");
+
+// What the recorded lines of a journal are filed under.
+struct JournalKey
+{
+    JournalKey(QString id = {}, QString nameId = {}) : id(std::move(id)), nameId(std::move(nameId))
+    {
+    }
+    // Stored lines are recorded under this one; empty: none is recorded.
+    QString id;
+    // Lines recorded under the journal's name by earlier versions.
+    QString nameId;
+};
+
+// The key of the journal file at path: its content id and its name.
+Result<JournalKey> journalKey(const QString& path);
 
 struct RejectedCall
 {
@@ -27,10 +44,11 @@ struct TakeOverOutcome
 };
 
 // Stores the items, in order, into the database of the record buffer, in one transaction.
-// Items that do not convert are left out and reported; every other item is stored. With a
+// Items that do not convert, or that the exchange cannot have made (store::checkExchangeCall),
+// are left out and reported; every other item is stored. With a
 // journal id, each stored item's journal line is recorded in the same transaction, and an
 // item whose line is recorded already is not stored again. A database failure stores nothing.
-Result<TakeOverOutcome> takeOver(store::Maske& maske, const QString& journalId,
+Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
                                  const std::vector<JournalCall>& items);
 
 // The calls of a journal that the record buffer's database does not hold yet.

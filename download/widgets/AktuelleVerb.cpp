@@ -5,6 +5,7 @@
 #include "ui/Icons.h"
 #include "ui/Prompter.h"
 #include "ui/Twips.h"
+#include "ui/WindowMemory.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -82,7 +83,7 @@ AktuelleVerb::AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QString 
                            std::vector<JournalCall> calls, QWidget* parent)
     : AktuelleVerb(maske, prompter, parent)
 {
-    m_recoveredPath = std::move(journalPath);
+    m_job = DownloadJob::resume(journalPath, calls);
     showCalls(std::move(calls));
 }
 
@@ -115,9 +116,9 @@ void AktuelleVerb::buildControls()
     m_list->header()->setSectionsMovable(false);
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_list->header()->setMinimumSectionSize(1); // "Tln" is narrower than the style's minimum
-    for (int c = 0; c < store::CallColumnCount; ++c)
-        m_list->header()->resizeSection(c, ui::toPixels(store::kListColumns[size_t(c)].widthTwips));
+    m_list->header()->setMinimumSectionSize(1);
+    ui::fitCallColumns(m_list);
+    new ui::ColumnMemory(m_list, ui::kReviewColumnsKey);
 
     m_verwerfen = new QPushButton(QStringLiteral("&Verwerfen"), this);
     m_verwerfen->setObjectName(QStringLiteral("cmd_Verwerfen"));
@@ -150,7 +151,7 @@ void AktuelleVerb::buildControls()
 
 QString AktuelleVerb::journalPath() const
 {
-    return m_journal ? m_journal->path() : m_recoveredPath;
+    return m_job ? m_job->journalPath() : QString();
 }
 
 int AktuelleVerb::exec()
@@ -168,42 +169,37 @@ void AktuelleVerb::Form_Load()
     if (m_download) {
         // Without a journal a call could be lost between download and decision; the exchange
         // keeps its records as long as they are not read, so nothing is read then.
-        auto journal = DownloadJournal::create();
-        if (!journal) {
+        auto job = DownloadJob::start();
+        if (!job) {
             m_prompter.message(
                 this,
                 QStringLiteral("Das Download-Journal kann nicht angelegt werden:\r\r%1\r\r"
                                "Die Verbindungen werden nicht aus der Anlage geladen, damit keine "
                                "verloren gehen kann.")
-                    .arg(journal.error()),
+                    .arg(job.error()),
                 QStringLiteral("Fehler"), ui::Icon::Critical);
             return;
         }
-        m_journal = std::move(journal).value();
-        const Status run = m_download(this, m_calls, *m_journal);
-
-        // Each item is the journal line of the same number, unless the journal missed bytes.
-        auto written = readJournal(m_journal->path());
-        bool matches = written && written->size() >= m_calls.items().size();
-        for (size_t i = 0; matches && i < m_calls.items().size(); ++i)
-            matches = (*written)[i].texts == m_calls.items()[i];
-        // Lines that arrived whole only as the run ended were not read by it, but the exchange
-        // has sent them and forgotten them: they are listed too.
-        if (matches)
-            for (size_t i = m_calls.items().size(); i < written->size(); ++i)
-                m_calls.append((*written)[i].texts);
-        m_lines.assign(m_calls.items().size(), -1);
-        if (matches)
-            for (size_t i = 0; i < m_lines.size(); ++i)
-                m_lines[i] = int(i);
-        else
+        m_job = std::move(job).value();
+        QString runError;
+        const DownloadedCalls& got = m_job->download(
+            [this, &runError](download::NewCallsModel& list, download::ReceiveJournal& journal) {
+                const Status run = m_download(this, list, journal);
+                if (!run)
+                    runError = run.error();
+                return RunReport{{}, runError};
+            });
+        showCalls(got.calls);
+        if (got.notInJournal > 0)
             m_prompter.message(
                 this,
                 QStringLiteral("Das Download-Journal \"%1\" ist unvollständig%2.\r\r"
-                               "Die geladenen Verbindungen stehen in der Liste; übernehmen Sie sie "
+                               "%3 der %4 Verbindungen stehen nur in der Liste; übernehmen Sie sie "
                                "jetzt, sonst sind sie verloren.")
-                    .arg(m_journal->path(),
-                         run ? QString() : QStringLiteral(" (%1)").arg(run.error())),
+                    .arg(m_job->journalPath(),
+                         runError.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(runError))
+                    .arg(got.notInJournal)
+                    .arg(got.calls.size()),
                 QStringLiteral("Warnung"), ui::Icon::Information);
     }
     m_loaded = true;
@@ -213,24 +209,15 @@ void AktuelleVerb::Form_Load()
 void AktuelleVerb::showCalls(std::vector<JournalCall> calls)
 {
     m_calls.clear();
-    m_lines.clear();
-    for (JournalCall& call : calls) {
-        m_lines.push_back(call.line);
+    for (const JournalCall& call : calls)
         m_calls.append(call.texts);
-    }
+    m_items = std::move(calls);
 }
 
 void AktuelleVerb::cmd_Übernahme_Click()
 {
-    std::vector<JournalCall> items;
-    items.reserve(m_lines.size());
-    for (size_t i = 0; i < m_lines.size(); ++i)
-        items.push_back({m_lines[i], m_calls.items()[i]});
-    const QString path = journalPath();
-    const bool identified = !path.isEmpty() && std::any_of(m_lines.begin(), m_lines.end(),
-                                                           [](int l) { return l >= 0; });
-
-    auto outcome = takeOver(m_maske, identified ? journalId(path) : QString(), items);
+    const std::vector<JournalCall> items = m_items;
+    auto outcome = m_job->takeOver(m_maske, items);
     if (!outcome) {
         m_prompter.message(
             this,
@@ -242,7 +229,7 @@ void AktuelleVerb::cmd_Übernahme_Click()
         return;
     }
     if (outcome->rejected.empty()) {
-        finishJournal();
+        reportFinishError(m_job->finishError());
         accept();
         return;
     }
@@ -256,12 +243,17 @@ void AktuelleVerb::cmd_Übernahme_Click()
 
 void AktuelleVerb::cmd_Verwerfen_Click()
 {
-    const ui::Answer answer =
-        m_prompter.message(this, discardWarningText(), QStringLiteral("Warnung!"),
-                           ui::Icon::Critical, ui::Buttons::YesNo, ui::Answer::No);
-    if (answer != ui::Answer::Yes)
-        return;
-    finishJournal();
+    // With nothing listed there is nothing to lose.
+    if (!m_items.empty()) {
+        const ui::Answer answer =
+            m_prompter.message(this, discardWarningText(), QStringLiteral("Warnung!"),
+                               ui::Icon::Critical, ui::Buttons::YesNo, ui::Answer::No);
+        if (answer != ui::Answer::Yes)
+            return;
+    }
+    if (m_job)
+        if (Status s = m_job->discard(); !s)
+            reportFinishError(s.error());
     done(Rejected);
 }
 
@@ -270,19 +262,15 @@ void AktuelleVerb::reject()
     cmd_Verwerfen_Click();
 }
 
-void AktuelleVerb::finishJournal()
+void AktuelleVerb::reportFinishError(const QString& error)
 {
-    Status marked;
-    if (m_journal)
-        marked = m_journal->finish();
-    else if (!m_recoveredPath.isEmpty())
-        marked = markJournalFinished(m_recoveredPath);
-    if (!marked)
-        m_prompter.message(
-            this,
-            QStringLiteral("%1\r\rBeim nächsten Start wird das Journal noch einmal geprüft.")
-                .arg(marked.error()),
-            QStringLiteral("Warnung"), ui::Icon::Information);
+    if (error.isEmpty())
+        return;
+    m_prompter.message(
+        this,
+        QStringLiteral("%1\r\rBeim nächsten Start wird das Journal noch einmal geprüft.")
+            .arg(error),
+        QStringLiteral("Warnung"), ui::Icon::Information);
 }
 
 } // namespace orvan::review

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/core/DownloadJob.h"
 #include "download/core/Journal.h"
 #include "download/core/NewCallsModel.h"
 
@@ -63,15 +64,14 @@ private:
     AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QWidget* parent);
     void buildControls();
     void showCalls(std::vector<JournalCall> calls);
-    void finishJournal();
+    void reportFinishError(const QString& error);
 
     store::Maske& m_maske;
     ui::Prompter& m_prompter;
     DownloadStep m_download;
-    std::unique_ptr<DownloadJournal> m_journal;
-    QString m_recoveredPath;
-    // The journal line of each list item, in list order.
-    std::vector<int> m_lines;
+    std::unique_ptr<DownloadJob> m_job;
+    // Each list item with its place in the journal, in list order.
+    std::vector<JournalCall> m_items;
     download::NewCallsModel m_calls;
     QGroupBox* m_frame = nullptr;
     QTreeView* m_list = nullptr;

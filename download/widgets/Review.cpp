@@ -26,8 +26,10 @@ void runDownloadReview(QWidget* parent, store::Maske& maske, download::Com& com,
                           com.setJournal(&journal);
                           download::Download window(com, lst_NeueVerb, prompter, dialog);
                           window.exec();
+                          // Read before the journal is let go: letting go clears it.
+                          const QString error = com.journalError();
                           com.setJournal(nullptr);
-                          if (const QString error = com.journalError(); !error.isEmpty())
+                          if (!error.isEmpty())
                               return Error{error};
                           return {};
                       });

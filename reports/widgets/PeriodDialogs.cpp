@@ -44,11 +44,6 @@ PeriodDialog::PeriodDialog(const store::CallListModel& calls, ui::Prompter& prom
 {
     setWindowIcon(ui::dialogIcon());
     setSizeGripEnabled(false);
-    // The controls are sized in twips for a small dialog font; a date must fit its box.
-    QFont small = font();
-    small.setPixelSize(ui::toPixels(165));
-    setFont(small);
-
     m_frame1 = new QGroupBox(QStringLiteral("Geben Sie den Zeitraum an:"), this);
     m_frame1->setObjectName(QStringLiteral("Frame1"));
     ui::placeTwips(m_frame1, 60, 60, 2955, 675);
@@ -66,12 +61,9 @@ PeriodDialog::PeriodDialog(const store::CallListModel& calls, ui::Prompter& prom
     m_bis = new QLineEdit(kDesignEnd, m_frame1);
     m_bis->setObjectName(QStringLiteral("txt_bis"));
     ui::placeTwips(m_bis, 1920, 240, 915, 315);
-    QFont narrow = small;
-    narrow.setStretch(QFont::SemiCondensed);
-    for (QLineEdit* edit : {m_von, m_bis}) {
-        edit->setFont(narrow);
+    // The boxes are little wider than a date on the layout scale: no margins inside the frame.
+    for (QLineEdit* edit : {m_von, m_bis})
         edit->setTextMargins(0, 0, 0, 0);
-    }
     m_labels[0]->setBuddy(m_von);
     m_labels[1]->setBuddy(m_bis);
     m_von->setAccessibleDescription(QStringLiteral("Erster Tag des Zeitraums, als T.M.J"));

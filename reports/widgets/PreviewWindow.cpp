@@ -63,8 +63,9 @@ private:
     double m_zoom = 1.0;
 };
 
-PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui::Prompter& prompter)
-    : QWidget(nullptr, Qt::Window), m_document(std::move(document)), m_prompter(prompter)
+PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui::Prompter& prompter,
+                             QWidget* parent)
+    : QWidget(parent, Qt::Window), m_document(std::move(document)), m_prompter(prompter)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("ReportPreview"));
@@ -128,6 +129,17 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui:
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(bar);
+    // What the report notes below its totals (rows left out, odd values) is said at once.
+    if (const std::vector<QString>& notes = m_document->notes(); !notes.empty()) {
+        QStringList lines;
+        for (const QString& note : notes)
+            lines << QStringLiteral("Hinweis: ") + note;
+        auto* label = new QLabel(lines.join(u'\n'), this);
+        label->setObjectName(QStringLiteral("notes"));
+        label->setWordWrap(true);
+        label->setContentsMargins(6, 2, 6, 2);
+        layout->addWidget(label);
+    }
     layout->addWidget(m_scroll, 1);
 
     connect(m_first, &QAction::triggered, this, [this] { showPage(0); });
@@ -218,7 +230,8 @@ void PreviewWindow::exportPdf()
     settings.Filter = QStringLiteral("PDF-Datei (*.pdf)|*.pdf");
     settings.DefaultExt = QStringLiteral("pdf");
     const QString path = m_prompter.ShowSave(this, settings);
-    if (path.isEmpty())
+    if (path.isEmpty() ||
+        !ui::confirmOutputTarget(m_prompter, this, path, {m_document->databasePath()}))
         return;
     if (Status s = m_document->writePdf(path); !s)
         m_prompter.message(this, s.error(), QStringLiteral("Fehler"), ui::Icon::Critical);

@@ -15,8 +15,14 @@ Report::Report(ui::Prompter& prompter) : m_prompter(prompter) {}
 
 Report::~Report()
 {
+    closePreviews();
+}
+
+void Report::closePreviews()
+{
     for (const QPointer<PreviewWindow>& w : m_previews)
         delete w.data();
+    m_previews.clear();
 }
 
 Status Report::setDestination(std::int16_t destination)

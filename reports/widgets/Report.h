@@ -53,6 +53,8 @@ public:
 
     // The preview windows still open, oldest first.
     std::vector<PreviewWindow*> previews() const;
+    // Closes every preview window this control opened.
+    void closePreviews();
 
 private:
     ui::Prompter& m_prompter;

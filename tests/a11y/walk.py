@@ -276,7 +276,7 @@ def run(program):
     check(calls.description == "Keine Verbindungen",
           "the empty call list says so (%r)" % calls.description)
     items = [m.name for m in by_role(main, pyatspi.ROLE_MENU_ITEM)]
-    check("Verbindungsliste drucken..." in items, "printing the call list is in the menu")
+    check("Verbindungsliste drucken…" in items, "printing the call list is in the menu")
 
     # Download: Ctrl+L, the progress window, then the review dialog.
     listen(True)
@@ -316,6 +316,14 @@ def run(program):
     key("ctrl", "1")
     check(wait_for("the sort order", lambda: "sortiert nach Datum" in calls.description, 5)
           is not None, "Ctrl+1 sorts, and the sort column is exposed (%r)" % calls.description)
+
+    # The search row: Ctrl+F shows it with the keyboard in its first box, Esc hides it.
+    key("ctrl", "f")
+    if wait_for("the search row", lambda: focus_in(main, "Vom:"), 5):
+        check_tree(main, "main window with the search row")
+        key("Escape")
+        wait_for("the search row to go", lambda: not by_role(main, pyatspi.ROLE_TEXT, "Vom:")
+                 or not visible(by_role(main, pyatspi.ROLE_TEXT, "Vom:")[0]), 5)
 
     # Overview period dialog: Alt+B, b; leaves with Esc.
     wait_for("the main window to take the keyboard again", lambda: active(main))

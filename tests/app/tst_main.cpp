@@ -1,14 +1,20 @@
+#include "app/FilterRow.h"
 #include "app/Help.h"
+#include "app/InstanceChannel.h"
 #include "app/Main.h"
 #include "common/HelpFile.h"
 #include "common/InstanceGuard.h"
 #include "common/Paths.h"
 #include "common/PortLock.h"
 #include "common/Settings.h"
+#include "download/widgets/AktuelleVerb.h"
+#include "reports/widgets/PreviewWindow.h"
+#include "reports/widgets/Report.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestSupport.h"
 #include "ui/Printer.h"
 #include "ui/Twips.h"
+#include "ui/WindowMemory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,7 +24,9 @@
 #include <QMenuBar>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPointer>
 #include <QPrinter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -64,6 +72,7 @@ private Q_SLOTS:
     void designLayout();
     void firstStartCreatesDefaultDatabase();
     void lastFileIsListed();
+    void callsStoredFromOutsideAreListed();
     void deletedLastFileAsksBeforeShowing();
     void openDialogSettingsAndCancel();
     void openNonExistentNameAsksAgain();
@@ -72,6 +81,7 @@ private Q_SLOTS:
     void createCancel();
     void readFailureWarnsAndKeepsRows();
     void closingStoresLastFile();
+    void closingEndsWithTheLastWindow();
     void secondInstanceTouchesNothing();
     void fileNamePart_data();
     void fileNamePart();
@@ -86,6 +96,11 @@ private Q_SLOTS:
     void printerSetup();
     void helpCommands();
     void secondInstanceSendsNoHelp();
+    void cleanup();
+    void windowStateRoundTrip();
+    void placeOnScreens_data();
+    void placeOnScreens();
+    void secondStartBringsWindowToFront();
 
 private:
     QString observe(const std::function<void(Main&)>& act);
@@ -105,6 +120,11 @@ void TestMain::init()
     // later modal loop returning at once; a short run of the application's own loop resets that.
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
+}
+
+void TestMain::cleanup()
+{
+    ui::overrideLayoutScale(std::nullopt);
 }
 
 void TestMain::menuTree()
@@ -127,7 +147,7 @@ void TestMain::menuTree()
                        "&Programm: mnu_createDB=&Neue Datenbank anlegen/Ctrl+N, mnu_openDB=Andere "
                        "Datenbank ö&ffnen/Ctrl+O, -, "
                        "mnu_Download=&Laden der Verbindungsdaten/Ctrl+L, -, "
-                       "mnu_Drucken=Verbindungsliste &drucken.../Ctrl+P, "
+                       "mnu_ListeDrucken=&Verbindungsliste drucken…/Ctrl+P, "
                        "mnu_PrinterConfig=Drucker &einrichten, -, mnu_Ende=&Beenden",
                        "&Berichte: mnu_Übersicht=Ü&bersicht, mnu_NSt=&Nebenstellen",
                        "&Com-Port: mnu_Com(1)=Com &1, mnu_Com(2)=Com &2*",
@@ -137,6 +157,8 @@ void TestMain::menuTree()
 
 void TestMain::designLayout()
 {
+    // At the design font's metrics the design geometry is exact.
+    ui::overrideLayoutScale(1.0);
     test::ScriptedPrompter prompter;
     Main main(prompter);
     QVERIFY(main.Form_Load(false));
@@ -148,9 +170,10 @@ void TestMain::designLayout()
     QCOMPARE(main.Frame1()->title(), QStringLiteral(" Alle Verbindungen "));
     QCOMPARE(main.lst_AlleVerb()->geometry(), QRect(8, 16, 453, 197));
     QCOMPARE(main.Toolbar()->height(), 28);
+    // Columns are never narrower than their design width (wider where a value would not fit).
     const int widths[] = {610, 390, 525, 125, 1700, 560, 580};
     for (int c = 0; c < 7; ++c)
-        QCOMPARE(main.lst_AlleVerb()->columnWidth(c), int(std::lround(widths[c] / 15.0)));
+        QVERIFY(main.lst_AlleVerb()->columnWidth(c) >= int(std::lround(widths[c] / 15.0)));
 }
 
 void TestMain::firstStartCreatesDefaultDatabase()
@@ -182,6 +205,23 @@ void TestMain::lastFileIsListed()
     QCOMPARE(main.callList().rowCount(), 2);
     QCOMPARE(main.windowTitle(), QStringLiteral("Orvan 308 VUV [Datenbank: büro.mdb]"));
     QVERIFY(!QFile::exists(app::defaultDatabasePath()));
+}
+
+void TestMain::callsStoredFromOutsideAreListed()
+{
+    const QString file = test::makeCallDatabase(m_dir->filePath("nacht.mdb"), {kCall});
+    Settings::write(app::kLastFileKey, file);
+    test::ScriptedPrompter prompter;
+    Main main(prompter);
+    QVERIFY(main.Form_Load(false));
+    QCOMPARE(main.callList().rowCount(), 1);
+    // As the command-line download does it: another connection commits two calls.
+    store::Maske other(file);
+    QVERIFY(other.load());
+    QVERIFY(other.AppendCallRecord(kCall));
+    QVERIFY(other.AppendCallRecord(kCall));
+    QTRY_COMPARE_WITH_TIMEOUT(main.callList().rowCount(), 3, 10000);
+    QVERIFY(prompter.asked.isEmpty());
 }
 
 void TestMain::deletedLastFileAsksBeforeShowing()
@@ -311,11 +351,12 @@ void TestMain::readFailureWarnsAndKeepsRows()
     test::ScriptedPrompter prompter;
     Main main(prompter);
     QVERIFY(main.Form_Load(false));
-    QCOMPARE(main.callList().rowCount(), 2);
+    QCOMPARE(main.callList().rowCount(), 3);
     QCOMPARE(prompter.count("message"), 1);
     QCOMPARE(prompter.asked.last().title, QStringLiteral("Warnung"));
     QVERIFY(prompter.asked.last().text.contains("Nst"));
-    QVERIFY(prompter.asked.last().text.contains("2 bis dahin"));
+    QVERIFY(prompter.asked.last().text.contains("Zeile 3"));
+    QVERIFY(prompter.asked.last().text.contains("3 lesbaren"));
     QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"4"});
 }
 
@@ -337,6 +378,43 @@ void TestMain::closingStoresLastFile()
     Main again(prompter);
     QVERIFY(again.Form_Load(false));
     QCOMPARE(again.DatabasePath, file);
+}
+
+void TestMain::closingEndsWithTheLastWindow()
+{
+    // The program ends as Qt programs do, when its last window closes: closing the main window
+    // closes the report previews with it, and nothing calls exit on the way (so another window
+    // of the process keeps it running until that one closes too).
+    const QString file =
+        test::makeCallDatabase(m_dir->filePath("bericht.mdb"),
+                               {{"01.10.97", "10:00", "00:01:00", "1", "0891", "2", "0,24"}});
+    for (const bool otherWindow : {false, true}) {
+        test::ScriptedPrompter prompter;
+        Main main(prompter);
+        QVERIFY(main.Form_Load(false));
+        main.show();
+        reports::Report& report = main.reportControl();
+        report.setReportFileName(app::programFolder() + QStringLiteral("/Übersicht.rpt"));
+        QVERIFY_OK(report.setDataFiles(0, file));
+        QVERIFY_OK(report.run());
+        QPointer<QWidget> preview = report.previews().front();
+        QWidget other;
+        if (otherWindow)
+            other.show();
+        bool otherClosed = false;
+        QTimer::singleShot(0, &main, [&] { main.close(); });
+        QTimer::singleShot(300, &other, [&] {
+            otherClosed = true;
+            other.close();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(10000);
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(preview.isNull());
+        QCOMPARE(otherClosed, otherWindow);
+    }
 }
 
 void TestMain::secondInstanceTouchesNothing()
@@ -432,6 +510,7 @@ void TestMain::comPortChoice()
 
 void TestMain::toolbarButtons()
 {
+    ui::overrideLayoutScale(1.0);
     test::ScriptedPrompter prompter;
     Main main(prompter);
     QVERIFY(main.Form_Load(false));
@@ -453,17 +532,24 @@ void TestMain::toolbarButtons()
             QCOMPARE(main.Toolbar()->widgetForAction(b)->size(), QSize(24, 22));
         }
     }
-    QVERIFY(!main.toolbarButton(14));
     QCOMPARE(seen,
              QStringList({"-", "neu/Datenbank anlegen/6", "öffnen/Datenbank öffnen/7", "-",
                           "drucken/Drucken/8", "-", "download/Daten von Anlage holen/1", "-", "gap",
                           "info/Info/3", "help/Hilfe/4", "-", "ende/Programm beenden/5"}));
+    // Button 14, the filter row's, stands after the design's buttons, before the gap.
+    QAction* suchen = main.toolbarButton(14);
+    QVERIFY(suchen);
+    QCOMPARE(suchen->data().toString(), QStringLiteral("suchen"));
+    QCOMPARE(main.Toolbar()->actions().indexOf(suchen) + 1,
+             main.Toolbar()->actions().indexOf(main.toolbarButton(9)));
+    QCOMPARE(main.Toolbar()->widgetForAction(suchen)->size(), QSize(24, 22));
+    QVERIFY(!main.toolbarButton(15));
 
     // The placeholder pushes "info", "help" and "ende" to the right end at every width.
     for (int width : {7275, 9000, 12000}) {
         main.applyLayoutRules(width, 4545);
         main.resize(ui::toPixels(width - 120), main.height());
-        QCOMPARE(main.toolbarPlaceholder()->width(), ui::toPixels(width - 3425));
+        QCOMPARE(main.toolbarPlaceholder()->width(), ui::toPixels(width - 3425 - 360));
         QWidget* ende = main.Toolbar()->widgetForAction(main.toolbarButton(13));
         QTRY_VERIFY(ende->isVisible());
         const int right = ende->mapTo(main.centralWidget(), QPoint(ende->width(), 0)).x();
@@ -504,6 +590,12 @@ QString TestMain::observe(const std::function<void(Main&)>& act)
     closer.start();
     act(main);
     closer.stop();
+    // The report preview (the printed call list's too) is a window beside the main window.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits("orvan::reports::PreviewWindow")) {
+            seen << QString::fromLatin1(w->metaObject()->className());
+            w->close();
+        }
     for (const auto& a : prompter.asked)
         seen << a.kind;
     for (const auto& c : m_help.calls)
@@ -524,11 +616,10 @@ void TestMain::toolbarDispatch_data()
                          << "save";
     QTest::newRow("öffnen") << "öffnen" << 3 << "mnu_openDB"
                             << "open";
-    QTest::newRow("drucken") << "drucken" << 5 << ""
-                             << "QPrintPreviewDialog";
-    QTest::newRow("download")
-        << "download" << 7 << "mnu_Download"
-        << "orvan::download::Download,orvan::review::AktuelleVerb,message,message";
+    QTest::newRow("drucken") << "drucken" << 5 << "mnu_ListeDrucken"
+                             << "orvan::reports::PreviewWindow";
+    QTest::newRow("download") << "download" << 7 << "mnu_Download"
+                              << "orvan::download::Download,orvan::review::AktuelleVerb,message";
     QTest::newRow("info") << "info" << 10 << "mnu_Info"
                           << "orvan::app::Info";
     QTest::newRow("help") << "help" << 11 << "mnu_HilfeThemen"
@@ -617,6 +708,7 @@ void TestMain::columnClickSorting()
 
 void TestMain::resizeSteps()
 {
+    ui::overrideLayoutScale(1.0);
     test::ScriptedPrompter prompter;
     Main main(prompter);
     QVERIFY(main.Form_Load(false));
@@ -628,17 +720,18 @@ void TestMain::resizeSteps()
     };
     // Window outer sizes in twips and what each rule then leaves, in twips.
     const Step steps[] = {
-        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850}, // design size: the design layout
+        // The gap is 360 twips short of the design's: the search button stands before it.
+        {7275, 4545, {7035, 3315}, {6795, 2955}, 3490}, // design size: the design layout
         {1500,
          400,
          {1260, 3315},
          {1020, 2955},
-         3850}, // minimised: the height steps and the gap fail
-        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850}, // restored
-        {9000, 6000, {8760, 4770}, {8520, 4410}, 5575},
-        {3400, 1400, {3160, 170}, {2920, 4410}, 5575}, // list height and gap fail, the rest applies
-        {200, 1000, {3160, 170}, {2920, 4410}, 5575},  // every step fails
-        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850},
+         3490}, // minimised: the height steps and the gap fail
+        {7275, 4545, {7035, 3315}, {6795, 2955}, 3490}, // restored
+        {9000, 6000, {8760, 4770}, {8520, 4410}, 5215},
+        {3400, 1400, {3160, 170}, {2920, 4410}, 5215}, // list height and gap fail, the rest applies
+        {200, 1000, {3160, 170}, {2920, 4410}, 5215},  // every step fails
+        {7275, 4545, {7035, 3315}, {6795, 2955}, 3490},
     };
     for (const Step& s : steps) {
         main.applyLayoutRules(s.windowWidth, s.windowHeight);
@@ -651,13 +744,24 @@ void TestMain::resizeSteps()
     }
     QCOMPARE(main.Frame1()->pos(), QPoint(4, 32));
 
+    // The filter row takes its height from the top of the frame and the list, and gives it back.
+    main.showFilterRow(true);
+    main.applyLayoutRules(7275, 4545);
+    QCOMPARE(main.Frame1()->geometry(), ui::twipsRect(60, 1200, 7035, 2595));
+    QCOMPARE(main.lst_AlleVerb()->size(), ui::twipsSize(6795, 2235));
+    QCOMPARE(main.filterRow()->geometry(), ui::twipsRect(60, 480, 7035, 720));
+    main.showFilterRow(false);
+    main.applyLayoutRules(7275, 4545);
+    QCOMPARE(main.Frame1()->geometry(), ui::twipsRect(60, 480, 7035, 3315));
+    QCOMPARE(main.lst_AlleVerb()->size(), ui::twipsSize(6795, 2955));
+
     // A real resize of the window runs the rules.
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     main.resize(main.width() + 60, main.height() + 30);
     QTRY_COMPARE(main.Frame1()->size(), QSize(469 + 60, 221 + 30));
     QCOMPARE(main.lst_AlleVerb()->size(), QSize(453 + 60, 197 + 30));
-    QCOMPARE(main.toolbarPlaceholder()->width(), 257 + 60);
+    QCOMPARE(main.toolbarPlaceholder()->width(), 233 + 60);
     QCOMPARE(main.Toolbar()->width(), main.centralWidget()->width());
 }
 
@@ -783,6 +887,124 @@ void TestMain::downloadRefusedWithoutDatabase()
     QVERIFY(prompter.asked.last().text.contains("weg.mdb"));
     QVERIFY(!QDir(app::dataFolder() + "/journal").exists() ||
             QDir(app::dataFolder() + "/journal").isEmpty());
+}
+
+void TestMain::windowStateRoundTrip()
+{
+    const QString file =
+        test::makeCallDatabase(m_dir->filePath("kept.mdb"),
+                               {
+                                   {"02.01.97", "08:15", "00:03:20", "1", "0891", "9", "1,08"},
+                                   {"01.12.97", "09:00", "00:00:20", "2", "0892", "10", "1,20"},
+                                   {"15.06.97", "10:30", "00:10:00", "3", "0893", "100", "12,00"},
+                               });
+    Settings::write(app::kLastFileKey, file);
+    const QRect place(120, 90, 800, 450);
+    {
+        test::ScriptedPrompter prompter;
+        Main main(prompter);
+        QVERIFY(main.Form_Load(false));
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        main.setGeometry(place);
+        main.lst_AlleVerb()->setColumnWidth(store::Rufnummer, 222);
+        main.lst_AlleVerb()->setColumnWidth(store::Nst, 31);
+        main.lst_AlleVerb_ColumnClick(store::Einheiten); // descending
+        main.mnu_Ende_Click();
+    }
+    // The review list keeps its own widths.
+    {
+        test::ScriptedPrompter prompter;
+        store::Maske maske(file);
+        review::AktuelleVerb review(maske, prompter, m_dir->filePath("j"), {});
+        review.lst_NeueVerb()->setColumnWidth(store::Datum, 99);
+    }
+
+    test::ScriptedPrompter prompter;
+    Main main(prompter);
+    QVERIFY(main.Form_Load(false));
+    QCOMPARE(main.geometry(), place);
+    QCOMPARE(main.lst_AlleVerb()->columnWidth(store::Rufnummer), 222);
+    QCOMPARE(main.lst_AlleVerb()->columnWidth(store::Nst), 31);
+    QCOMPARE(main.callList().sortColumn(), int(store::Einheiten));
+    QCOMPARE(main.callList().sortOrder(), Qt::DescendingOrder);
+    QCOMPARE(main.callList().text(0, store::Einheiten), QStringLiteral("100"));
+    QCOMPARE(main.lst_AlleVerb()->header()->sortIndicatorSection(), int(store::Einheiten));
+    // The next click goes on from the restored direction.
+    main.lst_AlleVerb_ColumnClick(store::Einheiten);
+    QCOMPARE(main.callList().sortOrder(), Qt::AscendingOrder);
+    {
+        store::Maske maske(file);
+        review::AktuelleVerb review(maske, prompter, m_dir->filePath("j"), {});
+        QCOMPARE(review.lst_NeueVerb()->columnWidth(store::Datum), 99);
+        QCOMPARE(review.lst_NeueVerb()->columnWidth(store::Nst),
+                 ui::callColumnWidth(review.lst_NeueVerb(), store::Nst));
+    }
+
+    // Widths are kept in twips: a larger font widens them in proportion.
+    QCOMPARE(Settings::read(ui::kListColumnsKey).split(u',').size(), 7);
+    ui::overrideLayoutScale(ui::layoutScale() * 2);
+    Main larger(prompter);
+    QVERIFY(std::abs(larger.lst_AlleVerb()->columnWidth(store::Rufnummer) - 444) <= 1);
+
+    // Settings that cannot be read leave the design state.
+    ui::overrideLayoutScale(std::nullopt);
+    Settings::write(ui::kListColumnsKey, QStringLiteral("1,2,drei"));
+    Settings::write(QStringLiteral("Main Geometry"), QStringLiteral("kaputt"));
+    Settings::write(QStringLiteral("Sort Column"), QStringLiteral("9"));
+    Main fresh(prompter);
+    QVERIFY(fresh.Form_Load(false));
+    QCOMPARE(fresh.lst_AlleVerb()->columnWidth(store::Nst),
+             ui::callColumnWidth(fresh.lst_AlleVerb(), store::Nst));
+    QCOMPARE(fresh.callList().sortColumn(), -1);
+    QCOMPARE(fresh.pos(), QPoint(ui::toPixels(1860), ui::toPixels(2340)));
+}
+
+void TestMain::placeOnScreens_data()
+{
+    QTest::addColumn<QRect>("kept");
+    QTest::addColumn<QRect>("placed");
+    // Two screens side by side: 1920 x 1080 and, right of it, 1280 x 1024.
+    QTest::newRow("on the first screen") << QRect(100, 100, 800, 600) << QRect(100, 100, 800, 600);
+    QTest::newRow("on the second screen") << QRect(2000, 50, 800, 600) << QRect(2000, 50, 800, 600);
+    QTest::newRow("partly off, top edge in reach")
+        << QRect(1800, 900, 800, 600) << QRect(1800, 900, 800, 600);
+    QTest::newRow("on a screen that is gone")
+        << QRect(4000, 100, 800, 600) << QRect(560, 240, 800, 600);
+    QTest::newRow("above every screen") << QRect(100, -700, 800, 600) << QRect(560, 240, 800, 600);
+    QTest::newRow("left of every screen, larger than the first")
+        << QRect(-3000, 10, 2500, 1500) << QRect(0, 0, 1920, 1080);
+}
+
+void TestMain::placeOnScreens()
+{
+    QFETCH(QRect, kept);
+    QFETCH(QRect, placed);
+    const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    QCOMPARE(ui::placeOnScreens(kept, screens), placed);
+}
+
+void TestMain::secondStartBringsWindowToFront()
+{
+    // Nobody listens yet: the second start finds no one and ends all the same.
+    QVERIFY(!app::InstanceChannel::askToShow());
+
+    test::ScriptedPrompter prompter;
+    Main main(prompter);
+    QVERIFY(main.Form_Load(false));
+    app::InstanceChannel channel;
+    connect(&channel, &app::InstanceChannel::showRequested, &main, &Main::bringToFront);
+    QVERIFY(channel.listen());
+    main.showMinimized();
+    QTRY_VERIFY(main.isMinimized());
+
+    QVERIFY(app::InstanceChannel::askToShow());
+    QTRY_VERIFY(!main.isMinimized());
+    QVERIFY(main.isVisible());
+    // The socket is the owner's alone.
+    QCOMPARE(QFile::permissions(app::InstanceChannel::socketPath(QStringLiteral("orvan-vuv"))) &
+                 (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+             QFile::Permissions());
 }
 
 QTEST_MAIN(TestMain)

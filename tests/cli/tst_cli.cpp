@@ -4,12 +4,16 @@
 #include "tests/support/StandIn.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace orvan;
 
@@ -22,9 +26,11 @@ struct Run
     QString err;
 };
 
-Run cli(const QStringList& args)
+Run cli(const QStringList& args,
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(ORVAN_CLI_PATH), args);
     if (!p.waitForFinished(60000))
         qFatal("orvan-vuv-cli did not finish");
@@ -43,6 +49,8 @@ private Q_SLOTS:
     void create();
     void listCsv();
     void listTableAndFilters();
+    void listWritesNoControlsOrFormulas();
+    void listTotalThatOverflowsSaysSo();
     void listDefaultsToLastFile();
     void badArguments_data();
     void badArguments();
@@ -52,10 +60,14 @@ private Q_SLOTS:
     void downloadKeepsWhatDoesNotConvert();
     void downloadFailures();
     void journalImportStoresOnce();
-    void downloadWaitsForOthers();
+    void downloadBesideOthers_data();
+    void downloadBesideOthers();
+    void downloadOntoAFullDisk();
     void reportPdf_data();
     void reportPdf();
     void reportRefusals();
+    void reportSaysWhatItLeftOut();
+    void reportNeverOverwrites();
 
 private:
     QString db(const std::vector<store::CallTexts>& rows);
@@ -127,6 +139,50 @@ void TestCli::listTableAndFilters()
     QVERIFY(lines[1].startsWith("15.10.1997") && lines[1].contains("333"));
     QVERIFY(lines[2].startsWith("01.11.1997") && lines[2].contains("888"));
     QCOMPARE(lines[3], QStringLiteral("2 Verbindungen, 10 Einheiten, Betrag 1,20"));
+}
+
+void TestCli::listWritesNoControlsOrFormulas()
+{
+    // Rows written by other software: texts the take-over would refuse.
+    const QString path = db({});
+    test::execSql(path, "INSERT INTO Gesprächsdaten VALUES "
+                        "('1997-12-28', '08:15', '00:00:30', 1, char(27) || ']0;x' || char(7) || "
+                        "'089', 1, 1200), "
+                        "('1997-12-29', '08:15', '00:00:30', 2, '=HYPERLINK(\"x\")', 1, -35000), "
+                        "('1997-12-30', '08:15', '00:00:30', 3, '@SUM(1)', 1, 1200), "
+                        "('1997-12-31', '08:15', '00:00:30', 4, '+49 89' || char(155) || 'x', 1, "
+                        "1200)");
+    for (const QStringList& args :
+         {QStringList{"list", "--db", path}, QStringList{"list", "--db", path, "--csv"}}) {
+        QProcess p;
+        p.start(QStringLiteral(ORVAN_CLI_PATH), args);
+        QVERIFY(p.waitForFinished(60000));
+        const QByteArray out = p.readAllStandardOutput();
+        QVERIFY2(!out.isEmpty(), p.readAllStandardError().constData());
+        for (const char control : {'\x1b', '\x07', '\0'})
+            QVERIFY2(!out.contains(control), out.toPercentEncoding(" ;\r\n").constData());
+        QVERIFY(!out.contains("\xc2\x9b"));
+        if (args.contains("--csv")) {
+            const QStringList lines = QString::fromUtf8(out).split("\r\n", Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 5);
+            QVERIFY2(lines[2].contains(";\"'=HYPERLINK(\"\"x\"\")\";"), qPrintable(lines[2]));
+            QVERIFY2(lines[2].endsWith(";-3,50"), qPrintable(lines[2])); // a number stays one
+            QVERIFY2(lines[3].contains(";'@SUM(1);"), qPrintable(lines[3]));
+            QVERIFY2(lines[4].contains(";'+49 89?x;"), qPrintable(lines[4]));
+        }
+    }
+}
+
+void TestCli::listTotalThatOverflowsSaysSo()
+{
+    const QString path =
+        db({{"01.10.97", "10:00", "00:01:00", "1", "111", "2", "922337203685477"},
+            {"01.10.97", "10:01", "00:01:00", "1", "111", "2", "922337203685477"}});
+    const Run run = cli({"list", "--db", path});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts).last(),
+             QStringLiteral("2 Verbindungen, 4 Einheiten, Betrag Überlauf"));
+    QVERIFY2(run.err.contains("Überlauf"), qPrintable(run.err));
 }
 
 void TestCli::listDefaultsToLastFile()
@@ -218,7 +274,7 @@ void TestCli::downloadKeepsWhatDoesNotConvert()
     QFile lines(m_dir->filePath("lines.txt"));
     QVERIFY(lines.open(QIODevice::WriteOnly));
     lines.write(test::syntheticPbxLine(0));
-    lines.write(test::pbxLine("31.02.26", "10:00", "00:01:00", 2, "0891", 3, "0", "36"));
+    lines.write(test::pbxLine("31.02.26", "10:00", "00:01:00", "2", "0891", "3", "0,36"));
     lines.close();
     test::StandIn exchange(
         {"--delay-ms", "3200", "--raw", lines.fileName(), "--linger-ms", "8000"});
@@ -240,6 +296,10 @@ void TestCli::downloadFailures()
     QCOMPARE(noDevice.code, 4);
     QVERIFY2(noDevice.err.contains("ttyGibtsNicht"), qPrintable(noDevice.err));
     QCOMPARE(noDevice.err.count(u'\n'), 1);
+    QCOMPARE(noDevice.out, QString()); // no "Gelesen: 0" before the port error
+    // Nor does the failed download leave an empty journal behind.
+    QVERIFY(QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Orvan 308 VUV/journal"))
+                .isEmpty());
     QCOMPARE(cli({"download", "--db", path, "--port", "3"}).code, 2);
     // No database to take the calls into: refused before the exchange hands anything out.
     test::StandIn exchange({"--count", "2", "--linger-ms", "3000"});
@@ -273,25 +333,76 @@ void TestCli::journalImportStoresOnce()
     QCOMPARE(cli({"journal", "import", m_dir->filePath("nichts.open")}).code, 2);
 }
 
-void TestCli::downloadWaitsForOthers()
+void TestCli::downloadBesideOthers_data()
 {
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    // Open and idle, the window leaves the line free: the run goes on to the (missing) device.
+    QTest::newRow("window open") << "window" << 4 << "nicht vorhanden";
+    QTest::newRow("window downloading") << "window download" << 5 << "lädt gerade selbst";
+    QTest::newRow("another download") << "download" << 4 << "schon ein Download";
+}
+
+void TestCli::downloadBesideOthers()
+{
+    QFETCH(QString, other);
+    QFETCH(int, code);
+    QFETCH(QString, said);
     const QString path = m_dir->filePath("lock.mdb");
     QCOMPARE(cli({"create", path}).code, 0);
-    {
-        app::InstanceGuard windowed; // the windowed program runs
-        QVERIFY(!windowed.anotherInstanceRuns());
-        const Run run = cli({"download", "--db", path, "--device", m_dir->filePath("tty")});
-        QCOMPARE(run.code, 4);
-        QVERIFY2(run.err.contains("Orvan 308 VUV läuft"), qPrintable(run.err));
+    app::InstanceGuard windowed;
+    QVERIFY(!windowed.anotherInstanceRuns());
+    std::optional<app::PortLock> busy;
+    if (other != u"window") {
+        busy.emplace(other == u"download" ? app::PortLock::Holder::CommandLine
+                                          : app::PortLock::Holder::Window);
+        QVERIFY(busy->acquire());
     }
-    {
-        app::PortLock other; // another download runs
-        QVERIFY(other.acquire());
-        const Run run = cli({"download", "--db", path, "--device", m_dir->filePath("tty")});
-        QCOMPARE(run.code, 4);
-        QVERIFY2(run.err.contains("schon ein Download"), qPrintable(run.err));
-    }
+    // As under cron: no runtime folder, which must not move the locks elsewhere.
+    QProcessEnvironment cron = QProcessEnvironment::systemEnvironment();
+    cron.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const Run run = cli({"download", "--db", path, "--device", m_dir->filePath("tty")}, cron);
+    QCOMPARE(run.code, code);
+    QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    QCOMPARE(run.out, QString()); // nothing read, nothing counted
     QCOMPARE(cli({"journal", "list"}).out, QString());
+}
+
+void TestCli::downloadOntoAFullDisk()
+{
+    // The journal's folder on a file system with room for 64 lines; the exchange sends 100.
+    const QString folder =
+        qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Orvan 308 VUV/journal");
+    QVERIFY(QDir().mkpath(folder));
+    QProcess mount;
+    mount.start(QStringLiteral("mount"),
+                {"-t", "tmpfs", "-o", "size=4k,mode=0700", "tmpfs", folder});
+    if (!mount.waitForFinished() || mount.exitStatus() != QProcess::NormalExit ||
+        mount.exitCode() != 0)
+        QSKIP("a small tmpfs cannot be mounted here (needs root)");
+    const auto unmount =
+        qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {folder}); });
+
+    const QString path = m_dir->filePath("voll.mdb");
+    QCOMPARE(cli({"create", path}).code, 0);
+    test::StandIn exchange({"--delay-ms", "3200", "--count", "100", "--linger-ms", "20000"});
+    const Run run = cli({"download", "--db", path, "--device", exchange.device()});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.out.contains("Gelesen: 100 Verbindungen"), qPrintable(run.out));
+    QVERIFY2(run.out.contains("Gespeichert: 100 Verbindungen"), qPrintable(run.out));
+    QVERIFY2(run.err.contains("36 der 100 gelesenen Verbindungen stehen nicht im Journal"),
+             qPrintable(run.err));
+    QCOMPARE(test::querySql(path, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"100"});
+    // Every call read is stored: the journal holds the first 64 and is finished.
+    const QStringList listed = cli({"journal", "list"}).out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(listed.size(), 1);
+    QVERIFY2(listed[0].startsWith("abgeschlossen"), qPrintable(listed[0]));
+    // Imported again, its 64 calls are known already.
+    const Run again =
+        cli({"journal", "import", listed[0].section("  ", -1).trimmed(), "--db", path});
+    QVERIFY2(again.out.contains("Gespeichert: 0 Verbindungen"), qPrintable(again.out));
+    QCOMPARE(test::querySql(path, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"100"});
 }
 
 void TestCli::reportPdf_data()
@@ -304,7 +415,8 @@ void TestCli::reportPdf_data()
                        "Gesamt 3 00:06:30 12 1,44"};
     QTest::newRow("extension list of 3")
         << QStringList{"extensions", "--from", "1.10.1997", "--to", "30.11.1997", "--ext", "3"}
-        << QStringList{"Summe Nebenstelle 3 00:08:30 16 1,92", "Gesamtsumme 00:08:30 16 1,92"};
+        << QStringList{"Summe Nebenstelle 3 00:08:30 3 Verbindungen 16 1,92",
+                       "Gesamtsumme 00:08:30 3 Verbindungen 16 1,92"};
     QTest::newRow("start after end selects nothing")
         << QStringList{"overview", "--from", "2.11.1997", "--to", "1.10.1997"}
         << QStringList{"Gesamt 0 00:00:00 0 0,00"};
@@ -357,6 +469,58 @@ void TestCli::reportRefusals()
                  .code,
              1);
     QVERIFY(!QFile::exists(pdf));
+}
+
+void TestCli::reportSaysWhatItLeftOut()
+{
+    const QString path = db({{"01.10.97", "10:00", "00:01:00", "1", "0891", "2", "0,24"},
+                             {"02.10.97", "10:00", "00:01:00", "2", "0892", "2", "0,24"}});
+    test::execSql(path, "UPDATE \"Gesprächsdaten\" SET Einheiten = 'zwei' WHERE Nst = 2");
+    const QString pdf = m_dir->filePath("teil.pdf");
+    const Run run = cli({"report", "overview", "--db", path, "--from", "1.10.1997", "--to",
+                         "31.10.1997", "--pdf", pdf});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.out.contains("Betrag 0,24"), qPrintable(run.out));
+    QVERIFY2(run.err.contains("Hinweis: 1 Zeile der Tabelle konnte nicht gelesen werden"),
+             qPrintable(run.err));
+    QVERIFY2(run.err.contains("Zeile 2, Spalte Einheiten"), qPrintable(run.err));
+    QVERIFY(QFile::exists(pdf));
+}
+
+void TestCli::reportNeverOverwrites()
+{
+    const QString path = db({{"01.10.97", "10:00", "00:01:00", "1", "0891", "2", "0,24"}});
+    const QByteArray before = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const QStringList period{"overview", "--from", "1.10.97", "--to", "31.10.97"};
+    // The open database, another database and a journal are never replaced, not even by force.
+    const QString other = test::makeCallDatabase(m_dir->filePath("other.mdb"));
+    for (const QString& target : {path, other}) {
+        const Run run = cli(QStringList{"report"} + period +
+                            QStringList{"--db", path, "--pdf", target, "--force"});
+        QCOMPARE(run.code, 2);
+        QVERIFY2(run.err.contains("Datenbank"), qPrintable(run.err));
+    }
+    QFile current(path);
+    QVERIFY(current.open(QIODevice::ReadOnly));
+    QCOMPARE(current.readAll(), before);
+    QCOMPARE(test::querySql(path, "SELECT count(*) FROM Gesprächsdaten"), QStringList{"1"});
+
+    // Another existing file only with --force.
+    const QString pdf = m_dir->filePath("bericht.pdf");
+    QFile old(pdf);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    Run run = cli(QStringList{"report"} + period + QStringList{"--db", path, "--pdf", pdf});
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.err.contains("--force"), qPrintable(run.err));
+    QCOMPARE(QFileInfo(pdf).size(), 3);
+    run = cli(QStringList{"report"} + period + QStringList{"--db", path, "--pdf", pdf, "--force"});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY(QFileInfo(pdf).size() > 1000);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -128,7 +128,7 @@ void TestCom::receivesEveryByteUnchanged()
     journal.fail = journalFails;
     com.setJournal(&journal);
     const Status opened = com.setPortOpen(true);
-    QVERIFY2(opened.ok(), qPrintable(opened.error()));
+    QVERIFY_OK(opened);
 
     QCOMPARE(readAll(com, bytes.size()), bytes);
     QCOMPARE(journal.bytes, bytes);
@@ -136,7 +136,7 @@ void TestCom::receivesEveryByteUnchanged()
         QCOMPARE(com.journalError(), QStringLiteral("Journal 1 nicht geschrieben"));
     else
         QVERIFY(com.journalError().isEmpty());
-    QVERIFY(com.setPortOpen(false).ok());
+    QVERIFY_OK(com.setPortOpen(false));
     QVERIFY(!com.PortOpen());
 }
 
@@ -146,7 +146,7 @@ void TestCom::longBurstLosesNothing()
     test::StandIn standIn({"--count", QString::number(count), "--delay-ms", "300"});
     app::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
     Com com;
-    QVERIFY(com.setPortOpen(true).ok());
+    QVERIFY_OK(com.setPortOpen(true));
     QByteArray expected;
     for (int i = 0; i < count; ++i)
         expected += test::syntheticPbxLine(i);
@@ -159,7 +159,7 @@ void TestCom::controlLinesOfAPseudoTerminal()
     test::StandIn standIn({"--count", "1", "--delay-ms", "500"});
     app::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
     Com com;
-    QVERIFY(com.setPortOpen(true).ok());
+    QVERIFY_OK(com.setPortOpen(true));
     const Status dtr = com.setDTREnable(true);
     const Status rts = com.setRTSEnable(true);
     QVERIFY(!dtr.ok() && !rts.ok());
@@ -179,7 +179,7 @@ void TestCom::lostDeviceIsReported()
         {"--count", "2", "--fragment", "abc", "--delay-ms", "300", "--linger-ms", "300"});
     app::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
     Com com;
-    QVERIFY(com.setPortOpen(true).ok());
+    QVERIFY_OK(com.setPortOpen(true));
     QTRY_VERIFY_WITH_TIMEOUT(!com.portLostError().isEmpty(), 5000);
     QVERIFY2(com.portLostError().contains(standIn.device()), qPrintable(com.portLostError()));
     QTRY_VERIFY(!com.PortOpen());
@@ -204,13 +204,17 @@ void TestCom::openFailureText_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("group");
     QTest::addColumn<QStringList>("mentions");
+    QTest::addColumn<QString>("never");
     QTest::newRow("no permission")
         << int(QSerialPort::PermissionError) << "dialout"
-        << QStringList{"/dev/ttyS1", "Permission denied", "Gruppe „dialout“", "usermod"};
+        << QStringList{"/dev/ttyS1", "Permission denied", "Gruppe „dialout“", "usermod"} << "";
+    QTest::newRow("owned by root")
+        << int(QSerialPort::PermissionError) << "root"
+        << QStringList{"/dev/ttyS1", "Permission denied", "Administrator"} << "usermod";
     QTest::newRow("busy") << int(QSerialPort::PermissionError) << ""
-                          << QStringList{"/dev/ttyS1", "Permission denied", "belegt"};
+                          << QStringList{"/dev/ttyS1", "Permission denied", "belegt"} << "";
     QTest::newRow("other") << int(QSerialPort::OpenError) << ""
-                           << QStringList{"/dev/ttyS1", "Permission denied"};
+                           << QStringList{"/dev/ttyS1", "Permission denied"} << "";
 }
 
 void TestCom::openFailureText()
@@ -219,10 +223,13 @@ void TestCom::openFailureText()
     QFETCH(int, error);
     QFETCH(QString, group);
     QFETCH(QStringList, mentions);
+    QFETCH(QString, never);
     const QString text = Com::openFailureText("/dev/ttyS1", 2, QSerialPort::SerialPortError(error),
                                               "Permission denied", group);
     for (const QString& part : mentions)
         QVERIFY2(text.contains(part), qPrintable(text));
+    if (!never.isEmpty())
+        QVERIFY2(!text.contains(never), qPrintable(text));
 }
 
 QTEST_MAIN(TestCom)

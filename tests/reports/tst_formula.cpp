@@ -114,7 +114,7 @@ private Q_SLOTS:
                     "UPDATE \"Gesprächsdaten\" SET Datum = NULL WHERE Rufnummer = '0302222'"));
         auto doc = ReportDocument::build({test::definitionFile(QStringLiteral("Übersicht.rpt")), db,
                                           kPeriod, QDate(2026, 1, 1)});
-        QVERIFY2(doc.ok(), qPrintable(doc.error()));
+        QVERIFY_OK(doc);
         QCOMPARE((*doc)->grandTotals().count, 4);
     }
 

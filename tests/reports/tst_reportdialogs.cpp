@@ -8,12 +8,15 @@
 #include "store/Maske.h"
 #include "tests/reports/Fixture.h"
 #include "tests/support/ScriptedPrompter.h"
+#include "tests/support/WhenShown.h"
 #include "ui/Printer.h"
 #include "ui/Twips.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,22 +64,6 @@ std::unique_ptr<PeriodDialog> makeDialog(bool bericht, const store::CallListMode
     return std::make_unique<Übersicht>(calls, prompter, std::move(launch));
 }
 
-// Acts on the modal dialog once it is shown (the command waits in exec meanwhile).
-void whenModal(std::function<void(QDialog*)> act)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(dialog);
-    });
-    timer->start();
-}
-
 } // namespace
 
 class TestReportDialogs : public QObject
@@ -94,9 +81,9 @@ private Q_SLOTS:
         m_db = m_dir.filePath(QStringLiteral("Data.mdb"));
         test::makeCallDatabase(m_db, test::periodCalls());
         store::Maske maske(m_db);
-        QVERIFY(maske.load().ok());
+        QVERIFY_OK(maske.load());
         m_calls = std::make_unique<store::CallListModel>();
-        QVERIFY(m_calls->load(maske).ok());
+        QVERIFY_OK(m_calls->load(maske));
         m_empty = callList(m_dir.filePath(QStringLiteral("empty.mdb")), {});
     }
 
@@ -198,9 +185,9 @@ private Q_SLOTS:
             test::execSql(
                 path, QStringLiteral("UPDATE \"Gesprächsdaten\" SET Datum = NULL WHERE Nst = 5"));
             store::Maske maske(path);
-            QVERIFY(maske.load().ok());
+            QVERIFY_OK(maske.load());
             undated = std::make_unique<store::CallListModel>();
-            QVERIFY(undated->load(maske).ok());
+            QVERIFY_OK(undated->load(maske));
         }
         test::ScriptedPrompter prompter;
         auto dialog = makeDialog(bericht, emptyDate ? *undated : *m_empty, prompter, {});
@@ -351,7 +338,7 @@ private Q_SLOTS:
         databasePath = m_db; // read when the report starts, not when the context is made
         Report report(prompter);
         bool wasModal = false;
-        whenModal([&](QDialog* dialog) {
+        test::whenShown<QDialog>([&](QDialog* dialog) {
             wasModal = dialog->objectName() == u"Übersicht" && dialog->isModal();
             dialog->findChild<QLineEdit*>(QStringLiteral("txt_von"))
                 ->setText(QStringLiteral("1.10.97"));
@@ -388,9 +375,9 @@ private Q_SLOTS:
         ReportContext context{nullptr, prompter, [&] { return m_db; }, *m_calls,
                               definitionsFolder()};
         Report report(prompter);
-        whenModal([](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Return); });
+        test::whenShown<QDialog>([](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Return); });
         mnu_Übersicht(report, context);
-        whenModal([](QDialog* dialog) {
+        test::whenShown<QDialog>([](QDialog* dialog) {
             for (int n : {1, 3, 8})
                 dialog->findChild<QCheckBox*>(QStringLiteral("NSt%1").arg(n))->setChecked(true);
             dialog->findChild<QPushButton*>(QStringLiteral("cmd_OK"))->click();
@@ -418,12 +405,12 @@ private Q_SLOTS:
         ReportContext context{nullptr, prompter, [&] { return m_db; }, *m_calls,
                               definitionsFolder()};
         Report report(prompter);
-        whenModal([](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+        test::whenShown<QDialog>([](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
         mnu_NSt(report, context);
         QVERIFY(report.previews().empty());
         QVERIFY(report.SelectionFormula().isEmpty());
 
-        whenModal([](QDialog* dialog) {
+        test::whenShown<QDialog>([](QDialog* dialog) {
             dialog->findChild<QCheckBox*>(QStringLiteral("NSt3"))->setChecked(true);
             QTest::keyClick(dialog, Qt::Key_Return);
         });
@@ -435,7 +422,7 @@ private Q_SLOTS:
         other.show();
         other.activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), &other);
-        whenModal([](QDialog* dialog) {
+        test::whenShown<QDialog>([](QDialog* dialog) {
             dialog->findChild<QPushButton*>(QStringLiteral("cmd_Abbruch"))->click();
         });
         mnu_NSt(report, context);
@@ -453,7 +440,7 @@ private Q_SLOTS:
         Report report(prompter);
         bool stillOpen = false;
         QString typed;
-        whenModal([&](QDialog* dialog) {
+        test::whenShown<QDialog>([&](QDialog* dialog) {
             dialog->findChild<QLineEdit*>(QStringLiteral("txt_bis"))
                 ->setText(QStringLiteral("5.10.1997"));
             QTest::keyClick(dialog, Qt::Key_Return);
@@ -485,13 +472,13 @@ private Q_SLOTS:
         test::ScriptedPrompter prompter;
         Report report(prompter);
         report.setReportFileName(definitionsFolder() + QStringLiteral("/Verbindungen.rpt"));
-        QVERIFY(report.setDataFiles(0, db).ok());
+        QVERIFY_OK(report.setDataFiles(0, db));
         QVERIFY(!report.setDataFiles(1, db).ok());
         QVERIFY(!report.setDestination(1).ok());
         report.setWindowTitle(QStringLiteral("Vorschau"));
         report.setWindowWidth(640);
         report.setWindowHeight(480);
-        QVERIFY(report.run().ok());
+        QVERIFY_OK(report.run());
         QPointer<PreviewWindow> preview = report.previews().front();
         QCOMPARE(preview->size(), QSize(640, 480));
         const int pages = preview->document().pageCount();
@@ -511,7 +498,28 @@ private Q_SLOTS:
         QCOMPARE(prompter.asked.back().kind, QStringLiteral("save"));
         QCOMPARE(prompter.asked.back().dialog.DefaultExt, QStringLiteral("pdf"));
         QVERIFY(test::pdfText(pdf).simplified().contains(
-            QStringLiteral("Gesamtsumme 03:20:00 200 20,00")));
+            QStringLiteral("Gesamtsumme 03:20:00 200 Verbindungen 200 20,00")));
+
+        // An existing file is replaced only after a Yes; the open database never.
+        const qint64 written = QFileInfo(pdf).size();
+        prompter.filePaths << pdf;
+        prompter.answers << ui::Answer::No;
+        preview->findChild<QAction*>(QStringLiteral("pdf"))->trigger();
+        QCOMPARE(prompter.asked.back().buttons, ui::Buttons::YesNo);
+        QCOMPARE(prompter.asked.back().defaultAnswer, ui::Answer::No);
+        QCOMPARE(QFileInfo(pdf).size(), written);
+        const QByteArray database = [&] {
+            QFile f(db);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        prompter.filePaths << db;
+        preview->findChild<QAction*>(QStringLiteral("pdf"))->trigger();
+        QCOMPARE(prompter.asked.back().icon, ui::Icon::Critical);
+        QVERIFY2(prompter.asked.back().text.contains(QStringLiteral("Datenbank")),
+                 qPrintable(prompter.asked.back().text));
+        QFile unchanged(db);
+        QVERIFY(unchanged.open(QIODevice::ReadOnly));
+        QCOMPARE(unchanged.readAll(), database);
 
         // Printing goes to the program's printer, here turned into a PDF file.
         QPrinter& printer = ui::programPrinter();
@@ -526,20 +534,41 @@ private Q_SLOTS:
         QVERIFY(test::pdfText(printed).contains(QStringLiteral("Seite %1 von %1").arg(pages)));
 
         // Same title again: the earlier preview is replaced; the control closes the rest.
-        QVERIFY(report.run().ok());
+        QVERIFY_OK(report.run());
         QVERIFY(preview.isNull());
         QPointer<PreviewWindow> second = report.previews().front();
         QPointer<PreviewWindow> third;
         {
             Report other(prompter);
             other.setReportFileName(definitionsFolder() + QStringLiteral("/Übersicht.rpt"));
-            QVERIFY(other.setDataFiles(0, db).ok());
-            QVERIFY(other.run().ok());
+            QVERIFY_OK(other.setDataFiles(0, db));
+            QVERIFY_OK(other.run());
             third = other.previews().front();
             QVERIFY(third->isVisible());
         }
         QVERIFY(third.isNull());
         QVERIFY(second);
+    }
+
+    void previewSaysWhatTheReportLeftOut()
+    {
+        QTemporaryDir dir;
+        const QString db =
+            test::makeCallDatabase(dir.filePath(QStringLiteral("n.mdb")), test::periodCalls());
+        test::execSql(db, QStringLiteral("UPDATE \"Gesprächsdaten\" SET Nst = 'drei' WHERE "
+                                         "Rufnummer = '0303333'"));
+        test::ScriptedPrompter prompter;
+        Report report(prompter);
+        report.setReportFileName(definitionsFolder() + QStringLiteral("/Übersicht.rpt"));
+        QVERIFY(report.setDataFiles(0, db).ok());
+        report.setSelectionFormula(kOverview1997);
+        QVERIFY(report.run().ok());
+        auto* notes = report.previews().back()->findChild<QLabel*>(QStringLiteral("notes"));
+        QVERIFY(notes);
+        QCOMPARE(notes->text(), QStringLiteral("Hinweis: 1 Zeile der Tabelle konnte nicht gelesen "
+                                               "werden und fehlt in diesem Bericht. Nicht lesbar: "
+                                               "Zeile 3."));
+        QCOMPARE(report.previews().back()->document().grandTotals().count, 4);
     }
 };
 

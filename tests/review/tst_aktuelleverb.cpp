@@ -4,13 +4,14 @@
 #include "download/widgets/AktuelleVerb.h"
 #include "download/widgets/Review.h"
 #include "store/Maske.h"
-#include "tests/support/PbxFixture.h"
+#include "tests/support/PbxLines.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WhenShown.h"
 #include "ui/Twips.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -124,8 +125,7 @@ void TestAktuelleVerb::design()
     for (int c = 0; c < store::CallColumnCount; ++c) {
         QCOMPARE(list->model()->headerData(c, Qt::Horizontal).toString(),
                  QString::fromUtf16(store::kListColumns[size_t(c)].heading));
-        QCOMPARE(list->header()->sectionSize(c),
-                 ui::toPixels(store::kListColumns[size_t(c)].widthTwips));
+        QCOMPARE(list->header()->sectionSize(c), ui::callColumnWidth(list, c));
     }
     QCOMPARE(dialog.cmd_Verwerfen()->text(), QStringLiteral("&Verwerfen"));
     QCOMPARE(dialog.cmd_Verwerfen()->geometry(), ui::twipsRect(4440, 3660, 1215, 375));
@@ -151,7 +151,7 @@ void TestAktuelleVerb::takeOverStoresAllAndCloses()
     bool ranHidden = false;
     AktuelleVerb dialog(*m_maske, m_prompter, sending(bytes, &ranHidden));
     int listedWhenShown = -1;
-    test::whenShown([&](AktuelleVerb* shown) {
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* shown) {
         listedWhenShown = shown->newCalls().rowCount();
         if (byEnter)
             QTest::keyClick(shown->lst_NeueVerb(), Qt::Key_Return);
@@ -169,6 +169,11 @@ void TestAktuelleVerb::takeOverStoresAllAndCloses()
     QCOMPARE(test::querySql(
                  m_db, QStringLiteral("SELECT Rufnummer FROM \"Gesprächsdaten\" ORDER BY rowid")),
              expected);
+    if (count == 0) {
+        // A download that brought nothing leaves no journal behind.
+        QVERIFY(QDir(review::journalFolder()).isEmpty());
+        return;
+    }
     QVERIFY(journalFinished());
     auto journal = review::listJournals()->front();
     QCOMPARE(journal.bytes, bytes.size());
@@ -182,7 +187,7 @@ void TestAktuelleVerb::refusedCallsStayListed()
     m_prompter.answers = {ui::Answer::Yes};
     bool stayedOpen = false;
     int left = -1;
-    test::whenShown([&](AktuelleVerb* shown) {
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* shown) {
         shown->cmd_Übernahme()->click();
         stayedOpen = shown->isVisible();
         left = shown->newCalls().rowCount();
@@ -226,7 +231,7 @@ void TestAktuelleVerb::discardWarning()
     m_prompter.answers = {yes ? ui::Answer::Yes : ui::Answer::No};
     bool openAfter = false;
     int listedAfter = -1;
-    test::whenShown([&](AktuelleVerb* shown) {
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* shown) {
         if (route == u"button")
             shown->cmd_Verwerfen()->click();
         else if (route == u"Esc")
@@ -258,7 +263,7 @@ void TestAktuelleVerb::databaseFailureKeepsEverything()
     AktuelleVerb dialog(*m_maske, m_prompter, sending(test::goodLines(3)));
     bool openAfter = false;
     int listedAfter = -1;
-    test::whenShown([&](AktuelleVerb* shown) {
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* shown) {
         QVERIFY(QFile::setPermissions(m_db, QFile::ReadOwner));
         shown->cmd_Übernahme()->click();
         openAfter = shown->isVisible();
@@ -308,7 +313,7 @@ void TestAktuelleVerb::incompleteJournalWarnsAndStillTakesOver()
                 list.append(download::parsePbxLine(test::goodLine(n)));
             return Status{Error{QStringLiteral("Kein Platz mehr auf dem Datenträger")}};
         });
-    test::whenShown([](AktuelleVerb* shown) { shown->cmd_Übernahme()->click(); });
+    test::whenShown<AktuelleVerb>([](AktuelleVerb* shown) { shown->cmd_Übernahme()->click(); });
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
 
     QCOMPARE(m_prompter.asked.size(), 1);
@@ -316,12 +321,15 @@ void TestAktuelleVerb::incompleteJournalWarnsAndStillTakesOver()
         m_prompter.asked[0].text.contains(u"unvollständig (Kein Platz mehr auf dem Datenträger)"),
         qPrintable(m_prompter.asked[0].text));
     QCOMPARE(rowCount(m_db), 3);
-    // Its lines do not match the list, so none is recorded as coming from it.
-    QCOMPARE(test::querySql(
-                 m_db,
-                 QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'Journalzeilen'")),
-             QStringList{"0"});
+    // The one call the journal holds is recorded as coming from it, the two others are not.
+    QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT count(*) FROM Journalzeilen")),
+             QStringList{"1"});
     QVERIFY(journalFinished());
+    // Imported once more, the journal stores nothing twice.
+    auto again = review::takeOverJournal(*m_maske, review::listJournals()->front().path);
+    QVERIFY(again);
+    QCOMPARE(again->alreadyStored.size(), size_t(1));
+    QCOMPARE(rowCount(m_db), 3);
 }
 
 void TestAktuelleVerb::linesTheRunDidNotReadAreListed()
@@ -337,7 +345,7 @@ void TestAktuelleVerb::linesTheRunDidNotReadAreListed()
             return Status{};
         });
     int listed = 0;
-    test::whenShown([&](AktuelleVerb* shown) {
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* shown) {
         listed = shown->newCalls().rowCount();
         shown->cmd_Übernahme()->click();
     });
@@ -359,7 +367,7 @@ void TestAktuelleVerb::recoveryShowsUnfinishedJournals()
     // Taken over, but the program ended before the mark.
     const QString stored = write(test::goodLines(2));
     auto storedCalls = review::readJournal(stored);
-    QVERIFY(review::takeOver(*m_maske, review::journalId(stored), *storedCalls));
+    QVERIFY(review::takeOver(*m_maske, *review::journalKey(stored), *storedCalls));
     // Finished already.
     const QString done = write(test::goodLines(1));
     QVERIFY(review::markJournalFinished(done));
@@ -367,7 +375,7 @@ void TestAktuelleVerb::recoveryShowsUnfinishedJournals()
     const QString open = write(test::goodLines(3) + "24.12");
 
     int listed = -1;
-    test::whenShown([&](AktuelleVerb* shown) {
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* shown) {
         listed = shown->newCalls().rowCount();
         shown->cmd_Übernahme()->click();
     });

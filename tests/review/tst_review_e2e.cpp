@@ -86,7 +86,7 @@ void TestReviewEndToEnd::downloadReviewTakeOver()
     download::Com com;
     test::ScriptedPrompter prompter;
     int listed = -1;
-    test::whenShown([&](AktuelleVerb* dialog) {
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* dialog) {
         listed = dialog->newCalls().rowCount();
         dialog->cmd_Übernahme()->click();
     });
@@ -126,7 +126,7 @@ void TestReviewEndToEnd::killedBeforeDecisionComesBack()
     QVERIFY(maske.load());
     test::ScriptedPrompter prompter;
     int listed = -1;
-    test::whenShown([&](AktuelleVerb* dialog) {
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* dialog) {
         listed = dialog->newCalls().rowCount();
         dialog->cmd_Übernahme()->click();
     });

@@ -26,8 +26,9 @@ private Q_SLOTS:
     void sortsByValue_data();
     void sortsByValue();
     void reloadKeepsOrder();
-    void foreignValuesStopReadingWithReason_data();
-    void foreignValuesStopReadingWithReason();
+    void foreignValuesReadExactlyOrSkipTheRow_data();
+    void foreignValuesReadExactlyOrSkipTheRow();
+    void otherSoftwaresTypeNames();
 
 private:
     QString load(CallListModel& model, const std::vector<CallTexts>& rows,
@@ -145,46 +146,83 @@ void TestCallList::reloadKeepsOrder()
     QCOMPARE(column(model, 5), QStringList({"50", "20", "5"}));
 }
 
-void TestCallList::foreignValuesStopReadingWithReason_data()
+void TestCallList::foreignValuesReadExactlyOrSkipTheRow_data()
 {
     QTest::addColumn<QString>("sql");
-    QTest::addColumn<QString>("reasonPart");
-    QTest::addColumn<int>("rowsKept");
+    QTest::addColumn<QString>("reasonPart"); // empty: the row is read
+    QTest::addColumn<int>("cellColumn");
+    QTest::addColumn<QString>("cell"); // of the inserted row when it is read
     QTest::newRow("text in Nst") << "INSERT INTO \"Gesprächsdaten\" (Nst) VALUES ('abc')"
-                                 << "Nst" << 2;
-    QTest::newRow("real amount") << "INSERT INTO \"Gesprächsdaten\" (Betrag) VALUES (1.5)"
-                                 << "Betrag" << 2;
-    QTest::newRow("German date text")
-        << "INSERT INTO \"Gesprächsdaten\" (Datum) VALUES ('24.12.1997')"
-        << "Datum" << 2;
+                                 << "Nst" << 0 << "";
+    QTest::newRow("real amount in a currency column")
+        << "INSERT INTO \"Gesprächsdaten\" (Betrag) VALUES (1.5)"
+        << "Betrag" << 0 << "";
     QTest::newRow("units beyond 16 bits")
         << "INSERT INTO \"Gesprächsdaten\" (Einheiten) VALUES (70000)"
-        << "Einheiten" << 2;
+        << "Einheiten" << 0 << "";
+    QTest::newRow("date as a number") << "INSERT INTO \"Gesprächsdaten\" (Datum) VALUES (2450807)"
+                                      << "Datum" << 0 << "";
+    QTest::newRow("German date text")
+        << "INSERT INTO \"Gesprächsdaten\" (Datum) VALUES ('24.12.1997')"
+        << "" << 0 << "24.12.97";
     QTest::newRow("long Uhrzeit shows 5 characters")
         << "INSERT INTO \"Gesprächsdaten\" (Uhrzeit) VALUES ('08:15:59')"
-        << "" << 3;
+        << "" << 1 << "08:15";
     QTest::newRow("number in a text column")
         << "INSERT INTO \"Gesprächsdaten\" (Rufnummer) VALUES (12345)"
-        << "" << 3;
+        << "" << 4 << "12345";
 }
 
-void TestCallList::foreignValuesStopReadingWithReason()
+void TestCallList::foreignValuesReadExactlyOrSkipTheRow()
 {
     QFETCH(QString, sql);
     QFETCH(QString, reasonPart);
-    QFETCH(int, rowsKept);
+    QFETCH(int, cellColumn);
+    QFETCH(QString, cell);
     CallListModel model;
     const CallTexts good{"24.12.97", "08:15", "00:03:20", "3", "0891234567", "12", "1,44"};
     const QString error =
         load(model, {good, good},
              sql + QStringLiteral("; INSERT INTO \"Gesprächsdaten\" (Nst) VALUES (4)"));
     QCOMPARE(error.isEmpty(), reasonPart.isEmpty());
-    QVERIFY2(error.contains(reasonPart), qPrintable(error));
-    QCOMPARE(model.rowCount(), rowsKept + (reasonPart.isEmpty() ? 1 : 0));
-    if (sql.contains("08:15:59"))
-        QCOMPARE(model.index(2, 1).data().toString(), QStringLiteral("08:15"));
-    if (sql.contains("12345"))
-        QCOMPARE(model.index(2, 4).data().toString(), QStringLiteral("12345"));
+    // A row that cannot be read hides nothing after it.
+    QCOMPARE(column(model, 3).last(), QStringLiteral("4"));
+    if (reasonPart.isEmpty()) {
+        QCOMPARE(model.rowCount(), 4);
+        QCOMPARE(model.index(2, cellColumn).data().toString(), cell);
+        return;
+    }
+    QVERIFY2(error.contains(reasonPart) && error.contains("Zeile 3"), qPrintable(error));
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.skipped().count, 1);
+    QCOMPARE(model.skipped().rows, std::vector<std::int64_t>{3});
+}
+
+void TestCallList::otherSoftwaresTypeNames()
+{
+    // The same calls as other SQLite software would write them, with its own type names.
+    const QString file = m_dir->filePath("fremd.mdb");
+    test::execSql(file, "CREATE TABLE \"Gesprächsdaten\" (Datum TEXT, Uhrzeit TEXT, Dauer TEXT, "
+                        "Nst INTEGER, Rufnummer TEXT, Einheiten INTEGER, Betrag REAL)");
+    test::execSql(file, "INSERT INTO \"Gesprächsdaten\" VALUES "
+                        "('1997-12-24', '08:15', '00:03:20', 3, '089', 12, 1.44),"
+                        "('24.12.97', '08:16', '00:00:05', '5', '089', '7', '0,8'),"
+                        "('2.1.1998', '08:17', '00:00:05', 8.0, '089', 2, 3),"
+                        "('1998-01-02', '08:18', '00:00:05', 2, '089', 2, 0.00001),"
+                        "('1998-01-02', '08:19', '00:00:05', 2.5, '089', 2, 1)");
+    store::Maske maske(file);
+    QVERIFY(maske.load());
+    CallListModel model;
+    const Status read = model.load(maske);
+    QVERIFY(!read);
+    QVERIFY2(read.error().contains("2 Zeilen konnten nicht gelesen werden (Zeilen 4 und 5)") &&
+                 read.error().contains("Betrag"),
+             qPrintable(read.error()));
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(column(model, 0), QStringList({"24.12.97", "24.12.97", "02.01.98"}));
+    QCOMPARE(column(model, 3), QStringList({"3", "5", "8"}));
+    QCOMPARE(column(model, 5), QStringList({"12", "7", "2"}));
+    QCOMPARE(column(model, 6), QStringList({"1,44", "0,80", "3,00"}));
 }
 
 QTEST_GUILESS_MAIN(TestCallList)

@@ -1,3 +1,4 @@
+#include "store/Call.h"
 #include "store/CallTable.h"
 #include "store/Engine.h"
 #include "store/Maske.h"
@@ -45,6 +46,9 @@ private Q_SLOTS:
     void readOnlyFileListsButRefusesAppend_data();
     void readOnlyFileListsButRefusesAppend();
     void lockedDatabaseWaits();
+    void lockedOrFullSaysSo();
+    void refusesToWriteIntoUnsafeFile_data();
+    void refusesToWriteIntoUnsafeFile();
     void pathWithUriCharacters();
 
 private:
@@ -205,10 +209,10 @@ void TestDatabase::appendRefusesWithReason()
     QVERIFY(maske.load());
     CallTexts texts = kCall;
     texts[size_t(column)] = value;
-    const Status checked = maske.CheckCallRecord(texts);
+    const auto checked = store::parseCall(texts);
     QVERIFY(!checked);
     QVERIFY2(checked.error().contains(reasonPart), qPrintable(checked.error()));
-    QVERIFY(maske.CheckCallRecord(kCall));
+    QVERIFY(store::parseCall(kCall));
     const Status stored = maske.AppendCallRecord(texts);
     QVERIFY(!stored);
     QVERIFY2(stored.error().contains(reasonPart), qPrintable(stored.error()));
@@ -298,6 +302,81 @@ void TestDatabase::lockedDatabaseWaits()
     QVERIFY2(opened, qPrintable(opened.error()));
     QVERIFY2(stored, qPrintable(stored.error()));
     QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"1"});
+}
+
+void TestDatabase::lockedOrFullSaysSo()
+{
+    const QString file = test::makeCallDatabase(path("voll.mdb"), {kCall});
+    {
+        // Another program holds the file longer than the busy timeout.
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        store::Maske maske(file);
+        const Status opened = maske.load();
+        sqlite3_close(other);
+        QVERIFY(!opened);
+        QVERIFY2(opened.error().contains("von einem anderen Programm benutzt") &&
+                     !opened.error().contains("keine lesbare"),
+                 qPrintable(opened.error()));
+    }
+    // A file that cannot grow, as on a full disk.
+    store::Maske maske(file);
+    QVERIFY(maske.load());
+    QVERIFY(maske.Data.connection().exec("PRAGMA max_page_count = 3"));
+    Status stored;
+    for (int i = 0; i < 1000 && stored; ++i)
+        stored = maske.AppendCallRecord(kCall);
+    QVERIFY(!stored);
+    QVERIFY2(stored.error().contains("Der Datenträger ist voll"), qPrintable(stored.error()));
+}
+
+void TestDatabase::refusesToWriteIntoUnsafeFile_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("reasonPart");
+    QTest::newRow("damaged page") << "page"
+                                  << "beschädigt";
+    QTest::newRow("trigger that empties the table")
+        << "CREATE TRIGGER leeren AFTER INSERT ON \"Gesprächsdaten\" BEGIN DELETE FROM "
+           "\"Gesprächsdaten\"; END"
+        << "Trigger \"leeren\"";
+}
+
+void TestDatabase::refusesToWriteIntoUnsafeFile()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, reasonPart);
+    const QString file = test::makeCallDatabase(path("kaputt.mdb"), {});
+    test::execSql(file, "PRAGMA page_size = 1024; VACUUM");
+    {
+        store::Maske maske(file);
+        QVERIFY(maske.load());
+        QVERIFY(maske.Data.BeginTrans());
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(maske.AppendCallRecord(kCall));
+        QVERIFY(maske.Data.CommitTrans());
+    }
+    if (damage == "page") {
+        // The table's leaves follow its root (page 2): spoil the header of one of them.
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(4 * 1024));
+        f.write(QByteArray(8, '\xff'));
+    } else {
+        test::execSql(file, damage);
+    }
+    store::Maske maske(file);
+    QVERIFY(maske.load());
+    const Status begun = maske.Data.BeginTrans();
+    QVERIFY(!begun);
+    QVERIFY2(begun.error().contains(reasonPart), qPrintable(begun.error()));
+    const Status stored = maske.AppendCallRecord(kCall);
+    QVERIFY(!stored);
+    QVERIFY2(stored.error().contains(reasonPart), qPrintable(stored.error()));
+    if (damage != "page")
+        QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""),
+                 QStringList{"200"});
 }
 
 void TestDatabase::pathWithUriCharacters()

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <vector>
 
@@ -23,3 +24,10 @@ void execSql(const QString& path, const QString& sqlText);
 QStringList querySql(const QString& path, const QString& sqlText);
 
 } // namespace orvan::test
+
+// QVERIFY for a Result or Status: a failure prints the result's error text.
+#define QVERIFY_OK(expression)                                                                     \
+    do {                                                                                           \
+        const auto& verifiedResult_ = (expression);                                                \
+        QVERIFY2(verifiedResult_.ok(), qPrintable(verifiedResult_.error()));                       \
+    } while (false)

@@ -1,0 +1,108 @@
+#include "cli/Command.h"
+
+#include "common/Paths.h"
+#include "common/Settings.h"
+#include "download/core/Journal.h"
+#include "download/core/TakeOver.h"
+#include "import/core/LegacyImport.h"
+#include "store/CallTable.h"
+#include "store/Convert.h"
+#include "store/Maske.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace orvan::cli {
+
+const QString kProgram = QStringLiteral("orvan-vuv-cli");
+
+int Context::fail(int code, const QString& message)
+{
+    err << kProgram << ": " << message << Qt::endl;
+    return code;
+}
+
+QString databasePath(const Arguments& args)
+{
+    if (args.values.contains(QStringLiteral("db")))
+        return args.value(QStringLiteral("db"));
+    const QString last = app::Settings::read(app::kLastFileKey);
+    return last.isEmpty() ? app::defaultDatabasePath() : last;
+}
+
+Result<QDate> dateOption(const Arguments& args, const QString& name)
+{
+    const QString text = args.value(name);
+    auto date = convert::parseGermanDate(text, convert::YearRule::CurrentYearIfMissing,
+                                         QDate::currentDate().year());
+    if (!date)
+        return Error{
+            QStringLiteral("Ungültiges Datum \"%1\" bei --%2 (erlaubte Formate: T.M, T.M.J).")
+                .arg(text, name)};
+    return date;
+}
+
+Result<QList<int>> extensionOption(const Arguments& args)
+{
+    QList<int> extensions;
+    const QString text = args.value(QStringLiteral("ext"));
+    for (const QString& part : text.split(u',')) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (!ok || n < 1 || n > 8)
+            return Error{QStringLiteral("Ungültige Nebenstelle \"%1\" bei --ext (erlaubt: 1 bis 8, "
+                                        "durch Kommas getrennt).")
+                             .arg(part.trimmed())};
+        if (!extensions.contains(n))
+            extensions << n;
+    }
+    std::sort(extensions.begin(), extensions.end());
+    return extensions;
+}
+
+QString openError(const QString& path, const QString& error)
+{
+    if (legacy::fileKind(path) != legacy::FileKind::Jet)
+        return error;
+    return QStringLiteral("\"%1\" ist eine Datenbank des alten Formats (Jet). \"%2 import %1 "
+                          "--db NEU.mdb\" übernimmt ihre Verbindungen in eine neue Datenbank.")
+        .arg(path, kProgram);
+}
+
+Result<std::unique_ptr<store::Maske>> openForWriting(const QString& path)
+{
+    if (path == app::defaultDatabasePath() && !QFileInfo::exists(path))
+        if (Status s = store::createCallDatabase(path); !s)
+            return Error{s.error()};
+    auto maske = std::make_unique<store::Maske>(path);
+    if (Status s = maske->load(); !s)
+        return Error{openError(path, s.error())};
+    if (maske->Data.connection().isReadOnly())
+        return Error{
+            QStringLiteral("Die Datenbank \"%1\" kann nicht beschrieben werden (schreibgeschützt).")
+                .arg(path)};
+    return maske;
+}
+
+bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome,
+                    const std::vector<review::JournalCall>& calls)
+{
+    c.out << QStringLiteral("Gespeichert: %1 Verbindungen").arg(outcome.stored.size()) << '\n';
+    if (!outcome.alreadyStored.empty())
+        c.out << QStringLiteral("Schon in der Datenbank: %1 Verbindungen")
+                     .arg(outcome.alreadyStored.size())
+              << '\n';
+    for (const review::RejectedCall& rejected : outcome.rejected) {
+        const auto& texts = calls[size_t(rejected.index)].texts;
+        c.err << kProgram << ": "
+              << QStringLiteral("Nicht gespeichert: Verbindung vom %1 %2 an %3 (%4)")
+                     .arg(texts[store::Datum], texts[store::Uhrzeit], texts[store::Rufnummer],
+                          rejected.reason)
+              << Qt::endl;
+    }
+    c.out.flush();
+    return outcome.rejected.empty();
+}
+
+} // namespace orvan::cli

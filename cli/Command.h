@@ -1,0 +1,69 @@
+#pragma once
+
+#include "cli/Arguments.h"
+#include "cli/Cli.h"
+#include "store/Result.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QTextStream>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace orvan::store {
+class Maske;
+}
+namespace orvan::review {
+struct JournalCall;
+struct TakeOverOutcome;
+} // namespace orvan::review
+
+namespace orvan::cli {
+
+extern const QString kProgram;
+
+// Where a command writes: results to out, each error as one line to err.
+struct Context
+{
+    QTextStream& out;
+    QTextStream& err;
+
+    int fail(int code, const QString& message);
+};
+
+// One command: its name, usage line, help text, what it accepts and what it does.
+struct Command
+{
+    QString name;
+    QString usage;
+    QString help;
+    CommandSyntax syntax;
+    std::function<int(Context&, const Arguments&)> run;
+};
+
+Command createCommand();
+Command listCommand();
+Command downloadCommand();
+Command journalCommand();
+Command reportCommand();
+Command importCommand();
+
+// --db, else the windowed program's last database, else the built-in default database.
+QString databasePath(const Arguments& args);
+// The date of option --name: T.M or T.M.J.
+Result<QDate> dateOption(const Arguments& args, const QString& name);
+// "1,3,8": extensions 1 to 8, ascending, each once.
+Result<QList<int>> extensionOption(const Arguments& args);
+// The message for a database that did not open; for an old Jet file, how to take it over.
+QString openError(const QString& path, const QString& error);
+// Opens the database for writing; the built-in default one is made when missing, as the
+// windowed program does.
+Result<std::unique_ptr<store::Maske>> openForWriting(const QString& path);
+// Prints what a take-over did; returns whether every call is in the database now.
+bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome,
+                    const std::vector<review::JournalCall>& calls);
+
+} // namespace orvan::cli

@@ -1,0 +1,165 @@
+#include "cli/Command.h"
+
+#include "common/PortLock.h"
+#include "common/Settings.h"
+#include "download/core/Com.h"
+#include "download/core/DownloadJob.h"
+#include "download/core/DownloadRun.h"
+#include "download/core/NewCallsModel.h"
+#include "store/Maske.h"
+
+#include <algorithm>
+
+namespace orvan::cli {
+
+namespace {
+
+int cmdDownload(Context& c, const Arguments& args)
+{
+    int port = app::Settings::read(app::kComPortKey, QStringLiteral("2")) == u"1" ? 1 : 2;
+    if (args.has(QStringLiteral("port"))) {
+        const QString text = args.value(QStringLiteral("port"));
+        if (text != u"1" && text != u"2")
+            return c.fail(
+                BadArguments,
+                QStringLiteral("Ungültiger Port \"%1\" bei --port (erlaubt: 1 oder 2).").arg(text));
+        port = text.toInt();
+    }
+    // One download at a time. The windowed program may be open meanwhile; only while it
+    // downloads or shows its own download for review is the line taken.
+    app::PortLock lock;
+    if (!lock.acquire()) {
+        if (app::windowedProgramBusy())
+            return c.fail(WindowBusy,
+                          QStringLiteral("Das Programm Orvan 308 VUV lädt gerade selbst die "
+                                         "Verbindungsdaten oder zeigt sie zur Übernahme an; "
+                                         "bitte später noch einmal versuchen."));
+        return c.fail(SerialFailure, QStringLiteral("Es läuft schon ein Download von der Anlage."));
+    }
+
+    // Refuse before the exchange hands out (and deletes) its calls when they could not be kept.
+    const QString path = databasePath(args);
+    auto maske = openForWriting(path);
+    if (!maske)
+        return c.fail(DatabaseFailure, maske.error());
+    auto job = review::DownloadJob::start();
+    if (!job)
+        return c.fail(
+            DatabaseFailure,
+            QStringLiteral("Das Download-Journal kann nicht angelegt werden: %1").arg(job.error()));
+
+    download::Com com;
+    com.CommPort = port;
+    if (args.has(QStringLiteral("device")))
+        com.Device = args.value(QStringLiteral("device"));
+    const review::DownloadedCalls& got =
+        (*job)->download([&com](download::NewCallsModel& list, download::ReceiveJournal& journal) {
+            com.setJournal(&journal);
+            const QString failure = download::runDownload(com, list);
+            const review::RunReport report{failure, com.journalError()};
+            com.setJournal(nullptr);
+            return report;
+        });
+    const QString journalPath = (*job)->journalPath();
+    const QString failure =
+        QString(got.runFailure).replace(u'\r', u' ').replace(u'\n', u' ').simplified();
+    if (got.calls.empty() && !failure.isEmpty())
+        return c.fail(SerialFailure, failure);
+    c.out << QStringLiteral("Gelesen: %1 Verbindungen von %2")
+                 .arg(got.calls.size())
+                 .arg(com.deviceName())
+          << '\n';
+    c.out.flush();
+    const QStringList notes = review::downloadNotes(got, journalPath);
+    for (const QString& note : notes)
+        c.err << kProgram << ": " << note << Qt::endl;
+
+    // A call that is not in the journal exists only here until it is stored: if it cannot
+    // be, its texts at least go to the log.
+    const auto printUnjournalled = [&](const std::vector<int>& indices) {
+        for (int i : indices) {
+            const review::JournalCall& call = got.calls[size_t(i)];
+            if (call.line < 0)
+                c.err << kProgram << ": "
+                      << QStringLiteral("Nicht im Journal: %1")
+                             .arg(QStringList(call.texts.begin(), call.texts.end()).join(u';'))
+                      << Qt::endl;
+        }
+    };
+    auto outcome = (*job)->takeOver(**maske, got.calls);
+    if (!outcome) {
+        std::vector<int> all(got.calls.size());
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i] = int(i);
+        printUnjournalled(all);
+        return c.fail(DatabaseFailure,
+                      got.notInJournal > 0
+                          ? QStringLiteral("%1 Von %2 Verbindungen bleiben %3 im Journal \"%4\"; "
+                                           "%5 stehen nur oben in dieser Ausgabe.")
+                                .arg(outcome.error())
+                                .arg(got.calls.size())
+                                .arg(got.calls.size() - size_t(got.notInJournal))
+                                .arg(journalPath)
+                                .arg(got.notInJournal)
+                          : QStringLiteral("%1 Die Verbindungen bleiben im Journal \"%2\".")
+                                .arg(outcome.error(), journalPath));
+    }
+    const bool complete = reportTakeOver(c, *outcome, got.calls);
+    std::vector<int> refused;
+    for (const review::RejectedCall& call : outcome->rejected)
+        refused.push_back(call.index);
+    printUnjournalled(refused);
+    if (!(*job)->finishError().isEmpty())
+        c.err << kProgram << ": " << (*job)->finishError() << Qt::endl;
+    if (!failure.isEmpty())
+        return c.fail(SerialFailure, failure);
+    if (!complete) {
+        const auto unjournalled = std::count_if(
+            refused.begin(), refused.end(), [&](int i) { return got.calls[size_t(i)].line < 0; });
+        return c.fail(
+            NotAllHandled,
+            unjournalled > 0
+                ? QStringLiteral("%1 Verbindungen nicht gespeichert: %2 bleiben im Journal \"%3\", "
+                                 "%4 stehen nur oben in dieser Ausgabe.")
+                      .arg(refused.size())
+                      .arg(qsizetype(refused.size()) - unjournalled)
+                      .arg(journalPath)
+                      .arg(unjournalled)
+                : QStringLiteral(
+                      "%1 Verbindungen nicht gespeichert; sie bleiben im Journal \"%2\".")
+                      .arg(refused.size())
+                      .arg(journalPath));
+    }
+    if (!got.journalError.isEmpty())
+        return c.fail(NotAllHandled,
+                      QStringLiteral("Alle %1 Verbindungen sind gespeichert, %2 davon nicht im "
+                                     "Journal, das nicht vollständig geschrieben werden konnte.")
+                          .arg(got.calls.size())
+                          .arg(got.notInJournal));
+    if (!got.damaged.empty())
+        return c.fail(NotAllHandled,
+                      QStringLiteral("Im Journal \"%1\" stehen beschädigte Zeichen; sie können "
+                                     "zu einer Verbindung gehört haben.")
+                          .arg(journalPath));
+    return Success;
+}
+
+} // namespace
+
+Command downloadCommand()
+{
+    return Command{
+        QStringLiteral("download"),
+        QStringLiteral("download [--db PFAD] [--port 1|2] [--device GERÄT]"),
+        QStringLiteral("Holt die Verbindungen aus der Anlage (mit den Zeiten des "
+                       "Fensterprogramms) und übernimmt\n"
+                       "alle in die Datenbank. Jedes empfangene Zeichen steht vorher im "
+                       "Download-Journal; was nicht\n"
+                       "gespeichert werden kann, bleibt dort als offen. Ohne --port gilt die "
+                       "Einstellung \"Com Port\",\n"
+                       "ohne --device die Einstellung \"Com1 Device\" bzw. \"Com2 Device\"."),
+        {{QStringLiteral("db"), QStringLiteral("port"), QStringLiteral("device")}, {}, 0, 0},
+        cmdDownload};
+}
+
+} // namespace orvan::cli

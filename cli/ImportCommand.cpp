@@ -1,0 +1,87 @@
+#include "cli/Command.h"
+
+#include "import/core/LegacyImport.h"
+#include "store/Maske.h"
+
+#include <QFileInfo>
+
+namespace orvan::cli {
+
+namespace {
+
+// Large files say how far they are, every tenth, on the error channel.
+constexpr int kProgressFrom = 10000;
+
+int cmdImport(Context& c, const Arguments& args)
+{
+    const QString old = args.positionals.value(0);
+    if (!QFileInfo(old).isFile())
+        return c.fail(BadArguments, QStringLiteral("Die Datei \"%1\" gibt es nicht.").arg(old));
+    if (legacy::fileKind(old) != legacy::FileKind::Jet)
+        return c.fail(BadArguments,
+                      QStringLiteral("\"%1\" ist keine Datenbank im Jet-Format (Jet 3 oder Jet 4).")
+                          .arg(old));
+    const QString target = databasePath(args);
+    int nextTenth = 1;
+    const legacy::Progress progress = [&](int done, int total) {
+        if (total < kProgressFrom)
+            return;
+        while (nextTenth <= 10 && done >= qint64(total) * nextTenth / 10) {
+            c.err << QStringLiteral("%1 von %2 Zeilen gelesen").arg(done).arg(total) << Qt::endl;
+            ++nextTenth;
+        }
+    };
+
+    Result<legacy::ImportOutcome> outcome = Error{};
+    if (!QFileInfo::exists(target)) {
+        outcome = legacy::convertToNewDatabase(old, target, progress);
+        if (outcome)
+            c.out << QStringLiteral("Datenbank \"%1\" angelegt.").arg(target) << '\n';
+    } else {
+        auto maske = openForWriting(target);
+        if (!maske)
+            return c.fail(DatabaseFailure, maske.error());
+        outcome = legacy::importCalls(old, **maske, progress);
+    }
+    if (!outcome)
+        return c.fail(DatabaseFailure, outcome.error());
+    c.out << QStringLiteral("In der alten Datenbank: %1 Verbindungen").arg(outcome->rows) << '\n'
+          << QStringLiteral("Gespeichert: %1 Verbindungen").arg(outcome->stored) << '\n';
+    if (outcome->alreadyStored)
+        c.out
+            << QStringLiteral("Schon in der Datenbank: %1 Verbindungen").arg(outcome->alreadyStored)
+            << '\n';
+    c.out.flush();
+    for (const legacy::RefusedRow& refused : outcome->refused)
+        c.err << kProgram << ": "
+              << QStringLiteral("Nicht gespeichert: Zeile %1 (%2)")
+                     .arg(refused.row)
+                     .arg(refused.reason)
+              << Qt::endl;
+    if (!outcome->refused.empty())
+        return c.fail(
+            NotAllHandled,
+            QStringLiteral("%1 Verbindungen nicht gespeichert.").arg(outcome->refused.size()));
+    return Success;
+}
+
+} // namespace
+
+Command importCommand()
+{
+    return Command{
+        QStringLiteral("import"),
+        QStringLiteral("import ALTE-DATEI [--db PFAD]"),
+        QStringLiteral(
+            "Übernimmt die Verbindungen einer Datenbank des alten Formats (Jet 3 oder Jet 4, "
+            "Tabelle\n"
+            "Gesprächsdaten) in die Datenbank PFAD. Gibt es PFAD noch nicht, wird sie angelegt. "
+            "Die alte Datei\n"
+            "wird nur gelesen. Jede Zeile wird gespeichert oder mit ihrer Nummer und dem Grund "
+            "genannt; ein\n"
+            "zweiter Import derselben Datei speichert nichts doppelt."),
+        {{QStringLiteral("db")}, {}, 1, 1},
+        cmdImport};
+}
+
+} // namespace orvan::cli

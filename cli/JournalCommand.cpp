@@ -1,0 +1,82 @@
+#include "cli/Command.h"
+
+#include "download/core/DownloadJob.h"
+#include "download/core/Journal.h"
+#include "download/core/TakeOver.h"
+#include "store/Maske.h"
+
+#include <QFileInfo>
+
+namespace orvan::cli {
+
+namespace {
+
+int cmdJournal(Context& c, const Arguments& args)
+{
+    const QString action = args.positionals.value(0);
+    if (action == u"list") {
+        if (args.positionals.size() != 1 || args.has(QStringLiteral("db")))
+            return c.fail(BadArguments,
+                          QStringLiteral("journal list nimmt keine weiteren Argumente."));
+        auto journals = review::listJournals();
+        if (!journals)
+            return c.fail(DatabaseFailure, journals.error());
+        for (const review::JournalInfo& info : *journals)
+            c.out << QStringLiteral("%1  %2  %3 Bytes  %4")
+                         .arg(info.finished ? QStringLiteral("abgeschlossen")
+                                            : QStringLiteral("offen        "))
+                         .arg(info.id)
+                         .arg(info.bytes, 8)
+                         .arg(info.path)
+                  << '\n';
+        return Success;
+    }
+    if (action == u"import") {
+        if (args.positionals.size() != 2)
+            return c.fail(BadArguments,
+                          QStringLiteral("journal import braucht genau eine Journaldatei."));
+        const QString file = args.positionals[1];
+        if (!QFileInfo(file).isFile())
+            return c.fail(BadArguments,
+                          QStringLiteral("Die Journaldatei \"%1\" gibt es nicht.").arg(file));
+        auto contents = review::readJournalContents(file);
+        if (!contents)
+            return c.fail(DatabaseFailure, contents.error());
+        auto maske = openForWriting(databasePath(args));
+        if (!maske)
+            return c.fail(DatabaseFailure, maske.error());
+        auto outcome = review::takeOverJournal(**maske, file);
+        if (!outcome)
+            return c.fail(DatabaseFailure, outcome.error());
+        c.out << QStringLiteral("Im Journal: %1 Verbindungen").arg(contents->calls.size()) << '\n';
+        review::DownloadedCalls read;
+        read.damaged = contents->damaged;
+        read.fragment = contents->fragment;
+        for (const QString& note : review::downloadNotes(read, file))
+            c.err << kProgram << ": " << note << Qt::endl;
+        if (!reportTakeOver(c, *outcome, contents->calls))
+            return c.fail(
+                NotAllHandled,
+                QStringLiteral("%1 Verbindungen nicht gespeichert.").arg(outcome->rejected.size()));
+        return Success;
+    }
+    return c.fail(BadArguments, QStringLiteral("journal braucht \"list\" oder \"import DATEI\"."));
+}
+
+} // namespace
+
+Command journalCommand()
+{
+    return Command{
+        QStringLiteral("journal"),
+        QStringLiteral("journal list | journal import DATEI [--db PFAD]"),
+        QStringLiteral("list zeigt die Download-Journale mit ihrem Zustand; import übernimmt die "
+                       "Verbindungen eines\n"
+                       "Journals (eines offenen oder eines archivierten in eine andere "
+                       "Datenbank). Ein zweiter Import\n"
+                       "desselben Journals speichert nichts doppelt."),
+        {{QStringLiteral("db")}, {}, 1, 2},
+        cmdJournal};
+}
+
+} // namespace orvan::cli

@@ -1,0 +1,205 @@
+#include "cli/Command.h"
+
+#include "common/OutputFile.h"
+#include "export/core/CallExport.h"
+#include "store/Call.h"
+#include "store/CallStore.h"
+#include "store/Convert.h"
+#include "store/Maske.h"
+#include "store/Totals.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+
+namespace orvan::cli {
+
+namespace {
+
+QString cell(const store::CallStore& calls, const store::CallStore::Row& row, int column)
+{
+    using store::CallStore;
+    const auto null = [&](store::CallColumn c) { return CallStore::isNull(row, c); };
+    switch (column) {
+    case store::Datum:
+        return null(store::Datum) ? QString()
+                                  : convert::formatLongDate(QDate::fromJulianDay(row.julianDay));
+    case store::Uhrzeit:
+        return calls.text(row, CallStore::UhrzeitText).left(5);
+    case store::Dauer:
+        return calls.text(row, CallStore::DauerText);
+    case store::Nst:
+        return null(store::Nst) ? QString() : QString::number(row.nst);
+    case store::Rufnummer:
+        return calls.text(row, CallStore::RufnummerText);
+    case store::Einheiten:
+        return null(store::Einheiten) ? QString() : QString::number(row.units);
+    case store::Betrag:
+        return null(store::Betrag) ? QString() : convert::formatAmount(row.amount);
+    }
+    return {};
+}
+
+int cmdList(Context& c, const Arguments& args)
+{
+    std::optional<QDate> from;
+    std::optional<QDate> to;
+    QList<int> extensions;
+    if (args.has(QStringLiteral("from"))) {
+        auto d = dateOption(args, QStringLiteral("from"));
+        if (!d)
+            return c.fail(BadArguments, d.error());
+        from = *d;
+    }
+    if (args.has(QStringLiteral("to"))) {
+        auto d = dateOption(args, QStringLiteral("to"));
+        if (!d)
+            return c.fail(BadArguments, d.error());
+        to = *d;
+    }
+    if (args.has(QStringLiteral("ext"))) {
+        auto e = extensionOption(args);
+        if (!e)
+            return c.fail(BadArguments, e.error());
+        extensions = *e;
+    }
+
+    const QString path = databasePath(args);
+    const bool xlsx = args.has(QStringLiteral("xlsx"));
+    if (xlsx && args.flags.contains(QStringLiteral("csv")))
+        return c.fail(BadArguments, QStringLiteral("--csv und --xlsx schließen sich aus."));
+    if (xlsx && !args.flags.contains(QStringLiteral("force")))
+        if (Status s = app::checkOutputTarget(args.value(QStringLiteral("xlsx")),
+                                              app::Overwrite::Refuse, {path});
+            !s)
+            return c.fail(BadArguments, s.error() + QStringLiteral(" --force ersetzt sie."));
+    store::Maske maske(path);
+    maske.Data.ReadOnly = true;
+    if (Status s = maske.load(); !s)
+        return c.fail(DatabaseFailure, openError(path, s.error()));
+    auto set = maske.Data.recordset();
+    if (!set)
+        return c.fail(DatabaseFailure, set.error());
+    store::CallStore calls;
+    const auto read = store::readCalls(**set, calls);
+
+    // The selected calls in date and time order; equal ones keep the table's order.
+    using store::CallStore;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> order;
+    for (std::uint32_t i = 0; i < calls.size(); ++i) {
+        const CallStore::Row& row = calls.row(i);
+        const bool dated = !CallStore::isNull(row, store::Datum);
+        const QDate date = dated ? QDate::fromJulianDay(row.julianDay) : QDate();
+        if ((from || to) && !dated)
+            continue;
+        if ((from && date < *from) || (to && date > *to))
+            continue;
+        if (!extensions.isEmpty() &&
+            (CallStore::isNull(row, store::Nst) || !extensions.contains(row.nst)))
+            continue;
+        const int minutes =
+            store::parseClock(calls.utf8(row, CallStore::UhrzeitText).substr(0, 5)).value_or(-1);
+        const std::int64_t day = dated ? row.julianDay : std::numeric_limits<std::int32_t>::min();
+        order.emplace_back(day * 2048 + minutes + 1, i);
+    }
+    std::sort(order.begin(), order.end());
+    store::CallTotals totals;
+    for (const auto& [key, i] : order) {
+        const CallStore::Row& row = calls.row(i);
+        totals.addCall(0, CallStore::isNull(row, store::Einheiten) ? 0 : row.units,
+                       CallStore::isNull(row, store::Betrag) ? 0 : row.amount);
+    }
+    const auto cells = [&](std::uint32_t i) {
+        std::array<QString, store::CallColumnCount> line;
+        for (int col = 0; col < store::CallColumnCount; ++col)
+            line[size_t(col)] = cell(calls, calls.row(i), col);
+        return line;
+    };
+
+    const QStringList headings{QStringLiteral("Datum"),     QStringLiteral("Uhrzeit"),
+                               QStringLiteral("Dauer"),     QStringLiteral("Nst"),
+                               QStringLiteral("Rufnummer"), QStringLiteral("Einheiten"),
+                               QStringLiteral("Betrag")};
+    std::vector<store::CallRecord> records;
+    if (xlsx || args.flags.contains(QStringLiteral("csv"))) {
+        records.reserve(order.size());
+        for (const auto& [key, i] : order)
+            records.push_back(exporting::callRecord(calls, calls.row(i)));
+    }
+    if (xlsx) {
+        const QString file = args.value(QStringLiteral("xlsx"));
+        if (Status s = exporting::writeCalls(file, records,
+                                             args.flags.contains(QStringLiteral("force")), {path});
+            !s)
+            return c.fail(DatabaseFailure, s.error());
+        c.out << QStringLiteral("%1 Verbindungen in \"%2\" geschrieben.")
+                     .arg(records.size())
+                     .arg(file)
+              << '\n';
+    } else if (args.flags.contains(QStringLiteral("csv"))) {
+        c.out << QString::fromUtf8(exporting::csv(records));
+    } else {
+        std::array<qsizetype, store::CallColumnCount> width{};
+        for (int col = 0; col < store::CallColumnCount; ++col) {
+            width[size_t(col)] = headings[col].size();
+            for (const auto& [key, i] : order)
+                width[size_t(col)] =
+                    std::max(width[size_t(col)], cell(calls, calls.row(i), col).size());
+        }
+        const auto rightAligned = [](int col) {
+            return col == store::Nst || col == store::Einheiten || col == store::Betrag;
+        };
+        const auto print = [&](const auto& line) {
+            QStringList padded;
+            for (int col = 0; col < store::CallColumnCount; ++col) {
+                const QString& text = line[col];
+                padded << (rightAligned(col) ? text.rightJustified(width[size_t(col)])
+                                             : text.leftJustified(width[size_t(col)]));
+            }
+            c.out << padded.join(QStringLiteral("  ")).trimmed() << '\n';
+        };
+        print(headings);
+        for (const auto& [key, i] : order)
+            print(cells(i));
+        c.out << QStringLiteral("%1 Verbindungen, %2 Einheiten, Betrag %3")
+                     .arg(totals.countText(), totals.unitsText(), totals.amountText())
+              << '\n';
+    }
+    c.out.flush();
+    if (!read || !read->empty())
+        return c.fail(NotAllHandled,
+                      QStringLiteral("Die Datenbank konnte nicht vollständig gelesen werden: %1")
+                          .arg(read ? read->message() : read.error()));
+    if (totals.overflowed())
+        return c.fail(NotAllHandled,
+                      QStringLiteral("Die Summe der Einheiten oder Beträge ist zu groß für eine "
+                                     "Zahl; statt ihrer steht „Überlauf“."));
+    return Success;
+}
+
+} // namespace
+
+Command listCommand()
+{
+    return Command{
+        QStringLiteral("list"),
+        QStringLiteral("list [--db PFAD] [--from DATUM] [--to DATUM] [--ext 1,3,8] [--csv | --xlsx "
+                       "DATEI [--force]]"),
+        QStringLiteral("Listet die gespeicherten Verbindungen nach Datum und Uhrzeit, als Tabelle "
+                       "oder mit --csv\n"
+                       "als CSV für Tabellenkalkulationen (UTF-8, Semikolon, Dezimalkomma, Datum "
+                       "TT.MM.JJJJ),\n"
+                       "mit --xlsx als Excel-Datei mit Datums-, Zeit-, Zahl- und Währungszellen "
+                       "(--force ersetzt eine\n"
+                       "vorhandene Datei).\n"
+                       "DATUM: T.M oder T.M.J (ohne Jahr gilt das laufende Jahr)."),
+        {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ext"),
+          QStringLiteral("xlsx")},
+         {QStringLiteral("csv"), QStringLiteral("force")},
+         0,
+         0},
+        cmdList};
+}
+
+} // namespace orvan::cli

@@ -1,0 +1,125 @@
+#include "cli/Command.h"
+
+#include "common/OutputFile.h"
+#include "common/Paths.h"
+#include "reports/core/ReportDocument.h"
+#include "reports/core/Selection.h"
+#include "store/Convert.h"
+#include "store/DataControl.h"
+
+namespace orvan::cli {
+
+namespace {
+
+int cmdReport(Context& c, const Arguments& args)
+{
+    const QString kindText = args.positionals.value(0);
+    if (kindText != u"overview" && kindText != u"extensions")
+        return c.fail(BadArguments,
+                      QStringLiteral("Unbekannter Bericht \"%1\" (erlaubt: overview, extensions).")
+                          .arg(kindText));
+    const auto kind = kindText == u"overview" ? reports::ReportKind::Overview
+                                              : reports::ReportKind::ExtensionList;
+    for (const char* required : {"from", "to", "pdf"})
+        if (!args.has(QLatin1String(required)))
+            return c.fail(BadArguments,
+                          QStringLiteral("Es fehlt die Option --%1.").arg(QLatin1String(required)));
+    auto from = dateOption(args, QStringLiteral("from"));
+    if (!from)
+        return c.fail(BadArguments, from.error());
+    auto to = dateOption(args, QStringLiteral("to"));
+    if (!to)
+        return c.fail(BadArguments, to.error());
+    QList<int> extensions{1, 2, 3, 4, 5, 6, 7, 8};
+    if (args.has(QStringLiteral("ext"))) {
+        if (kind == reports::ReportKind::Overview)
+            return c.fail(
+                BadArguments,
+                QStringLiteral(
+                    "Die Übersicht umfasst alle Nebenstellen; --ext gilt nur für extensions."));
+        auto e = extensionOption(args);
+        if (!e)
+            return c.fail(BadArguments, e.error());
+        extensions = *e;
+    }
+
+    const QString path = databasePath(args);
+    const QString pdf = args.value(QStringLiteral("pdf"));
+    if (Status s = app::checkOutputTarget(pdf, app::Overwrite::Replace, {path}); !s)
+        return c.fail(BadArguments, s.error());
+    if (!args.has(QStringLiteral("force")))
+        if (Status s = app::checkOutputTarget(pdf, app::Overwrite::Refuse); !s)
+            return c.fail(BadArguments, s.error() + QStringLiteral(" --force ersetzt sie."));
+    {
+        store::DataControl probe;
+        probe.DatabaseName = path;
+        probe.RecordSource = store::kCallTable;
+        probe.ReadOnly = true;
+        if (Status s = probe.Refresh(); !s)
+            return c.fail(DatabaseFailure, s.error());
+    }
+    reports::ReportJob job;
+    job.definitionPath = reports::definitionPath(kind, app::programFolder());
+    job.databasePath = path;
+    job.selectionFormula = reports::selectionFormula(
+        kind, convert::formatLongDate(*from), convert::formatLongDate(*to),
+        kind == reports::ReportKind::ExtensionList ? extensions : QList<int>{});
+    job.printDate = QDate::currentDate();
+    auto document = reports::ReportDocument::build(job);
+    if (!document)
+        return c.fail(
+            NotAllHandled,
+            QStringLiteral("Der Bericht kann nicht erstellt werden: %1").arg(document.error()));
+    if (Status s = (*document)->writePdf(pdf); !s)
+        return c.fail(NotAllHandled, s.error());
+    const reports::Totals& totals = (*document)->grandTotals();
+    const auto figure = [&](std::uint8_t overflow, const QString& text) {
+        return totals.overflow & overflow ? QStringLiteral("Überlauf") : text;
+    };
+    c.out << QStringLiteral(
+                 "Bericht \"%1\" geschrieben: %2 Seiten, %3 Verbindungen, %4 Einheiten, Betrag %5")
+                 .arg(pdf)
+                 .arg((*document)->pageCount())
+                 .arg(figure(reports::Totals::CountOverflow, QString::number(totals.count)))
+                 .arg(figure(reports::Totals::UnitsOverflow, QString::number(totals.units)))
+                 .arg(figure(reports::Totals::AmountOverflow, convert::formatAmount(totals.amount)))
+          << '\n';
+    // What the report notes below its totals, the command line says as well.
+    for (const QString& note : (*document)->notes())
+        c.err << QStringLiteral("Hinweis: ") << note << '\n';
+    const reports::ReportLayout& layout = (*document)->layout();
+    if (layout.unreadableRows() > 0)
+        return c.fail(
+            NotAllHandled,
+            QStringLiteral("Die erste nicht lesbare Zeile: %1").arg(layout.firstUnreadable()));
+    if (layout.overflowed())
+        return NotAllHandled;
+    return Success;
+}
+
+} // namespace
+
+Command reportCommand()
+{
+    return Command{
+        QStringLiteral("report"),
+        QStringLiteral("report overview|extensions [--db PFAD] --from DATUM --to DATUM [--ext "
+                       "1,3,8] --pdf DATEI [--force]"),
+        QStringLiteral("Schreibt die Übersicht aller Nebenstellen (overview) oder die Liste der "
+                       "Verbindungen der\n"
+                       "gewählten Nebenstellen (extensions, ohne --ext alle acht) für den "
+                       "Zeitraum als PDF, mit den\n"
+                       "Berichtsdateien des Fensterprogramms. DATUM: T.M oder T.M.J; beide "
+                       "Grenzen zählen mit.\n"
+                       "Die PDF-Datei entsteht vollständig oder gar nicht; eine vorhandene Datei "
+                       "ersetzt nur --force,\n"
+                       "eine Datenbank oder ein Download-Journal nie."),
+        {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ext"),
+          QStringLiteral("pdf")},
+         {QStringLiteral("force")},
+         1,
+         1},
+        cmdReport};
+}
+
+} // namespace orvan::cli

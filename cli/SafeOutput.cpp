@@ -1,0 +1,67 @@
+#include "cli/SafeOutput.h"
+
+#include "export/core/CallExport.h"
+
+#include <QString>
+
+#include <string>
+
+namespace orvan::cli {
+
+SafeOutput::SafeOutput(std::FILE* stream) : m_stream(stream)
+{
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+SafeOutput::~SafeOutput()
+{
+    if (m_pendingC2)
+        std::fputc(0xC2, m_stream);
+    std::fflush(m_stream);
+}
+
+qint64 SafeOutput::writeData(const char* data, qint64 length)
+{
+    std::string shown;
+    shown.reserve(size_t(length) + 1);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    qint64 i = 0;
+    if (m_pendingC2) {
+        m_pendingC2 = false;
+        if (length > 0 && bytes[0] >= 0x80 && bytes[0] <= 0x9F) {
+            shown += '?';
+            i = 1;
+        } else {
+            shown += char(0xC2);
+        }
+    }
+    for (; i < length; ++i) {
+        const unsigned char b = bytes[i];
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) {
+            shown += '?';
+        } else if (b == 0xC2) {
+            // U+0080..U+009F, the C1 controls, are 0xC2 0x80..0x9F in UTF-8.
+            if (i + 1 == length) {
+                m_pendingC2 = true;
+            } else if (bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9F) {
+                shown += '?';
+                ++i;
+            } else {
+                shown += char(b);
+            }
+        } else {
+            shown += char(b);
+        }
+    }
+    if (!shown.empty() && std::fwrite(shown.data(), 1, shown.size(), m_stream) != shown.size())
+        return -1;
+    std::fflush(m_stream);
+    return length;
+}
+
+QString csvCell(const QString& text)
+{
+    return exporting::csvCell(text);
+}
+
+} // namespace orvan::cli

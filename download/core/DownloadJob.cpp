@@ -1,0 +1,155 @@
+#include "download/core/DownloadJob.h"
+
+#include "download/core/NewCallsModel.h"
+#include "download/core/PbxLine.h"
+
+#include <algorithm>
+
+namespace orvan::review {
+
+DownloadJob::~DownloadJob() = default;
+
+Result<std::unique_ptr<DownloadJob>> DownloadJob::start(const QString& folder)
+{
+    auto journal = DownloadJournal::create(folder);
+    if (!journal)
+        return Error{journal.error()};
+    std::unique_ptr<DownloadJob> job(new DownloadJob);
+    job->m_path = (*journal)->path();
+    job->m_journal = std::move(journal).value();
+    return job;
+}
+
+std::unique_ptr<DownloadJob> DownloadJob::resume(const QString& journalPath,
+                                                 std::vector<JournalCall> calls)
+{
+    std::unique_ptr<DownloadJob> job(new DownloadJob);
+    job->m_path = journalPath;
+    job->m_calls.calls = std::move(calls);
+    return job;
+}
+
+const DownloadedCalls& DownloadJob::download(const Run& run)
+{
+    if (!m_journal)
+        return m_calls;
+    download::NewCallsModel list;
+    const RunReport report = run(list, *m_journal);
+    m_calls.runFailure = report.failure;
+    m_calls.journalError = report.journalError;
+    const std::vector<store::CallTexts>& read = list.items();
+    m_calls.readByRun = int(read.size());
+
+    auto written = readJournalBytes(m_path);
+    if (!written && m_calls.journalError.isEmpty())
+        m_calls.journalError = written.error();
+    const QByteArray bytes = written ? std::move(written).value() : QByteArray();
+
+    // The run cuts the stream into 64-byte pieces from its start; so does this comparison.
+    std::vector<JournalCall> aligned;
+    for (qsizetype at = 0; at + download::kPbxLineLength <= bytes.size();
+         at += download::kPbxLineLength)
+        aligned.push_back(
+            {int(aligned.size()),
+             download::parsePbxLine(QByteArrayView(bytes).sliced(at, download::kPbxLineLength)),
+             at});
+    int matching = 0;
+    while (matching < int(read.size()) && matching < int(aligned.size()) &&
+           aligned[size_t(matching)].texts == read[size_t(matching)])
+        ++matching;
+
+    if (matching == int(read.size())) {
+        // Everything the run read is in the journal, and so are the lines that became whole
+        // only as the run ended: the exchange has sent and forgotten them too.
+        JournalContents contents = parseJournalBytes(bytes);
+        m_calls.calls = std::move(contents.calls);
+        m_calls.afterRun = std::max(0, int(aligned.size()) - int(read.size()));
+        m_calls.damaged = contents.damaged;
+        m_calls.fragment = contents.fragment;
+    } else {
+        // The journal fell short: what it holds is taken from it, the rest from the run's list.
+        m_calls.calls.assign(aligned.begin(), aligned.begin() + matching);
+        for (size_t i = size_t(matching); i < read.size(); ++i)
+            m_calls.calls.push_back({-1, read[i]});
+        m_calls.notInJournal = int(read.size()) - matching;
+        if (m_calls.journalError.isEmpty())
+            m_calls.journalError =
+                QStringLiteral("Das Journal enthält nur %1 der %2 gelesenen Verbindungen.")
+                    .arg(matching)
+                    .arg(read.size());
+    }
+
+    m_journal.reset();
+    if (removeIfEmpty(m_path))
+        m_path.clear();
+    return m_calls;
+}
+
+Result<TakeOverOutcome> DownloadJob::takeOver(store::Maske& maske,
+                                              const std::vector<JournalCall>& items)
+{
+    JournalKey key;
+    const bool journalled = std::any_of(items.begin(), items.end(),
+                                        [](const JournalCall& call) { return call.line >= 0; });
+    if (!m_path.isEmpty() && journalled) {
+        auto found = journalKey(m_path);
+        if (!found)
+            return Error{found.error()};
+        key = std::move(found).value();
+    }
+    auto outcome = review::takeOver(maske, key, items);
+    if (outcome && outcome->rejected.empty())
+        if (Status s = finish(); !s)
+            m_finishError = s.error();
+    return outcome;
+}
+
+Status DownloadJob::discard()
+{
+    return finish();
+}
+
+Status DownloadJob::finish()
+{
+    m_journal.reset();
+    if (m_finished || m_path.isEmpty())
+        return {};
+    if (removeIfEmpty(m_path)) {
+        m_path.clear();
+        return {};
+    }
+    if (Status s = markJournalFinished(m_path); !s)
+        return s;
+    m_finished = true;
+    if (m_path.endsWith(QStringLiteral(".open")))
+        m_path = m_path.chopped(5) + QStringLiteral(".done");
+    return {};
+}
+
+QStringList downloadNotes(const DownloadedCalls& calls, const QString& journalPath)
+{
+    QStringList notes;
+    if (calls.notInJournal > 0)
+        notes << QStringLiteral("%1 der %2 gelesenen Verbindungen stehen nicht im Journal, nur in "
+                                "der Liste des Downloads: %3")
+                     .arg(calls.notInJournal)
+                     .arg(calls.readByRun)
+                     .arg(calls.journalError);
+    else if (!calls.journalError.isEmpty())
+        notes << QStringLiteral("Das Journal konnte nicht vollständig geschrieben werden: %1")
+                     .arg(calls.journalError);
+    for (const DamagedBytes& damaged : calls.damaged)
+        notes << QStringLiteral("%1 beschädigte Zeichen ab Zeichen %2 des Journals \"%3\" gehören "
+                                "zu keiner lesbaren Verbindung; sie bleiben dort.")
+                     .arg(damaged.length)
+                     .arg(damaged.offset + 1)
+                     .arg(journalPath);
+    if (calls.fragment > 0)
+        notes << QStringLiteral("Am Ende kamen noch %1 Zeichen, die keine ganze Verbindung sind; "
+                                "sie bleiben im Journal \"%2\".")
+                     .arg(calls.fragment)
+                     .arg(journalPath);
+    return notes;
+}
+
+} // namespace orvan::review

@@ -1,0 +1,287 @@
+#include "import/core/LegacyImport.h"
+
+#include "download/core/TakeOver.h"
+#include "import/core/JetFile.h"
+#include "store/CallTable.h"
+#include "store/Convert.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+
+namespace orvan::legacy {
+
+namespace {
+
+constexpr int kBatch = 1000;
+
+// The engine's type of each of the seven columns, in column order.
+constexpr std::array<JetType, store::CallColumnCount> kCallTypes{
+    JetType::DateTime, JetType::Text,      JetType::Text,    JetType::Integer16,
+    JetType::Text,     JetType::Integer16, JetType::Currency};
+
+QString typeName(int type)
+{
+    switch (JetType(type)) {
+    case JetType::Boolean:
+        return QStringLiteral("Ja/Nein");
+    case JetType::Byte:
+        return QStringLiteral("Byte");
+    case JetType::Integer16:
+        return QStringLiteral("Integer");
+    case JetType::Integer32:
+        return QStringLiteral("Long Integer");
+    case JetType::Currency:
+        return QStringLiteral("Währung");
+    case JetType::Single:
+    case JetType::Double:
+        return QStringLiteral("Gleitkommazahl");
+    case JetType::DateTime:
+        return QStringLiteral("Datum/Uhrzeit");
+    case JetType::Text:
+        return QStringLiteral("Text");
+    case JetType::Memo:
+        return QStringLiteral("Memo");
+    }
+    return QStringLiteral("Typ %1").arg(type);
+}
+
+// The file's identity for the record of stored rows: the same file, wherever it lies, is
+// the same import.
+Result<QString> importId(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Error{QStringLiteral("Die Datei \"%1\" lässt sich nicht lesen: %2")
+                         .arg(path, file.errorString())};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return Error{QStringLiteral("Die Datei \"%1\" lässt sich nicht lesen.").arg(path)};
+    return QString(QStringLiteral("jet:") + QString::fromLatin1(hash.result().toHex()));
+}
+
+struct CallSource
+{
+    JetFile file;
+    JetTable table;
+    std::array<int, store::CallColumnCount> column{};
+};
+
+Result<CallSource> openCallTable(const QString& path)
+{
+    auto file = JetFile::open(path);
+    if (!file)
+        return Error{file.error()};
+    auto table = file->table(store::kCallTable);
+    if (!table) {
+        if (!file->tableNames().contains(store::kCallTable, Qt::CaseInsensitive))
+            return Error{QStringLiteral("In \"%1\" gibt es keine Tabelle \"%2\"; die Datei "
+                                        "enthält keine Verbindungsdaten.")
+                             .arg(path, store::kCallTable)};
+        return Error{table.error()};
+    }
+    QStringList problems;
+    std::array<int, store::CallColumnCount> column{};
+    for (int c = 0; c < store::CallColumnCount; ++c) {
+        const QString& name = store::callFields()[size_t(c)].Name;
+        column[size_t(c)] = table->columnIndex(name);
+        if (column[size_t(c)] < 0) {
+            problems << QStringLiteral("die Spalte %1 fehlt").arg(name);
+            continue;
+        }
+        const JetColumn& found = table->columns()[size_t(column[size_t(c)])];
+        if (found.type != int(kCallTypes[size_t(c)]))
+            problems << QStringLiteral("%1 ist vom Typ %2 statt %3")
+                            .arg(name, typeName(found.type), typeName(int(kCallTypes[size_t(c)])));
+    }
+    if (!problems.isEmpty())
+        return Error{QStringLiteral("Die Tabelle \"%1\" in \"%2\" hat nicht die Spalten der "
+                                    "Verbindungsdaten: %3.")
+                         .arg(store::kCallTable, path, problems.join(QStringLiteral(", ")))};
+    return CallSource{std::move(file).value(), std::move(table).value(), column};
+}
+
+QString amountText(std::int64_t amount)
+{
+    const bool negative = amount < 0;
+    const std::uint64_t magnitude =
+        negative ? std::uint64_t(0) - std::uint64_t(amount) : std::uint64_t(amount);
+    return QStringLiteral("%1%2,%3")
+        .arg(negative ? QStringLiteral("-") : QString())
+        .arg(magnitude / 10000)
+        .arg(magnitude % 10000, 4, 10, QLatin1Char('0'));
+}
+
+// The seven texts of a row in the forms the record buffer converts; the reason when a value
+// cannot be one of the call's.
+Result<store::CallTexts> callTexts(const CallSource& source, const std::vector<JetValue>& row)
+{
+    store::CallTexts texts;
+    for (int c = 0; c < store::CallColumnCount; ++c) {
+        const JetValue& v = row[size_t(source.column[size_t(c)])];
+        const QString& name = store::callFields()[size_t(c)].Name;
+        QString& text = texts[size_t(c)];
+        switch (v.kind) {
+        case JetValue::Kind::Null:
+            break;
+        case JetValue::Kind::Text:
+            text = v.text;
+            break;
+        case JetValue::Kind::Integer:
+            text = QString::number(v.integer);
+            break;
+        case JetValue::Kind::Currency:
+            text = amountText(v.integer);
+            break;
+        case JetValue::Kind::DateTime: {
+            QDate date;
+            int seconds = 0;
+            if (!jetDateTime(v.days, date, seconds))
+                return Error{
+                    QStringLiteral("Feld %1: der Wert %2 ist kein Datum.").arg(name).arg(v.days)};
+            text = convert::formatLongDate(date);
+            break;
+        }
+        case JetValue::Kind::Unsupported:
+        case JetValue::Kind::Unreadable:
+            return Error{QStringLiteral("Feld %1: der Wert ist nicht lesbar.").arg(name)};
+        }
+    }
+    return texts;
+}
+
+Error unreadable(const QString& path, int read, qint64 declared)
+{
+    return Error{QStringLiteral("Die Datenbank \"%1\" ist beschädigt: von %2 Zeilen der Tabelle "
+                                "\"%3\" sind nur %4 lesbar. Es wurde nichts übernommen.")
+                     .arg(path)
+                     .arg(declared)
+                     .arg(store::kCallTable)
+                     .arg(read)};
+}
+
+} // namespace
+
+FileKind fileKind(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return FileKind::Missing;
+    if (!file.open(QIODevice::ReadOnly))
+        return FileKind::Other;
+    const QByteArray head = file.read(32);
+    if (head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return FileKind::Sqlite;
+    if (head.size() >= 19 && head[0] == 0 &&
+        (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB"))
+        return FileKind::Jet;
+    return FileKind::Other;
+}
+
+QString convertedPath(const QString& jetPath)
+{
+    const QFileInfo info(jetPath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral("-neu.mdb"));
+}
+
+Result<int> checkCallFile(const QString& jetPath)
+{
+    auto source = openCallTable(jetPath);
+    if (!source)
+        return Error{source.error()};
+    int rows = 0;
+    std::vector<JetValue> row;
+    while (source->table.next(row))
+        ++rows;
+    // A file cut short or with lost pages reads fewer rows than its table counts.
+    if (rows < source->table.declaredRowCount())
+        return unreadable(jetPath, rows, source->table.declaredRowCount());
+    return rows;
+}
+
+Result<ImportOutcome> importCalls(const QString& jetPath, store::Maske& maske,
+                                  const Progress& progress)
+{
+    auto total = checkCallFile(jetPath);
+    if (!total)
+        return Error{total.error()};
+    auto id = importId(jetPath);
+    if (!id)
+        return Error{id.error()};
+    auto source = openCallTable(jetPath);
+    if (!source)
+        return Error{source.error()};
+
+    ImportOutcome outcome;
+    outcome.rows = *total;
+    std::vector<review::JournalCall> batch;
+    const auto flush = [&]() -> Status {
+        if (batch.empty())
+            return {};
+        auto done = review::takeOver(maske, *id, batch);
+        if (!done)
+            return Error{done.error()};
+        outcome.stored += int(done->stored.size());
+        outcome.alreadyStored += int(done->alreadyStored.size());
+        for (const review::RejectedCall& r : done->rejected)
+            outcome.refused.push_back({batch[size_t(r.index)].line, r.reason});
+        batch.clear();
+        return {};
+    };
+
+    std::vector<JetValue> row;
+    int number = 0;
+    while (source->table.next(row)) {
+        ++number;
+        auto texts = callTexts(*source, row);
+        if (!texts)
+            outcome.refused.push_back({number, texts.error()});
+        else
+            batch.push_back({number, std::move(texts).value()});
+        if (int(batch.size()) >= kBatch) {
+            if (Status s = flush(); !s)
+                return Error{s.error()};
+            if (progress)
+                progress(number, *total);
+        }
+    }
+    if (Status s = flush(); !s)
+        return Error{s.error()};
+    if (number != *total)
+        return unreadable(jetPath, number, *total);
+    if (progress)
+        progress(number, *total);
+    std::sort(outcome.refused.begin(), outcome.refused.end(),
+              [](const RefusedRow& a, const RefusedRow& b) { return a.row < b.row; });
+    return outcome;
+}
+
+Result<ImportOutcome> convertToNewDatabase(const QString& jetPath, const QString& newPath,
+                                           const Progress& progress)
+{
+    // Everything that can fail in the old file fails before the new one exists.
+    if (auto check = checkCallFile(jetPath); !check)
+        return Error{check.error()};
+    if (QFileInfo::exists(newPath))
+        return Error{QStringLiteral("Die Datei \"%1\" gibt es schon; sie wird nicht überschrieben.")
+                         .arg(newPath)};
+    if (Status s = store::createCallDatabase(newPath); !s)
+        return Error{s.error()};
+    Result<ImportOutcome> outcome = Error{};
+    {
+        store::Maske maske(newPath);
+        if (Status s = maske.load(); !s)
+            outcome = Error{s.error()};
+        else
+            outcome = importCalls(jetPath, maske, progress);
+    }
+    if (!outcome)
+        QFile::remove(newPath);
+    return outcome;
+}
+
+} // namespace orvan::legacy

@@ -1,0 +1,46 @@
+#include "reports/core/ReportData.h"
+
+#include <algorithm>
+
+namespace orvan::reports {
+
+QString formatDuration(std::int64_t seconds)
+{
+    const bool negative = seconds < 0;
+    const std::int64_t s = negative ? -seconds : seconds;
+    return (negative ? QStringLiteral("-") : QString()) +
+           QStringLiteral("%1:%2:%3")
+               .arg(s / 3600, 2, 10, QLatin1Char('0'))
+               .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+               .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+std::int64_t ReportRows::key(const Row& row, store::CallColumn column)
+{
+    switch (column) {
+    case store::Datum:
+        return row.julianDay;
+    case store::Nst:
+        return row.nst;
+    case store::Einheiten:
+        return row.units;
+    case store::Betrag:
+        return row.amount;
+    case store::Dauer:
+        return std::max(row.seconds, 0); // a duration that is no h:mm:ss counts as 0
+    default:
+        return 0;
+    }
+}
+
+void ReportRows::addTo(Totals& t, const Row& r)
+{
+    t.addCall(std::max(r.seconds, 0), r.units, r.amount);
+}
+
+void ReportRows::addTo(Totals& t, const Totals& more)
+{
+    t.add(more);
+}
+
+} // namespace orvan::reports

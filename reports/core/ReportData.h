@@ -1,0 +1,58 @@
+#pragma once
+
+#include "store/CallStore.h"
+#include "store/CallTable.h"
+#include "store/Totals.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvan::reports {
+
+using Totals = store::CallTotals;
+
+// "h:mm:ss" with at least two digits for the hours.
+QString formatDuration(std::int64_t seconds);
+
+constexpr std::uint8_t columnBit(store::CallColumn c)
+{
+    return std::uint8_t(1u << c);
+}
+
+// The selected calls of a report, packed in the store's call store.
+struct ReportRows
+{
+    using Row = store::CallStore::Row;
+    // The key of a group or totals-only summary: (empty value, value).
+    using GroupKey = std::pair<bool, std::int64_t>;
+
+    store::CallStore calls;
+    // Totals-only reports keep no rows, only the totals per group.
+    std::map<GroupKey, Totals> summary;
+    // Rows left out because a value could not be read: how many, which, and the first reason.
+    store::SkippedRows unreadable;
+    // Selected calls whose Dauer is no h:mm:ss (counted with 0 seconds) and whose Uhrzeit is
+    // no hh:mm; both are shown with their text.
+    std::int64_t oddDurations = 0;
+    std::int64_t oddTimes = 0;
+
+    // Part 0 is Uhrzeit, 1 Dauer, 2 Rufnummer.
+    std::string_view rowText(const Row& row, int part) const
+    {
+        return calls.utf8(row, store::CallStore::TextPart(part));
+    }
+    // The value a numeric or date column sorts and groups by.
+    static std::int64_t key(const Row& row, store::CallColumn column);
+    // Checked sums: an overflow is marked on the totals, never wrapped round.
+    static void addTo(Totals& totals, const Row& row);
+    static void addTo(Totals& totals, const Totals& more);
+};
+
+} // namespace orvan::reports

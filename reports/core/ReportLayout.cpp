@@ -1,0 +1,382 @@
+#include "reports/core/ReportLayout.h"
+
+#include "store/Convert.h"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <limits>
+
+namespace orvan::reports {
+
+ReportLayout::ReportLayout(ReportDefinition definition, ReportRows rows, LayoutSettings settings)
+    : m_def(std::move(definition)), m_rows(std::move(rows)), m_settings(std::move(settings))
+{
+    if (!m_settings.fields.contains(QStringLiteral("Währung")))
+        m_settings.fields.insert(QStringLiteral("Währung"), QStringLiteral("€"));
+    m_unreadable = m_rows.unreadable.count;
+    m_firstUnreadable = m_rows.unreadable.firstReason;
+    arrange();
+    addNotes();
+    paginate();
+}
+
+void ReportLayout::addNotes()
+{
+    const auto count = [](std::int64_t n, const char* one, const char* many) {
+        return n == 1 ? QString::fromUtf8(one) : QString::fromUtf8(many).arg(n);
+    };
+    if (!m_rows.unreadable.empty())
+        m_notes.push_back(count(m_rows.unreadable.count,
+                                "1 Zeile der Tabelle konnte nicht gelesen werden und fehlt in "
+                                "diesem Bericht.",
+                                "%1 Zeilen der Tabelle konnten nicht gelesen werden und fehlen in "
+                                "diesem Bericht.") +
+                          QStringLiteral(" Nicht lesbar: %1.").arg(m_rows.unreadable.rowList()));
+    if (m_rows.oddDurations > 0)
+        m_notes.push_back(count(m_rows.oddDurations,
+                                "1 Verbindung hat eine Dauer, die keine Zeit h:mm:ss ist; sie ist "
+                                "mit der Dauer 0 gezählt.",
+                                "%1 Verbindungen haben eine Dauer, die keine Zeit h:mm:ss ist; sie "
+                                "sind mit der Dauer 0 gezählt."));
+    if (m_rows.oddTimes > 0)
+        m_notes.push_back(count(m_rows.oddTimes,
+                                "1 Verbindung hat eine Uhrzeit, die keine Zeit hh:mm ist.",
+                                "%1 Verbindungen haben eine Uhrzeit, die keine Zeit hh:mm ist."));
+    m_overflowed = m_total.overflow != 0;
+    for (const Group& g : m_groups)
+        m_overflowed = m_overflowed || g.totals.overflow != 0;
+    if (m_overflowed)
+        m_notes.push_back(QStringLiteral("Eine Summe ist zu groß für eine Zahl dieses Berichts; "
+                                         "statt ihrer steht „Überlauf“."));
+    for (std::uint32_t i = 0; i < m_notes.size(); ++i)
+        m_lines.push_back({LineKind::Note, i});
+}
+
+std::span<const Line> ReportLayout::pageLines(int page) const
+{
+    if (page < 0 || page >= pageCount())
+        return {};
+    const std::uint32_t first = m_pageStarts[size_t(page)];
+    const std::uint32_t last =
+        page + 1 < pageCount() ? m_pageStarts[size_t(page) + 1] : std::uint32_t(m_lines.size());
+    return std::span<const Line>(m_lines).subspan(first, last - first);
+}
+
+bool ReportLayout::sortPacked(const std::vector<store::CallColumn>& order)
+{
+    // Each order field becomes a bit field of one 64-bit key: an empty-value bit (set sorts
+    // last), then the value less the field's smallest. Texts other than hh:mm do not pack.
+    const size_t n = m_rows.calls.rows().size();
+    std::vector<std::uint64_t> keys(n, 0);
+    int used = 0;
+    std::vector<std::int64_t> values(n);
+    for (store::CallColumn c : order) {
+        if (c == store::Rufnummer)
+            return false;
+        std::int64_t lo = std::numeric_limits<std::int64_t>::max(),
+                     hi = std::numeric_limits<std::int64_t>::min();
+        for (size_t i = 0; i < n; ++i) {
+            const ReportRows::Row& r = m_rows.calls.rows()[i];
+            if (r.nulls & columnBit(c))
+                continue;
+            std::int64_t v = 0;
+            if (c == store::Uhrzeit) {
+                const std::string_view t = m_rows.rowText(r, 0);
+                if (t.size() != 5 || t[2] != ':' ||
+                    !std::isdigit(static_cast<unsigned char>(t[0])) ||
+                    !std::isdigit(static_cast<unsigned char>(t[1])) ||
+                    !std::isdigit(static_cast<unsigned char>(t[3])) ||
+                    !std::isdigit(static_cast<unsigned char>(t[4])))
+                    return false;
+                v = ((t[0] - '0') * 10 + (t[1] - '0')) * 60 + (t[3] - '0') * 10 + (t[4] - '0');
+            } else {
+                v = ReportRows::key(r, c);
+            }
+            values[i] = v;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        const std::uint64_t span = lo <= hi ? std::uint64_t(hi) - std::uint64_t(lo) : 0;
+        const int bits = int(std::bit_width(span)) + 1;
+        if (used + bits > 64)
+            return false;
+        used += bits;
+        for (size_t i = 0; i < n; ++i) {
+            const bool isNull = m_rows.calls.rows()[i].nulls & columnBit(c);
+            const std::uint64_t field = isNull ? (std::uint64_t(1) << (bits - 1))
+                                               : std::uint64_t(values[i]) - std::uint64_t(lo);
+            keys[i] = bits == 64 ? field : (keys[i] << bits) | field;
+        }
+    }
+    // LSD radix sort on the used bits, 11 at a time; being stable, it keeps the table's
+    // order among equal keys.
+    m_order.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        m_order[i] = std::uint32_t(i);
+    std::vector<std::uint32_t> next(n);
+    std::vector<std::uint64_t> nextKeys(n);
+    constexpr int kDigit = 11;
+    for (int shift = 0; shift < used; shift += kDigit) {
+        std::vector<std::uint32_t> count((1u << kDigit) + 1, 0);
+        for (size_t i = 0; i < n; ++i)
+            ++count[((keys[i] >> shift) & ((1u << kDigit) - 1)) + 1];
+        for (size_t d = 1; d < count.size(); ++d)
+            count[d] += count[d - 1];
+        for (size_t i = 0; i < n; ++i) {
+            const std::uint32_t at = count[(keys[i] >> shift) & ((1u << kDigit) - 1)]++;
+            next[at] = m_order[i];
+            nextKeys[at] = keys[i];
+        }
+        m_order.swap(next);
+        keys.swap(nextKeys);
+    }
+    return true;
+}
+
+void ReportLayout::arrange()
+{
+    // Rows in group order (empty group values last), then by the sort fields; rows that
+    // compare equal keep the table's order.
+    std::vector<store::CallColumn> order;
+    if (m_def.group)
+        order.push_back(*m_def.group);
+    order.insert(order.end(), m_def.sort.begin(), m_def.sort.end());
+    const auto less = [&](const ReportRows::Row& a, const ReportRows::Row& b) {
+        for (store::CallColumn c : order) {
+            const bool an = a.nulls & columnBit(c), bn = b.nulls & columnBit(c);
+            if (an != bn)
+                return bn; // an empty value sorts last
+            if (an)
+                continue;
+            if (c == store::Uhrzeit || c == store::Rufnummer) {
+                const int part = c == store::Uhrzeit ? 0 : 2;
+                const int cmp = m_rows.rowText(a, part).compare(m_rows.rowText(b, part));
+                if (cmp != 0)
+                    return cmp < 0;
+            } else {
+                const std::int64_t ka = ReportRows::key(a, c), kb = ReportRows::key(b, c);
+                if (ka != kb)
+                    return ka < kb;
+            }
+        }
+        return false;
+    };
+    if (order.empty() || !sortPacked(order)) {
+        m_order.resize(m_rows.calls.rows().size());
+        for (size_t i = 0; i < m_rows.calls.rows().size(); ++i)
+            m_order[i] = std::uint32_t(i);
+        if (!order.empty())
+            std::stable_sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return less(m_rows.calls.rows()[a], m_rows.calls.rows()[b]);
+            });
+    }
+
+    m_groups.clear();
+    for (std::uint32_t i = 0; i < m_order.size(); ++i) {
+        const ReportRows::Row& r = m_rows.calls.rows()[m_order[i]];
+        ReportRows::addTo(m_total, r);
+        if (!m_def.group) {
+            if (m_groups.empty())
+                m_groups.push_back(Group{});
+        } else {
+            const bool isNull = r.nulls & columnBit(*m_def.group);
+            const std::int64_t k = isNull ? 0 : ReportRows::key(r, *m_def.group);
+            if (m_groups.empty() || m_groups.back().keyNull != isNull || m_groups.back().key != k)
+                m_groups.push_back(Group{k, isNull, i, 0, {}});
+        }
+        ++m_groups.back().rowCount;
+        ReportRows::addTo(m_groups.back().totals, r);
+    }
+    // Totals only: the groups come from the summary, in key order with empty keys last.
+    for (const auto& [k, totals] : m_rows.summary) {
+        m_groups.push_back(Group{k.second, k.first, 0, std::uint32_t(totals.count), totals});
+        ReportRows::addTo(m_total, totals);
+    }
+    m_rows.summary.clear();
+    if (m_def.groupValues) {
+        for (int v = m_def.groupValues->first; v <= m_def.groupValues->second; ++v)
+            if (std::none_of(m_groups.begin(), m_groups.end(),
+                             [&](const Group& g) { return !g.keyNull && g.key == v; }))
+                m_groups.push_back(Group{v, false, 0, 0, {}});
+        std::stable_sort(m_groups.begin(), m_groups.end(), [](const Group& a, const Group& b) {
+            return a.keyNull != b.keyNull ? b.keyNull : a.key < b.key;
+        });
+    }
+
+    m_lines.clear();
+    for (std::uint32_t g = 0; g < m_groups.size(); ++g) {
+        const Group& group = m_groups[g];
+        if (m_def.groupHeader)
+            m_lines.push_back({LineKind::GroupHeader, g});
+        if (m_def.details)
+            for (std::uint32_t r = 0; r < group.rowCount; ++r)
+                m_lines.push_back({LineKind::Detail, m_order[group.firstRow + r]});
+        if (m_def.groupFooter)
+            m_lines.push_back({LineKind::GroupFooter, g});
+        if (m_def.group && m_def.details && g + 1 < m_groups.size())
+            m_lines.push_back({LineKind::Gap, g});
+    }
+    if (m_total.count == 0 && !m_def.emptyText.isEmpty() && !m_def.groupValues)
+        m_lines.push_back({LineKind::Empty, 0});
+    if (m_def.grandTotal)
+        m_lines.push_back({LineKind::GrandTotal, 0});
+}
+
+int ReportLayout::lineHeight(LineKind kind)
+{
+    switch (kind) {
+    case LineKind::GroupHeader:
+    case LineKind::ContinuedHeader:
+        return 380;
+    case LineKind::Detail:
+        return 240;
+    case LineKind::GroupFooter:
+        return 300;
+    case LineKind::Gap:
+        return 200;
+    case LineKind::GrandTotal:
+        return 440;
+    case LineKind::Empty:
+        return 360;
+    case LineKind::Note:
+        return 260;
+    }
+    return 240;
+}
+
+int ReportLayout::bodyTop() const
+{
+    return PageGeometry::margin + PageGeometry::titleHeight +
+           int(m_def.header.size()) * PageGeometry::headerLineHeight + 120 +
+           PageGeometry::headingHeight;
+}
+
+int ReportLayout::bodyBottom() const
+{
+    return PageGeometry::height - PageGeometry::margin -
+           int(m_def.footer.size()) * PageGeometry::footerLineHeight - 120;
+}
+
+void ReportLayout::paginate()
+{
+    // Breaks by counting heights; a group heading never stays alone at the foot of a page, and
+    // a group that goes on over a break gets its heading again.
+    const bool pagePerGroup = m_settings.pagePerGroup.value_or(m_def.pagePerGroup);
+    std::vector<Line> lines;
+    lines.reserve(m_lines.size());
+    m_pageStarts.assign(1, 0);
+    const int room = bodyBottom() - bodyTop();
+    int used = 0;
+    std::optional<std::uint32_t> group; // the group whose lines are being laid out
+    bool firstGroup = true;
+    for (std::uint32_t i = 0; i < m_lines.size(); ++i) {
+        const Line line = m_lines[i];
+        const LineKind kind = line.kind;
+        int needed = lineHeight(kind);
+        if (kind == LineKind::GroupHeader && i + 1 < m_lines.size())
+            needed += lineHeight(m_lines[i + 1].kind);
+        const bool startsGroup = kind == LineKind::GroupHeader;
+        if (startsGroup)
+            group = line.index;
+        else if (kind == LineKind::Gap || kind == LineKind::GrandTotal || kind == LineKind::Empty ||
+                 kind == LineKind::Note)
+            group.reset();
+        const bool groupBreak = pagePerGroup && startsGroup && !firstGroup;
+        if (startsGroup)
+            firstGroup = false;
+        if (kind == LineKind::Gap && (groupBreak || used + needed > room))
+            continue; // no gap at the head of a page
+        if ((used > 0 && used + needed > room) || (groupBreak && used > 0)) {
+            m_pageStarts.push_back(std::uint32_t(lines.size()));
+            used = 0;
+            if (group && !startsGroup && m_def.continuedHeader) {
+                lines.push_back({LineKind::ContinuedHeader, *group});
+                used += lineHeight(LineKind::ContinuedHeader);
+            }
+        }
+        lines.push_back(line);
+        used += lineHeight(kind);
+    }
+    m_lines = std::move(lines);
+}
+
+QString ReportLayout::cellText(const ReportRows::Row& row, store::CallColumn column) const
+{
+    if (row.nulls & columnBit(column))
+        return {};
+    switch (column) {
+    case store::Datum:
+        return m_def.shortDates ? convert::formatShortDate(QDate::fromJulianDay(row.julianDay))
+                                : convert::formatLongDate(QDate::fromJulianDay(row.julianDay));
+    case store::Uhrzeit:
+        return QString::fromUtf8(m_rows.rowText(row, 0));
+    case store::Dauer:
+        return QString::fromUtf8(m_rows.rowText(row, 1));
+    case store::Nst:
+        return QString::number(row.nst);
+    case store::Rufnummer:
+        return QString::fromUtf8(m_rows.rowText(row, 2));
+    case store::Einheiten:
+        return QString::number(row.units);
+    case store::Betrag:
+        return convert::formatAmount(row.amount);
+    default:
+        return {};
+    }
+}
+
+QString ReportLayout::totalText(const Totals& totals, const ColumnDef& column) const
+{
+    switch (column.total) {
+    case ColumnDef::Total::None:
+        return {};
+    case ColumnDef::Total::Count:
+        if (totals.overflow & Totals::CountOverflow)
+            return QStringLiteral("Überlauf");
+        return QString::number(totals.count);
+    case ColumnDef::Total::Calls:
+        if (totals.overflow & Totals::CountOverflow)
+            return QStringLiteral("Überlauf");
+        return totals.count == 1 ? QStringLiteral("1 Verbindung")
+                                 : QStringLiteral("%1 Verbindungen").arg(totals.count);
+    case ColumnDef::Total::Sum:
+        if (column.field == store::Dauer)
+            return totals.overflow & Totals::SecondsOverflow ? QStringLiteral("Überlauf")
+                                                             : formatDuration(totals.seconds);
+        if (column.field == store::Betrag)
+            return totals.overflow & Totals::AmountOverflow ? QStringLiteral("Überlauf")
+                                                            : convert::formatAmount(totals.amount);
+        return totals.overflow & Totals::UnitsOverflow ? QStringLiteral("Überlauf")
+                                                       : QString::number(totals.units);
+    }
+    return {};
+}
+
+QString ReportLayout::groupName(const Group& group) const
+{
+    if (group.keyNull)
+        return QStringLiteral("ohne Angabe");
+    if (m_def.group == store::Datum)
+        return convert::formatLongDate(QDate::fromJulianDay(group.key));
+    return QString::number(group.key);
+}
+
+QString ReportLayout::expand(QString text, int page, const Group* group) const
+{
+    text.replace(QStringLiteral("{Titel}"), m_def.title);
+    if (!text.contains(u'{'))
+        return text;
+    text.replace(QStringLiteral("{Zeitraum}"), m_settings.period);
+    text.replace(QStringLiteral("{Datenbank}"), m_settings.database);
+    text.replace(QStringLiteral("{Seite}"), QString::number(page + 1));
+    text.replace(QStringLiteral("{Seiten}"), QString::number(pageCount()));
+    text.replace(QStringLiteral("{Druckdatum}"), convert::formatLongDate(m_settings.printDate));
+    for (auto it = m_settings.fields.cbegin(); it != m_settings.fields.cend(); ++it)
+        text.replace(u'{' + it.key() + u'}', it.value());
+    if (group)
+        text.replace(QStringLiteral("{Gruppe}"), groupName(*group));
+    return text;
+}
+
+} // namespace orvan::reports

@@ -1,0 +1,294 @@
+#include "reports/core/ReportReader.h"
+
+#include "reports/core/Formula.h"
+#include "store/Call.h"
+#include "store/CallTable.h"
+#include "store/Convert.h"
+#include "store/DataControl.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+#include <thread>
+
+namespace orvan::reports {
+
+namespace {
+
+// "hh:mm", the exchange's time of day.
+bool isClock(std::string_view text)
+{
+    return text.size() == 5 && store::parseClock(text);
+}
+
+std::vector<FormulaField> formulaFields(const store::Recordset& set)
+{
+    std::vector<FormulaField> fields;
+    for (int i = 0; i < set.fieldCount(); ++i) {
+        const auto& f = set.field(i);
+        FormulaField ff;
+        ff.name = f.Name;
+        switch (f.Type) {
+        case engine::FieldType::DateTime:
+            ff.kind = FormulaField::Kind::Date;
+            break;
+        case engine::FieldType::Integer16:
+            ff.kind = FormulaField::Kind::Number;
+            break;
+        case engine::FieldType::Currency:
+            ff.kind = FormulaField::Kind::Number;
+            ff.currency = true;
+            break;
+        case engine::FieldType::Text:
+            ff.kind = FormulaField::Kind::Text;
+            break;
+        }
+        fields.push_back(ff);
+    }
+    return fields;
+}
+
+// Reads the table, in parts side by side when it is large; the parts are joined in table order.
+class Reader
+{
+public:
+    Reader(const ReportDefinition& definition, ReportRows& out) : m_def(definition), m_out(out) {}
+    Status readAll(const ReportJob& job, store::DataControl& data, const Formula& formula);
+
+private:
+    // What one reader gathers from its part of the table.
+    struct Part
+    {
+        ReportRows data;
+        QString error;
+    };
+    Status read(const Formula& formula, store::Recordset& set, const QString& databasePath,
+                ReportRows& into) const;
+    void join(std::vector<Part>& parts);
+
+    const ReportDefinition& m_def;
+    ReportRows& m_out;
+};
+
+Status Reader::read(const Formula& formula, store::Recordset& set, const QString& databasePath,
+                    ReportRows& into) const
+{
+    // The call columns the report shows, sorts or groups by; the formula's are read first.
+    std::uint8_t needed = 0;
+    for (const ColumnDef& c : m_def.columns)
+        if (c.field)
+            needed |= columnBit(*c.field);
+    for (store::CallColumn c : m_def.sort)
+        needed |= columnBit(c);
+    if (m_def.group)
+        needed |= columnBit(*m_def.group);
+    std::array<int, store::CallColumnCount> index{};
+    std::vector<int> rest;
+    for (int c = 0; c < store::CallColumnCount; ++c) {
+        const bool wanted = needed & columnBit(store::CallColumn(c));
+        index[size_t(c)] = set.fieldIndex(store::callFields()[size_t(c)].Name);
+        if (wanted && index[size_t(c)] < 0)
+            return Error{QStringLiteral("Die Tabelle „%1“ in „%2“ hat keine Spalte „%3“.")
+                             .arg(m_def.table, databasePath, store::callFields()[size_t(c)].Name)};
+        const auto& fc = formula.columns();
+        if (wanted && std::find(fc.begin(), fc.end(), index[size_t(c)]) == fc.end())
+            rest.push_back(index[size_t(c)]);
+    }
+
+    const auto failed = [&](const QString& why) {
+        return Error{QStringLiteral("Die Datendatei „%1“ kann nicht gelesen werden: %2")
+                         .arg(databasePath, why)};
+    };
+    std::vector<store::FieldValue> values(size_t(set.fieldCount()));
+    const auto fetch = [&](int i) -> Status {
+        auto v = set.value(i);
+        if (!v)
+            return Error{v.error()};
+        values[size_t(i)] = *v;
+        return {};
+    };
+    if (Status s = set.MoveFirst(); !s)
+        return failed(s.error());
+    // A row with a value that cannot be read is left out and counted; the others still count.
+    const auto readable = [&](const std::vector<int>& columns) {
+        for (int i : columns)
+            if (Status s = fetch(i); !s) {
+                into.unreadable.add(set.rowNumber(), s.error());
+                return false;
+            }
+        return true;
+    };
+    while (!set.Eof()) {
+        if (readable(formula.columns()) && formula.matches(values) && readable(rest)) {
+            ReportRows::Row row{};
+            const auto value = [&](store::CallColumn c) -> const store::FieldValue* {
+                if (!(needed & columnBit(c)))
+                    return nullptr;
+                const store::FieldValue& v = values[size_t(index[size_t(c)])];
+                return v.isNull() ? nullptr : &v;
+            };
+            const auto number = [&](store::CallColumn c, auto& out) {
+                if (const store::FieldValue* v = value(c))
+                    out = std::remove_reference_t<decltype(out)>(v->number);
+                else
+                    row.nulls |= columnBit(c);
+            };
+            number(store::Datum, row.julianDay);
+            number(store::Nst, row.nst);
+            number(store::Einheiten, row.units);
+            number(store::Betrag, row.amount);
+            if (const store::FieldValue* v = value(store::Dauer)) {
+                // Any text of up to 8 characters may have been taken over: shown as it is,
+                // counted with no time.
+                if (const auto seconds = store::parseDuration(v->text))
+                    row.seconds = *seconds;
+                else
+                    ++into.oddDurations;
+            }
+            if (const store::FieldValue* v = value(store::Uhrzeit); v && !isClock(v->text))
+                ++into.oddTimes;
+            if (!m_def.details) {
+                // Only the totals are shown: add the row to its group and keep nothing of it.
+                const bool keyNull = m_def.group && (row.nulls & columnBit(*m_def.group));
+                const std::int64_t k =
+                    m_def.group && !keyNull ? ReportRows::key(row, *m_def.group) : 0;
+                ReportRows::addTo(into.summary[{keyNull, k}], row);
+            } else {
+                std::array<store::FieldValue, store::CallColumnCount> call{};
+                for (int c = 0; c < store::CallColumnCount; ++c)
+                    if (const store::FieldValue* v = value(store::CallColumn(c)))
+                        call[size_t(c)] = *v;
+                if (Status s = into.calls.append(call); !s)
+                    into.unreadable.add(
+                        set.rowNumber(),
+                        QStringLiteral("Zeile %1, %2").arg(set.rowNumber()).arg(s.error()));
+            }
+        }
+        if (Status s = set.MoveNext(); !s)
+            return failed(s.error());
+    }
+    set.finish();
+    return {};
+}
+
+Status Reader::readAll(const ReportJob& job, store::DataControl& data, const Formula& formula)
+{
+    auto set = data.recordset();
+    if (!set)
+        return Error{set.error()};
+    // A large table that is only appended to is read in parts side by side, each through its
+    // own read-only connection; the parts are joined in table order, so the result is the same.
+    int readers = job.readers;
+    std::optional<std::pair<qint64, qint64>> rowids;
+    if (readers != 1)
+        if (auto gapless = data.gaplessRowids(); gapless && *gapless)
+            rowids = **gapless;
+    const qint64 rows = rowids ? rowids->second - rowids->first + 1 : 0;
+    if (readers <= 0)
+        readers = rows >= 200000 ? std::clamp(QThread::idealThreadCount(), 1, 8) : 1;
+    if (!rowids || rows < readers)
+        readers = 1;
+    std::vector<Part> parts(static_cast<size_t>(readers));
+    if (readers == 1) {
+        if (Status s = read(formula, **set, job.databasePath, parts[0].data); !s)
+            return s;
+        join(parts);
+        return {};
+    }
+
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r) {
+        const qint64 first = rowids->first + rows * r / readers;
+        const qint64 last = rowids->first + rows * (r + 1) / readers - 1;
+        threads.emplace_back([this, &job, &parts, r, first, last, base = first - rowids->first] {
+            Part& part = parts[size_t(r)];
+            store::DataControl own;
+            own.DatabaseName = job.databasePath;
+            own.RecordSource = m_def.table;
+            own.ReadOnly = true;
+            own.Range = store::RowRange{first, last, base};
+            Status s = own.Refresh();
+            auto set = s ? own.recordset() : Result<store::Recordset*>(Error{s.error()});
+            if (!set) {
+                part.error = set.error();
+                return;
+            }
+            auto formula = Formula::parse(job.selectionFormula, m_def.table, formulaFields(**set));
+            if (!formula) {
+                part.error = formula.error();
+                return;
+            }
+            if (Status read = this->read(*formula, **set, job.databasePath, part.data); !read)
+                part.error = read.error();
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (const Part& part : parts)
+        if (!part.error.isEmpty())
+            return Error{part.error};
+    join(parts);
+    return {};
+}
+
+void Reader::join(std::vector<Part>& parts)
+{
+    if (parts.size() == 1) {
+        m_out = std::move(parts[0].data);
+        return;
+    }
+    for (Part& part : parts) {
+        ReportRows& data = part.data;
+        m_out.calls.append(std::move(data.calls));
+        for (const auto& [key, totals] : data.summary)
+            ReportRows::addTo(m_out.summary[key], totals);
+        m_out.unreadable.append(data.unreadable);
+        m_out.oddDurations += data.oddDurations;
+        m_out.oddTimes += data.oddTimes;
+        part = Part();
+    }
+}
+
+} // namespace
+
+Result<ReportData> readReport(const ReportDefinition& definition, const ReportJob& job)
+{
+    store::DataControl data;
+    data.DatabaseName = job.databasePath;
+    data.RecordSource = definition.table;
+    data.ReadOnly = true;
+    if (Status s = data.Refresh(); !s)
+        return Error{QStringLiteral("Die Datendatei „%1“ kann nicht gelesen werden: %2")
+                         .arg(job.databasePath, s.error())};
+    auto set = data.recordset();
+    if (!set)
+        return Error{set.error()};
+    const std::vector<FormulaField> fields = formulaFields(**set);
+    auto formula = Formula::parse(job.selectionFormula, definition.table, fields);
+    if (!formula)
+        return Error{formula.error()};
+
+    ReportData out;
+    const int datum = (*set)->fieldIndex(store::callFields()[store::Datum].Name);
+    const auto from = datum >= 0 ? formula->lowerBound(datum) : std::nullopt;
+    const auto to = datum >= 0 ? formula->upperBound(datum) : std::nullopt;
+    if (from && to)
+        out.period =
+            convert::formatLongDate(*from) + QStringLiteral(" bis ") + convert::formatLongDate(*to);
+    else if (from)
+        out.period = QStringLiteral("ab ") + convert::formatLongDate(*from);
+    else if (to)
+        out.period = QStringLiteral("bis ") + convert::formatLongDate(*to);
+    else
+        out.period = QStringLiteral("alle Verbindungen");
+
+    if (Status s = Reader(definition, out.rows).readAll(job, data, *formula); !s)
+        return Error{s.error()};
+    data.close();
+    return out;
+}
+
+} // namespace orvan::reports

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "store/CallTable.h"
+#include "store/Convert.h"
+#include "store/DataControl.h"
+#include "store/Result.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace orvan::store {
+
+// The rows of a table that could not be read: how many, the first few row numbers (counted
+// from 1 in table order) and the first reason.
+struct SkippedRows
+{
+    static constexpr std::size_t kListed = 5;
+    std::int64_t count = 0;
+    std::vector<std::int64_t> rows;
+    QString firstReason;
+
+    bool empty() const { return count == 0; }
+    void add(std::int64_t row, const QString& reason);
+    // Appends the rows skipped in a later part of the same table.
+    void append(const SkippedRows& later);
+    // "2 Zeilen konnten nicht gelesen werden (Zeilen 3 und 7). Zeile 3, Spalte …"
+    QString message() const;
+    // "Zeile 3", "Zeilen 3 und 7", "unter anderem die Zeilen 3, 7, 9, 12, 15"
+    QString rowList() const;
+};
+
+// Calls held packed: a fixed row of typed values (32 bytes) and the three texts in one pool,
+// so that a million calls take a few dozen megabytes and sort quickly.
+class CallStore
+{
+public:
+    struct Row
+    {
+        std::int64_t amount;
+        std::int32_t julianDay;
+        std::uint32_t textOffset; // Uhrzeit, Dauer, Rufnummer follow each other in the pool
+        std::int32_t seconds;     // of the duration; -1 when it is no h:mm:ss
+        std::int16_t nst;
+        std::int16_t units;
+        std::uint16_t textLength[3];
+        std::uint8_t nulls; // nullBit(column) for each empty value
+    };
+    enum TextPart { UhrzeitText, DauerText, RufnummerText };
+
+    static constexpr std::uint8_t nullBit(CallColumn column) { return std::uint8_t(1u << column); }
+    static bool isNull(const Row& row, CallColumn column) { return row.nulls & nullBit(column); }
+
+    std::size_t size() const { return m_rows.size(); }
+    bool empty() const { return m_rows.empty(); }
+    const Row& row(std::size_t index) const { return m_rows[index]; }
+    const std::vector<Row>& rows() const { return m_rows; }
+    std::string_view utf8(const Row& row, TextPart part) const;
+    QString text(const Row& row, TextPart part) const;
+
+    // Adds one call from the values of a record set row, indexed by call column. Fails, and
+    // adds nothing, when a text is longer than 65535 bytes or the store is full.
+    Status append(std::span<const FieldValue, CallColumnCount> values);
+    // Moves the calls of a later part of the same table behind these.
+    void append(CallStore&& later);
+    void reserve(std::size_t rows, std::size_t textBytes);
+    void clear();
+    void squeeze();
+    std::size_t memoryUsage() const;
+
+private:
+    std::vector<Row> m_rows;
+    QByteArray m_text; // UTF-8
+};
+
+// Reads the call columns of a record set row by row. A row with a value that does not
+// convert is skipped and counted; only a failure of the file itself ends the reading.
+class CallReader
+{
+public:
+    explicit CallReader(Recordset& set);
+
+    // Fails when the table lacks one of the call columns.
+    Status start();
+    // Moves to the next readable row: true on a row, false at the end.
+    Result<bool> next();
+    // The current row's values by call column.
+    std::span<const FieldValue, CallColumnCount> call() const { return m_call; }
+    // The current row's values by record set column, for a selection formula.
+    std::span<const FieldValue> fields() const { return m_fields; }
+    std::int64_t rowNumber() const { return m_set.rowNumber(); }
+    const SkippedRows& skipped() const { return m_skipped; }
+    // Counts the current row as unreadable after all (a caller could not keep it).
+    void skip(const QString& reason);
+    void finish() { m_set.finish(); }
+
+private:
+    Recordset& m_set;
+    std::array<int, CallColumnCount> m_column{};
+    std::array<FieldValue, CallColumnCount> m_call{};
+    std::vector<FieldValue> m_fields;
+    SkippedRows m_skipped;
+    bool m_started = false;
+};
+
+// Reads every readable row of the record set into calls (which is emptied first).
+Result<SkippedRows> readCalls(Recordset& set, CallStore& calls);
+
+} // namespace orvan::store

@@ -1,0 +1,107 @@
+#include "tests/support/JetWriter.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDate>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvan;
+using test::JetCell;
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run cli(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(ORVAN_CLI_PATH), args);
+    if (!p.waitForFinished(60000))
+        qFatal("orvan-vuv-cli did not finish");
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+std::vector<JetCell> call(int day, int nst, const QString& number)
+{
+    return {double(QDate(1899, 12, 30).daysTo(QDate(1998, 3, day))),
+            QStringLiteral("10:00"),
+            QStringLiteral("00:01:00"),
+            JetCell{std::int64_t(nst)},
+            number,
+            JetCell{std::int64_t(2)},
+            JetCell{std::int64_t(2400)}};
+}
+
+} // namespace
+
+class TestImportCli : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { test::resetUserFolders(); }
+    void importIntoNewThenExisting();
+    void refusedRowIsExitOne();
+    void jetFileGivenAsDatabase();
+};
+
+void TestImportCli::importIntoNewThenExisting()
+{
+    QTemporaryDir dir;
+    const QString old = dir.filePath(QStringLiteral("Alt.mdb"));
+    QVERIFY(test::writeJet3(old, {test::callTableSpec({call(1, 1, QStringLiteral("0891234567")),
+                                                       call(2, 2, QStringLiteral("110"))})}));
+    const QString db = dir.filePath(QStringLiteral("Neu.mdb"));
+    Run r = cli({QStringLiteral("import"), old, QStringLiteral("--db"), db});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("Datenbank \"%1\" angelegt.").arg(db)),
+             qPrintable(r.out));
+    QVERIFY(r.out.contains(QStringLiteral("Gespeichert: 2 Verbindungen")));
+
+    r = cli({QStringLiteral("import"), old, QStringLiteral("--db"), db});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("Gespeichert: 0 Verbindungen")), qPrintable(r.out));
+    QVERIFY(r.out.contains(QStringLiteral("Schon in der Datenbank: 2 Verbindungen")));
+
+    r = cli({QStringLiteral("list"), QStringLiteral("--db"), db, QStringLiteral("--csv")});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("01.03.1998;10:00;00:01:00;1;0891234567;2;0,24")),
+             qPrintable(r.out));
+}
+
+void TestImportCli::refusedRowIsExitOne()
+{
+    QTemporaryDir dir;
+    const QString old = dir.filePath(QStringLiteral("Alt.mdb"));
+    auto table = test::callTableSpec(
+        {call(1, 1, QStringLiteral("110")), call(2, 2, QStringLiteral("0123456789012345678901"))});
+    table.columns[4].size = 30;
+    QVERIFY(test::writeJet3(old, {table}));
+    const Run r = cli({QStringLiteral("import"), old, QStringLiteral("--db"),
+                       dir.filePath(QStringLiteral("Neu.mdb"))});
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.out.contains(QStringLiteral("Gespeichert: 1 Verbindungen")));
+    QVERIFY2(r.err.contains(QStringLiteral("Nicht gespeichert: Zeile 2 (Feld Rufnummer")),
+             qPrintable(r.err));
+}
+
+// An old file where a database is expected says what it is and how to take it over.
+void TestImportCli::jetFileGivenAsDatabase()
+{
+    QTemporaryDir dir;
+    const QString old = dir.filePath(QStringLiteral("Alt.mdb"));
+    QVERIFY(test::writeJet3(old, {test::callTableSpec({call(1, 1, QStringLiteral("110"))})}));
+    const Run r = cli({QStringLiteral("list"), QStringLiteral("--db"), old});
+    QCOMPARE(r.code, 3);
+    QVERIFY2(r.err.contains(QStringLiteral("import %1 --db").arg(old)), qPrintable(r.err));
+}
+
+QTEST_GUILESS_MAIN(TestImportCli)
+#include "tst_importcli.moc"

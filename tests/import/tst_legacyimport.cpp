@@ -1,0 +1,258 @@
+#include "import/core/LegacyImport.h"
+#include "tests/support/JetWriter.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace orvan;
+using test::JetCell;
+
+namespace {
+
+double days(int y, int m, int d, double fraction = 0)
+{
+    return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d))) + fraction;
+}
+
+JetCell n(std::int64_t v)
+{
+    return JetCell{v};
+}
+
+std::vector<JetCell> call(double date, int nst, std::int64_t amount)
+{
+    return {date,     QStringLiteral("10:00"),      QStringLiteral("00:01:00"),
+            n(nst),   QStringLiteral("0891234567"), n(1),
+            n(amount)};
+}
+
+QByteArray sha(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QString nwindPath()
+{
+    return qEnvironmentVariable("ORVAN_TEST_SOURCE_DIR") +
+           QStringLiteral("/../shared/fixtures/nwind.mdb");
+}
+
+const QString kSelect = QStringLiteral(
+    "SELECT quote(Datum), quote(Uhrzeit), quote(Dauer), quote(Nst), quote(Rufnummer), "
+    "quote(Einheiten), quote(Betrag) FROM \"Gesprächsdaten\" ORDER BY rowid");
+
+} // namespace
+
+class TestLegacyImport : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void convertsEveryRowExactly();
+    void secondImportStoresNothing();
+    void progressForLargeFiles();
+    void refusedFilesCreateNothing_data();
+    void refusedFilesCreateNothing();
+    void existingTargetUntouched();
+    void fileKinds();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+};
+
+void TestLegacyImport::init()
+{
+    test::resetUserFolders();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+// Every row is stored with its exact values, or refused with its row number and reason; the
+// old file is not changed.
+void TestLegacyImport::convertsEveryRowExactly()
+{
+    auto table = test::callTableSpec({
+        // 1: an ordinary call, with a time in the date that only the date survives of
+        {days(1997, 12, 24, 0.6), QStringLiteral("14:05"), QStringLiteral("00:03:25"), n(3),
+         QStringLiteral("0891234567"), n(12), n(14400)},
+        // 2: NULLs stay NULLs
+        {JetCell{}, JetCell{}, JetCell{}, n(1), JetCell{}, JetCell{}, JetCell{}},
+        // 3, 4: the years a two-digit year stands for, kept as they are
+        call(days(1930, 1, 1), 2, 0),
+        call(days(2029, 12, 31), 8, 1),
+        // 5: outside them
+        call(days(1929, 12, 31), 4, 2),
+        // 6: the largest amount and units
+        {days(2003, 5, 6), QStringLiteral("23:59"), QStringLiteral("99:59:59"), n(8),
+         QStringLiteral("Müller-Lüdenscheidt"), n(32767),
+         n(std::numeric_limits<std::int64_t>::max())},
+        // 7: longer than the call table's Rufnummer
+        {days(2003, 5, 6), QStringLiteral("10:00"), QStringLiteral("00:01:00"), n(5),
+         QStringLiteral("0123456789012345678901"), n(1), n(600)},
+        // 8: no date at all
+        call(std::nan(""), 6, 600),
+    });
+    table.columns[4].size = 30; // a wider Rufnummer than ours, so row 7 can exist
+    const QString old = path(QStringLiteral("Alt.mdb"));
+    QVERIFY(test::writeJet3(old, {table}));
+    const QByteArray before = sha(old);
+
+    const QString target = legacy::convertedPath(old);
+    QCOMPARE(target, path(QStringLiteral("Alt-neu.mdb")));
+    auto outcome = legacy::convertToNewDatabase(old, target);
+    QVERIFY2(outcome, qPrintable(outcome.error()));
+    QCOMPARE(outcome->rows, 8);
+    QCOMPARE(outcome->stored, 6);
+    QCOMPARE(outcome->alreadyStored, 0);
+    QCOMPARE(int(outcome->refused.size()), 2);
+    QCOMPARE(outcome->refused[0].row, 7);
+    QVERIFY2(outcome->refused[0].reason.contains(QStringLiteral("Rufnummer")),
+             qPrintable(outcome->refused[0].reason));
+    QCOMPARE(outcome->refused[1].row, 8);
+    QVERIFY2(outcome->refused[1].reason.contains(QStringLiteral("Datum")),
+             qPrintable(outcome->refused[1].reason));
+
+    QCOMPARE(test::querySql(target, kSelect),
+             QStringList({
+                 "'1997-12-24'|'14:05'|'00:03:25'|3|'0891234567'|12|14400",
+                 "NULL|NULL|NULL|1|NULL|NULL|NULL",
+                 "'1930-01-01'|'10:00'|'00:01:00'|2|'0891234567'|1|0",
+                 "'2029-12-31'|'10:00'|'00:01:00'|8|'0891234567'|1|1",
+                 "'1929-12-31'|'10:00'|'00:01:00'|4|'0891234567'|1|2",
+                 "'2003-05-06'|'23:59'|'99:59:59'|8|'Müller-Lüdenscheidt'|32767|"
+                 "9223372036854775807",
+             }));
+    QCOMPARE(sha(old), before);
+}
+
+void TestLegacyImport::secondImportStoresNothing()
+{
+    const QString old = path(QStringLiteral("Alt.mdb"));
+    QVERIFY(test::writeJet3(
+        old, {test::callTableSpec({call(days(1998, 1, 2), 1, 100), call(days(1998, 1, 2), 1, 100),
+                                   call(days(1998, 1, 3), 2, 200)})}));
+    const QString db =
+        test::makeCallDatabase(path(QStringLiteral("Daten.mdb")),
+                               {{"01.01.98", "09:00", "00:00:10", "1", "110", "1", "0,12"}});
+    for (int round = 0; round < 2; ++round) {
+        store::Maske maske(db);
+        QVERIFY(maske.load());
+        auto outcome = legacy::importCalls(old, maske);
+        QVERIFY2(outcome, qPrintable(outcome.error()));
+        QCOMPARE(outcome->stored, round == 0 ? 3 : 0);
+        QCOMPARE(outcome->alreadyStored, round == 0 ? 0 : 3);
+    }
+    // Two equal calls are two calls; the row that was there stays.
+    QCOMPARE(test::querySql(db, QStringLiteral("SELECT count(*) FROM \"Gesprächsdaten\"")),
+             QStringList{"4"});
+}
+
+void TestLegacyImport::progressForLargeFiles()
+{
+    std::vector<std::vector<JetCell>> rows;
+    for (int i = 0; i < 2500; ++i)
+        rows.push_back(call(days(1999, 1, 1) + i % 365, 1 + i % 8, i));
+    const QString old = path(QStringLiteral("Gross.mdb"));
+    QVERIFY(test::writeJet3(old, {test::callTableSpec(rows)}));
+    QList<int> seen;
+    auto outcome = legacy::convertToNewDatabase(old, path(QStringLiteral("Neu.mdb")),
+                                                [&](int done, int total) {
+                                                    QCOMPARE(total, 2500);
+                                                    seen << done;
+                                                });
+    QVERIFY2(outcome, qPrintable(outcome.error()));
+    QCOMPARE(outcome->stored, 2500);
+    QCOMPARE(seen, QList<int>({1000, 2000, 2500}));
+}
+
+void TestLegacyImport::refusedFilesCreateNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no call table") << "nwind"
+                                   << "keine Tabelle \"Gesprächsdaten\"";
+    QTest::newRow("encrypted") << "encrypted"
+                               << "verschlüsselt";
+    QTest::newRow("a data page lost") << "damaged"
+                                      << "beschädigt";
+    QTest::newRow("other column types") << "types"
+                                        << "Betrag ist vom Typ Long Integer";
+}
+
+// A file that cannot be taken over whole leaves no new database behind.
+void TestLegacyImport::refusedFilesCreateNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QString old = path(QStringLiteral("Alt.mdb"));
+    std::vector<std::vector<JetCell>> rows;
+    for (int i = 0; i < 200; ++i)
+        rows.push_back(call(days(1999, 1, 1), 1, i));
+    auto table = test::callTableSpec(rows);
+    test::JetWriteOptions options;
+    if (kind == u"nwind") {
+        old = nwindPath();
+        if (!QFile::exists(old))
+            QSKIP(qPrintable(old + QStringLiteral(" is missing")));
+    } else {
+        if (kind == u"encrypted")
+            options.encryptionKey = 0x1234abcd;
+        if (kind == u"types")
+            table.columns[6].type = 4;
+        test::JetLayout layout;
+        QVERIFY(test::writeJet3(old, {table}, options, &layout));
+        if (kind == u"damaged") {
+            QFile f(old);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.seek(qint64(layout.pageCount - 1) * test::kJetPageSize);
+            f.write(QByteArray(test::kJetPageSize, '\0'));
+        }
+    }
+    const QString target = path(QStringLiteral("Neu.mdb"));
+    auto outcome = legacy::convertToNewDatabase(old, target);
+    QVERIFY(!outcome);
+    QVERIFY2(outcome.error().contains(message), qPrintable(outcome.error()));
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestLegacyImport::existingTargetUntouched()
+{
+    const QString old = path(QStringLiteral("Alt.mdb"));
+    QVERIFY(test::writeJet3(old, {test::callTableSpec({call(days(1998, 1, 2), 1, 100)})}));
+    const QString target = path(QStringLiteral("Alt-neu.mdb"));
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("mein Brief");
+    }
+    auto outcome = legacy::convertToNewDatabase(old, target);
+    QVERIFY(!outcome);
+    QVERIFY2(outcome.error().contains(QStringLiteral("nicht überschrieben")),
+             qPrintable(outcome.error()));
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("mein Brief"));
+}
+
+void TestLegacyImport::fileKinds()
+{
+    const QString jet = path(QStringLiteral("Alt.mdb"));
+    QVERIFY(test::writeJet3(jet, {test::callTableSpec({})}));
+    const QString sqlite = test::makeCallDatabase(path(QStringLiteral("Neu.mdb")));
+    QCOMPARE(legacy::fileKind(jet), legacy::FileKind::Jet);
+    QCOMPARE(legacy::fileKind(sqlite), legacy::FileKind::Sqlite);
+    QCOMPARE(legacy::fileKind(path(QStringLiteral("fehlt.mdb"))), legacy::FileKind::Missing);
+}
+
+QTEST_GUILESS_MAIN(TestLegacyImport)
+#include "tst_legacyimport.moc"

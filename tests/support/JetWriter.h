@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+// Writes small database files of the old engine's Jet 3 format for tests: a catalog and plain
+// tables without indexes, as the format notes of libmdb describe them. Nothing else on this
+// system writes such files.
+namespace orvan::test {
+
+struct JetColumnSpec
+{
+    QString name;
+    int type = 0; // engine type code: 2 byte, 3 16-bit, 4 32-bit, 5 currency, 8 date-time, 10 text
+    int size = 0; // text: the maximum number of characters
+};
+
+// No value, a whole number (currency in ten-thousandths), a date-time in days since 30.12.1899,
+// or a text.
+using JetCell = std::variant<std::monostate, std::int64_t, double, QString>;
+
+struct JetTableSpec
+{
+    QString name;
+    std::vector<JetColumnSpec> columns;
+    std::vector<std::vector<JetCell>> rows;
+};
+
+struct JetWriteOptions
+{
+    std::uint32_t encryptionKey = 0; // not 0: the pages are encrypted with it
+    QByteArray password;             // the database password in the header
+};
+
+struct JetLayout
+{
+    std::vector<int> tablePages; // each table's definition page, in the order given
+    int pageCount = 0;
+};
+
+// Writes a new Jet 3 file with the tables; false when it cannot be written.
+bool writeJet3(const QString& path, const std::vector<JetTableSpec>& tables,
+               const JetWriteOptions& options = {}, JetLayout* layout = nullptr);
+
+// Gesprächsdaten with its seven columns as the engine declares them, and the given rows.
+JetTableSpec callTableSpec(std::vector<std::vector<JetCell>> rows);
+
+constexpr int kJetPageSize = 2048;
+
+} // namespace orvan::test
