@@ -49,10 +49,10 @@ QString SkippedRows::message() const
 {
     if (count == 0)
         return {};
-    return (count == 1 ? QStringLiteral("1 Zeile konnte nicht gelesen werden (%1). %2")
-                       : QStringLiteral("%3 Zeilen konnten nicht gelesen werden (%1). %2"))
-        .arg(rowList(), firstReason)
-        .arg(count);
+    const QString what = count == 1
+                             ? QStringLiteral("1 Zeile konnte nicht gelesen werden")
+                             : QStringLiteral("%1 Zeilen konnten nicht gelesen werden").arg(count);
+    return QStringLiteral("%1 (%2). %3").arg(what, rowList(), firstReason);
 }
 
 std::string_view CallStore::utf8(const Row& row, TextPart part) const
