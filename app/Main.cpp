@@ -7,6 +7,7 @@
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "download/core/Com.h"
+#include "download/core/ExternalChanges.h"
 #include "reports/widgets/Report.h"
 #include "store/CallTable.h"
 #include "ui/Icons.h"
@@ -45,7 +46,7 @@ constexpr int kFrameWidth = 120;
 constexpr int kFrameHeight = 690;
 // The filter row above the frame, when shown, and the toolbar button that shows it; the gap
 // in the toolbar gives up that button's width so that "ende" stays at the right end.
-constexpr int kFilterRowHeight = 420;
+constexpr int kFilterRowHeight = 720;
 constexpr int kFilterButtonWidth = 360;
 
 const QString kGeometryKey = QStringLiteral("Main Geometry");
@@ -96,14 +97,15 @@ bool isSameFile(const QString& a, const QString& b)
 
 } // namespace
 
-Main::Main(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent), m_prompter(prompter)
+Main::Main(ui::Prompter& prompter, HelpEngine& help, QPrinter& printer, QWidget* parent)
+    : QMainWindow(parent), m_prompter(prompter), m_help(help), m_printer(printer)
 {
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(QStringLiteral("Orvan 308 Verbindungs-Daten-Verwaltung"));
     setWindowIcon(ui::programIcon());
     m_calls = new store::CallListModel(this);
     m_Com = std::make_unique<download::Com>();
-    m_Report = std::make_unique<reports::Report>(prompter);
+    m_Report = std::make_unique<reports::Report>(prompter, printer);
     buildMenus();
     buildClientArea();
     m_totals = new QLabel(this);
@@ -113,6 +115,12 @@ Main::Main(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent), m_pro
     connect(m_calls, &QAbstractItemModel::modelReset, this, &Main::showTotals);
     connect(m_calls, &QAbstractItemModel::layoutChanged, this, &Main::showTotals);
     showTotals();
+    // Calls the command-line companion stores while this window is open are listed too.
+    auto* external = new download::ExternalChanges(
+        [this] { return m_maske.get(); },
+        [] { return QApplication::activeModalWidget() == nullptr; }, 2000, this);
+    connect(external, &download::ExternalChanges::changed, this, &Main::DatenbankEinlesen);
+    connect(m_calls, &QAbstractItemModel::modelReset, external, &download::ExternalChanges::sync);
     move(ui::toPixels(kDesignLeft), ui::toPixels(kDesignTop));
     resize(ui::toPixels(kDesignWidth), ui::toPixels(kDesignHeight) +
                                            menuBar()->sizeHint().height() +
@@ -292,7 +300,7 @@ QAction* Main::toolbarButton(int index) const
 
 bool Main::Form_Load(bool anotherInstanceRuns)
 {
-    HelpInit(this);
+    HelpInit(this, m_help);
     if (anotherInstanceRuns)
         return false;
     DatabasePath = Settings::read(kLastFileKey);
@@ -412,7 +420,7 @@ void Main::lst_AlleVerb_ColumnClick(int column)
 
 void Main::CallListDrucken()
 {
-    showCallListPreview(this, m_prompter, *m_calls, DatabasePath);
+    showCallListPreview(this, m_prompter, m_printer, *m_calls, DatabasePath);
 }
 
 void Main::MainCaption()
@@ -501,9 +509,8 @@ void Main::mnu_createDB_Click()
 void Main::mnu_PrinterConfig_Click()
 {
     // Cancel and failure leave everything as it was, without a word.
-    QPrinter& printer = ui::programPrinter();
-    if (m_prompter.ShowPrinter(this, printer))
-        ui::rememberPrinterSettings(printer);
+    if (m_prompter.ShowPrinter(this, m_printer))
+        ui::rememberPrinterSettings(m_printer);
 }
 
 void Main::mnu_Ende_Click()
