@@ -212,7 +212,7 @@ void TestMain::callsStoredFromOutsideAreListed()
     const QString file = test::makeCallDatabase(m_dir->filePath("nacht.mdb"), {kCall});
     Settings::write(app::kLastFileKey, file);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     QCOMPARE(main.callList().rowCount(), 1);
     // As the command-line download does it: another connection commits two calls.
