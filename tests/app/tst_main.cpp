@@ -942,7 +942,7 @@ void TestMain::windowStateRoundTrip()
     }
 
     // Widths are kept in twips: a larger font widens them in proportion.
-    QCOMPARE(Settings::read(ui::kListColumnsKey).split(u',').size(), 7);
+    QCOMPARE(Settings::read(ui::kListColumnsKey).split(u',').size(), int(store::ListColumnCount));
     ui::overrideLayoutScale(ui::layoutScale() * 2);
     Main larger(prompter, m_help, m_printer);
     QVERIFY(std::abs(larger.lst_AlleVerb()->columnWidth(store::Rufnummer) - 444) <= 1);
