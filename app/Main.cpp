@@ -509,7 +509,7 @@ void Main::mnu_PrinterConfig_Click()
 {
     // Cancel and failure leave everything as it was, without a word.
     QPrinter& printer = ui::programPrinter();
-    if (m_prompter.ShowPrinter(this, printer))
+    if (m_prompter.ShowPrinterSetup(this, printer))
         ui::rememberPrinterSettings(printer);
 }
 

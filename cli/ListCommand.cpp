@@ -117,10 +117,10 @@ int cmdList(Context& c, const Arguments& args)
         return line;
     };
 
-    const QStringList headings{QStringLiteral("Datum"),     QStringLiteral("Uhrzeit"),
-                               QStringLiteral("Dauer"),     QStringLiteral("Nst"),
-                               QStringLiteral("Rufnummer"), QStringLiteral("Einheiten"),
-                               QStringLiteral("Betrag")};
+    // The table's headings are the call list's.
+    QStringList headings;
+    for (const store::ListColumn& column : store::kListColumns)
+        headings << QString::fromUtf16(column.heading);
     std::vector<store::CallRecord> records;
     if (xlsx || args.flags.contains(QStringLiteral("csv"))) {
         records.reserve(order.size());
