@@ -88,7 +88,7 @@ QString helpFilePath()
 void HelpInit(QWidget* owner)
 {
     state().owner = owner;
-    state().file = helpFilePathFor(programFolder());
+    state().file = helpFilePathFor(resourceFolder());
 }
 
 void HelpContents()
