@@ -7,6 +7,7 @@
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "download/core/Com.h"
+#include "download/core/ExternalChanges.h"
 #include "reports/widgets/Report.h"
 #include "store/CallTable.h"
 #include "ui/Icons.h"
@@ -113,6 +114,12 @@ Main::Main(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent), m_pro
     connect(m_calls, &QAbstractItemModel::modelReset, this, &Main::showTotals);
     connect(m_calls, &QAbstractItemModel::layoutChanged, this, &Main::showTotals);
     showTotals();
+    // Calls the command-line companion stores while this window is open are listed too.
+    auto* external = new download::ExternalChanges(
+        [this] { return m_maske.get(); },
+        [] { return QApplication::activeModalWidget() == nullptr; }, 2000, this);
+    connect(external, &download::ExternalChanges::changed, this, &Main::DatenbankEinlesen);
+    connect(m_calls, &QAbstractItemModel::modelReset, external, &download::ExternalChanges::sync);
     move(ui::toPixels(kDesignLeft), ui::toPixels(kDesignTop));
     resize(ui::toPixels(kDesignWidth), ui::toPixels(kDesignHeight) +
                                            menuBar()->sizeHint().height() +
@@ -145,6 +152,8 @@ void Main::buildMenus()
     addItem(datei, QStringLiteral("mnu_Download"), QStringLiteral("&Laden der Verbindungsdaten"),
             QKeySequence(Qt::CTRL | Qt::Key_L), &Main::mnu_Download_Click);
     datei->addSeparator();
+    addItem(datei, QStringLiteral("mnu_ListeDrucken"), QStringLiteral("&Verbindungsliste drucken…"),
+            QKeySequence(Qt::CTRL | Qt::Key_P), &Main::CallListDrucken);
     addItem(datei, QStringLiteral("mnu_PrinterConfig"), QStringLiteral("Drucker &einrichten"), {},
             &Main::mnu_PrinterConfig_Click);
     datei->addSeparator();

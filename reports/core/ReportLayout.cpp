@@ -9,11 +9,11 @@
 
 namespace orvan::reports {
 
-ReportLayout::ReportLayout(ReportDefinition definition, ReportRows rows, QString period,
-                           QString database, QDate printDate)
-    : m_def(std::move(definition)), m_rows(std::move(rows)), m_period(std::move(period)),
-      m_database(std::move(database)), m_printDate(printDate)
+ReportLayout::ReportLayout(ReportDefinition definition, ReportRows rows, LayoutSettings settings)
+    : m_def(std::move(definition)), m_rows(std::move(rows)), m_settings(std::move(settings))
 {
+    if (!m_settings.fields.contains(QStringLiteral("Währung")))
+        m_settings.fields.insert(QStringLiteral("Währung"), QStringLiteral("€"));
     m_unreadable = m_rows.unreadable.count;
     m_firstUnreadable = m_rows.unreadable.firstReason;
     arrange();
@@ -227,6 +227,7 @@ int ReportLayout::lineHeight(LineKind kind)
 {
     switch (kind) {
     case LineKind::GroupHeader:
+    case LineKind::ContinuedHeader:
         return 380;
     case LineKind::Detail:
         return 240;
@@ -259,21 +260,45 @@ int ReportLayout::bodyBottom() const
 
 void ReportLayout::paginate()
 {
-    // Breaks by counting heights; a group heading never stays alone at the foot of a page.
+    // Breaks by counting heights; a group heading never stays alone at the foot of a page, and
+    // a group that goes on over a break gets its heading again.
+    const bool pagePerGroup = m_settings.pagePerGroup.value_or(m_def.pagePerGroup);
+    std::vector<Line> lines;
+    lines.reserve(m_lines.size());
     m_pageStarts.assign(1, 0);
     const int room = bodyBottom() - bodyTop();
     int used = 0;
+    std::optional<std::uint32_t> group; // the group whose lines are being laid out
+    bool firstGroup = true;
     for (std::uint32_t i = 0; i < m_lines.size(); ++i) {
-        const LineKind kind = m_lines[i].kind;
+        const Line line = m_lines[i];
+        const LineKind kind = line.kind;
         int needed = lineHeight(kind);
         if (kind == LineKind::GroupHeader && i + 1 < m_lines.size())
             needed += lineHeight(m_lines[i + 1].kind);
-        if (used > 0 && used + needed > room && kind != LineKind::Gap) {
-            m_pageStarts.push_back(i);
+        const bool startsGroup = kind == LineKind::GroupHeader;
+        if (startsGroup)
+            group = line.index;
+        else if (kind == LineKind::Gap || kind == LineKind::GrandTotal || kind == LineKind::Empty ||
+                 kind == LineKind::Note)
+            group.reset();
+        const bool groupBreak = pagePerGroup && startsGroup && !firstGroup;
+        if (startsGroup)
+            firstGroup = false;
+        if (kind == LineKind::Gap && (groupBreak || used + needed > room))
+            continue; // no gap at the head of a page
+        if ((used > 0 && used + needed > room) || (groupBreak && used > 0)) {
+            m_pageStarts.push_back(std::uint32_t(lines.size()));
             used = 0;
+            if (group && !startsGroup && m_def.continuedHeader) {
+                lines.push_back({LineKind::ContinuedHeader, *group});
+                used += lineHeight(LineKind::ContinuedHeader);
+            }
         }
+        lines.push_back(line);
         used += lineHeight(kind);
     }
+    m_lines = std::move(lines);
 }
 
 QString ReportLayout::cellText(const ReportRows::Row& row, store::CallColumn column) const
@@ -282,7 +307,8 @@ QString ReportLayout::cellText(const ReportRows::Row& row, store::CallColumn col
         return {};
     switch (column) {
     case store::Datum:
-        return convert::formatLongDate(QDate::fromJulianDay(row.julianDay));
+        return m_def.shortDates ? convert::formatShortDate(QDate::fromJulianDay(row.julianDay))
+                                : convert::formatLongDate(QDate::fromJulianDay(row.julianDay));
     case store::Uhrzeit:
         return QString::fromUtf8(m_rows.rowText(row, 0));
     case store::Dauer:
@@ -309,6 +335,11 @@ QString ReportLayout::totalText(const Totals& totals, const ColumnDef& column) c
         if (totals.overflow & Totals::CountOverflow)
             return QStringLiteral("Überlauf");
         return QString::number(totals.count);
+    case ColumnDef::Total::Calls:
+        if (totals.overflow & Totals::CountOverflow)
+            return QStringLiteral("Überlauf");
+        return totals.count == 1 ? QStringLiteral("1 Verbindung")
+                                 : QStringLiteral("%1 Verbindungen").arg(totals.count);
     case ColumnDef::Total::Sum:
         if (column.field == store::Dauer)
             return totals.overflow & Totals::SecondsOverflow ? QStringLiteral("Überlauf")
@@ -334,11 +365,15 @@ QString ReportLayout::groupName(const Group& group) const
 QString ReportLayout::expand(QString text, int page, const Group* group) const
 {
     text.replace(QStringLiteral("{Titel}"), m_def.title);
-    text.replace(QStringLiteral("{Zeitraum}"), m_period);
-    text.replace(QStringLiteral("{Datenbank}"), m_database);
+    if (!text.contains(u'{'))
+        return text;
+    text.replace(QStringLiteral("{Zeitraum}"), m_settings.period);
+    text.replace(QStringLiteral("{Datenbank}"), m_settings.database);
     text.replace(QStringLiteral("{Seite}"), QString::number(page + 1));
     text.replace(QStringLiteral("{Seiten}"), QString::number(pageCount()));
-    text.replace(QStringLiteral("{Druckdatum}"), convert::formatLongDate(m_printDate));
+    text.replace(QStringLiteral("{Druckdatum}"), convert::formatLongDate(m_settings.printDate));
+    for (auto it = m_settings.fields.cbegin(); it != m_settings.fields.cend(); ++it)
+        text.replace(u'{' + it.key() + u'}', it.value());
     if (group)
         text.replace(QStringLiteral("{Gruppe}"), groupName(*group));
     return text;

@@ -62,8 +62,9 @@ private:
     double m_zoom = 1.0;
 };
 
-PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui::Prompter& prompter)
-    : QWidget(nullptr, Qt::Window), m_document(std::move(document)), m_prompter(prompter)
+PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui::Prompter& prompter,
+                             QWidget* parent)
+    : QWidget(parent, Qt::Window), m_document(std::move(document)), m_prompter(prompter)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("ReportPreview"));

@@ -25,7 +25,9 @@ class PreviewWindow : public QWidget
 {
     Q_OBJECT
 public:
-    PreviewWindow(std::shared_ptr<const ReportDocument> document, ui::Prompter& prompter);
+    // With a parent, the window is the parent's: above it and closed with it.
+    PreviewWindow(std::shared_ptr<const ReportDocument> document, ui::Prompter& prompter,
+                  QWidget* parent = nullptr);
     ~PreviewWindow() override;
 
     const ReportDocument& document() const { return *m_document; }

@@ -72,6 +72,7 @@ private Q_SLOTS:
     void designLayout();
     void firstStartCreatesDefaultDatabase();
     void lastFileIsListed();
+    void callsStoredFromOutsideAreListed();
     void deletedLastFileAsksBeforeShowing();
     void openDialogSettingsAndCancel();
     void openNonExistentNameAsksAgain();
@@ -146,6 +147,7 @@ void TestMain::menuTree()
                        "&Programm: mnu_createDB=&Neue Datenbank anlegen/Ctrl+N, mnu_openDB=Andere "
                        "Datenbank ö&ffnen/Ctrl+O, -, "
                        "mnu_Download=&Laden der Verbindungsdaten/Ctrl+L, -, "
+                       "mnu_ListeDrucken=&Verbindungsliste drucken…/Ctrl+P, "
                        "mnu_PrinterConfig=Drucker &einrichten, -, mnu_Ende=&Beenden",
                        "&Berichte: mnu_Übersicht=Ü&bersicht, mnu_NSt=&Nebenstellen",
                        "&Com-Port: mnu_Com(1)=Com &1, mnu_Com(2)=Com &2*",
@@ -203,6 +205,23 @@ void TestMain::lastFileIsListed()
     QCOMPARE(main.callList().rowCount(), 2);
     QCOMPARE(main.windowTitle(), QStringLiteral("Orvan 308 VUV [Datenbank: büro.mdb]"));
     QVERIFY(!QFile::exists(app::defaultDatabasePath()));
+}
+
+void TestMain::callsStoredFromOutsideAreListed()
+{
+    const QString file = test::makeCallDatabase(m_dir->filePath("nacht.mdb"), {kCall});
+    Settings::write(app::kLastFileKey, file);
+    test::ScriptedPrompter prompter;
+    Main main(prompter);
+    QVERIFY(main.Form_Load(false));
+    QCOMPARE(main.callList().rowCount(), 1);
+    // As the command-line download does it: another connection commits two calls.
+    store::Maske other(file);
+    QVERIFY(other.load());
+    QVERIFY(other.AppendCallRecord(kCall));
+    QVERIFY(other.AppendCallRecord(kCall));
+    QTRY_COMPARE_WITH_TIMEOUT(main.callList().rowCount(), 3, 10000);
+    QVERIFY(prompter.asked.isEmpty());
 }
 
 void TestMain::deletedLastFileAsksBeforeShowing()
@@ -571,6 +590,12 @@ QString TestMain::observe(const std::function<void(Main&)>& act)
     closer.start();
     act(main);
     closer.stop();
+    // The report preview (the printed call list's too) is a window beside the main window.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits("orvan::reports::PreviewWindow")) {
+            seen << QString::fromLatin1(w->metaObject()->className());
+            w->close();
+        }
     for (const auto& a : prompter.asked)
         seen << a.kind;
     for (const auto& c : m_help.calls)
@@ -591,8 +616,8 @@ void TestMain::toolbarDispatch_data()
                          << "save";
     QTest::newRow("öffnen") << "öffnen" << 3 << "mnu_openDB"
                             << "open";
-    QTest::newRow("drucken") << "drucken" << 5 << ""
-                             << "QPrintPreviewDialog";
+    QTest::newRow("drucken") << "drucken" << 5 << "mnu_ListeDrucken"
+                             << "orvan::reports::PreviewWindow";
     QTest::newRow("download") << "download" << 7 << "mnu_Download"
                               << "orvan::download::Download,orvan::review::AktuelleVerb,message";
     QTest::newRow("info") << "info" << 10 << "mnu_Info"

@@ -4,6 +4,7 @@
 #include "app/Info.h"
 #include "common/HelpFile.h"
 #include "common/Paths.h"
+#include "reports/widgets/PreviewWindow.h"
 #include "store/CallListModel.h"
 #include "store/Maske.h"
 #include "tests/support/ScriptedPrompter.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -448,19 +450,17 @@ void TestShellParts::previewExportsPdf()
     prompter.filePaths = {m_dir->filePath("liste.pdf"), m_dir->filePath("fehlt/liste.pdf")};
     QWidget owner;
     owner.show();
-    bool exported = false;
-    QTimer::singleShot(0, &owner, [&] {
-        QWidget* preview = QApplication::activeModalWidget();
-        QVERIFY(preview);
-        auto* pdf = preview->findChild<QAction*>("pdfExport");
-        QVERIFY(pdf);
-        pdf->trigger();
-        pdf->trigger(); // into a folder that does not exist
-        exported = true;
-        preview->close();
-    });
-    app::showCallListPreview(&owner, prompter, list, file);
-    QVERIFY(exported);
+    // The list's preview is the reports' preview window, owned by the main window.
+    QPointer<reports::PreviewWindow> preview =
+        app::showCallListPreview(&owner, prompter, list, file);
+    QVERIFY(preview);
+    QCOMPARE(preview->parentWidget(), &owner);
+    auto* pdfAction = preview->findChild<QAction*>("pdf");
+    QVERIFY(pdfAction);
+    pdfAction->trigger();
+    pdfAction->trigger(); // into a folder that does not exist
+    preview->close();
+    QTRY_VERIFY(preview.isNull());
     QCOMPARE(prompter.count("save"), 2);
     QCOMPARE(prompter.asked.first().dialog.Filter, QStringLiteral("PDF-Datei (*.pdf)|*.pdf"));
     QFile pdf(m_dir->filePath("liste.pdf"));

@@ -498,7 +498,7 @@ private Q_SLOTS:
         QCOMPARE(prompter.asked.back().kind, QStringLiteral("save"));
         QCOMPARE(prompter.asked.back().dialog.DefaultExt, QStringLiteral("pdf"));
         QVERIFY(test::pdfText(pdf).simplified().contains(
-            QStringLiteral("Gesamtsumme 03:20:00 200 20,00")));
+            QStringLiteral("Gesamtsumme 03:20:00 200 Verbindungen 200 20,00")));
 
         // An existing file is replaced only after a Yes; the open database never.
         const qint64 written = QFileInfo(pdf).size();
