@@ -2,9 +2,9 @@
 
 #include "store/Convert.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -35,10 +35,16 @@ bool readable(const QLineEdit* edit)
 FilterRow::FilterRow(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("FilterRow"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    // Two lines: the period and the extensions, then the dialled number.
+    auto* lines = new QVBoxLayout(this);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
+    auto* first = new QHBoxLayout;
+    auto* second = new QHBoxLayout;
+    lines->addLayout(first);
+    lines->addLayout(second);
 
-    const auto label = [this, row](const QString& text, QWidget* buddy) {
+    const auto label = [this](QHBoxLayout* row, const QString& text, QWidget* buddy) {
         auto* l = new QLabel(text, this);
         l->setBuddy(buddy);
         row->addWidget(l);
@@ -54,24 +60,23 @@ FilterRow::FilterRow(QWidget* parent) : QWidget(parent)
     for (QLineEdit* edit : {m_von, m_bis}) {
         edit->setFixedWidth(dateWidth);
         edit->setToolTip(dateHint);
-        edit->setClearButtonEnabled(false);
     }
-    label(QStringLiteral("&Zeitraum vom:"), m_von);
-    label(QStringLiteral("bis:"), m_bis);
-    row->addSpacing(fontMetrics().horizontalAdvance(u'0') * 2);
+    label(first, QStringLiteral("&Vom:"), m_von);
+    label(first, QStringLiteral("&bis:"), m_bis);
+    first->addSpacing(fontMetrics().horizontalAdvance(u'0') * 2);
 
     auto* tln = new QLabel(QStringLiteral("Tln:"), this);
-    row->addWidget(tln);
+    first->addWidget(tln);
     for (int i = 0; i < 8; ++i) {
         auto* box = new QCheckBox(QString::number(i + 1), this);
         box->setObjectName(QStringLiteral("chk_FilterNst(%1)").arg(i + 1));
         box->setToolTip(QStringLiteral("Keine Nebenstelle angekreuzt: alle Nebenstellen"));
-        row->addWidget(box);
+        first->addWidget(box);
         m_nst[size_t(i)] = box;
         connect(box, &QCheckBox::toggled, this, &FilterRow::fieldEdited);
     }
     tln->setBuddy(m_nst[0]);
-    row->addSpacing(fontMetrics().horizontalAdvance(u'0') * 2);
+    first->addStretch(1);
 
     m_match = new QComboBox(this);
     m_match->setObjectName(QStringLiteral("cmb_FilterRufnummer"));
@@ -81,11 +86,13 @@ FilterRow::FilterRow(QWidget* parent) : QWidget(parent)
     m_number->setObjectName(QStringLiteral("txt_FilterRufnummer"));
     m_number->setMaxLength(40);
     m_number->setMinimumWidth(fontMetrics().horizontalAdvance(QString(20, u'0')) + 12);
-    auto* nummer = new QLabel(QStringLiteral("&Rufnummer"), this);
-    nummer->setBuddy(m_number);
-    row->addWidget(nummer);
-    row->addWidget(m_match);
-    row->addWidget(m_number, 1);
+    m_number->setToolTip(QStringLiteral("Ziffern der gewählten Rufnummer"));
+    auto* nummer = new QLabel(QStringLiteral("&Rufnummer:"), this);
+    nummer->setBuddy(m_match);
+    second->addWidget(nummer);
+    second->addWidget(m_match);
+    second->addWidget(m_number);
+    second->addStretch(1);
 
     m_pause = new QTimer(this);
     m_pause->setSingleShot(true);

@@ -46,7 +46,7 @@ constexpr int kFrameWidth = 120;
 constexpr int kFrameHeight = 690;
 // The filter row above the frame, when shown, and the toolbar button that shows it; the gap
 // in the toolbar gives up that button's width so that "ende" stays at the right end.
-constexpr int kFilterRowHeight = 420;
+constexpr int kFilterRowHeight = 720;
 constexpr int kFilterButtonWidth = 360;
 
 const QString kGeometryKey = QStringLiteral("Main Geometry");

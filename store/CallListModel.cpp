@@ -172,29 +172,39 @@ void CallListModel::setFilter(const CallFilter& filter)
 
 void CallListModel::applyFilter()
 {
+    // Matching and summing run over the calls as stored, one after the other; only the pass
+    // marks are then read in the order shown.
     const bool all = m_filter.isEmpty();
-    if (all)
-        m_order = m_sorted;
-    else
-        m_order.clear();
+    const std::vector<Row>& rows = m_calls.rows();
+    std::vector<std::uint8_t> passes(all ? 0 : rows.size());
     m_totals = {};
-    for (std::uint32_t stored : m_sorted) {
-        const Row& r = m_calls.row(stored);
-        if (!all &&
-            !m_filter.matches(
-                CallStore::isNull(r, Datum) ? std::nullopt
-                                            : std::optional<std::int32_t>(r.julianDay),
-                CallStore::isNull(r, Nst) ? std::nullopt : std::optional<std::int16_t>(r.nst),
-                CallStore::isNull(r, Rufnummer) ? std::string_view()
-                                                : m_calls.utf8(r, CallStore::RufnummerText)))
-            continue;
-        if (!all)
-            m_order.push_back(stored);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        if (!all) {
+            if (!m_filter.matches(
+                    CallStore::isNull(r, Datum) ? std::nullopt
+                                                : std::optional<std::int32_t>(r.julianDay),
+                    CallStore::isNull(r, Nst) ? std::nullopt : std::optional<std::int16_t>(r.nst),
+                    CallStore::isNull(r, Rufnummer) ? std::string_view()
+                                                    : m_calls.utf8(r, CallStore::RufnummerText)))
+                continue;
+            passes[i] = 1;
+        }
         // Empty values count as nothing; a duration that is no h:mm:ss adds no time.
         m_totals.addCall(r.seconds >= 0 && !CallStore::isNull(r, Dauer) ? r.seconds : 0,
                          CallStore::isNull(r, Einheiten) ? 0 : r.units,
                          CallStore::isNull(r, Betrag) ? 0 : r.amount);
     }
+    if (all) {
+        m_order = m_sorted;
+        return;
+    }
+    m_order.clear();
+    m_order.reserve(std::size_t(std::max<std::int64_t>(m_totals.count, 0)));
+    for (std::uint32_t stored : m_sorted)
+        if (passes[stored])
+            m_order.push_back(stored);
+    m_order.shrink_to_fit();
 }
 
 void CallListModel::applySort()

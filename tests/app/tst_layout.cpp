@@ -219,6 +219,8 @@ void TestLayout::nothingCutOff()
     list->setColumnWidth(store::Nst, 8);
     QCOMPARE(cutOff(&main).size(), 1);
     list->setColumnWidth(store::Nst, tln);
+    main.showFilterRow(true);
+    QCOMPARE(cutOff(&main), QStringList());
 
     std::vector<review::JournalCall> calls;
     for (int i = 0; i < 4; ++i)

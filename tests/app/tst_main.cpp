@@ -747,9 +747,9 @@ void TestMain::resizeSteps()
     // The filter row takes its height from the top of the frame and the list, and gives it back.
     main.showFilterRow(true);
     main.applyLayoutRules(7275, 4545);
-    QCOMPARE(main.Frame1()->geometry(), ui::twipsRect(60, 900, 7035, 2895));
-    QCOMPARE(main.lst_AlleVerb()->size(), ui::twipsSize(6795, 2535));
-    QCOMPARE(main.filterRow()->geometry(), ui::twipsRect(60, 480, 7035, 420));
+    QCOMPARE(main.Frame1()->geometry(), ui::twipsRect(60, 1200, 7035, 2595));
+    QCOMPARE(main.lst_AlleVerb()->size(), ui::twipsSize(6795, 2235));
+    QCOMPARE(main.filterRow()->geometry(), ui::twipsRect(60, 480, 7035, 720));
     main.showFilterRow(false);
     main.applyLayoutRules(7275, 4545);
     QCOMPARE(main.Frame1()->geometry(), ui::twipsRect(60, 480, 7035, 3315));
