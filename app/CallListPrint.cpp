@@ -61,7 +61,7 @@ bool printCallList(QPrinter& printer, const store::CallListModel& calls,
 }
 
 reports::PreviewWindow* showCallListPreview(QWidget* parent, ui::Prompter& prompter,
-                                            const store::CallListModel& calls,
+                                            QPrinter& printer, const store::CallListModel& calls,
                                             const QString& databasePath)
 {
     QString error;
@@ -70,7 +70,7 @@ reports::PreviewWindow* showCallListPreview(QWidget* parent, ui::Prompter& promp
         prompter.message(parent, error, QStringLiteral("Fehler"), ui::Icon::Critical);
         return nullptr;
     }
-    auto* preview = new reports::PreviewWindow(std::move(document), prompter, parent);
+    auto* preview = new reports::PreviewWindow(std::move(document), prompter, printer, parent);
     preview->setWindowTitle(QStringLiteral("Alle Verbindungen drucken"));
     preview->setWindowIcon(ui::programIcon());
     preview->resize(ui::twipsSize(12000, 9000));

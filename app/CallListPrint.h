@@ -44,7 +44,7 @@ bool printCallList(QPrinter& printer, const store::CallListModel& calls,
 // The list in the report preview window, with print and PDF export; the window is the
 // parent's and closes itself. Null, after a message, when the report cannot be made.
 reports::PreviewWindow* showCallListPreview(QWidget* parent, ui::Prompter& prompter,
-                                            const store::CallListModel& calls,
+                                            QPrinter& printer, const store::CallListModel& calls,
                                             const QString& databasePath);
 
 } // namespace orvan::app

@@ -97,14 +97,15 @@ bool isSameFile(const QString& a, const QString& b)
 
 } // namespace
 
-Main::Main(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent), m_prompter(prompter)
+Main::Main(ui::Prompter& prompter, HelpEngine& help, QPrinter& printer, QWidget* parent)
+    : QMainWindow(parent), m_prompter(prompter), m_help(help), m_printer(printer)
 {
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(QStringLiteral("Orvan 308 Verbindungs-Daten-Verwaltung"));
     setWindowIcon(ui::programIcon());
     m_calls = new store::CallListModel(this);
     m_Com = std::make_unique<download::Com>();
-    m_Report = std::make_unique<reports::Report>(prompter);
+    m_Report = std::make_unique<reports::Report>(prompter, printer);
     buildMenus();
     buildClientArea();
     m_totals = new QLabel(this);
@@ -299,7 +300,7 @@ QAction* Main::toolbarButton(int index) const
 
 bool Main::Form_Load(bool anotherInstanceRuns)
 {
-    HelpInit(this);
+    HelpInit(this, m_help);
     if (anotherInstanceRuns)
         return false;
     DatabasePath = Settings::read(kLastFileKey);
@@ -419,7 +420,7 @@ void Main::lst_AlleVerb_ColumnClick(int column)
 
 void Main::CallListDrucken()
 {
-    showCallListPreview(this, m_prompter, *m_calls, DatabasePath);
+    showCallListPreview(this, m_prompter, m_printer, *m_calls, DatabasePath);
 }
 
 void Main::MainCaption()
@@ -508,9 +509,8 @@ void Main::mnu_createDB_Click()
 void Main::mnu_PrinterConfig_Click()
 {
     // Cancel and failure leave everything as it was, without a word.
-    QPrinter& printer = ui::programPrinter();
-    if (m_prompter.ShowPrinter(this, printer))
-        ui::rememberPrinterSettings(printer);
+    if (m_prompter.ShowPrinter(this, m_printer))
+        ui::rememberPrinterSettings(m_printer);
 }
 
 void Main::mnu_Ende_Click()

@@ -16,6 +16,8 @@ class QMenu;
 class QToolBar;
 class QTreeView;
 
+class QPrinter;
+
 namespace orvan::ui {
 class Prompter;
 }
@@ -28,6 +30,8 @@ class Report;
 
 namespace orvan::app {
 
+class HelpEngine;
+
 class FilterRow;
 
 // The main window: menu tree, toolbar, the call list of the current database.
@@ -35,7 +39,9 @@ class Main : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit Main(ui::Prompter& prompter, QWidget* parent = nullptr);
+    // The prompter asks every question, the help engine shows help, the printer prints; all
+    // three are the program's (main()) or a test's, and outlive the window.
+    Main(ui::Prompter& prompter, HelpEngine& help, QPrinter& printer, QWidget* parent = nullptr);
     ~Main() override;
 
     // The load handler. Returns false when another instance runs: the program must then end
@@ -130,6 +136,8 @@ private:
     void showTotals();
 
     ui::Prompter& m_prompter;
+    HelpEngine& m_help;
+    QPrinter& m_printer;
     std::unique_ptr<store::Maske> m_maske;
     // The invisible controls: the serial line and the report control.
     std::unique_ptr<download::Com> m_Com;

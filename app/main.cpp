@@ -1,11 +1,14 @@
 #include "app/Main.h"
+#include "app/Help.h"
 #include "app/InstanceChannel.h"
 #include "common/InstanceGuard.h"
+#include "ui/Printer.h"
 #include "ui/Prompter.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPrinter>
 #include <QTimer>
 #include <QTranslator>
 
@@ -35,7 +38,9 @@ int main(int argc, char* argv[])
 
     orvan::app::InstanceGuard guard;
     orvan::ui::QtPrompter prompter;
-    orvan::app::Main window(prompter);
+    orvan::app::HelpWindowEngine help;
+    const std::unique_ptr<QPrinter> printer = orvan::ui::makeProgramPrinter();
+    orvan::app::Main window(prompter, help, *printer);
     if (!window.Form_Load(guard.anotherInstanceRuns())) {
         // One instance only: the running one comes to the front instead.
         orvan::app::InstanceChannel::askToShow();

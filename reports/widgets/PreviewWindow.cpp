@@ -63,8 +63,9 @@ private:
 };
 
 PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui::Prompter& prompter,
-                             QWidget* parent)
-    : QWidget(parent, Qt::Window), m_document(std::move(document)), m_prompter(prompter)
+                             QPrinter& printer, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_document(std::move(document)), m_prompter(prompter),
+      m_printer(printer)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("ReportPreview"));
@@ -190,7 +191,7 @@ void PreviewWindow::updateControls()
 
 void PreviewWindow::printReport()
 {
-    QPrinter& printer = ui::programPrinter();
+    QPrinter& printer = m_printer;
     printer.setDocName(m_document->title());
     printer.setFromTo(0, 0);
     if (!m_prompter.ShowPrinter(this, printer))

@@ -1,6 +1,7 @@
 // The filter row above the call list and the totals line below it.
 #include "app/CallListPrint.h"
 #include "app/FilterRow.h"
+#include "app/Help.h"
 #include "app/Main.h"
 #include "common/Settings.h"
 #include "store/CallFilter.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QTest>
 #include <QTreeView>
 
@@ -66,6 +68,8 @@ private:
     std::unique_ptr<app::Main> openMain();
     std::unique_ptr<QTemporaryDir> m_dir;
     test::ScriptedPrompter m_prompter;
+    app::HelpWindowEngine m_help;
+    QPrinter m_printer{QPrinter::HighResolution};
 };
 
 void TestFilter::init()
@@ -78,7 +82,7 @@ void TestFilter::init()
 
 std::unique_ptr<app::Main> TestFilter::openMain()
 {
-    auto main = std::make_unique<app::Main>(m_prompter);
+    auto main = std::make_unique<app::Main>(m_prompter, m_help, m_printer);
     if (!main->Form_Load(false))
         return {};
     main->show();

@@ -1,5 +1,6 @@
 // Readability at today's fonts: every window grows with the font, and nothing the exchange can
 // send is cut off, measured with the real font metrics of the platform.
+#include "app/Help.h"
 #include "app/Info.h"
 #include "app/Main.h"
 #include "common/Settings.h"
@@ -19,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QStyleOptionFrame>
 #include <QTemporaryDir>
@@ -207,7 +209,9 @@ void TestLayout::nothingCutOff()
         test::makeCallDatabase(m_dir->filePath("calls.mdb"), {kWidest, kPlain, kWidest, kPlain});
     app::Settings::write(app::kLastFileKey, file);
     test::ScriptedPrompter prompter;
-    app::Main main(prompter);
+    app::HelpWindowEngine help;
+    QPrinter printer(QPrinter::HighResolution);
+    app::Main main(prompter, help, printer);
     QVERIFY(main.Form_Load(false));
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));

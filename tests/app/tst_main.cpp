@@ -107,6 +107,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     RecordingHelp m_help;
+    QPrinter m_printer{QPrinter::HighResolution};
 };
 
 void TestMain::init()
@@ -115,7 +116,6 @@ void TestMain::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_help.calls.clear();
-    app::setHelpEngine(&m_help);
     // Closing a main window ends the program with QCoreApplication::exit, which leaves every
     // later modal loop returning at once; a short run of the application's own loop resets that.
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
@@ -130,7 +130,7 @@ void TestMain::cleanup()
 void TestMain::menuTree()
 {
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QStringList seen;
     for (QAction* menu : main.menuBar()->actions()) {
         QStringList items;
@@ -160,7 +160,7 @@ void TestMain::designLayout()
     // At the design font's metrics the design geometry is exact.
     ui::overrideLayoutScale(1.0);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
@@ -179,7 +179,7 @@ void TestMain::designLayout()
 void TestMain::firstStartCreatesDefaultDatabase()
 {
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     QCOMPARE(main.DatabasePath, app::defaultDatabasePath());
     QVERIFY(main.DatabasePath.endsWith("/Data.mdb"));
@@ -199,7 +199,7 @@ void TestMain::lastFileIsListed()
     const QString file = test::makeCallDatabase(m_dir->filePath("büro.mdb"), {kCall, kCall});
     Settings::write(app::kLastFileKey, file);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     QCOMPARE(main.DatabasePath, file);
     QCOMPARE(main.callList().rowCount(), 2);
@@ -229,7 +229,7 @@ void TestMain::deletedLastFileAsksBeforeShowing()
     const QString gone = m_dir->filePath("weg.mdb");
     Settings::write(app::kLastFileKey, gone);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     bool visibleWhenAsked = true;
     prompter.onAsk = [&](const auto&) { visibleWhenAsked = main.isVisible(); };
     QVERIFY(main.Form_Load(false));
@@ -248,7 +248,7 @@ void TestMain::openDialogSettingsAndCancel()
     const QString file = test::makeCallDatabase(m_dir->filePath("a.mdb"), {kCall});
     Settings::write(app::kLastFileKey, file);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     main.mnu_openDB_Click();
     QCOMPARE(prompter.count("open"), 1);
@@ -267,7 +267,7 @@ void TestMain::openNonExistentNameAsksAgain()
 {
     const QString good = test::makeCallDatabase(m_dir->filePath("gut.mdb"), {kCall, kCall, kCall});
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     prompter.filePaths = {m_dir->filePath("gibtsnicht.mdb"), good};
     main.mnu_openDB_Click();
@@ -281,7 +281,7 @@ void TestMain::openNonExistentNameAsksAgain()
 void TestMain::createNewDatabase()
 {
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     QVERIFY(main.maske()->AppendCallRecord(kCall));
     const QString file = m_dir->filePath("neu.mdb");
@@ -304,7 +304,7 @@ void TestMain::createOnExistingFile()
     const QString existing = test::makeCallDatabase(m_dir->filePath("alt.mdb"), {kCall, kCall});
     const QStringList before = test::querySql(existing, "SELECT * FROM \"Gesprächsdaten\"");
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     prompter.filePaths = {existing};
     main.mnu_createDB_Click();
@@ -333,7 +333,7 @@ void TestMain::createOnExistingFile()
 void TestMain::createCancel()
 {
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     const QString before = main.DatabasePath;
     main.mnu_createDB_Click();
@@ -349,7 +349,7 @@ void TestMain::readFailureWarnsAndKeepsRows()
                         "\"Gesprächsdaten\" (Nst) VALUES (1)");
     Settings::write(app::kLastFileKey, file);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     QCOMPARE(main.callList().rowCount(), 3);
     QCOMPARE(prompter.count("message"), 1);
@@ -365,7 +365,7 @@ void TestMain::closingStoresLastFile()
     const QString file = test::makeCallDatabase(m_dir->filePath("zuletzt.mdb"));
     {
         test::ScriptedPrompter prompter;
-        Main main(prompter);
+        Main main(prompter, m_help, m_printer);
         QVERIFY(main.Form_Load(false));
         prompter.filePaths = {file};
         main.mnu_openDB_Click();
@@ -375,7 +375,7 @@ void TestMain::closingStoresLastFile()
     }
     QCOMPARE(Settings::read(app::kLastFileKey), file);
     test::ScriptedPrompter prompter;
-    Main again(prompter);
+    Main again(prompter, m_help, m_printer);
     QVERIFY(again.Form_Load(false));
     QCOMPARE(again.DatabasePath, file);
 }
@@ -390,7 +390,7 @@ void TestMain::closingEndsWithTheLastWindow()
                                {{"01.10.97", "10:00", "00:01:00", "1", "0891", "2", "0,24"}});
     for (const bool otherWindow : {false, true}) {
         test::ScriptedPrompter prompter;
-        Main main(prompter);
+        Main main(prompter, m_help, m_printer);
         QVERIFY(main.Form_Load(false));
         main.show();
         reports::Report& report = main.reportControl();
@@ -426,7 +426,7 @@ void TestMain::secondInstanceTouchesNothing()
     QVERIFY(second.anotherInstanceRuns());
     test::ScriptedPrompter prompter;
     {
-        Main main(prompter);
+        Main main(prompter, m_help, m_printer);
         QVERIFY(!main.Form_Load(second.anotherInstanceRuns()));
     }
     QVERIFY(prompter.asked.isEmpty());
@@ -458,7 +458,7 @@ void TestMain::fileNamePart()
     QFETCH(QString, name);
     QCOMPARE(app::fileNamePart(path), name);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     main.DatabasePath = path;
     main.MainCaption();
     QCOMPARE(main.windowTitle(), QStringLiteral("Orvan 308 VUV [Datenbank: ") + name + u']');
@@ -473,7 +473,7 @@ void TestMain::comPortChoice()
     test::ScriptedPrompter prompter;
     {
         // No setting: port 2, as in the menu's design state, and nothing is written.
-        Main main(prompter);
+        Main main(prompter, m_help, m_printer);
         QVERIFY(main.Form_Load(false));
         QCOMPARE(checks(main), QStringLiteral("01"));
         QCOMPARE(main.comPortNumber(), 2);
@@ -491,7 +491,7 @@ void TestMain::comPortChoice()
         QCOMPARE(checks(main), QStringLiteral("10"));
     }
     {
-        Main restarted(prompter);
+        Main restarted(prompter, m_help, m_printer);
         QVERIFY(restarted.Form_Load(false));
         QCOMPARE(checks(restarted), QStringLiteral("10"));
         QCOMPARE(restarted.comPortNumber(), 1);
@@ -501,7 +501,7 @@ void TestMain::comPortChoice()
     }
     // Any value but "1" chooses port 2; reading it writes nothing.
     Settings::write(app::kComPortKey, QStringLiteral(" 1"));
-    Main odd(prompter);
+    Main odd(prompter, m_help, m_printer);
     QVERIFY(odd.Form_Load(false));
     QCOMPARE(checks(odd), QStringLiteral("01"));
     QCOMPARE(odd.comPortNumber(), 2);
@@ -512,7 +512,7 @@ void TestMain::toolbarButtons()
 {
     ui::overrideLayoutScale(1.0);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
@@ -567,7 +567,7 @@ QString TestMain::observe(const std::function<void(Main&)>& act)
     test::ScriptedPrompter prompter;
     // Yes to a discard question, so that a review dialog closed here does close.
     prompter.answers = {ui::Answer::Yes, ui::Answer::Yes};
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     if (!main.Form_Load(false))
         return QStringLiteral("no load");
     main.show();
@@ -663,7 +663,7 @@ void TestMain::columnClickSorting()
                                });
     Settings::write(app::kLastFileKey, file);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
@@ -710,7 +710,7 @@ void TestMain::resizeSteps()
 {
     ui::overrideLayoutScale(1.0);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     struct Step
     {
@@ -768,9 +768,9 @@ void TestMain::resizeSteps()
 void TestMain::printerSetup()
 {
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
-    QPrinter& printer = ui::programPrinter();
+    QPrinter& printer = m_printer;
     printer.setPageSize(QPageSize(QPageSize::A5));
     printer.setPageOrientation(QPageLayout::Landscape);
 
@@ -807,7 +807,7 @@ void TestMain::helpCommands()
     Settings::write(app::kLastFileKey, file);
     test::ScriptedPrompter prompter;
     {
-        Main main(prompter);
+        Main main(prompter, m_help, m_printer);
         QVERIFY(main.Form_Load(false));
         QCOMPARE(app::HelpOwnerWindow(), &main);
         QCOMPARE(app::helpFilePath(), app::helpFilePathFor(app::programFolder()));
@@ -841,7 +841,7 @@ void TestMain::helpCommands()
     }
     // Ending without ever opening help sends HELP_QUIT all the same.
     m_help.calls.clear();
-    Main again(prompter);
+    Main again(prompter, m_help, m_printer);
     QVERIFY(again.Form_Load(false));
     again.mnu_Ende_Click();
     QCOMPARE(m_help.calls.size(), 1);
@@ -852,7 +852,7 @@ void TestMain::secondInstanceSendsNoHelp()
 {
     test::ScriptedPrompter prompter;
     {
-        Main main(prompter);
+        Main main(prompter, m_help, m_printer);
         QVERIFY(!main.Form_Load(true));
         // Help was prepared, but no command goes out, not even when the window goes away.
         QCOMPARE(app::HelpOwnerWindow(), &main);
@@ -865,7 +865,7 @@ void TestMain::downloadRefusedWhileAnotherRuns()
     app::PortLock commandLine; // the command-line companion is downloading
     QVERIFY(commandLine.acquire());
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     main.mnu_Download_Click();
     QCOMPARE(prompter.count("message"), 1);
@@ -880,7 +880,7 @@ void TestMain::downloadRefusedWithoutDatabase()
     // The last database is gone and the open dialog was cancelled: nothing to take calls into.
     Settings::write(app::kLastFileKey, m_dir->filePath("weg.mdb"));
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     main.mnu_Download_Click();
     QCOMPARE(prompter.count("message"), 1);
@@ -902,7 +902,7 @@ void TestMain::windowStateRoundTrip()
     const QRect place(120, 90, 800, 450);
     {
         test::ScriptedPrompter prompter;
-        Main main(prompter);
+        Main main(prompter, m_help, m_printer);
         QVERIFY(main.Form_Load(false));
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
@@ -921,7 +921,7 @@ void TestMain::windowStateRoundTrip()
     }
 
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     QCOMPARE(main.geometry(), place);
     QCOMPARE(main.lst_AlleVerb()->columnWidth(store::Rufnummer), 222);
@@ -944,7 +944,7 @@ void TestMain::windowStateRoundTrip()
     // Widths are kept in twips: a larger font widens them in proportion.
     QCOMPARE(Settings::read(ui::kListColumnsKey).split(u',').size(), 7);
     ui::overrideLayoutScale(ui::layoutScale() * 2);
-    Main larger(prompter);
+    Main larger(prompter, m_help, m_printer);
     QVERIFY(std::abs(larger.lst_AlleVerb()->columnWidth(store::Rufnummer) - 444) <= 1);
 
     // Settings that cannot be read leave the design state.
@@ -952,7 +952,7 @@ void TestMain::windowStateRoundTrip()
     Settings::write(ui::kListColumnsKey, QStringLiteral("1,2,drei"));
     Settings::write(QStringLiteral("Main Geometry"), QStringLiteral("kaputt"));
     Settings::write(QStringLiteral("Sort Column"), QStringLiteral("9"));
-    Main fresh(prompter);
+    Main fresh(prompter, m_help, m_printer);
     QVERIFY(fresh.Form_Load(false));
     QCOMPARE(fresh.lst_AlleVerb()->columnWidth(store::Nst),
              ui::callColumnWidth(fresh.lst_AlleVerb(), store::Nst));
@@ -990,7 +990,7 @@ void TestMain::secondStartBringsWindowToFront()
     QVERIFY(!app::InstanceChannel::askToShow());
 
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     app::InstanceChannel channel;
     connect(&channel, &app::InstanceChannel::showRequested, &main, &Main::bringToFront);

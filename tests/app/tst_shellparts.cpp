@@ -451,8 +451,9 @@ void TestShellParts::previewExportsPdf()
     QWidget owner;
     owner.show();
     // The list's preview is the reports' preview window, owned by the main window.
+    QPrinter printer(QPrinter::HighResolution);
     QPointer<reports::PreviewWindow> preview =
-        app::showCallListPreview(&owner, prompter, list, file);
+        app::showCallListPreview(&owner, prompter, printer, list, file);
     QVERIFY(preview);
     QCOMPARE(preview->parentWidget(), &owner);
     auto* pdfAction = preview->findChild<QAction*>("pdf");
