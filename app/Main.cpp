@@ -10,6 +10,7 @@
 #include "download/core/ExternalChanges.h"
 #include "reports/widgets/Report.h"
 #include "store/CallTable.h"
+#include "store/Names.h"
 #include "ui/Icons.h"
 #include "ui/Printer.h"
 #include "ui/Prompter.h"
@@ -222,7 +223,14 @@ void Main::buildClientArea()
     connect(m_list->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { lst_AlleVerb_ColumnClick(column); });
     ui::fitCallColumns(m_list);
+    // The name columns stand beside what they name: the extension's after "Tln", the phone
+    // book's after "Rufnummer"; they are hidden while there are no names.
+    for (int c : {int(store::ExtensionNameColumn), int(store::PhoneBookNameColumn)})
+        m_list->header()->resizeSection(c, ui::toPixels(1200));
+    m_list->header()->moveSection(store::ExtensionNameColumn, store::Nst + 1);
+    m_list->header()->moveSection(store::PhoneBookNameColumn, store::Rufnummer + 2);
     new ui::ColumnMemory(m_list, ui::kListColumnsKey);
+    showNameColumns();
     ui::placeTwips(m_list, 120, 240, 6795, 2955);
 
     m_filterRow = new FilterRow(m_client);
@@ -461,6 +469,8 @@ void Main::DatenbankEinlesen()
     }
     DatabasePath = maske.Data.DatabaseName;
 
+    readNames();
+
     // Handler B: a failure while reading; the rows read so far stay listed.
     if (Status read = m_calls->load(maske); !read)
         m_prompter.message(
@@ -474,6 +484,34 @@ void Main::DatenbankEinlesen()
                      : QStringLiteral("Es werden die %1 lesbaren Verbindungen angezeigt."))
                     .arg(m_calls->rowCount()),
             QStringLiteral("Warnung"), ui::Icon::Information);
+}
+
+void Main::readNames()
+{
+    store::Maske& maske = loadMaske();
+    auto extensions = store::readExtensionNames(maske.Data.connection());
+    auto book = store::readPhoneBook(maske.Data.connection());
+    const int digits = shortenOnScreenSetting() ? shortenDigitsSetting() : 0;
+    m_calls->setNaming(extensions ? *extensions : store::ExtensionNames(),
+                       book ? *book : store::PhoneBook(), digits);
+    showNameColumns();
+    // A database of an older version simply has no names; only a table that cannot be read
+    // is worth a word.
+    if (!extensions || !book)
+        m_prompter.message(
+            this,
+            QStringLiteral("Die Namen der Datenbank \"%1\" können nicht gelesen "
+                           "werden:\r\r%2\r\rDie Verbindungen werden ohne Namen "
+                           "angezeigt.")
+                .arg(fileNamePart(DatabasePath), !extensions ? extensions.error() : book.error()),
+            QStringLiteral("Warnung"), ui::Icon::Information);
+}
+
+void Main::showNameColumns()
+{
+    m_list->header()->setSectionHidden(store::ExtensionNameColumn,
+                                       m_calls->extensionNames().empty());
+    m_list->header()->setSectionHidden(store::PhoneBookNameColumn, m_calls->phoneBook().empty());
 }
 
 void Main::mnu_openDB_Click()

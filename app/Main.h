@@ -127,6 +127,9 @@ private:
     void buildMenus();
     void buildClientArea();
     void buildToolbar();
+    // The names of the database in use beside the calls; the name columns only when set.
+    void readNames();
+    void showNameColumns();
     QAction* addItem(QMenu* menu, const QString& name, const QString& caption,
                      const QKeySequence& shortcut, void (Main::*handler)());
     void Form_Unload();

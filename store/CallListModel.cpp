@@ -26,7 +26,7 @@ int CallListModel::rowCount(const QModelIndex& parent) const
 
 int CallListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : CallColumnCount;
+    return parent.isValid() ? 0 : ListColumnCount;
 }
 
 QString CallListModel::text(int row, int column) const
@@ -44,7 +44,13 @@ QString CallListModel::text(int row, int column) const
     case Nst:
         return null(Nst) ? QString() : QString::number(r.nst);
     case Rufnummer:
-        return m_calls.text(r, CallStore::RufnummerText);
+        return shortenNumber(m_calls.text(r, CallStore::RufnummerText), m_shortenDigits);
+    case ExtensionNameColumn:
+        return null(Nst) ? QString() : m_extensionNames.name(r.nst);
+    case PhoneBookNameColumn:
+        // Matched on the whole number, also when the list shows it shortened.
+        return m_phoneBook.empty() ? QString()
+                                   : m_phoneBook.nameFor(m_calls.text(r, CallStore::RufnummerText));
     case Einheiten:
         return null(Einheiten) ? QString() : QString::number(r.units);
     case Betrag:
@@ -67,9 +73,12 @@ QVariant CallListModel::data(const QModelIndex& index, int role) const
 
 QVariant CallListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && section >= 0 && section < CallColumnCount) {
+    if (orientation == Qt::Horizontal && section >= 0 && section < ListColumnCount) {
         if (role == Qt::DisplayRole)
-            return QString::fromUtf16(kListColumns[size_t(section)].heading);
+            return section == ExtensionNameColumn ? QStringLiteral("Nebenstelle")
+                   : section == PhoneBookNameColumn
+                       ? QStringLiteral("Name")
+                       : QString::fromUtf16(kListColumns[size_t(section)].heading);
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignLeft | Qt::AlignVCenter);
     }
@@ -106,6 +115,17 @@ std::size_t CallListModel::memoryUsage() const
 {
     return m_calls.memoryUsage() +
            (m_order.capacity() + m_sorted.capacity()) * sizeof(std::uint32_t);
+}
+
+void CallListModel::setNaming(ExtensionNames extensions, PhoneBook phoneBook, int shortenDigits)
+{
+    beginResetModel();
+    m_extensionNames = std::move(extensions);
+    m_phoneBook = std::move(phoneBook);
+    m_shortenDigits = std::max(0, shortenDigits);
+    applySort();
+    applyFilter();
+    endResetModel();
 }
 
 void CallListModel::clear()
@@ -150,7 +170,7 @@ Status CallListModel::load(Maske& buffer)
 
 void CallListModel::sort(int column, Qt::SortOrder order)
 {
-    if (column < 0 || column >= CallColumnCount)
+    if (column < 0 || column >= ListColumnCount)
         return;
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     m_sortColumn = column;
@@ -216,7 +236,30 @@ void CallListModel::applySort()
     // whole text. Ascending puts empty cells first; descending is the exact reverse.
     const size_t n = m_calls.size();
     std::vector<std::pair<std::int64_t, std::uint32_t>> keys(n);
-    const auto keyOf = [this](const Row& r) -> std::int64_t {
+    // Names sort by their rank among the names; a call without one comes first.
+    std::vector<std::int64_t> extensionRank(kExtensionCount + 1, kNullKey);
+    std::vector<std::int64_t> entryRank(size_t(m_phoneBook.size()), kNullKey);
+    const auto rank = [](std::vector<std::pair<QString, int>> named,
+                         std::vector<std::int64_t>& to) {
+        std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+            return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
+        });
+        for (size_t i = 0; i < named.size(); ++i)
+            to[size_t(named[i].second)] = std::int64_t(i);
+    };
+    if (m_sortColumn == ExtensionNameColumn) {
+        std::vector<std::pair<QString, int>> named;
+        for (int x = 1; x <= kExtensionCount; ++x)
+            if (!m_extensionNames.name(x).isEmpty())
+                named.emplace_back(m_extensionNames.name(x), x);
+        rank(std::move(named), extensionRank);
+    } else if (m_sortColumn == PhoneBookNameColumn) {
+        std::vector<std::pair<QString, int>> named;
+        for (int i = 0; i < m_phoneBook.size(); ++i)
+            named.emplace_back(m_phoneBook.entries()[size_t(i)].name, i);
+        rank(std::move(named), entryRank);
+    }
+    const auto keyOf = [&, this](const Row& r) -> std::int64_t {
         const auto null = [&](CallColumn c) { return CallStore::isNull(r, c); };
         switch (m_sortColumn) {
         case Datum:
@@ -245,6 +288,13 @@ void CallListModel::applySort()
             return null(Einheiten) ? kNullKey : r.units;
         case Betrag:
             return null(Betrag) ? kNullKey : r.amount;
+        case ExtensionNameColumn:
+            return null(Nst) || r.nst < 1 || r.nst > kExtensionCount ? kNullKey
+                                                                     : extensionRank[size_t(r.nst)];
+        case PhoneBookNameColumn: {
+            const int entry = m_phoneBook.indexFor(m_calls.text(r, CallStore::RufnummerText));
+            return entry < 0 ? kNullKey : entryRank[size_t(entry)];
+        }
         }
         return 0;
     };

@@ -4,6 +4,7 @@
 #include "store/CallStore.h"
 #include "store/CallTable.h"
 #include "store/Convert.h"
+#include "store/Names.h"
 #include "store/Result.h"
 
 #include <QAbstractTableModel>
@@ -17,6 +18,10 @@
 namespace orvan::store {
 
 class Maske;
+
+// The list's columns after the call's own seven: the extension's name and the name the phone
+// book gives the dialled number.
+enum NameColumn { ExtensionNameColumn = CallColumnCount, PhoneBookNameColumn, ListColumnCount };
 
 // The call list: every stored call as typed values, formatted to text only when shown.
 // Rows are packed (a few dozen bytes a call) so that a million calls load and sort quickly.
@@ -37,6 +42,13 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
+
+    // The names shown beside the calls, and how many last digits of a dialled number the list
+    // replaces by "x" (0: none). Kept over reloads.
+    void setNaming(ExtensionNames extensions, PhoneBook phoneBook, int shortenDigits);
+    const ExtensionNames& extensionNames() const { return m_extensionNames; }
+    const PhoneBook& phoneBook() const { return m_phoneBook; }
+    int shortenDigits() const { return m_shortenDigits; }
 
     // Shows only the calls that pass the filter, in the current order; kept over reloads and
     // sorts. An empty filter shows every call.
@@ -69,6 +81,9 @@ private:
     void applySort();
     void applyFilter();
 
+    ExtensionNames m_extensionNames;
+    PhoneBook m_phoneBook;
+    int m_shortenDigits = 0;
     CallStore m_calls;
     std::vector<std::uint32_t> m_sorted; // every stored row in the order of the last sort
     std::vector<std::uint32_t> m_order;  // displayed row -> stored row, the filter's rows

@@ -99,6 +99,8 @@ ColumnMemory::ColumnMemory(QTreeView* view, QString key) : QObject(view), m_key(
     for (int c = 0; c < int(kept.size()); ++c)
         header->resizeSection(c, toPixels(kept[size_t(c)]));
     m_restoring = false;
+    for (int c = 0; c < columns; ++c)
+        m_twips.push_back(toTwips(header->sectionSize(c)));
 
     m_delay = new QTimer(this);
     m_delay->setSingleShot(true);
@@ -107,10 +109,12 @@ ColumnMemory::ColumnMemory(QTreeView* view, QString key) : QObject(view), m_key(
     connect(header, &QHeaderView::sectionResized, this, [this, header] {
         if (m_restoring)
             return;
-        // Taken now: when the delay runs out the list may be half gone.
-        m_twips.clear();
+        // Taken now: when the delay runs out the list may be half gone. A hidden column (one
+        // being hidden is 0 wide already) keeps the width it had when it was last shown.
+        m_twips.resize(size_t(header->count()));
         for (int c = 0; c < header->count(); ++c)
-            m_twips.push_back(toTwips(header->sectionSize(c)));
+            if (!header->isSectionHidden(c) && header->sectionSize(c) > 0)
+                m_twips[size_t(c)] = toTwips(header->sectionSize(c));
         m_delay->start();
     });
 }

@@ -94,6 +94,8 @@ QStringList cutOff(QWidget* window)
         const QAbstractItemView* view = list;
         int total = 0;
         for (int c = 0; c < list->model()->columnCount(); ++c) {
+            if (list->isColumnHidden(c))
+                continue;
             const int width = list->columnWidth(c);
             total += width;
             const QString heading = list->model()->headerData(c, Qt::Horizontal).toString();

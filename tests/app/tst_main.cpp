@@ -212,7 +212,7 @@ void TestMain::callsStoredFromOutsideAreListed()
     const QString file = test::makeCallDatabase(m_dir->filePath("nacht.mdb"), {kCall});
     Settings::write(app::kLastFileKey, file);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     QCOMPARE(main.callList().rowCount(), 1);
     // As the command-line download does it: another connection commits two calls.
@@ -942,7 +942,7 @@ void TestMain::windowStateRoundTrip()
     }
 
     // Widths are kept in twips: a larger font widens them in proportion.
-    QCOMPARE(Settings::read(ui::kListColumnsKey).split(u',').size(), 7);
+    QCOMPARE(Settings::read(ui::kListColumnsKey).split(u',').size(), int(store::ListColumnCount));
     ui::overrideLayoutScale(ui::layoutScale() * 2);
     Main larger(prompter, m_help, m_printer);
     QVERIFY(std::abs(larger.lst_AlleVerb()->columnWidth(store::Rufnummer) - 444) <= 1);
