@@ -89,6 +89,10 @@ Download::Download(Com& com, NewCallsModel& lst_NeueVerb, ui::Prompter& prompter
     connect(&m_run, &DownloadRun::Delayer1Changed, this,
             [this](bool on) { on ? m_Delayer1.start() : m_Delayer1.stop(); });
     connect(&m_run, &DownloadRun::statusChanged, m_Status, &QLabel::setText);
+    // A long download reads about ten lines a second: the count shows that it moves.
+    connect(&m_run, &DownloadRun::lineRead, m_Status, [this](int count) {
+        m_Status->setText(QStringLiteral("%1 (%2)").arg(m_run.Status()).arg(count));
+    });
     // Queued, so that the tick that ran Verb_ende has returned before the window goes.
     connect(&m_run, &DownloadRun::finished, this, &Download::runEnded, Qt::QueuedConnection);
 
