@@ -51,6 +51,15 @@ QString rejectedText(const std::vector<RejectedCall>& rejected,
 
 } // namespace
 
+QString newCallsText(int count)
+{
+    if (count == 0)
+        return QStringLiteral("Keine neuen Verbindungen geladen");
+    if (count == 1)
+        return QStringLiteral("1 neue Verbindung geladen");
+    return QStringLiteral("%1 neue Verbindungen geladen").arg(count);
+}
+
 QString discardWarningText()
 {
     return QStringLiteral(
@@ -121,6 +130,22 @@ void AktuelleVerb::buildControls()
     m_uebernahme->setObjectName(QStringLiteral("cmd_Übernahme"));
     ui::placeTwips(m_uebernahme, 5820, 3660, 1215, 375);
     m_uebernahme->setDefault(true);
+
+    m_list->setAccessibleName(QStringLiteral("Neue Verbindungen"));
+    m_verwerfen->setAccessibleDescription(
+        QStringLiteral("Die neuen Verbindungen nach einer Rückfrage löschen (Esc)"));
+    m_uebernahme->setAccessibleDescription(
+        QStringLiteral("Die neuen Verbindungen in die Datenbank übernehmen (Eingabe)"));
+    // The number of calls is spoken with the dialog and the list, and again when it changes.
+    const auto describe = [this] {
+        const QString text = newCallsText(m_calls.rowCount());
+        setAccessibleDescription(text);
+        m_list->setAccessibleDescription(text);
+    };
+    connect(&m_calls, &QAbstractItemModel::modelReset, this, describe);
+    connect(&m_calls, &QAbstractItemModel::rowsInserted, this, describe);
+    connect(&m_calls, &QAbstractItemModel::rowsRemoved, this, describe);
+    describe();
 
     // Beside the buttons, so that the window keeps its size.
     m_summary = new QLabel(this);

@@ -86,6 +86,9 @@ private:
     bool m_loaded = false;
 };
 
+// The number of new calls in words, as a screen reader announces it.
+QString newCallsText(int count);
+
 // The discard warning's text.
 QString discardWarningText();
 
