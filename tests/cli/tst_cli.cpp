@@ -250,10 +250,15 @@ void TestCli::downloadTakesEveryCallOver()
 {
     const QString path = m_dir->filePath("nacht.mdb");
     QCOMPARE(cli({"create", path}).code, 0);
-    test::StandIn exchange({"--delay-ms", "3200", "--count", "4", "--linger-ms", "8000"});
+    // The exchange breaks off in the middle of a fifth line.
+    test::StandIn exchange(
+        {"--delay-ms", "3200", "--count", "4", "--fragment", "24.12.26 1", "--linger-ms", "8000"});
     QVERIFY(!exchange.device().isEmpty());
     const Run run = cli({"download", "--db", path, "--device", exchange.device()});
     QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.err.contains("Am Ende kamen noch 10 Zeichen, die keine ganze Verbindung sind; "
+                              "sie bleiben im Journal"),
+             qPrintable(run.err));
     QVERIFY2(run.out.contains("Gelesen: 4 Verbindungen"), qPrintable(run.out));
     QVERIFY(run.out.contains("Gespeichert: 4 Verbindungen"));
     QCOMPARE(test::querySql(
