@@ -510,7 +510,7 @@ void TestCli::reportPagePerExtensionAndCurrency()
             args << "--page-per-extension";
         const Run run = cli(args);
         QVERIFY2(run.code == 0, qPrintable(run.err));
-        QVERIFY2(run.out.contains(perExtension ? "3 Seiten" : "1 Seiten"), qPrintable(run.out));
+        QVERIFY2(run.out.contains(perExtension ? "3 Seiten" : "1 Seite,"), qPrintable(run.out));
     }
     QProcess text;
     text.start("pdftotext", {"-layout", pdf, "-"});
