@@ -12,6 +12,7 @@
 #include <QPdfWriter>
 
 #include <algorithm>
+#include <optional>
 
 namespace orvan::reports {
 
@@ -38,10 +39,10 @@ public:
         if (m_current == int(which))
             return;
         m_current = int(which);
-        QFont& font = m_fonts[m_current];
-        if (font.family().isEmpty())
+        std::optional<QFont>& font = m_fonts[m_current];
+        if (!font)
             font = reportFont(which);
-        m_painter.setFont(font);
+        m_painter.setFont(*font);
     }
     int advance(const QString& text) override
     {
@@ -56,7 +57,7 @@ public:
 
 private:
     QPainter& m_painter;
-    QFont m_fonts[6];
+    std::optional<QFont> m_fonts[6];
     int m_current = -1;
 };
 
