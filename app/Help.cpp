@@ -64,17 +64,6 @@ void HelpWindowEngine::WinHelp(QWidget* owner, const QString& helpFile, HelpComm
     }
 }
 
-HelpEngine& helpEngine()
-{
-    static HelpWindowEngine real;
-    return state().engine ? *state().engine : real;
-}
-
-void setHelpEngine(HelpEngine* engine)
-{
-    state().engine = engine;
-}
-
 QWidget* HelpOwnerWindow()
 {
     return state().owner;
@@ -85,21 +74,24 @@ QString helpFilePath()
     return state().file;
 }
 
-void HelpInit(QWidget* owner)
+void HelpInit(QWidget* owner, HelpEngine& engine)
 {
     state().owner = owner;
+    state().engine = &engine;
     state().file = helpFilePathFor(programFolder());
 }
 
 void HelpContents()
 {
-    helpEngine().WinHelp(HelpOwnerWindow(), helpFilePath(), HELP_CONTENTS, 0);
+    if (HelpEngine* engine = state().engine)
+        engine->WinHelp(HelpOwnerWindow(), helpFilePath(), HELP_CONTENTS, 0);
 }
 
 void HelpQuit()
 {
-    helpEngine().WinHelp(HelpOwnerWindow(), helpFilePath(), HELP_QUIT,
-                         reinterpret_cast<std::uintptr_t>(kQuitData));
+    if (HelpEngine* engine = state().engine)
+        engine->WinHelp(HelpOwnerWindow(), helpFilePath(), HELP_QUIT,
+                        reinterpret_cast<std::uintptr_t>(kQuitData));
 }
 
 HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window)

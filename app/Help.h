@@ -32,15 +32,11 @@ public:
                  std::uintptr_t data) override;
 };
 
-// The engine every help call goes through; a test may put its own in (nullptr: the real one).
-HelpEngine& helpEngine();
-void setHelpEngine(HelpEngine* engine);
-
-// Set once by HelpInit.
+// Set once by HelpInit, with the engine every help call goes through.
 QWidget* HelpOwnerWindow();
 QString helpFilePath();
 
-void HelpInit(QWidget* owner);
+void HelpInit(QWidget* owner, HelpEngine& engine);
 void HelpContents();
 void HelpQuit();
 

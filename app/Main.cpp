@@ -1,17 +1,21 @@
 #include "app/Main.h"
 
 #include "app/CallListPrint.h"
+#include "app/FilterRow.h"
 #include "app/Help.h"
 #include "app/Info.h"
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "download/core/Com.h"
+#include "download/core/ExternalChanges.h"
 #include "reports/widgets/Report.h"
 #include "store/CallTable.h"
+#include "store/Names.h"
 #include "ui/Icons.h"
 #include "ui/Printer.h"
 #include "ui/Prompter.h"
 #include "ui/Twips.h"
+#include "ui/WindowMemory.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,8 +23,11 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPrinter>
+#include <QShortcut>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QTreeView>
 
@@ -38,6 +45,15 @@ constexpr int kPlaceholderDesignWidth = 3850;
 // Outer size minus client size with standard borders, title bar and menu bar.
 constexpr int kFrameWidth = 120;
 constexpr int kFrameHeight = 690;
+// The filter row above the frame, when shown, and the toolbar button that shows it; the gap
+// in the toolbar gives up that button's width so that "ende" stays at the right end.
+constexpr int kFilterRowHeight = 720;
+constexpr int kFilterButtonWidth = 360;
+
+const QString kGeometryKey = QStringLiteral("Main Geometry");
+const QString kMaximizedKey = QStringLiteral("Main Maximized");
+const QString kSortColumnKey = QStringLiteral("Sort Column");
+const QString kSortDescendingKey = QStringLiteral("Sort Descending");
 
 enum class ButtonStyle { Separator, Button, Placeholder };
 struct ToolbarButton
@@ -82,19 +98,34 @@ bool isSameFile(const QString& a, const QString& b)
 
 } // namespace
 
-Main::Main(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent), m_prompter(prompter)
+Main::Main(ui::Prompter& prompter, HelpEngine& help, QPrinter& printer, QWidget* parent)
+    : QMainWindow(parent), m_prompter(prompter), m_help(help), m_printer(printer)
 {
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(QStringLiteral("Orvan 308 Verbindungs-Daten-Verwaltung"));
     setWindowIcon(ui::programIcon());
     m_calls = new store::CallListModel(this);
     m_Com = std::make_unique<download::Com>();
-    m_Report = std::make_unique<reports::Report>(prompter);
+    m_Report = std::make_unique<reports::Report>(prompter, printer);
     buildMenus();
     buildClientArea();
+    m_totals = new QLabel(this);
+    m_totals->setObjectName(QStringLiteral("Summen"));
+    statusBar()->setSizeGripEnabled(true);
+    statusBar()->addWidget(m_totals, 1);
+    connect(m_calls, &QAbstractItemModel::modelReset, this, &Main::showTotals);
+    connect(m_calls, &QAbstractItemModel::layoutChanged, this, &Main::showTotals);
+    showTotals();
+    // Calls the command-line companion stores while this window is open are listed too.
+    auto* external = new download::ExternalChanges(
+        [this] { return m_maske.get(); },
+        [] { return QApplication::activeModalWidget() == nullptr; }, 2000, this);
+    connect(external, &download::ExternalChanges::changed, this, &Main::DatenbankEinlesen);
+    connect(m_calls, &QAbstractItemModel::modelReset, external, &download::ExternalChanges::sync);
     move(ui::toPixels(kDesignLeft), ui::toPixels(kDesignTop));
-    resize(ui::toPixels(kDesignWidth),
-           ui::toPixels(kDesignHeight) + menuBar()->sizeHint().height());
+    resize(ui::toPixels(kDesignWidth), ui::toPixels(kDesignHeight) +
+                                           menuBar()->sizeHint().height() +
+                                           statusBar()->sizeHint().height());
 }
 
 Main::~Main() = default;
@@ -123,6 +154,8 @@ void Main::buildMenus()
     addItem(datei, QStringLiteral("mnu_Download"), QStringLiteral("&Laden der Verbindungsdaten"),
             QKeySequence(Qt::CTRL | Qt::Key_L), &Main::mnu_Download_Click);
     datei->addSeparator();
+    addItem(datei, QStringLiteral("mnu_ListeDrucken"), QStringLiteral("&Verbindungsliste drucken…"),
+            QKeySequence(Qt::CTRL | Qt::Key_P), &Main::CallListDrucken);
     addItem(datei, QStringLiteral("mnu_PrinterConfig"), QStringLiteral("Drucker &einrichten"), {},
             &Main::mnu_PrinterConfig_Click);
     datei->addSeparator();
@@ -190,7 +223,30 @@ void Main::buildClientArea()
     connect(m_list->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { lst_AlleVerb_ColumnClick(column); });
     ui::fitCallColumns(m_list);
+    // The name columns stand beside what they name: the extension's after "Tln", the phone
+    // book's after "Rufnummer"; they are hidden while there are no names.
+    for (int c : {int(store::ExtensionNameColumn), int(store::PhoneBookNameColumn)})
+        m_list->header()->resizeSection(c, ui::toPixels(1200));
+    m_list->header()->moveSection(store::ExtensionNameColumn, store::Nst + 1);
+    m_list->header()->moveSection(store::PhoneBookNameColumn, store::Rufnummer + 2);
+    new ui::ColumnMemory(m_list, ui::kListColumnsKey);
+    showNameColumns();
     ui::placeTwips(m_list, 120, 240, 6795, 2955);
+
+    m_filterRow = new FilterRow(m_client);
+    m_filterRow->hide();
+    connect(m_filterRow, &FilterRow::changed, this, &Main::applyFilter);
+    m_filterAction = new QAction(QStringLiteral("Suchen"), this);
+    m_filterAction->setObjectName(QStringLiteral("Suchen"));
+    m_filterAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    addAction(m_filterAction);
+    connect(m_filterAction, &QAction::triggered, this,
+            [this] { Toolbar_ButtonClick(QStringLiteral("suchen")); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (filterRowShown())
+            showFilterRow(false);
+    });
 }
 
 void Main::buildToolbar()
@@ -225,6 +281,19 @@ void Main::buildToolbar()
         }
         m_buttons.push_back(action);
     }
+    // Button 14 stands before the gap, after the buttons of the design.
+    QAction* suchen = new QAction(ui::toolbarImage(10), QString(), m_toolbar);
+    suchen->setObjectName(QStringLiteral("Toolbar_suchen"));
+    suchen->setData(QStringLiteral("suchen"));
+    suchen->setToolTip(QStringLiteral("Verbindungen suchen (Strg+F)"));
+    suchen->setProperty("image", 10);
+    suchen->setCheckable(true);
+    m_toolbar->insertAction(toolbarButton(9), suchen);
+    if (QWidget* button = m_toolbar->widgetForAction(suchen))
+        button->setFixedSize(ui::twipsSize(kFilterButtonWidth, 330));
+    connect(suchen, &QAction::triggered, this,
+            [this] { Toolbar_ButtonClick(QStringLiteral("suchen")); });
+    m_buttons.push_back(suchen);
 }
 
 QAction* Main::menuItem(const QString& name) const
@@ -239,15 +308,94 @@ QAction* Main::toolbarButton(int index) const
 
 bool Main::Form_Load(bool anotherInstanceRuns)
 {
-    HelpInit(this);
+    HelpInit(this, m_help);
     if (anotherInstanceRuns)
         return false;
     DatabasePath = Settings::read(kLastFileKey);
+    restoreWindowState();
     DatenbankEinlesen();
     MainCaption();
     m_frame->move(ui::toPixels(60), ui::toPixels(480));
+    m_framePlaced = true;
     ComPortEinlesen();
     return true;
+}
+
+void Main::restoreWindowState()
+{
+    // The last sort comes back before the first load, so that the list is sorted only once;
+    // the next column click goes on from its direction.
+    bool ok = false;
+    const int column = Settings::read(kSortColumnKey).toInt(&ok);
+    if (ok && column >= 0 && column < store::CallColumnCount) {
+        SortDescending = Settings::read(kSortDescendingKey) == u"1" ? 1 : 0;
+        const Qt::SortOrder order = SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder;
+        m_calls->sort(column, order);
+        m_list->header()->setSortIndicator(column, order);
+    }
+    const QRect kept = ui::rectFromText(Settings::read(kGeometryKey));
+    if (!kept.isEmpty())
+        setGeometry(ui::placeOnScreens(kept, ui::screenAreas()));
+    if (Settings::read(kMaximizedKey) == u"1")
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void Main::saveWindowState()
+{
+    Settings::write(kGeometryKey,
+                    ui::rectText(normalGeometry().isValid() ? normalGeometry() : geometry()));
+    Settings::write(kMaximizedKey, isMaximized() ? QStringLiteral("1") : QStringLiteral("0"));
+    if (m_calls->sortColumn() >= 0) {
+        Settings::write(kSortColumnKey, QString::number(m_calls->sortColumn()));
+        Settings::write(kSortDescendingKey, m_calls->sortOrder() == Qt::DescendingOrder
+                                                ? QStringLiteral("1")
+                                                : QStringLiteral("0"));
+    }
+}
+
+void Main::bringToFront()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+    // A dialog open on the window (a download's review) comes to the front with it.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
+bool Main::filterRowShown() const
+{
+    return !m_filterRow->isHidden();
+}
+
+void Main::showFilterRow(bool shown)
+{
+    m_filterRow->setVisible(shown);
+    m_filterAction->setChecked(shown);
+    toolbarButton(14)->setChecked(shown);
+    applyLayoutRules();
+    if (shown)
+        m_filterRow->setFocus();
+    else
+        m_list->setFocus();
+    applyFilter();
+}
+
+void Main::applyFilter()
+{
+    m_calls->setFilter(filterRowShown() ? m_filterRow->filter() : store::CallFilter{});
+}
+
+void Main::showTotals()
+{
+    QString text = store::totalsText(m_calls->totals());
+    if (filterRowShown() && !m_filterRow->datesReadable())
+        text += QStringLiteral("  (Datum ungültig; erlaubte Formate: T.M, T.M.J)");
+    m_totals->setText(text);
 }
 
 void Main::Toolbar_ButtonClick(const QString& key)
@@ -266,6 +414,8 @@ void Main::Toolbar_ButtonClick(const QString& key)
         mnu_HilfeThemen_Click();
     else if (key == u"ende")
         mnu_Ende_Click();
+    else if (key == u"suchen")
+        showFilterRow(!filterRowShown());
 }
 
 void Main::lst_AlleVerb_ColumnClick(int column)
@@ -278,7 +428,7 @@ void Main::lst_AlleVerb_ColumnClick(int column)
 
 void Main::CallListDrucken()
 {
-    showCallListPreview(this, m_prompter, *m_calls, DatabasePath);
+    showCallListPreview(this, m_prompter, m_printer, *m_calls, DatabasePath);
 }
 
 void Main::MainCaption()
@@ -319,6 +469,8 @@ void Main::DatenbankEinlesen()
     }
     DatabasePath = maske.Data.DatabaseName;
 
+    readNames();
+
     // Handler B: a failure while reading; the rows read so far stay listed.
     if (Status read = m_calls->load(maske); !read)
         m_prompter.message(
@@ -332,6 +484,34 @@ void Main::DatenbankEinlesen()
                      : QStringLiteral("Es werden die %1 lesbaren Verbindungen angezeigt."))
                     .arg(m_calls->rowCount()),
             QStringLiteral("Warnung"), ui::Icon::Information);
+}
+
+void Main::readNames()
+{
+    store::Maske& maske = loadMaske();
+    auto extensions = store::readExtensionNames(maske.Data.connection());
+    auto book = store::readPhoneBook(maske.Data.connection());
+    const int digits = shortenOnScreenSetting() ? shortenDigitsSetting() : 0;
+    m_calls->setNaming(extensions ? *extensions : store::ExtensionNames(),
+                       book ? *book : store::PhoneBook(), digits);
+    showNameColumns();
+    // A database of an older version simply has no names; only a table that cannot be read
+    // is worth a word.
+    if (!extensions || !book)
+        m_prompter.message(
+            this,
+            QStringLiteral("Die Namen der Datenbank \"%1\" können nicht gelesen "
+                           "werden:\r\r%2\r\rDie Verbindungen werden ohne Namen "
+                           "angezeigt.")
+                .arg(fileNamePart(DatabasePath), !extensions ? extensions.error() : book.error()),
+            QStringLiteral("Warnung"), ui::Icon::Information);
+}
+
+void Main::showNameColumns()
+{
+    m_list->header()->setSectionHidden(store::ExtensionNameColumn,
+                                       m_calls->extensionNames().empty());
+    m_list->header()->setSectionHidden(store::PhoneBookNameColumn, m_calls->phoneBook().empty());
 }
 
 void Main::mnu_openDB_Click()
@@ -367,9 +547,8 @@ void Main::mnu_createDB_Click()
 void Main::mnu_PrinterConfig_Click()
 {
     // Cancel and failure leave everything as it was, without a word.
-    QPrinter& printer = ui::programPrinter();
-    if (m_prompter.ShowPrinter(this, printer))
-        ui::rememberPrinterSettings(printer);
+    if (m_prompter.ShowPrinter(this, m_printer))
+        ui::rememberPrinterSettings(m_printer);
 }
 
 void Main::mnu_Ende_Click()
@@ -428,11 +607,17 @@ void Main::applyLayoutRules(int windowWidth, int windowHeight)
         if (value >= 0)
             set(ui::toPixels(value));
     };
-    apply(windowHeight - 1230, [this](int h) { m_frame->resize(m_frame->width(), h); });
+    // The filter row, when shown, takes its height from the top of the frame.
+    const int row = filterRowShown() ? kFilterRowHeight : 0;
+    if (m_framePlaced)
+        m_frame->move(m_frame->x(), ui::toPixels(480 + row));
+    m_filterRow->setGeometry(ui::twipsRect(60, 480, std::max(windowWidth - 240, 0), row));
+    apply(windowHeight - 1230 - row, [this](int h) { m_frame->resize(m_frame->width(), h); });
     apply(windowWidth - 240, [this](int w) { m_frame->resize(w, m_frame->height()); });
-    apply(windowHeight - 1590, [this](int h) { m_list->resize(m_list->width(), h); });
+    apply(windowHeight - 1590 - row, [this](int h) { m_list->resize(m_list->width(), h); });
     apply(windowWidth - 480, [this](int w) { m_list->resize(w, m_list->height()); });
-    apply(windowWidth - 3425, [this](int w) { m_placeholder->setFixedWidth(w); });
+    apply(windowWidth - 3425 - kFilterButtonWidth,
+          [this](int w) { m_placeholder->setFixedWidth(w); });
 }
 
 void Main::resizeEvent(QResizeEvent* event)
@@ -447,6 +632,7 @@ void Main::Form_Unload()
         return;
     m_unloaded = true;
     HelpQuit();
+    saveWindowState();
     Settings::write(kLastFileKey, DatabasePath);
 }
 

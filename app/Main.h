@@ -11,9 +11,12 @@
 
 class QAction;
 class QGroupBox;
+class QLabel;
 class QMenu;
 class QToolBar;
 class QTreeView;
+
+class QPrinter;
 
 namespace orvan::ui {
 class Prompter;
@@ -27,12 +30,18 @@ class Report;
 
 namespace orvan::app {
 
+class HelpEngine;
+
+class FilterRow;
+
 // The main window: menu tree, toolbar, the call list of the current database.
 class Main : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit Main(ui::Prompter& prompter, QWidget* parent = nullptr);
+    // The prompter asks every question, the help engine shows help, the printer prints; all
+    // three are the program's (main()) or a test's, and outlive the window.
+    Main(ui::Prompter& prompter, HelpEngine& help, QPrinter& printer, QWidget* parent = nullptr);
     ~Main() override;
 
     // The load handler. Returns false when another instance runs: the program must then end
@@ -92,6 +101,19 @@ public:
     // Button 9, the gap that pushes "info", "help" and "ende" to the right end.
     QWidget* toolbarPlaceholder() const { return m_placeholder; }
 
+    // Shows or hides the filter row above the call list (Ctrl+F, the toolbar's "suchen", Esc);
+    // hidden, the list shows every call again.
+    void showFilterRow(bool shown);
+    bool filterRowShown() const;
+    // Applies what the filter row says to the list now (it does so itself once typing pauses).
+    void applyFilter();
+    FilterRow* filterRow() const { return m_filterRow; }
+    // The line below the list: number and sums of the calls shown.
+    QLabel* totalsLine() const { return m_totals; }
+
+    // Brings the window (or the dialog open on it) to the front: a second start asked for it.
+    void bringToFront();
+
     // The layout rules for the current size (also run on every resize).
     void applyLayoutRules();
     // The rules for a window of this outer size in twips (borders, title and menu bar included).
@@ -105,12 +127,20 @@ private:
     void buildMenus();
     void buildClientArea();
     void buildToolbar();
+    // The names of the database in use beside the calls; the name columns only when set.
+    void readNames();
+    void showNameColumns();
     QAction* addItem(QMenu* menu, const QString& name, const QString& caption,
                      const QKeySequence& shortcut, void (Main::*handler)());
     void Form_Unload();
     store::Maske& loadMaske();
+    void restoreWindowState();
+    void saveWindowState();
+    void showTotals();
 
     ui::Prompter& m_prompter;
+    HelpEngine& m_help;
+    QPrinter& m_printer;
     std::unique_ptr<store::Maske> m_maske;
     // The invisible controls: the serial line and the report control.
     std::unique_ptr<download::Com> m_Com;
@@ -121,9 +151,13 @@ private:
     QGroupBox* m_frame = nullptr;
     QTreeView* m_list = nullptr;
     QWidget* m_placeholder = nullptr;
+    FilterRow* m_filterRow = nullptr;
+    QAction* m_filterAction = nullptr;
+    QLabel* m_totals = nullptr;
     std::vector<QAction*> m_buttons;
     QAction* m_com[2] = {nullptr, nullptr};
     bool m_unloaded = false;
+    bool m_framePlaced = false;
 };
 
 } // namespace orvan::app

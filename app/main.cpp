@@ -1,10 +1,14 @@
 #include "app/Main.h"
+#include "app/Help.h"
+#include "app/InstanceChannel.h"
 #include "common/InstanceGuard.h"
+#include "ui/Printer.h"
 #include "ui/Prompter.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPrinter>
 #include <QTimer>
 #include <QTranslator>
 
@@ -25,9 +29,18 @@ int main(int argc, char* argv[])
 
     orvan::app::InstanceGuard guard;
     orvan::ui::QtPrompter prompter;
-    orvan::app::Main window(prompter);
-    if (!window.Form_Load(guard.anotherInstanceRuns()))
+    orvan::app::HelpWindowEngine help;
+    const std::unique_ptr<QPrinter> printer = orvan::ui::makeProgramPrinter();
+    orvan::app::Main window(prompter, help, *printer);
+    if (!window.Form_Load(guard.anotherInstanceRuns())) {
+        // One instance only: the running one comes to the front instead.
+        orvan::app::InstanceChannel::askToShow();
         return 0;
+    }
+    orvan::app::InstanceChannel channel;
+    QObject::connect(&channel, &orvan::app::InstanceChannel::showRequested, &window,
+                     &orvan::app::Main::bringToFront);
+    (void)channel.listen();
     window.show();
     // Calls of a download that ended in no decision come back before anything else.
     QTimer::singleShot(0, &window, [&window] { window.recoverDownloads(); });

@@ -20,23 +20,24 @@ using namespace orvan;
 
 namespace {
 
-// The floor: every column of every row read through the C API, nothing kept.
+// The floor: a minimal C-API scan, without a mutex and with one column call per value (the
+// text of a text, the integer of a number), nothing kept.
 double plainScan(const QString& path)
 {
     QElapsedTimer timer;
     timer.start();
     sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                    SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db, "SELECT * FROM \"Gesprächsdaten\"", -1, &select, nullptr);
     long long checksum = 0;
     while (sqlite3_step(select) == SQLITE_ROW)
         for (int c = 0; c < 7; ++c) {
-            if (sqlite3_column_type(select, c) == SQLITE_TEXT)
-                checksum +=
-                    sqlite3_column_bytes(select, c) + (sqlite3_column_text(select, c) ? 1 : 0);
-            else
+            if (c == 3 || c == 5 || c == 6)
                 checksum += sqlite3_column_int64(select, c);
+            else
+                checksum += sqlite3_column_text(select, c)[0];
         }
     sqlite3_finalize(select);
     sqlite3_close(db);

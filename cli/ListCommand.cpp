@@ -1,6 +1,7 @@
 #include "cli/Command.h"
 
-#include "cli/SafeOutput.h"
+#include "common/OutputFile.h"
+#include "export/core/CallExport.h"
 #include "store/Call.h"
 #include "store/CallStore.h"
 #include "store/Convert.h"
@@ -65,6 +66,14 @@ int cmdList(Context& c, const Arguments& args)
     }
 
     const QString path = databasePath(args);
+    const bool xlsx = args.has(QStringLiteral("xlsx"));
+    if (xlsx && args.flags.contains(QStringLiteral("csv")))
+        return c.fail(BadArguments, QStringLiteral("--csv und --xlsx schließen sich aus."));
+    if (xlsx && !args.flags.contains(QStringLiteral("force")))
+        if (Status s = app::checkOutputTarget(args.value(QStringLiteral("xlsx")),
+                                              app::Overwrite::Refuse, {path});
+            !s)
+            return c.fail(BadArguments, s.error() + QStringLiteral(" --force ersetzt sie."));
     store::Maske maske(path);
     maske.Data.ReadOnly = true;
     if (Status s = maske.load(); !s)
@@ -112,14 +121,24 @@ int cmdList(Context& c, const Arguments& args)
                                QStringLiteral("Dauer"),     QStringLiteral("Nst"),
                                QStringLiteral("Rufnummer"), QStringLiteral("Einheiten"),
                                QStringLiteral("Betrag")};
-    if (args.flags.contains(QStringLiteral("csv"))) {
-        c.out << headings.join(u';') << "\r\n";
-        for (const auto& [key, i] : order) {
-            QStringList fields;
-            for (const QString& text : cells(i))
-                fields << csvCell(text);
-            c.out << fields.join(u';') << "\r\n";
-        }
+    std::vector<store::CallRecord> records;
+    if (xlsx || args.flags.contains(QStringLiteral("csv"))) {
+        records.reserve(order.size());
+        for (const auto& [key, i] : order)
+            records.push_back(exporting::callRecord(calls, calls.row(i)));
+    }
+    if (xlsx) {
+        const QString file = args.value(QStringLiteral("xlsx"));
+        if (Status s = exporting::writeCalls(file, records,
+                                             args.flags.contains(QStringLiteral("force")), {path});
+            !s)
+            return c.fail(DatabaseFailure, s.error());
+        c.out << QStringLiteral("%1 Verbindungen in \"%2\" geschrieben.")
+                     .arg(records.size())
+                     .arg(file)
+              << '\n';
+    } else if (args.flags.contains(QStringLiteral("csv"))) {
+        c.out << QString::fromUtf8(exporting::csv(records));
     } else {
         std::array<qsizetype, store::CallColumnCount> width{};
         for (int col = 0; col < store::CallColumnCount; ++col) {
@@ -165,15 +184,19 @@ Command listCommand()
 {
     return Command{
         QStringLiteral("list"),
-        QStringLiteral("list [--db PFAD] [--from DATUM] [--to DATUM] [--ext 1,3,8] [--csv]"),
+        QStringLiteral("list [--db PFAD] [--from DATUM] [--to DATUM] [--ext 1,3,8] [--csv | --xlsx "
+                       "DATEI [--force]]"),
         QStringLiteral("Listet die gespeicherten Verbindungen nach Datum und Uhrzeit, als Tabelle "
                        "oder mit --csv\n"
                        "als CSV für Tabellenkalkulationen (UTF-8, Semikolon, Dezimalkomma, Datum "
-                       "TT.MM.JJJJ).\n"
+                       "TT.MM.JJJJ),\n"
+                       "mit --xlsx als Excel-Datei mit Datums-, Zeit-, Zahl- und Währungszellen "
+                       "(--force ersetzt eine\n"
+                       "vorhandene Datei).\n"
                        "DATUM: T.M oder T.M.J (ohne Jahr gilt das laufende Jahr)."),
-        {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"),
-          QStringLiteral("ext")},
-         {QStringLiteral("csv")},
+        {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ext"),
+          QStringLiteral("xlsx")},
+         {QStringLiteral("csv"), QStringLiteral("force")},
          0,
          0},
         cmdList};

@@ -1,6 +1,7 @@
 #include "cli/SafeOutput.h"
 
-#include <QRegularExpression>
+#include "export/core/CallExport.h"
+
 #include <QString>
 
 #include <string>
@@ -60,18 +61,7 @@ qint64 SafeOutput::writeData(const char* data, qint64 length)
 
 QString csvCell(const QString& text)
 {
-    static const QRegularExpression plainNumber(QStringLiteral("^-?\\d+(,\\d+)?$"));
-    QString cell = text;
-    if (!cell.isEmpty() &&
-        (cell[0] == u'=' || cell[0] == u'+' || cell[0] == u'-' || cell[0] == u'@' ||
-         cell[0] == u'\t' || cell[0] == u'\r') &&
-        !plainNumber.match(cell).hasMatch())
-        cell.prepend(u'\'');
-    if (!cell.contains(u';') && !cell.contains(u'"') && !cell.contains(u'\n') &&
-        !cell.contains(u'\r'))
-        return cell;
-    cell.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + cell + u'"';
+    return exporting::csvCell(text);
 }
 
 } // namespace orvan::cli

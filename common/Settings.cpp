@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,6 +50,19 @@ void Settings::write(const QString& key, const QString& value)
     s.sync();
     if (QFile::permissions(s.fileName()) & kOthers)
         QFile::setPermissions(s.fileName(), kOwnerOnly);
+}
+
+int shortenDigitsSetting()
+{
+    bool ok = false;
+    const int digits = Settings::read(kShortenDigitsKey, QStringLiteral("0")).toInt(&ok);
+    // More than a number can have shortens it all.
+    return !ok || digits <= 0 ? 0 : std::min(digits, 20);
+}
+
+bool shortenOnScreenSetting()
+{
+    return Settings::read(kShortenOnScreenKey) == u"1";
 }
 
 } // namespace orvan::app

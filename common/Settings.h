@@ -14,5 +14,13 @@ public:
 
 inline const QString kLastFileKey = QStringLiteral("LastFile");
 inline const QString kComPortKey = QStringLiteral("Com Port");
+// "Zielnummern kürzen um N Stellen": 0 (off) to 20; in reports, prints and exports always, in
+// the list on screen only when chosen.
+inline const QString kShortenDigitsKey = QStringLiteral("Zielnummern kuerzen");
+inline const QString kShortenOnScreenKey = QStringLiteral("Zielnummern in Liste kuerzen");
+
+// The setting as a number of digits, 0 to 20.
+int shortenDigitsSetting();
+bool shortenOnScreenSetting();
 
 } // namespace orvan::app

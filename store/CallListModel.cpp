@@ -26,7 +26,7 @@ int CallListModel::rowCount(const QModelIndex& parent) const
 
 int CallListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : CallColumnCount;
+    return parent.isValid() ? 0 : ListColumnCount;
 }
 
 QString CallListModel::text(int row, int column) const
@@ -44,7 +44,13 @@ QString CallListModel::text(int row, int column) const
     case Nst:
         return null(Nst) ? QString() : QString::number(r.nst);
     case Rufnummer:
-        return m_calls.text(r, CallStore::RufnummerText);
+        return shortenNumber(m_calls.text(r, CallStore::RufnummerText), m_shortenDigits);
+    case ExtensionNameColumn:
+        return null(Nst) ? QString() : m_extensionNames.name(r.nst);
+    case PhoneBookNameColumn:
+        // Matched on the whole number, also when the list shows it shortened.
+        return m_phoneBook.empty() ? QString()
+                                   : m_phoneBook.nameFor(m_calls.text(r, CallStore::RufnummerText));
     case Einheiten:
         return null(Einheiten) ? QString() : QString::number(r.units);
     case Betrag:
@@ -67,9 +73,12 @@ QVariant CallListModel::data(const QModelIndex& index, int role) const
 
 QVariant CallListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && section >= 0 && section < CallColumnCount) {
+    if (orientation == Qt::Horizontal && section >= 0 && section < ListColumnCount) {
         if (role == Qt::DisplayRole)
-            return QString::fromUtf16(kListColumns[size_t(section)].heading);
+            return section == ExtensionNameColumn ? QStringLiteral("Nebenstelle")
+                   : section == PhoneBookNameColumn
+                       ? QStringLiteral("Name")
+                       : QString::fromUtf16(kListColumns[size_t(section)].heading);
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignLeft | Qt::AlignVCenter);
     }
@@ -104,7 +113,19 @@ std::optional<convert::Amount> CallListModel::amount(int row) const
 
 std::size_t CallListModel::memoryUsage() const
 {
-    return m_calls.memoryUsage() + m_order.capacity() * sizeof(std::uint32_t);
+    return m_calls.memoryUsage() +
+           (m_order.capacity() + m_sorted.capacity()) * sizeof(std::uint32_t);
+}
+
+void CallListModel::setNaming(ExtensionNames extensions, PhoneBook phoneBook, int shortenDigits)
+{
+    beginResetModel();
+    m_extensionNames = std::move(extensions);
+    m_phoneBook = std::move(phoneBook);
+    m_shortenDigits = std::max(0, shortenDigits);
+    applySort();
+    applyFilter();
+    endResetModel();
 }
 
 void CallListModel::clear()
@@ -114,6 +135,9 @@ void CallListModel::clear()
     m_calls.squeeze();
     m_order.clear();
     m_order.shrink_to_fit();
+    m_sorted.clear();
+    m_sorted.shrink_to_fit();
+    m_totals = {};
     m_skipped = {};
     endResetModel();
 }
@@ -135,23 +159,72 @@ Status CallListModel::load(Maske& buffer)
         result = Error{read->message()};
     }
     m_calls.squeeze();
-    m_order.resize(m_calls.size());
-    m_order.shrink_to_fit();
-    std::iota(m_order.begin(), m_order.end(), 0u);
+    m_sorted.resize(m_calls.size());
+    m_sorted.shrink_to_fit();
+    std::iota(m_sorted.begin(), m_sorted.end(), 0u);
     applySort();
+    applyFilter();
     endResetModel();
     return result;
 }
 
 void CallListModel::sort(int column, Qt::SortOrder order)
 {
-    if (column < 0 || column >= CallColumnCount)
+    if (column < 0 || column >= ListColumnCount)
         return;
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     m_sortColumn = column;
     m_sortOrder = order;
     applySort();
+    applyFilter();
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void CallListModel::setFilter(const CallFilter& filter)
+{
+    if (filter == m_filter)
+        return;
+    beginResetModel();
+    m_filter = filter;
+    applyFilter();
+    endResetModel();
+}
+
+void CallListModel::applyFilter()
+{
+    // Matching and summing run over the calls as stored, one after the other; only the pass
+    // marks are then read in the order shown.
+    const bool all = m_filter.isEmpty();
+    const std::vector<Row>& rows = m_calls.rows();
+    std::vector<std::uint8_t> passes(all ? 0 : rows.size());
+    m_totals = {};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        if (!all) {
+            if (!m_filter.matches(
+                    CallStore::isNull(r, Datum) ? std::nullopt
+                                                : std::optional<std::int32_t>(r.julianDay),
+                    CallStore::isNull(r, Nst) ? std::nullopt : std::optional<std::int16_t>(r.nst),
+                    CallStore::isNull(r, Rufnummer) ? std::string_view()
+                                                    : m_calls.utf8(r, CallStore::RufnummerText)))
+                continue;
+            passes[i] = 1;
+        }
+        // Empty values count as nothing; a duration that is no h:mm:ss adds no time.
+        m_totals.addCall(r.seconds >= 0 && !CallStore::isNull(r, Dauer) ? r.seconds : 0,
+                         CallStore::isNull(r, Einheiten) ? 0 : r.units,
+                         CallStore::isNull(r, Betrag) ? 0 : r.amount);
+    }
+    if (all) {
+        m_order = m_sorted;
+        return;
+    }
+    m_order.clear();
+    m_order.reserve(std::size_t(std::max<std::int64_t>(m_totals.count, 0)));
+    for (std::uint32_t stored : m_sorted)
+        if (passes[stored])
+            m_order.push_back(stored);
+    m_order.shrink_to_fit();
 }
 
 void CallListModel::applySort()
@@ -163,7 +236,30 @@ void CallListModel::applySort()
     // whole text. Ascending puts empty cells first; descending is the exact reverse.
     const size_t n = m_calls.size();
     std::vector<std::pair<std::int64_t, std::uint32_t>> keys(n);
-    const auto keyOf = [this](const Row& r) -> std::int64_t {
+    // Names sort by their rank among the names; a call without one comes first.
+    std::vector<std::int64_t> extensionRank(kExtensionCount + 1, kNullKey);
+    std::vector<std::int64_t> entryRank(size_t(m_phoneBook.size()), kNullKey);
+    const auto rank = [](std::vector<std::pair<QString, int>> named,
+                         std::vector<std::int64_t>& to) {
+        std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+            return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
+        });
+        for (size_t i = 0; i < named.size(); ++i)
+            to[size_t(named[i].second)] = std::int64_t(i);
+    };
+    if (m_sortColumn == ExtensionNameColumn) {
+        std::vector<std::pair<QString, int>> named;
+        for (int x = 1; x <= kExtensionCount; ++x)
+            if (!m_extensionNames.name(x).isEmpty())
+                named.emplace_back(m_extensionNames.name(x), x);
+        rank(std::move(named), extensionRank);
+    } else if (m_sortColumn == PhoneBookNameColumn) {
+        std::vector<std::pair<QString, int>> named;
+        for (int i = 0; i < m_phoneBook.size(); ++i)
+            named.emplace_back(m_phoneBook.entries()[size_t(i)].name, i);
+        rank(std::move(named), entryRank);
+    }
+    const auto keyOf = [&, this](const Row& r) -> std::int64_t {
         const auto null = [&](CallColumn c) { return CallStore::isNull(r, c); };
         switch (m_sortColumn) {
         case Datum:
@@ -192,6 +288,13 @@ void CallListModel::applySort()
             return null(Einheiten) ? kNullKey : r.units;
         case Betrag:
             return null(Betrag) ? kNullKey : r.amount;
+        case ExtensionNameColumn:
+            return null(Nst) || r.nst < 1 || r.nst > kExtensionCount ? kNullKey
+                                                                     : extensionRank[size_t(r.nst)];
+        case PhoneBookNameColumn: {
+            const int entry = m_phoneBook.indexFor(m_calls.text(r, CallStore::RufnummerText));
+            return entry < 0 ? kNullKey : entryRank[size_t(entry)];
+        }
         }
         return 0;
     };
@@ -221,11 +324,11 @@ void CallListModel::applySort()
             begin = end;
         }
     }
-    m_order.resize(n);
+    m_sorted.resize(n);
     for (size_t i = 0; i < n; ++i)
-        m_order[i] = keys[i].second;
+        m_sorted[i] = keys[i].second;
     if (m_sortOrder == Qt::DescendingOrder)
-        std::reverse(m_order.begin(), m_order.end());
+        std::reverse(m_sorted.begin(), m_sorted.end());
 }
 
 } // namespace orvan::store

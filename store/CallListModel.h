@@ -1,8 +1,10 @@
 #pragma once
 
+#include "store/CallFilter.h"
 #include "store/CallStore.h"
 #include "store/CallTable.h"
 #include "store/Convert.h"
+#include "store/Names.h"
 #include "store/Result.h"
 
 #include <QAbstractTableModel>
@@ -16,6 +18,10 @@
 namespace orvan::store {
 
 class Maske;
+
+// The list's columns after the call's own seven: the extension's name and the name the phone
+// book gives the dialled number.
+enum NameColumn { ExtensionNameColumn = CallColumnCount, PhoneBookNameColumn, ListColumnCount };
 
 // The call list: every stored call as typed values, formatted to text only when shown.
 // Rows are packed (a few dozen bytes a call) so that a million calls load and sort quickly.
@@ -36,6 +42,20 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
+
+    // The names shown beside the calls, and how many last digits of a dialled number the list
+    // replaces by "x" (0: none). Kept over reloads.
+    void setNaming(ExtensionNames extensions, PhoneBook phoneBook, int shortenDigits);
+    const ExtensionNames& extensionNames() const { return m_extensionNames; }
+    const PhoneBook& phoneBook() const { return m_phoneBook; }
+    int shortenDigits() const { return m_shortenDigits; }
+
+    // Shows only the calls that pass the filter, in the current order; kept over reloads and
+    // sorts. An empty filter shows every call.
+    void setFilter(const CallFilter& filter);
+    const CallFilter& filter() const { return m_filter; }
+    // The number and exact sums of the calls shown.
+    const CallTotals& totals() const { return m_totals; }
 
     void clear();
     // Reads every readable row of the record buffer's table into the list, in the order the
@@ -59,9 +79,16 @@ public:
 private:
     const CallStore::Row& displayed(int row) const { return m_calls.row(m_order[size_t(row)]); }
     void applySort();
+    void applyFilter();
 
+    ExtensionNames m_extensionNames;
+    PhoneBook m_phoneBook;
+    int m_shortenDigits = 0;
     CallStore m_calls;
-    std::vector<std::uint32_t> m_order; // displayed row -> stored row
+    std::vector<std::uint32_t> m_sorted; // every stored row in the order of the last sort
+    std::vector<std::uint32_t> m_order;  // displayed row -> stored row, the filter's rows
+    CallFilter m_filter;
+    CallTotals m_totals;
     SkippedRows m_skipped;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

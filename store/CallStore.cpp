@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <cstring>
 #include <limits>
 
 namespace orvan::store {
@@ -29,26 +30,28 @@ void SkippedRows::append(const SkippedRows& later)
             rows.push_back(row);
 }
 
+QString SkippedRows::rowList() const
+{
+    QStringList numbers;
+    for (std::int64_t row : rows)
+        numbers << QString::number(row);
+    if (numbers.isEmpty())
+        return {};
+    if (count == 1)
+        return QStringLiteral("Zeile %1").arg(numbers[0]);
+    if (std::int64_t(rows.size()) == count)
+        return QStringLiteral("Zeilen %1 und %2")
+            .arg(numbers.mid(0, numbers.size() - 1).join(QStringLiteral(", ")), numbers.last());
+    return QStringLiteral("unter anderem die Zeilen %1").arg(numbers.join(QStringLiteral(", ")));
+}
+
 QString SkippedRows::message() const
 {
     if (count == 0)
         return {};
-    QStringList numbers;
-    for (std::int64_t row : rows)
-        numbers << QString::number(row);
-    QString which;
-    if (count == 1)
-        which = QStringLiteral("Zeile %1").arg(numbers.value(0));
-    else if (std::int64_t(rows.size()) == count)
-        which =
-            QStringLiteral("Zeilen %1 und %2")
-                .arg(numbers.mid(0, numbers.size() - 1).join(QStringLiteral(", ")), numbers.last());
-    else
-        which =
-            QStringLiteral("unter anderem die Zeilen %1").arg(numbers.join(QStringLiteral(", ")));
     return (count == 1 ? QStringLiteral("1 Zeile konnte nicht gelesen werden (%1). %2")
                        : QStringLiteral("%3 Zeilen konnten nicht gelesen werden (%1). %2"))
-        .arg(which, firstReason)
+        .arg(rowList(), firstReason)
         .arg(count);
 }
 
@@ -57,7 +60,7 @@ std::string_view CallStore::utf8(const Row& row, TextPart part) const
     std::uint32_t offset = row.textOffset;
     for (int i = 0; i < part; ++i)
         offset += row.textLength[i];
-    return std::string_view(m_text.constData() + offset, row.textLength[part]);
+    return std::string_view(m_text.data() + offset, row.textLength[part]);
 }
 
 QString CallStore::text(const Row& row, TextPart part) const
@@ -88,11 +91,15 @@ Status CallStore::append(std::span<const FieldValue, CallColumnCount> values)
     if (m_rows.size() >= std::numeric_limits<std::uint32_t>::max() - 1 ||
         std::size_t(m_text.size()) + textBytes > std::numeric_limits<std::uint32_t>::max())
         return Error{QStringLiteral("Die Tabelle hat zu viele Zeilen.")};
-    for (int part = 0; part < 3; ++part)
-        if (!(row.nulls & nullBit(textColumns[part]))) {
-            const std::string_view t = values[textColumns[part]].text;
-            m_text.append(t.data(), qsizetype(t.size()));
-        }
+    const std::size_t at = m_text.size();
+    m_text.resize(at + textBytes);
+    char* out = m_text.data() + at;
+    for (int part = 0; part < 3; ++part) {
+        const std::string_view t = values[textColumns[part]].text;
+        if (!t.empty())
+            std::memcpy(out, t.data(), t.size());
+        out += t.size();
+    }
     const auto number = [&](CallColumn c, auto& target) {
         if (values[c].isNull())
             row.nulls |= nullBit(c);
@@ -128,7 +135,7 @@ void CallStore::append(CallStore&& later)
 void CallStore::reserve(std::size_t rows, std::size_t textBytes)
 {
     m_rows.reserve(rows);
-    m_text.reserve(qsizetype(textBytes));
+    m_text.reserve(textBytes);
 }
 
 void CallStore::clear()
@@ -139,16 +146,19 @@ void CallStore::clear()
 
 void CallStore::squeeze()
 {
-    m_rows.shrink_to_fit();
-    m_text.squeeze();
+    // A little room left is cheaper than copying everything once more.
+    if (m_rows.capacity() - m_rows.size() > m_rows.size() / 32)
+        m_rows.shrink_to_fit();
+    if (m_text.capacity() - m_text.size() > m_text.size() / 16)
+        m_text.shrink_to_fit();
 }
 
 std::size_t CallStore::memoryUsage() const
 {
-    return m_rows.capacity() * sizeof(Row) + std::size_t(m_text.capacity());
+    return m_rows.capacity() * sizeof(Row) + m_text.capacity();
 }
 
-CallReader::CallReader(Recordset& set) : m_set(set), m_fields(size_t(set.fieldCount())) {}
+CallReader::CallReader(Recordset& set) : m_set(set) {}
 
 Status CallReader::start()
 {
@@ -172,19 +182,11 @@ Result<bool> CallReader::next()
             return Error{moved.error()};
         if (m_set.Eof())
             return false;
-        bool readable = true;
-        for (int c = 0; c < CallColumnCount && readable; ++c) {
-            auto value = m_set.value(m_column[size_t(c)]);
-            if (!value) {
-                m_skipped.add(m_set.rowNumber(), value.error());
-                readable = false;
-                break;
-            }
-            m_call[size_t(c)] = *value;
-            m_fields[size_t(m_column[size_t(c)])] = *value;
-        }
-        if (readable)
+        int failed = 0;
+        if (m_set.readRow(m_column, m_call, failed))
             return true;
+        auto value = m_set.value(m_column[size_t(failed)]);
+        m_skipped.add(m_set.rowNumber(), value ? QString() : value.error());
     }
 }
 
@@ -199,7 +201,12 @@ Result<SkippedRows> readCalls(Recordset& set, CallStore& calls)
     CallReader reader(set);
     if (Status s = reader.start(); !s)
         return Error{s.error()};
-    for (;;) {
+    // Room for every row at once: growing by doubling would copy the rows and leave room unused.
+    const auto expected = std::size_t(set.sizeHint());
+    calls.reserve(expected, 0);
+    for (std::size_t read = 0;; ++read) {
+        if (read == 1000 && expected > read)
+            calls.reserve(expected, calls.textBytes() * (expected + expected / 32) / read);
         auto row = reader.next();
         if (!row) {
             reader.finish();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct SkippedRows
     void append(const SkippedRows& later);
     // "2 Zeilen konnten nicht gelesen werden (Zeilen 3 und 7). Zeile 3, Spalte …"
     QString message() const;
+    // "Zeile 3", "Zeilen 3 und 7", "unter anderem die Zeilen 3, 7, 9, 12, 15"
+    QString rowList() const;
 };
 
 // Calls held packed: a fixed row of typed values (32 bytes) and the three texts in one pool,
@@ -67,13 +70,14 @@ public:
     // Moves the calls of a later part of the same table behind these.
     void append(CallStore&& later);
     void reserve(std::size_t rows, std::size_t textBytes);
+    std::size_t textBytes() const { return m_text.size(); }
     void clear();
     void squeeze();
     std::size_t memoryUsage() const;
 
 private:
     std::vector<Row> m_rows;
-    QByteArray m_text; // UTF-8
+    std::string m_text; // UTF-8
 };
 
 // Reads the call columns of a record set row by row. A row with a value that does not
@@ -89,8 +93,6 @@ public:
     Result<bool> next();
     // The current row's values by call column.
     std::span<const FieldValue, CallColumnCount> call() const { return m_call; }
-    // The current row's values by record set column, for a selection formula.
-    std::span<const FieldValue> fields() const { return m_fields; }
     std::int64_t rowNumber() const { return m_set.rowNumber(); }
     const SkippedRows& skipped() const { return m_skipped; }
     // Counts the current row as unreadable after all (a caller could not keep it).
@@ -101,7 +103,6 @@ private:
     Recordset& m_set;
     std::array<int, CallColumnCount> m_column{};
     std::array<FieldValue, CallColumnCount> m_call{};
-    std::vector<FieldValue> m_fields;
     SkippedRows m_skipped;
     bool m_started = false;
 };

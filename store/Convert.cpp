@@ -144,23 +144,40 @@ QString isoDate(const QDate& date)
     return date.toString(Qt::ISODate);
 }
 
+bool parseIsoJulianDay(std::string_view text, std::int32_t& julianDay)
+{
+    if (text.size() < 10 || text[4] != '-' || text[7] != '-' ||
+        (text.size() > 10 && text[10] != ' ' && text[10] != 'T'))
+        return false;
+    const auto d = [&](size_t i) { return unsigned(text[i]) - unsigned('0'); };
+    const unsigned digits[8] = {d(0), d(1), d(2), d(3), d(5), d(6), d(8), d(9)};
+    for (unsigned digit : digits)
+        if (digit > 9)
+            return false;
+    const int y = int(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3]);
+    const int m = int(digits[4] * 10 + digits[5]);
+    const int day = int(digits[6] * 10 + digits[7]);
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    // Year 0 does not exist in the calendar QDate uses.
+    if (y == 0 || m < 1 || m > 12 || day < 1 || day > kDays[m - 1] + (m == 2 && leap ? 1 : 0))
+        return false;
+    // Days from the civil date (proleptic Gregorian), as QDate::toJulianDay counts them.
+    const int yy = m <= 2 ? y - 1 : y;
+    const int era = yy / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    julianDay = std::int32_t(era * 146097 + doe + 1721120);
+    return true;
+}
+
 bool parseIsoDate(std::string_view text, QDate& date)
 {
-    if (text.size() < 10 || text[4] != '-' || text[7] != '-')
+    std::int32_t day = 0;
+    if (!parseIsoJulianDay(text, day))
         return false;
-    if (text.size() > 10 && text[10] != ' ' && text[10] != 'T')
-        return false;
-    int fields[3] = {0, 0, 0};
-    const int starts[3] = {0, 5, 8};
-    const int lengths[3] = {4, 2, 2};
-    for (int f = 0; f < 3; ++f)
-        for (int i = 0; i < lengths[f]; ++i) {
-            const char c = text[size_t(starts[f] + i)];
-            if (c < '0' || c > '9')
-                return false;
-            fields[f] = fields[f] * 10 + (c - '0');
-        }
-    date = QDate(fields[0], fields[1], fields[2]);
+    date = QDate::fromJulianDay(day);
     return date.isValid();
 }
 

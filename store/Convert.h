@@ -44,5 +44,7 @@ QString formatLongDate(const QDate& date);
 // ISO YYYY-MM-DD, the stored form, and its reading (a time part after it is ignored).
 QString isoDate(const QDate& date);
 bool parseIsoDate(std::string_view text, QDate& date);
+// The same as a Julian day number, without making a QDate (for reading many rows).
+bool parseIsoJulianDay(std::string_view text, std::int32_t& julianDay);
 
 } // namespace orvan::convert

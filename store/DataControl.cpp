@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace orvan::store {
@@ -137,90 +138,177 @@ std::optional<convert::Amount> exactAmount(double value)
 
 } // namespace
 
-Result<FieldValue> Recordset::value(int index) const
+const char* Recordset::convert(int index, FieldValue& v) const
 {
-    if (!m_positioned || m_eof || index < 0 || index >= fieldCount())
-        return Error{QStringLiteral("Kein aktueller Datensatz.")};
-    const engine::FieldDef& f = m_fields[size_t(index)];
-    const int type = m_select.columnType(index);
-    FieldValue v;
+    v = FieldValue{};
+    sqlite3_value* cell = m_select.columnValue(index);
+    const int type = sqlite3_value_type(cell);
     if (type == SQLITE_NULL)
-        return v;
-    const auto wrongType = [&](const char* expected) {
-        return Error{
-            QStringLiteral("Zeile %1, Spalte %2: der Wert \"%3\" ist %4.")
-                .arg(m_row)
-                .arg(f.Name, m_select.columnText(index).left(40), QString::fromLatin1(expected))};
+        return nullptr;
+    const auto utf8 = [cell] {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+        return text ? std::string_view(text, size_t(sqlite3_value_bytes(cell)))
+                    : std::string_view();
     };
     const auto text = [&] {
-        const std::string_view utf8 = m_select.columnUtf8(index);
-        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        const std::string_view t = utf8();
+        return QString::fromUtf8(t.data(), qsizetype(t.size()));
     };
-    switch (f.Type) {
+    switch (m_fields[size_t(index)].Type) {
     case FieldType::Integer16: {
         if (type == SQLITE_INTEGER) {
-            v.number = m_select.columnInt(index);
+            v.number = sqlite3_value_int64(cell);
         } else if (type == SQLITE_FLOAT) {
-            const double d = m_select.columnDouble(index);
+            const double d = sqlite3_value_double(cell);
             if (!(d >= -32768 && d <= 32767) || d != double(std::int64_t(d)))
-                return wrongType("keine ganze Zahl");
+                return "keine ganze Zahl";
             v.number = std::int64_t(d);
         } else if (type == SQLITE_TEXT) {
             auto number = convert::parseInt16(text());
             if (!number)
-                return wrongType("keine ganze Zahl");
+                return "keine ganze Zahl";
             v.number = *number;
         } else {
-            return wrongType("keine ganze Zahl");
+            return "keine ganze Zahl";
         }
         if (v.number < -32768 || v.number > 32767)
-            return wrongType("keine 16-Bit-Zahl");
+            return "keine 16-Bit-Zahl";
         v.kind = FieldValue::Kind::Integer;
-        return v;
+        return nullptr;
     }
     case FieldType::Currency: {
         const bool whole = m_wholeUnits[size_t(index)];
         if (type == SQLITE_INTEGER) {
-            v.number = m_select.columnInt(index);
+            v.number = sqlite3_value_int64(cell);
             if (whole && __builtin_mul_overflow(v.number, convert::kAmountScale, &v.number))
-                return wrongType("als Betrag zu groß");
+                return "als Betrag zu groß";
         } else if (type == SQLITE_FLOAT && whole) {
-            const auto amount = exactAmount(m_select.columnDouble(index));
+            const auto amount = exactAmount(sqlite3_value_double(cell));
             if (!amount)
-                return wrongType("kein Betrag mit höchstens vier Nachkommastellen");
+                return "kein Betrag mit höchstens vier Nachkommastellen";
             v.number = *amount;
         } else if (type == SQLITE_TEXT) {
             auto amount = convert::parseAmount(text());
             if (!amount)
-                return wrongType("kein Betrag");
+                return "kein Betrag";
             v.number = *amount;
         } else {
-            return wrongType("kein Betrag in Zehntausendsteln");
+            return "kein Betrag in Zehntausendsteln";
         }
         v.kind = FieldValue::Kind::Currency;
-        return v;
+        return nullptr;
     }
     case FieldType::DateTime: {
-        QDate date;
         if (type != SQLITE_TEXT)
-            return wrongType("kein Datum");
-        if (!convert::parseIsoDate(m_select.columnUtf8(index), date)) {
+            return "kein Datum";
+        std::int32_t day = 0;
+        if (convert::parseIsoJulianDay(utf8(), day)) {
+            v.number = day;
+        } else {
             auto german = convert::parseGermanDate(text(), convert::YearRule::Required);
             if (!german)
-                return wrongType("kein Datum");
-            date = *german;
+                return "kein Datum";
+            v.number = german->toJulianDay();
         }
-        v.number = date.toJulianDay();
         v.kind = FieldValue::Kind::Date;
-        return v;
+        return nullptr;
     }
     case FieldType::Text:
         if (type != SQLITE_TEXT && type != SQLITE_INTEGER)
-            return wrongType("kein Text");
-        v.text = m_select.columnUtf8(index);
+            return "kein Text";
+        v.text = utf8();
         v.kind = FieldValue::Kind::Text;
-        return v;
+        return nullptr;
     }
+    return nullptr;
+}
+
+bool Recordset::readRow(std::span<const int> columns, std::span<FieldValue> into, int& failed) const
+{
+    if (!m_positioned || m_eof)
+        return false;
+    sqlite3_stmt* stmt = m_select.handle();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const int index = columns[i];
+        FieldValue& v = into[i];
+        // The values our own program writes, read at once; anything else the full way.
+        sqlite3_value* cell = sqlite3_column_value(stmt, index);
+        const int type = sqlite3_value_type(cell);
+        if (type == SQLITE_NULL) {
+            v = FieldValue{};
+            continue;
+        }
+        switch (m_fields[size_t(index)].Type) {
+        case FieldType::Integer16:
+            if (type == SQLITE_INTEGER) {
+                const std::int64_t n = sqlite3_value_int64(cell);
+                if (n >= -32768 && n <= 32767) {
+                    v = FieldValue{FieldValue::Kind::Integer, n, {}};
+                    continue;
+                }
+            }
+            break;
+        case FieldType::Currency:
+            if (type == SQLITE_INTEGER && !m_wholeUnits[size_t(index)]) {
+                v = FieldValue{FieldValue::Kind::Currency, sqlite3_value_int64(cell), {}};
+                continue;
+            }
+            break;
+        case FieldType::DateTime:
+            if (type == SQLITE_TEXT) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+                std::int32_t day = 0;
+                if (text && convert::parseIsoJulianDay(
+                                std::string_view(text, size_t(sqlite3_value_bytes(cell))), day)) {
+                    v = FieldValue{FieldValue::Kind::Date, day, {}};
+                    continue;
+                }
+            }
+            break;
+        case FieldType::Text:
+            if (type == SQLITE_TEXT) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+                v = FieldValue{FieldValue::Kind::Text, 0,
+                               text ? std::string_view(text, size_t(sqlite3_value_bytes(cell)))
+                                    : std::string_view()};
+                continue;
+            }
+            break;
+        }
+        if (convert(index, v)) {
+            failed = int(i);
+            return false;
+        }
+    }
+    return true;
+}
+
+qint64 Recordset::sizeHint() const
+{
+    if (m_range)
+        return std::max<qint64>(0, m_range->last - m_range->first + 1);
+    sqlite3_stmt* query = nullptr;
+    const QByteArray sqlText =
+        (QStringLiteral("SELECT max(rowid) FROM ") + engine::quoteName(m_table)).toUtf8();
+    qint64 rows = 0;
+    if (sqlite3_prepare_v2(sqlite3_db_handle(m_select.handle()), sqlText.constData(),
+                           int(sqlText.size()), &query, nullptr) == SQLITE_OK &&
+        sqlite3_step(query) == SQLITE_ROW)
+        rows = sqlite3_column_int64(query, 0);
+    sqlite3_finalize(query);
+    return std::clamp<qint64>(rows, 0, 100'000'000);
+}
+
+Result<FieldValue> Recordset::value(int index) const
+{
+    if (!m_positioned || m_eof || index < 0 || index >= fieldCount())
+        return Error{QStringLiteral("Kein aktueller Datensatz.")};
+    FieldValue v;
+    if (const char* expected = convert(index, v))
+        return Error{QStringLiteral("Zeile %1, Spalte %2: der Wert \"%3\" ist %4.")
+                         .arg(m_row)
+                         .arg(m_fields[size_t(index)].Name, m_select.columnText(index).left(40),
+                              QString::fromUtf8(expected))};
     return v;
 }
 

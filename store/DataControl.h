@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -59,11 +60,19 @@ public:
     // number as text or as a real). A value that does not convert exactly is an error that
     // names the row, the column and the value.
     Result<FieldValue> value(int index) const;
+    // The values of these columns of the current row, for reading many rows: false at the
+    // first one that value() would refuse, with its position in failed.
+    bool readRow(std::span<const int> columns, std::span<FieldValue> into, int& failed) const;
     qint64 rowNumber() const { return m_row; }
+    // About how many rows a scan gives (the largest rowid; exact for a table that is only
+    // appended to), for reserving room; 0 when unknown.
+    qint64 sizeHint() const;
 
 private:
     friend class DataControl;
     Status step();
+    // Converts the current row's value; what the value is not, when it does not convert.
+    const char* convert(int index, FieldValue& into) const;
 
     sql::Statement m_select;
     std::optional<RowRange> m_range;

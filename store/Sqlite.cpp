@@ -247,6 +247,11 @@ std::string_view Statement::columnUtf8(int column) const
     return text ? std::string_view(text, size_t(size)) : std::string_view();
 }
 
+sqlite3_value* Statement::columnValue(int column) const
+{
+    return sqlite3_column_value(m_stmt, column);
+}
+
 QString Statement::columnText(int column) const
 {
     const std::string_view text = columnUtf8(column);

@@ -10,6 +10,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace orvan::sql {
 
@@ -61,6 +62,7 @@ public:
 
     static Result<Statement> prepare(const Connection& db, std::string_view sqlText);
     bool isValid() const { return m_stmt != nullptr; }
+    sqlite3_stmt* handle() const { return m_stmt; }
 
     void bindNull(int index);
     void bindInt(int index, std::int64_t value);
@@ -79,6 +81,9 @@ public:
     double columnDouble(int column) const;
     std::string_view columnUtf8(int column) const; // valid until the next step
     QString columnText(int column) const;
+    // The column's value itself, read with sqlite3_value_* at the cost of one call per cell;
+    // valid until the next step, on this thread.
+    sqlite3_value* columnValue(int column) const;
 
 private:
     explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}

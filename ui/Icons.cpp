@@ -41,7 +41,7 @@ QIcon dialogIcon()
 
 QIcon toolbarImage(int index)
 {
-    if (index < 1 || index > 9)
+    if (index < 1 || index > 10)
         return {};
     // Stored at 32 x 32, shown at 16 x 16 like the image list does.
     const QImage picture = maskedPicture(QStringLiteral("image%1").arg(index));

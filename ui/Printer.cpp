@@ -17,15 +17,11 @@ const QString kColour = QStringLiteral("Printer Color Mode");
 const QString kDuplex = QStringLiteral("Printer Duplex");
 } // namespace
 
-QPrinter& programPrinter()
+std::unique_ptr<QPrinter> makeProgramPrinter()
 {
-    static QPrinter printer(QPrinter::HighResolution);
-    static const bool restored = [] {
-        printer.setDocName(QStringLiteral("Orvan 308 VUV"));
-        restorePrinterSettings(printer);
-        return true;
-    }();
-    (void)restored;
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(QStringLiteral("Orvan 308 VUV"));
+    restorePrinterSettings(*printer);
     return printer;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <memory>
+
 class QPrinter;
 
 namespace orvan::ui {
 
-// The printer the program prints with (reports, the call list): the one chosen under
-// "Drucker einrichten". Its first use restores the choice remembered in the settings store.
-QPrinter& programPrinter();
+// A printer for the program to print with (reports, the call list), with the choice made under
+// "Drucker einrichten" restored from the settings store. The program makes one at start-up and
+// hands it to the windows that print.
+std::unique_ptr<QPrinter> makeProgramPrinter();
 
 // Remembers the printer's choice (printer, paper size, orientation, colour, duplex) in the
 // settings store, so that the next start prints with it again.

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPrinter>
 #include <QTemporaryDir>
 
 #include "bench/SyntheticCalls.h"
@@ -161,7 +162,8 @@ int main(int argc, char* argv[])
     }
     QTemporaryDir dir;
     ui::QtPrompter prompter;
-    reports::Report report(prompter);
+    QPrinter printer(QPrinter::HighResolution);
+    reports::Report report(prompter, printer);
     std::printf("%10s %16s %8s %16s %8s\n", "calls", "overview 1st ms", "pages", "list 1st ms",
                 "pages");
     for (long n : sizes) {

@@ -78,6 +78,14 @@ QString Com::openFailureText(const QString& device, int port, QSerialPort::Seria
                    .arg(reason)
                    .arg(port);
     case QSerialPort::PermissionError:
+        // Joining the group root would give the user far more than the device.
+        if (deviceGroup == u"root" || deviceGroup == u"0")
+            return head +
+                   QStringLiteral(": Keine Berechtigung (%1).\nDas Gerät gehört der Gruppe "
+                                  "„root“. Bitte lassen Sie es vom Administrator einer Gruppe "
+                                  "wie „dialout“ zuordnen (zum Beispiel mit einer udev-Regel) "
+                                  "und treten Sie dieser bei.")
+                       .arg(reason);
         if (!deviceGroup.isEmpty())
             return head +
                    QStringLiteral(": Keine Berechtigung (%1).\nDer Benutzer muss Mitglied der "

@@ -216,12 +216,13 @@ JournalContents parseJournalBytes(QByteArrayView bytes)
             at += L;
             continue;
         }
-        // The cut is off. A lost byte means the last call taken already reached into the
-        // next line, so the search starts inside it.
+        // The cut is off: look for the offset from which whole lines follow again. A lost byte
+        // means the call taken last already reached into the next line, so the search starts
+        // inside it.
         const qint64 lastStart = contents.calls.empty() ? -1 : contents.calls.back().offset;
         qint64 found = -1;
         for (qint64 c = std::max(lastStart + 1, at - L + 1); c + L <= size; ++c)
-            if (c != at && good(c) && (c + 2 * L > size || good(c + L))) {
+            if (good(c) && (c + 2 * L > size || good(c + L))) {
                 found = c;
                 break;
             }
@@ -229,8 +230,11 @@ JournalContents parseJournalBytes(QByteArrayView bytes)
             searching = false;
             continue;
         }
+        // Whole lines resume less than half a line away: bytes were lost from, or a few
+        // came into, the call taken last, whose later values are then at the wrong places
+        // although its times look right. A larger step is the current piece's own damage.
         qint64 from = at;
-        if (found < at) {
+        if (lastStart >= 0 && found - at < L / 2) {
             from = lastStart;
             contents.calls.pop_back();
         }

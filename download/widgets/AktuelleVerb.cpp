@@ -5,6 +5,7 @@
 #include "ui/Icons.h"
 #include "ui/Prompter.h"
 #include "ui/Twips.h"
+#include "ui/WindowMemory.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -108,6 +109,7 @@ void AktuelleVerb::buildControls()
     m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_list->header()->setMinimumSectionSize(1);
     ui::fitCallColumns(m_list);
+    new ui::ColumnMemory(m_list, ui::kReviewColumnsKey);
 
     m_verwerfen = new QPushButton(QStringLiteral("&Verwerfen"), this);
     m_verwerfen->setObjectName(QStringLiteral("cmd_Verwerfen"));

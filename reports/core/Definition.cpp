@@ -100,6 +100,16 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
             def.groupValues = std::pair(from, to);
         } else if (key == u"Gruppenkopf") {
             def.groupHeader = value;
+        } else if (key == u"Fortsetzung") {
+            def.continuedHeader = value;
+        } else if (key == u"Neue Seite je Gruppe") {
+            if (value != u"ja" && value != u"nein")
+                return failed(QStringLiteral("Erwartet wird „ja“ oder „nein“."));
+            def.pagePerGroup = value == u"ja";
+        } else if (key == u"Datumsform") {
+            if (value != u"lang" && value != u"kurz")
+                return failed(QStringLiteral("Erwartet wird „lang“ oder „kurz“."));
+            def.shortDates = value == u"kurz";
         } else if (key == u"Gruppenfuß") {
             def.groupFooter = value;
         } else if (key == u"Gesamt") {
@@ -146,6 +156,8 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
                 col.total = ColumnDef::Total::None;
             } else if (total == u"Anzahl") {
                 col.total = ColumnDef::Total::Count;
+            } else if (total == u"Verbindungen") {
+                col.total = ColumnDef::Total::Calls;
             } else if (total == u"Summe") {
                 if (!col.field || (*col.field != store::Dauer && *col.field != store::Einheiten &&
                                    *col.field != store::Betrag))
@@ -153,7 +165,8 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
                         QStringLiteral("Summiert werden können nur Dauer, Einheiten und Betrag."));
                 col.total = ColumnDef::Total::Sum;
             } else {
-                return failed(QStringLiteral("Die Summe ist „keine“, „Anzahl“ oder „Summe“."));
+                return failed(QStringLiteral(
+                    "Die Summe ist „keine“, „Anzahl“, „Verbindungen“ oder „Summe“."));
             }
             widthMm += mm;
             if (widthMm > kMaxTableWidthMm + 1e-9)
@@ -174,8 +187,10 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
     if (def.groupValues && (!def.group || store::callFields()[size_t(*def.group)].Type !=
                                               engine::FieldType::Integer16))
         return failed(QStringLiteral("„Gruppenwerte“ verlangt eine Gruppe nach einer Zahl."));
-    if ((def.groupHeader || def.groupFooter) && !def.group)
-        return failed(QStringLiteral("„Gruppenkopf“ und „Gruppenfuß“ verlangen eine „Gruppe“."));
+    if ((def.groupHeader || def.groupFooter || def.continuedHeader || def.pagePerGroup) &&
+        !def.group)
+        return failed(QStringLiteral("„Gruppenkopf“, „Gruppenfuß“, „Fortsetzung“ und „Neue Seite "
+                                     "je Gruppe“ verlangen eine „Gruppe“."));
     if (!def.details && !def.groupFooter && !def.grandTotal)
         return failed(QStringLiteral(
             "Ohne Einzelzeilen braucht der Bericht einen Gruppenfuß oder eine Gesamtsumme."));

@@ -18,17 +18,21 @@
 //   Gruppe: <field>                group by an integer or date field (optional)
 //   Gruppenwerte: <from>-<to>      groups shown even without rows (integer group field)
 //   Gruppenkopf: <text>            a line before each group's rows
+//   Fortsetzung: <text>            the group's line on each page it continues on
+//   Neue Seite je Gruppe: ja | nein   each group after the first starts a page (default nein)
 //   Gruppenfuß: <text>             each group's total line; its text labels the line
 //   Gesamt: <text>                 the grand total line; its text labels the line
 //   Einzelzeilen: ja | nein        whether each row is listed (default ja)
 //   Sortierung: <field>, <field>   order of the rows inside a group
 //   Leer: <text>                   shown when no row is selected and there is no group
+//   Datumsform: lang | kurz        dates as dd.mm.yyyy (default) or dd.mm.yy
 //   Spalte: <heading> | <field or -> | <width in mm> | links | rechts | <total>
-//       total: keine, Anzahl (number of rows) or Summe (sum of Dauer, Einheiten or Betrag)
+//       total: keine, Anzahl (number of rows), Verbindungen (the same with the word) or Summe
+//       (sum of Dauer, Einheiten or Betrag)
 //
 // Texts may hold the fields {Titel}, {Zeitraum}, {Datenbank}, {Seite}, {Seiten},
-// {Druckdatum} and, in group lines, {Gruppe}. A total line's label fills the leading
-// columns that have no total of their own.
+// {Druckdatum}, {Währung}, fields the caller gives and, in group lines, {Gruppe}. A total line's
+// label fills the leading columns that have no total of their own.
 namespace orvan::reports {
 
 struct ColumnDef
@@ -37,7 +41,8 @@ struct ColumnDef
     std::optional<store::CallColumn> field;
     int widthTwips = 0;
     bool alignRight = false;
-    enum class Total { None, Count, Sum } total = Total::None;
+    // Count: the number of calls; Calls: the same as "1 Verbindung", "2 Verbindungen".
+    enum class Total { None, Count, Calls, Sum } total = Total::None;
 };
 
 struct HeaderLine
@@ -55,12 +60,15 @@ struct ReportDefinition
     std::optional<store::CallColumn> group;
     std::optional<std::pair<int, int>> groupValues;
     std::optional<QString> groupHeader;
+    std::optional<QString> continuedHeader; // the group heading on a continuation page
+    bool pagePerGroup = false;
     std::optional<QString> groupFooter;
     std::optional<QString> grandTotal;
     bool details = true;
     std::vector<store::CallColumn> sort;
     QString emptyText;
     std::vector<ColumnDef> columns;
+    bool shortDates = false; // dd.mm.yy instead of dd.mm.yyyy
 
     // Reads the text of a definition; fileName goes into error messages, which give the line.
     static Result<ReportDefinition> parse(const QByteArray& text, const QString& fileName);

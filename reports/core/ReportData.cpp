@@ -1,5 +1,7 @@
 #include "reports/core/ReportData.h"
 
+#include <algorithm>
+
 namespace orvan::reports {
 
 QString formatDuration(std::int64_t seconds)
@@ -25,7 +27,7 @@ std::int64_t ReportRows::key(const Row& row, store::CallColumn column)
     case store::Betrag:
         return row.amount;
     case store::Dauer:
-        return row.seconds;
+        return std::max(row.seconds, 0); // a duration that is no h:mm:ss counts as 0
     default:
         return 0;
     }
@@ -33,7 +35,7 @@ std::int64_t ReportRows::key(const Row& row, store::CallColumn column)
 
 void ReportRows::addTo(Totals& t, const Row& r)
 {
-    t.addCall(r.seconds, r.units, r.amount);
+    t.addCall(std::max(r.seconds, 0), r.units, r.amount);
 }
 
 void ReportRows::addTo(Totals& t, const Totals& more)

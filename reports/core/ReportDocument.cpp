@@ -13,8 +13,9 @@ Result<std::shared_ptr<const ReportDocument>> ReportDocument::build(const Report
     if (!data)
         return Error{data.error()};
     return std::make_shared<const ReportDocument>(
-        ReportLayout(std::move(def).value(), std::move(data->rows), std::move(data->period),
-                     QFileInfo(job.databasePath).fileName(), job.printDate),
+        ReportLayout(std::move(def).value(), std::move(data->rows),
+                     {std::move(data->period), QFileInfo(job.databasePath).fileName(),
+                      job.printDate, job.pagePerGroup, job.fields}),
         job.databasePath);
 }
 

@@ -9,13 +9,13 @@
 
 namespace orvan::reports {
 
-ReportLayout::ReportLayout(ReportDefinition definition, ReportRows rows, QString period,
-                           QString database, QDate printDate)
-    : m_def(std::move(definition)), m_rows(std::move(rows)), m_period(std::move(period)),
-      m_database(std::move(database)), m_printDate(printDate)
+ReportLayout::ReportLayout(ReportDefinition definition, ReportRows rows, LayoutSettings settings)
+    : m_def(std::move(definition)), m_rows(std::move(rows)), m_settings(std::move(settings))
 {
-    m_unreadable = m_rows.unreadable;
-    m_firstUnreadable = m_rows.firstUnreadable;
+    if (!m_settings.fields.contains(QStringLiteral("Währung")))
+        m_settings.fields.insert(QStringLiteral("Währung"), QStringLiteral("€"));
+    m_unreadable = m_rows.unreadable.count;
+    m_firstUnreadable = m_rows.unreadable.firstReason;
     arrange();
     addNotes();
     paginate();
@@ -26,12 +26,13 @@ void ReportLayout::addNotes()
     const auto count = [](std::int64_t n, const char* one, const char* many) {
         return n == 1 ? QString::fromUtf8(one) : QString::fromUtf8(many).arg(n);
     };
-    if (m_rows.unreadable > 0)
-        m_notes.push_back(count(m_rows.unreadable,
+    if (!m_rows.unreadable.empty())
+        m_notes.push_back(count(m_rows.unreadable.count,
                                 "1 Zeile der Tabelle konnte nicht gelesen werden und fehlt in "
                                 "diesem Bericht.",
                                 "%1 Zeilen der Tabelle konnten nicht gelesen werden und fehlen in "
-                                "diesem Bericht."));
+                                "diesem Bericht.") +
+                          QStringLiteral(" Nicht lesbar: %1.").arg(m_rows.unreadable.rowList()));
     if (m_rows.oddDurations > 0)
         m_notes.push_back(count(m_rows.oddDurations,
                                 "1 Verbindung hat eine Dauer, die keine Zeit h:mm:ss ist; sie ist "
@@ -66,7 +67,7 @@ bool ReportLayout::sortPacked(const std::vector<store::CallColumn>& order)
 {
     // Each order field becomes a bit field of one 64-bit key: an empty-value bit (set sorts
     // last), then the value less the field's smallest. Texts other than hh:mm do not pack.
-    const size_t n = m_rows.rows.size();
+    const size_t n = m_rows.calls.rows().size();
     std::vector<std::uint64_t> keys(n, 0);
     int used = 0;
     std::vector<std::int64_t> values(n);
@@ -76,7 +77,7 @@ bool ReportLayout::sortPacked(const std::vector<store::CallColumn>& order)
         std::int64_t lo = std::numeric_limits<std::int64_t>::max(),
                      hi = std::numeric_limits<std::int64_t>::min();
         for (size_t i = 0; i < n; ++i) {
-            const ReportRows::Row& r = m_rows.rows[i];
+            const ReportRows::Row& r = m_rows.calls.rows()[i];
             if (r.nulls & columnBit(c))
                 continue;
             std::int64_t v = 0;
@@ -102,7 +103,7 @@ bool ReportLayout::sortPacked(const std::vector<store::CallColumn>& order)
             return false;
         used += bits;
         for (size_t i = 0; i < n; ++i) {
-            const bool isNull = m_rows.rows[i].nulls & columnBit(c);
+            const bool isNull = m_rows.calls.rows()[i].nulls & columnBit(c);
             const std::uint64_t field = isNull ? (std::uint64_t(1) << (bits - 1))
                                                : std::uint64_t(values[i]) - std::uint64_t(lo);
             keys[i] = bits == 64 ? field : (keys[i] << bits) | field;
@@ -162,18 +163,18 @@ void ReportLayout::arrange()
         return false;
     };
     if (order.empty() || !sortPacked(order)) {
-        m_order.resize(m_rows.rows.size());
-        for (size_t i = 0; i < m_rows.rows.size(); ++i)
+        m_order.resize(m_rows.calls.rows().size());
+        for (size_t i = 0; i < m_rows.calls.rows().size(); ++i)
             m_order[i] = std::uint32_t(i);
         if (!order.empty())
             std::stable_sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
-                return less(m_rows.rows[a], m_rows.rows[b]);
+                return less(m_rows.calls.rows()[a], m_rows.calls.rows()[b]);
             });
     }
 
     m_groups.clear();
     for (std::uint32_t i = 0; i < m_order.size(); ++i) {
-        const ReportRows::Row& r = m_rows.rows[m_order[i]];
+        const ReportRows::Row& r = m_rows.calls.rows()[m_order[i]];
         ReportRows::addTo(m_total, r);
         if (!m_def.group) {
             if (m_groups.empty())
@@ -226,6 +227,7 @@ int ReportLayout::lineHeight(LineKind kind)
 {
     switch (kind) {
     case LineKind::GroupHeader:
+    case LineKind::ContinuedHeader:
         return 380;
     case LineKind::Detail:
         return 240;
@@ -258,21 +260,45 @@ int ReportLayout::bodyBottom() const
 
 void ReportLayout::paginate()
 {
-    // Breaks by counting heights; a group heading never stays alone at the foot of a page.
+    // Breaks by counting heights; a group heading never stays alone at the foot of a page, and
+    // a group that goes on over a break gets its heading again.
+    const bool pagePerGroup = m_settings.pagePerGroup.value_or(m_def.pagePerGroup);
+    std::vector<Line> lines;
+    lines.reserve(m_lines.size());
     m_pageStarts.assign(1, 0);
     const int room = bodyBottom() - bodyTop();
     int used = 0;
+    std::optional<std::uint32_t> group; // the group whose lines are being laid out
+    bool firstGroup = true;
     for (std::uint32_t i = 0; i < m_lines.size(); ++i) {
-        const LineKind kind = m_lines[i].kind;
+        const Line line = m_lines[i];
+        const LineKind kind = line.kind;
         int needed = lineHeight(kind);
         if (kind == LineKind::GroupHeader && i + 1 < m_lines.size())
             needed += lineHeight(m_lines[i + 1].kind);
-        if (used > 0 && used + needed > room && kind != LineKind::Gap) {
-            m_pageStarts.push_back(i);
+        const bool startsGroup = kind == LineKind::GroupHeader;
+        if (startsGroup)
+            group = line.index;
+        else if (kind == LineKind::Gap || kind == LineKind::GrandTotal || kind == LineKind::Empty ||
+                 kind == LineKind::Note)
+            group.reset();
+        const bool groupBreak = pagePerGroup && startsGroup && !firstGroup;
+        if (startsGroup)
+            firstGroup = false;
+        if (kind == LineKind::Gap && (groupBreak || used + needed > room))
+            continue; // no gap at the head of a page
+        if ((used > 0 && used + needed > room) || (groupBreak && used > 0)) {
+            m_pageStarts.push_back(std::uint32_t(lines.size()));
             used = 0;
+            if (group && !startsGroup && m_def.continuedHeader) {
+                lines.push_back({LineKind::ContinuedHeader, *group});
+                used += lineHeight(LineKind::ContinuedHeader);
+            }
         }
+        lines.push_back(line);
         used += lineHeight(kind);
     }
+    m_lines = std::move(lines);
 }
 
 QString ReportLayout::cellText(const ReportRows::Row& row, store::CallColumn column) const
@@ -281,7 +307,8 @@ QString ReportLayout::cellText(const ReportRows::Row& row, store::CallColumn col
         return {};
     switch (column) {
     case store::Datum:
-        return convert::formatLongDate(QDate::fromJulianDay(row.julianDay));
+        return m_def.shortDates ? convert::formatShortDate(QDate::fromJulianDay(row.julianDay))
+                                : convert::formatLongDate(QDate::fromJulianDay(row.julianDay));
     case store::Uhrzeit:
         return QString::fromUtf8(m_rows.rowText(row, 0));
     case store::Dauer:
@@ -308,6 +335,11 @@ QString ReportLayout::totalText(const Totals& totals, const ColumnDef& column) c
         if (totals.overflow & Totals::CountOverflow)
             return QStringLiteral("Überlauf");
         return QString::number(totals.count);
+    case ColumnDef::Total::Calls:
+        if (totals.overflow & Totals::CountOverflow)
+            return QStringLiteral("Überlauf");
+        return totals.count == 1 ? QStringLiteral("1 Verbindung")
+                                 : QStringLiteral("%1 Verbindungen").arg(totals.count);
     case ColumnDef::Total::Sum:
         if (column.field == store::Dauer)
             return totals.overflow & Totals::SecondsOverflow ? QStringLiteral("Überlauf")
@@ -333,11 +365,15 @@ QString ReportLayout::groupName(const Group& group) const
 QString ReportLayout::expand(QString text, int page, const Group* group) const
 {
     text.replace(QStringLiteral("{Titel}"), m_def.title);
-    text.replace(QStringLiteral("{Zeitraum}"), m_period);
-    text.replace(QStringLiteral("{Datenbank}"), m_database);
+    if (!text.contains(u'{'))
+        return text;
+    text.replace(QStringLiteral("{Zeitraum}"), m_settings.period);
+    text.replace(QStringLiteral("{Datenbank}"), m_settings.database);
     text.replace(QStringLiteral("{Seite}"), QString::number(page + 1));
     text.replace(QStringLiteral("{Seiten}"), QString::number(pageCount()));
-    text.replace(QStringLiteral("{Druckdatum}"), convert::formatLongDate(m_printDate));
+    text.replace(QStringLiteral("{Druckdatum}"), convert::formatLongDate(m_settings.printDate));
+    for (auto it = m_settings.fields.cbegin(); it != m_settings.fields.cend(); ++it)
+        text.replace(u'{' + it.key() + u'}', it.value());
     if (group)
         text.replace(QStringLiteral("{Gruppe}"), groupName(*group));
     return text;

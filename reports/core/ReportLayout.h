@@ -4,10 +4,12 @@
 #include "reports/core/ReportData.h"
 
 #include <QDate>
+#include <QHash>
 #include <QSizeF>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -37,6 +39,7 @@ struct Group
 
 enum class LineKind : std::uint8_t {
     GroupHeader,
+    ContinuedHeader, // the group's heading again at the top of a page it continues on
     Detail,
     GroupFooter,
     Gap,
@@ -51,20 +54,31 @@ struct Line
     std::uint32_t index; // row (Detail), note (Note) or group
 };
 
+// What the layout takes besides the definition and the rows.
+struct LayoutSettings
+{
+    QString period;   // {Zeitraum}
+    QString database; // {Datenbank}, the file name
+    QDate printDate;  // {Druckdatum}
+    // Each group after the first on a page of its own; unset: as the definition says.
+    std::optional<bool> pagePerGroup;
+    // Further fields of the texts by name without braces; "Währung" is "€" unless given.
+    QHash<QString, QString> fields;
+};
+
 // A report laid out in pages, as data: the rows in report order, their groups and totals,
 // and which lines each page holds. The texts of every cell and label are made here, so that
 // painting only places them.
 class ReportLayout
 {
 public:
-    ReportLayout(ReportDefinition definition, ReportRows rows, QString period, QString database,
-                 QDate printDate);
+    ReportLayout(ReportDefinition definition, ReportRows rows, LayoutSettings settings);
 
     static QSizeF pageSizeTwips() { return QSizeF(PageGeometry::width, PageGeometry::height); }
     static int lineHeight(LineKind kind);
 
     const ReportDefinition& definition() const { return m_def; }
-    QString period() const { return m_period; }
+    QString period() const { return m_settings.period; }
     int pageCount() const { return int(m_pageStarts.size()); }
     std::span<const Line> pageLines(int page) const;
     const std::vector<Group>& groups() const { return m_groups; }
@@ -80,7 +94,7 @@ public:
     int bodyTop() const;
     int bodyBottom() const;
 
-    const ReportRows::Row& row(std::uint32_t index) const { return m_rows.rows[index]; }
+    const ReportRows::Row& row(std::uint32_t index) const { return m_rows.calls.rows()[index]; }
     QString cellText(const ReportRows::Row& row, store::CallColumn column) const;
     QString totalText(const Totals& totals, const ColumnDef& column) const;
     QString groupName(const Group& group) const;
@@ -95,9 +109,7 @@ private:
 
     ReportDefinition m_def;
     ReportRows m_rows;
-    QString m_period;
-    QString m_database;
-    QDate m_printDate;
+    LayoutSettings m_settings;
     std::vector<std::uint32_t> m_order; // rows in report order
     std::vector<Group> m_groups;
     Totals m_total;

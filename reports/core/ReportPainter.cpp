@@ -144,7 +144,8 @@ void drawReportPage(ReportCanvas& canvas, const ReportLayout& layout, int page)
 
     use(ReportFont::Bold);
     for (size_t i = 0; i < cells.size(); ++i)
-        text(cell(i, y, PageGeometry::headingHeight - 40), def.columns[i].heading, align(i));
+        text(cell(i, y, PageGeometry::headingHeight - 40),
+             layout.expand(def.columns[i].heading, page, nullptr), align(i));
     line(y + PageGeometry::headingHeight - 40, left, tableRight, 15);
     y = layout.bodyTop();
 
@@ -152,9 +153,13 @@ void drawReportPage(ReportCanvas& canvas, const ReportLayout& layout, int page)
         const int h = ReportLayout::lineHeight(l.kind);
         switch (l.kind) {
         case LineKind::GroupHeader:
+        case LineKind::ContinuedHeader:
             use(ReportFont::Group);
             text(QRect(left, y + 80, width, h - 80),
-                 layout.expand(*def.groupHeader, page, &layout.groups()[l.index]), Qt::AlignLeft);
+                 layout.expand(l.kind == LineKind::GroupHeader ? *def.groupHeader
+                                                               : *def.continuedHeader,
+                               page, &layout.groups()[l.index]),
+                 Qt::AlignLeft);
             break;
         case LineKind::Detail: {
             use(ReportFont::Plain);

@@ -1,6 +1,7 @@
 #include "reports/core/ReportReader.h"
 
 #include "reports/core/Formula.h"
+#include "store/Call.h"
 #include "store/CallTable.h"
 #include "store/Convert.h"
 #include "store/DataControl.h"
@@ -17,34 +18,10 @@ namespace orvan::reports {
 
 namespace {
 
-// "h:mm:ss" as the exchange writes it; hours may have more digits.
-std::optional<std::int32_t> parseDuration(std::string_view text)
-{
-    const size_t first = text.find(':');
-    if (first == std::string_view::npos || first == 0 || first > 4 || text.size() != first + 6 ||
-        text[first + 3] != ':')
-        return std::nullopt;
-    std::int32_t parts[3] = {0, 0, 0};
-    const std::string_view pieces[3] = {text.substr(0, first), text.substr(first + 1, 2),
-                                        text.substr(first + 4, 2)};
-    for (int i = 0; i < 3; ++i)
-        for (char c : pieces[i]) {
-            if (c < '0' || c > '9')
-                return std::nullopt;
-            parts[i] = parts[i] * 10 + (c - '0');
-        }
-    if (parts[1] > 59 || parts[2] > 59)
-        return std::nullopt;
-    return parts[0] * 3600 + parts[1] * 60 + parts[2];
-}
-
 // "hh:mm", the exchange's time of day.
 bool isClock(std::string_view text)
 {
-    const auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
-    if (text.size() != 5 || text[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4))
-        return false;
-    return (text[0] - '0') * 10 + (text[1] - '0') < 24 && text[3] < '6';
+    return text.size() == 5 && store::parseClock(text);
 }
 
 std::vector<FormulaField> formulaFields(const store::Recordset& set)
@@ -133,15 +110,13 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
         values[size_t(i)] = *v;
         return {};
     };
-    const store::CallColumn textColumns[3] = {store::Uhrzeit, store::Dauer, store::Rufnummer};
     if (Status s = set.MoveFirst(); !s)
         return failed(s.error());
     // A row with a value that cannot be read is left out and counted; the others still count.
     const auto readable = [&](const std::vector<int>& columns) {
         for (int i : columns)
             if (Status s = fetch(i); !s) {
-                if (into.unreadable++ == 0)
-                    into.firstUnreadable = s.error();
+                into.unreadable.add(set.rowNumber(), s.error());
                 return false;
             }
         return true;
@@ -168,7 +143,7 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
             if (const store::FieldValue* v = value(store::Dauer)) {
                 // Any text of up to 8 characters may have been taken over: shown as it is,
                 // counted with no time.
-                if (const auto seconds = parseDuration(v->text))
+                if (const auto seconds = store::parseDuration(v->text))
                     row.seconds = *seconds;
                 else
                     ++into.oddDurations;
@@ -182,23 +157,14 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
                     m_def.group && !keyNull ? ReportRows::key(row, *m_def.group) : 0;
                 ReportRows::addTo(into.summary[{keyNull, k}], row);
             } else {
-                row.textOffset = std::uint32_t(into.text.size());
-                for (int t = 0; t < 3; ++t) {
-                    const store::FieldValue* v = value(textColumns[t]);
-                    if (!v) {
-                        row.nulls |= columnBit(textColumns[t]);
-                        continue;
-                    }
-                    const std::string_view text = v->text.substr(0, 255);
-                    row.textLength[t] = std::uint8_t(text.size());
-                    into.text.append(text.data(), qsizetype(text.size()));
-                }
-                if (into.rows.size() >= std::numeric_limits<std::uint32_t>::max() - 1 ||
-                    std::size_t(into.text.size()) >
-                        std::numeric_limits<std::uint32_t>::max() - 1024)
-                    return failed(
-                        QStringLiteral("Die Tabelle hat zu viele Zeilen für einen Bericht."));
-                into.rows.push_back(row);
+                std::array<store::FieldValue, store::CallColumnCount> call{};
+                for (int c = 0; c < store::CallColumnCount; ++c)
+                    if (const store::FieldValue* v = value(store::CallColumn(c)))
+                        call[size_t(c)] = *v;
+                if (Status s = into.calls.append(call); !s)
+                    into.unreadable.add(
+                        set.rowNumber(),
+                        QStringLiteral("Zeile %1, %2").arg(set.rowNumber()).arg(s.error()));
             }
         }
         if (Status s = set.MoveNext(); !s)
@@ -274,27 +240,12 @@ void Reader::join(std::vector<Part>& parts)
         m_out = std::move(parts[0].data);
         return;
     }
-    size_t rowCount = 0;
-    qsizetype textSize = 0;
-    for (const Part& part : parts) {
-        rowCount += part.data.rows.size();
-        textSize += part.data.text.size();
-    }
-    m_out.rows.reserve(rowCount);
-    m_out.text.reserve(textSize);
     for (Part& part : parts) {
         ReportRows& data = part.data;
-        const auto offset = std::uint32_t(m_out.text.size());
-        for (ReportRows::Row row : data.rows) {
-            row.textOffset += offset;
-            m_out.rows.push_back(row);
-        }
-        m_out.text.append(data.text);
+        m_out.calls.append(std::move(data.calls));
         for (const auto& [key, totals] : data.summary)
             ReportRows::addTo(m_out.summary[key], totals);
-        if (m_out.unreadable == 0)
-            m_out.firstUnreadable = data.firstUnreadable;
-        m_out.unreadable += data.unreadable;
+        m_out.unreadable.append(data.unreadable);
         m_out.oddDurations += data.oddDurations;
         m_out.oddTimes += data.oddTimes;
         part = Part();

@@ -5,7 +5,10 @@
 #include "store/Result.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
+
+#include <optional>
 
 namespace orvan::reports {
 
@@ -19,6 +22,10 @@ struct ReportJob
     QDate printDate;
     // Parts of the table read side by side; 0 chooses by the table's size and the machine.
     int readers = 0;
+    // Each group after the first on a page of its own; unset: as the definition says.
+    std::optional<bool> pagePerGroup;
+    // Further fields of the texts ("Währung", …), by name without braces.
+    QHash<QString, QString> fields;
 };
 
 // The rows a report selects, and the period its formula bounds.

@@ -62,8 +62,10 @@ private:
     double m_zoom = 1.0;
 };
 
-PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui::Prompter& prompter)
-    : QWidget(nullptr, Qt::Window), m_document(std::move(document)), m_prompter(prompter)
+PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui::Prompter& prompter,
+                             QPrinter& printer, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_document(std::move(document)), m_prompter(prompter),
+      m_printer(printer)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("ReportPreview"));
@@ -189,7 +191,7 @@ void PreviewWindow::updateControls()
 
 void PreviewWindow::printReport()
 {
-    QPrinter& printer = ui::programPrinter();
+    QPrinter& printer = m_printer;
     printer.setDocName(m_document->title());
     printer.setFromTo(0, 0);
     if (!m_prompter.ShowPrinter(this, printer))

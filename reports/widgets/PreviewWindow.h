@@ -11,6 +11,8 @@ class QComboBox;
 class QLabel;
 class QScrollArea;
 
+class QPrinter;
+
 namespace orvan::ui {
 class Prompter;
 }
@@ -25,7 +27,9 @@ class PreviewWindow : public QWidget
 {
     Q_OBJECT
 public:
-    PreviewWindow(std::shared_ptr<const ReportDocument> document, ui::Prompter& prompter);
+    // With a parent, the window is the parent's: above it and closed with it.
+    PreviewWindow(std::shared_ptr<const ReportDocument> document, ui::Prompter& prompter,
+                  QPrinter& printer, QWidget* parent = nullptr);
     ~PreviewWindow() override;
 
     const ReportDocument& document() const { return *m_document; }
@@ -51,6 +55,7 @@ private:
 
     std::shared_ptr<const ReportDocument> m_document;
     ui::Prompter& m_prompter;
+    QPrinter& m_printer;
     int m_page = 0;
     double m_fixedZoom = 1.0;
     QScrollArea* m_scroll = nullptr;

@@ -11,7 +11,9 @@
 
 namespace orvan::reports {
 
-Report::Report(ui::Prompter& prompter) : m_prompter(prompter) {}
+Report::Report(ui::Prompter& prompter, QPrinter& printer) : m_prompter(prompter), m_printer(printer)
+{
+}
 
 Report::~Report()
 {
@@ -65,7 +67,7 @@ Status Report::run()
         return true;
     });
 
-    auto* window = new PreviewWindow(std::move(document).value(), m_prompter);
+    auto* window = new PreviewWindow(std::move(document).value(), m_prompter, m_printer);
     window->setWindowTitle(m_windowTitle);
     const int width = int(std::lround(m_windowWidth));
     const int height = int(std::lround(m_windowHeight));

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+class QPrinter;
+
 namespace orvan::ui {
 class Prompter;
 }
@@ -23,7 +25,7 @@ class PreviewWindow;
 class Report
 {
 public:
-    explicit Report(ui::Prompter& prompter);
+    Report(ui::Prompter& prompter, QPrinter& printer);
     ~Report();
     Report(const Report&) = delete;
     Report& operator=(const Report&) = delete;
@@ -58,6 +60,7 @@ public:
 
 private:
     ui::Prompter& m_prompter;
+    QPrinter& m_printer;
     std::int16_t m_destination = 0;
     QString m_reportFileName;
     QString m_dataFile;

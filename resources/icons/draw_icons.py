@@ -178,8 +178,18 @@ def sheet_with_phone(c):
     c.disc(.90, .84, .08, "maroon")
 
 
+def magnifier(c):
+    """Finding calls: a magnifying glass over a list."""
+    for i in range(4):
+        c.line(.06, .14 + i * .14, .50, .14 + i * .14, .04, "grey")
+    c.line(.60, .60, .92, .92, .12, "maroon")     # handle
+    c.disc(.42, .42, .30, "black")
+    c.disc(.42, .42, .25, "aqua")
+    c.disc(.34, .34, .07, "white")                 # glint
+
+
 TOOLBAR = [arrow_down, red_cross, letter_i, question_mark, exit_door, notepad, open_folder,
-           printer, closed_folder]
+           printer, closed_folder, magnifier]
 
 
 def write(name, size, draw):

@@ -1,5 +1,6 @@
 // Readability at today's fonts: every window grows with the font, and nothing the exchange can
 // send is cut off, measured with the real font metrics of the platform.
+#include "app/Help.h"
 #include "app/Info.h"
 #include "app/Main.h"
 #include "common/Settings.h"
@@ -19,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QStyleOptionFrame>
 #include <QTemporaryDir>
@@ -92,6 +94,8 @@ QStringList cutOff(QWidget* window)
         const QAbstractItemView* view = list;
         int total = 0;
         for (int c = 0; c < list->model()->columnCount(); ++c) {
+            if (list->isColumnHidden(c))
+                continue;
             const int width = list->columnWidth(c);
             total += width;
             const QString heading = list->model()->headerData(c, Qt::Horizontal).toString();
@@ -207,7 +211,9 @@ void TestLayout::nothingCutOff()
         test::makeCallDatabase(m_dir->filePath("calls.mdb"), {kWidest, kPlain, kWidest, kPlain});
     app::Settings::write(app::kLastFileKey, file);
     test::ScriptedPrompter prompter;
-    app::Main main(prompter);
+    app::HelpWindowEngine help;
+    QPrinter printer(QPrinter::HighResolution);
+    app::Main main(prompter, help, printer);
     QVERIFY(main.Form_Load(false));
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
@@ -219,6 +225,8 @@ void TestLayout::nothingCutOff()
     list->setColumnWidth(store::Nst, 8);
     QCOMPARE(cutOff(&main).size(), 1);
     list->setColumnWidth(store::Nst, tln);
+    main.showFilterRow(true);
+    QCOMPARE(cutOff(&main), QStringList());
 
     std::vector<review::JournalCall> calls;
     for (int i = 0; i < 4; ++i)

@@ -1,16 +1,20 @@
+#include "app/FilterRow.h"
 #include "app/Help.h"
+#include "app/InstanceChannel.h"
 #include "app/Main.h"
 #include "common/HelpFile.h"
 #include "common/InstanceGuard.h"
 #include "common/Paths.h"
 #include "common/PortLock.h"
 #include "common/Settings.h"
+#include "download/widgets/AktuelleVerb.h"
 #include "reports/widgets/PreviewWindow.h"
 #include "reports/widgets/Report.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestSupport.h"
 #include "ui/Printer.h"
 #include "ui/Twips.h"
+#include "ui/WindowMemory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,6 +72,7 @@ private Q_SLOTS:
     void designLayout();
     void firstStartCreatesDefaultDatabase();
     void lastFileIsListed();
+    void callsStoredFromOutsideAreListed();
     void deletedLastFileAsksBeforeShowing();
     void openDialogSettingsAndCancel();
     void openNonExistentNameAsksAgain();
@@ -92,12 +97,17 @@ private Q_SLOTS:
     void helpCommands();
     void secondInstanceSendsNoHelp();
     void cleanup();
+    void windowStateRoundTrip();
+    void placeOnScreens_data();
+    void placeOnScreens();
+    void secondStartBringsWindowToFront();
 
 private:
     QString observe(const std::function<void(Main&)>& act);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     RecordingHelp m_help;
+    QPrinter m_printer{QPrinter::HighResolution};
 };
 
 void TestMain::init()
@@ -106,7 +116,6 @@ void TestMain::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_help.calls.clear();
-    app::setHelpEngine(&m_help);
     // Closing a main window ends the program with QCoreApplication::exit, which leaves every
     // later modal loop returning at once; a short run of the application's own loop resets that.
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
@@ -121,7 +130,7 @@ void TestMain::cleanup()
 void TestMain::menuTree()
 {
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QStringList seen;
     for (QAction* menu : main.menuBar()->actions()) {
         QStringList items;
@@ -138,6 +147,7 @@ void TestMain::menuTree()
                        "&Programm: mnu_createDB=&Neue Datenbank anlegen/Ctrl+N, mnu_openDB=Andere "
                        "Datenbank ö&ffnen/Ctrl+O, -, "
                        "mnu_Download=&Laden der Verbindungsdaten/Ctrl+L, -, "
+                       "mnu_ListeDrucken=&Verbindungsliste drucken…/Ctrl+P, "
                        "mnu_PrinterConfig=Drucker &einrichten, -, mnu_Ende=&Beenden",
                        "&Berichte: mnu_Übersicht=Ü&bersicht, mnu_NSt=&Nebenstellen",
                        "&Com-Port: mnu_Com(1)=Com &1, mnu_Com(2)=Com &2*",
@@ -150,7 +160,7 @@ void TestMain::designLayout()
     // At the design font's metrics the design geometry is exact.
     ui::overrideLayoutScale(1.0);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
@@ -169,7 +179,7 @@ void TestMain::designLayout()
 void TestMain::firstStartCreatesDefaultDatabase()
 {
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     QCOMPARE(main.DatabasePath, app::defaultDatabasePath());
     QVERIFY(main.DatabasePath.endsWith("/Data.mdb"));
@@ -189,7 +199,7 @@ void TestMain::lastFileIsListed()
     const QString file = test::makeCallDatabase(m_dir->filePath("büro.mdb"), {kCall, kCall});
     Settings::write(app::kLastFileKey, file);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     QCOMPARE(main.DatabasePath, file);
     QCOMPARE(main.callList().rowCount(), 2);
@@ -197,12 +207,29 @@ void TestMain::lastFileIsListed()
     QVERIFY(!QFile::exists(app::defaultDatabasePath()));
 }
 
+void TestMain::callsStoredFromOutsideAreListed()
+{
+    const QString file = test::makeCallDatabase(m_dir->filePath("nacht.mdb"), {kCall});
+    Settings::write(app::kLastFileKey, file);
+    test::ScriptedPrompter prompter;
+    Main main(prompter, m_help, m_printer);
+    QVERIFY(main.Form_Load(false));
+    QCOMPARE(main.callList().rowCount(), 1);
+    // As the command-line download does it: another connection commits two calls.
+    store::Maske other(file);
+    QVERIFY(other.load());
+    QVERIFY(other.AppendCallRecord(kCall));
+    QVERIFY(other.AppendCallRecord(kCall));
+    QTRY_COMPARE_WITH_TIMEOUT(main.callList().rowCount(), 3, 10000);
+    QVERIFY(prompter.asked.isEmpty());
+}
+
 void TestMain::deletedLastFileAsksBeforeShowing()
 {
     const QString gone = m_dir->filePath("weg.mdb");
     Settings::write(app::kLastFileKey, gone);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     bool visibleWhenAsked = true;
     prompter.onAsk = [&](const auto&) { visibleWhenAsked = main.isVisible(); };
     QVERIFY(main.Form_Load(false));
@@ -221,7 +248,7 @@ void TestMain::openDialogSettingsAndCancel()
     const QString file = test::makeCallDatabase(m_dir->filePath("a.mdb"), {kCall});
     Settings::write(app::kLastFileKey, file);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     main.mnu_openDB_Click();
     QCOMPARE(prompter.count("open"), 1);
@@ -240,7 +267,7 @@ void TestMain::openNonExistentNameAsksAgain()
 {
     const QString good = test::makeCallDatabase(m_dir->filePath("gut.mdb"), {kCall, kCall, kCall});
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     prompter.filePaths = {m_dir->filePath("gibtsnicht.mdb"), good};
     main.mnu_openDB_Click();
@@ -254,7 +281,7 @@ void TestMain::openNonExistentNameAsksAgain()
 void TestMain::createNewDatabase()
 {
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     QVERIFY(main.maske()->AppendCallRecord(kCall));
     const QString file = m_dir->filePath("neu.mdb");
@@ -277,7 +304,7 @@ void TestMain::createOnExistingFile()
     const QString existing = test::makeCallDatabase(m_dir->filePath("alt.mdb"), {kCall, kCall});
     const QStringList before = test::querySql(existing, "SELECT * FROM \"Gesprächsdaten\"");
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     prompter.filePaths = {existing};
     main.mnu_createDB_Click();
@@ -306,7 +333,7 @@ void TestMain::createOnExistingFile()
 void TestMain::createCancel()
 {
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     const QString before = main.DatabasePath;
     main.mnu_createDB_Click();
@@ -322,7 +349,7 @@ void TestMain::readFailureWarnsAndKeepsRows()
                         "\"Gesprächsdaten\" (Nst) VALUES (1)");
     Settings::write(app::kLastFileKey, file);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     QCOMPARE(main.callList().rowCount(), 3);
     QCOMPARE(prompter.count("message"), 1);
@@ -338,7 +365,7 @@ void TestMain::closingStoresLastFile()
     const QString file = test::makeCallDatabase(m_dir->filePath("zuletzt.mdb"));
     {
         test::ScriptedPrompter prompter;
-        Main main(prompter);
+        Main main(prompter, m_help, m_printer);
         QVERIFY(main.Form_Load(false));
         prompter.filePaths = {file};
         main.mnu_openDB_Click();
@@ -348,7 +375,7 @@ void TestMain::closingStoresLastFile()
     }
     QCOMPARE(Settings::read(app::kLastFileKey), file);
     test::ScriptedPrompter prompter;
-    Main again(prompter);
+    Main again(prompter, m_help, m_printer);
     QVERIFY(again.Form_Load(false));
     QCOMPARE(again.DatabasePath, file);
 }
@@ -363,7 +390,7 @@ void TestMain::closingEndsWithTheLastWindow()
                                {{"01.10.97", "10:00", "00:01:00", "1", "0891", "2", "0,24"}});
     for (const bool otherWindow : {false, true}) {
         test::ScriptedPrompter prompter;
-        Main main(prompter);
+        Main main(prompter, m_help, m_printer);
         QVERIFY(main.Form_Load(false));
         main.show();
         reports::Report& report = main.reportControl();
@@ -399,7 +426,7 @@ void TestMain::secondInstanceTouchesNothing()
     QVERIFY(second.anotherInstanceRuns());
     test::ScriptedPrompter prompter;
     {
-        Main main(prompter);
+        Main main(prompter, m_help, m_printer);
         QVERIFY(!main.Form_Load(second.anotherInstanceRuns()));
     }
     QVERIFY(prompter.asked.isEmpty());
@@ -431,7 +458,7 @@ void TestMain::fileNamePart()
     QFETCH(QString, name);
     QCOMPARE(app::fileNamePart(path), name);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     main.DatabasePath = path;
     main.MainCaption();
     QCOMPARE(main.windowTitle(), QStringLiteral("Orvan 308 VUV [Datenbank: ") + name + u']');
@@ -446,7 +473,7 @@ void TestMain::comPortChoice()
     test::ScriptedPrompter prompter;
     {
         // No setting: port 2, as in the menu's design state, and nothing is written.
-        Main main(prompter);
+        Main main(prompter, m_help, m_printer);
         QVERIFY(main.Form_Load(false));
         QCOMPARE(checks(main), QStringLiteral("01"));
         QCOMPARE(main.comPortNumber(), 2);
@@ -464,7 +491,7 @@ void TestMain::comPortChoice()
         QCOMPARE(checks(main), QStringLiteral("10"));
     }
     {
-        Main restarted(prompter);
+        Main restarted(prompter, m_help, m_printer);
         QVERIFY(restarted.Form_Load(false));
         QCOMPARE(checks(restarted), QStringLiteral("10"));
         QCOMPARE(restarted.comPortNumber(), 1);
@@ -474,7 +501,7 @@ void TestMain::comPortChoice()
     }
     // Any value but "1" chooses port 2; reading it writes nothing.
     Settings::write(app::kComPortKey, QStringLiteral(" 1"));
-    Main odd(prompter);
+    Main odd(prompter, m_help, m_printer);
     QVERIFY(odd.Form_Load(false));
     QCOMPARE(checks(odd), QStringLiteral("01"));
     QCOMPARE(odd.comPortNumber(), 2);
@@ -485,7 +512,7 @@ void TestMain::toolbarButtons()
 {
     ui::overrideLayoutScale(1.0);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
@@ -505,17 +532,24 @@ void TestMain::toolbarButtons()
             QCOMPARE(main.Toolbar()->widgetForAction(b)->size(), QSize(24, 22));
         }
     }
-    QVERIFY(!main.toolbarButton(14));
     QCOMPARE(seen,
              QStringList({"-", "neu/Datenbank anlegen/6", "öffnen/Datenbank öffnen/7", "-",
                           "drucken/Drucken/8", "-", "download/Daten von Anlage holen/1", "-", "gap",
                           "info/Info/3", "help/Hilfe/4", "-", "ende/Programm beenden/5"}));
+    // Button 14, the filter row's, stands after the design's buttons, before the gap.
+    QAction* suchen = main.toolbarButton(14);
+    QVERIFY(suchen);
+    QCOMPARE(suchen->data().toString(), QStringLiteral("suchen"));
+    QCOMPARE(main.Toolbar()->actions().indexOf(suchen) + 1,
+             main.Toolbar()->actions().indexOf(main.toolbarButton(9)));
+    QCOMPARE(main.Toolbar()->widgetForAction(suchen)->size(), QSize(24, 22));
+    QVERIFY(!main.toolbarButton(15));
 
     // The placeholder pushes "info", "help" and "ende" to the right end at every width.
     for (int width : {7275, 9000, 12000}) {
         main.applyLayoutRules(width, 4545);
         main.resize(ui::toPixels(width - 120), main.height());
-        QCOMPARE(main.toolbarPlaceholder()->width(), ui::toPixels(width - 3425));
+        QCOMPARE(main.toolbarPlaceholder()->width(), ui::toPixels(width - 3425 - 360));
         QWidget* ende = main.Toolbar()->widgetForAction(main.toolbarButton(13));
         QTRY_VERIFY(ende->isVisible());
         const int right = ende->mapTo(main.centralWidget(), QPoint(ende->width(), 0)).x();
@@ -533,7 +567,7 @@ QString TestMain::observe(const std::function<void(Main&)>& act)
     test::ScriptedPrompter prompter;
     // Yes to a discard question, so that a review dialog closed here does close.
     prompter.answers = {ui::Answer::Yes, ui::Answer::Yes};
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     if (!main.Form_Load(false))
         return QStringLiteral("no load");
     main.show();
@@ -556,6 +590,12 @@ QString TestMain::observe(const std::function<void(Main&)>& act)
     closer.start();
     act(main);
     closer.stop();
+    // The report preview (the printed call list's too) is a window beside the main window.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits("orvan::reports::PreviewWindow")) {
+            seen << QString::fromLatin1(w->metaObject()->className());
+            w->close();
+        }
     for (const auto& a : prompter.asked)
         seen << a.kind;
     for (const auto& c : m_help.calls)
@@ -576,8 +616,8 @@ void TestMain::toolbarDispatch_data()
                          << "save";
     QTest::newRow("öffnen") << "öffnen" << 3 << "mnu_openDB"
                             << "open";
-    QTest::newRow("drucken") << "drucken" << 5 << ""
-                             << "QPrintPreviewDialog";
+    QTest::newRow("drucken") << "drucken" << 5 << "mnu_ListeDrucken"
+                             << "orvan::reports::PreviewWindow";
     QTest::newRow("download") << "download" << 7 << "mnu_Download"
                               << "orvan::download::Download,orvan::review::AktuelleVerb,message";
     QTest::newRow("info") << "info" << 10 << "mnu_Info"
@@ -623,7 +663,7 @@ void TestMain::columnClickSorting()
                                });
     Settings::write(app::kLastFileKey, file);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
@@ -670,7 +710,7 @@ void TestMain::resizeSteps()
 {
     ui::overrideLayoutScale(1.0);
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     struct Step
     {
@@ -680,17 +720,18 @@ void TestMain::resizeSteps()
     };
     // Window outer sizes in twips and what each rule then leaves, in twips.
     const Step steps[] = {
-        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850}, // design size: the design layout
+        // The gap is 360 twips short of the design's: the search button stands before it.
+        {7275, 4545, {7035, 3315}, {6795, 2955}, 3490}, // design size: the design layout
         {1500,
          400,
          {1260, 3315},
          {1020, 2955},
-         3850}, // minimised: the height steps and the gap fail
-        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850}, // restored
-        {9000, 6000, {8760, 4770}, {8520, 4410}, 5575},
-        {3400, 1400, {3160, 170}, {2920, 4410}, 5575}, // list height and gap fail, the rest applies
-        {200, 1000, {3160, 170}, {2920, 4410}, 5575},  // every step fails
-        {7275, 4545, {7035, 3315}, {6795, 2955}, 3850},
+         3490}, // minimised: the height steps and the gap fail
+        {7275, 4545, {7035, 3315}, {6795, 2955}, 3490}, // restored
+        {9000, 6000, {8760, 4770}, {8520, 4410}, 5215},
+        {3400, 1400, {3160, 170}, {2920, 4410}, 5215}, // list height and gap fail, the rest applies
+        {200, 1000, {3160, 170}, {2920, 4410}, 5215},  // every step fails
+        {7275, 4545, {7035, 3315}, {6795, 2955}, 3490},
     };
     for (const Step& s : steps) {
         main.applyLayoutRules(s.windowWidth, s.windowHeight);
@@ -703,22 +744,33 @@ void TestMain::resizeSteps()
     }
     QCOMPARE(main.Frame1()->pos(), QPoint(4, 32));
 
+    // The filter row takes its height from the top of the frame and the list, and gives it back.
+    main.showFilterRow(true);
+    main.applyLayoutRules(7275, 4545);
+    QCOMPARE(main.Frame1()->geometry(), ui::twipsRect(60, 1200, 7035, 2595));
+    QCOMPARE(main.lst_AlleVerb()->size(), ui::twipsSize(6795, 2235));
+    QCOMPARE(main.filterRow()->geometry(), ui::twipsRect(60, 480, 7035, 720));
+    main.showFilterRow(false);
+    main.applyLayoutRules(7275, 4545);
+    QCOMPARE(main.Frame1()->geometry(), ui::twipsRect(60, 480, 7035, 3315));
+    QCOMPARE(main.lst_AlleVerb()->size(), ui::twipsSize(6795, 2955));
+
     // A real resize of the window runs the rules.
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     main.resize(main.width() + 60, main.height() + 30);
     QTRY_COMPARE(main.Frame1()->size(), QSize(469 + 60, 221 + 30));
     QCOMPARE(main.lst_AlleVerb()->size(), QSize(453 + 60, 197 + 30));
-    QCOMPARE(main.toolbarPlaceholder()->width(), 257 + 60);
+    QCOMPARE(main.toolbarPlaceholder()->width(), 233 + 60);
     QCOMPARE(main.Toolbar()->width(), main.centralWidget()->width());
 }
 
 void TestMain::printerSetup()
 {
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
-    QPrinter& printer = ui::programPrinter();
+    QPrinter& printer = m_printer;
     printer.setPageSize(QPageSize(QPageSize::A5));
     printer.setPageOrientation(QPageLayout::Landscape);
 
@@ -755,7 +807,7 @@ void TestMain::helpCommands()
     Settings::write(app::kLastFileKey, file);
     test::ScriptedPrompter prompter;
     {
-        Main main(prompter);
+        Main main(prompter, m_help, m_printer);
         QVERIFY(main.Form_Load(false));
         QCOMPARE(app::HelpOwnerWindow(), &main);
         QCOMPARE(app::helpFilePath(), app::helpFilePathFor(app::programFolder()));
@@ -789,7 +841,7 @@ void TestMain::helpCommands()
     }
     // Ending without ever opening help sends HELP_QUIT all the same.
     m_help.calls.clear();
-    Main again(prompter);
+    Main again(prompter, m_help, m_printer);
     QVERIFY(again.Form_Load(false));
     again.mnu_Ende_Click();
     QCOMPARE(m_help.calls.size(), 1);
@@ -800,7 +852,7 @@ void TestMain::secondInstanceSendsNoHelp()
 {
     test::ScriptedPrompter prompter;
     {
-        Main main(prompter);
+        Main main(prompter, m_help, m_printer);
         QVERIFY(!main.Form_Load(true));
         // Help was prepared, but no command goes out, not even when the window goes away.
         QCOMPARE(app::HelpOwnerWindow(), &main);
@@ -813,7 +865,7 @@ void TestMain::downloadRefusedWhileAnotherRuns()
     app::PortLock commandLine; // the command-line companion is downloading
     QVERIFY(commandLine.acquire());
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     main.mnu_Download_Click();
     QCOMPARE(prompter.count("message"), 1);
@@ -828,13 +880,131 @@ void TestMain::downloadRefusedWithoutDatabase()
     // The last database is gone and the open dialog was cancelled: nothing to take calls into.
     Settings::write(app::kLastFileKey, m_dir->filePath("weg.mdb"));
     test::ScriptedPrompter prompter;
-    Main main(prompter);
+    Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     main.mnu_Download_Click();
     QCOMPARE(prompter.count("message"), 1);
     QVERIFY(prompter.asked.last().text.contains("weg.mdb"));
     QVERIFY(!QDir(app::dataFolder() + "/journal").exists() ||
             QDir(app::dataFolder() + "/journal").isEmpty());
+}
+
+void TestMain::windowStateRoundTrip()
+{
+    const QString file =
+        test::makeCallDatabase(m_dir->filePath("kept.mdb"),
+                               {
+                                   {"02.01.97", "08:15", "00:03:20", "1", "0891", "9", "1,08"},
+                                   {"01.12.97", "09:00", "00:00:20", "2", "0892", "10", "1,20"},
+                                   {"15.06.97", "10:30", "00:10:00", "3", "0893", "100", "12,00"},
+                               });
+    Settings::write(app::kLastFileKey, file);
+    const QRect place(120, 90, 800, 450);
+    {
+        test::ScriptedPrompter prompter;
+        Main main(prompter, m_help, m_printer);
+        QVERIFY(main.Form_Load(false));
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        main.setGeometry(place);
+        main.lst_AlleVerb()->setColumnWidth(store::Rufnummer, 222);
+        main.lst_AlleVerb()->setColumnWidth(store::Nst, 31);
+        main.lst_AlleVerb_ColumnClick(store::Einheiten); // descending
+        main.mnu_Ende_Click();
+    }
+    // The review list keeps its own widths.
+    {
+        test::ScriptedPrompter prompter;
+        store::Maske maske(file);
+        review::AktuelleVerb review(maske, prompter, m_dir->filePath("j"), {});
+        review.lst_NeueVerb()->setColumnWidth(store::Datum, 99);
+    }
+
+    test::ScriptedPrompter prompter;
+    Main main(prompter, m_help, m_printer);
+    QVERIFY(main.Form_Load(false));
+    QCOMPARE(main.geometry(), place);
+    QCOMPARE(main.lst_AlleVerb()->columnWidth(store::Rufnummer), 222);
+    QCOMPARE(main.lst_AlleVerb()->columnWidth(store::Nst), 31);
+    QCOMPARE(main.callList().sortColumn(), int(store::Einheiten));
+    QCOMPARE(main.callList().sortOrder(), Qt::DescendingOrder);
+    QCOMPARE(main.callList().text(0, store::Einheiten), QStringLiteral("100"));
+    QCOMPARE(main.lst_AlleVerb()->header()->sortIndicatorSection(), int(store::Einheiten));
+    // The next click goes on from the restored direction.
+    main.lst_AlleVerb_ColumnClick(store::Einheiten);
+    QCOMPARE(main.callList().sortOrder(), Qt::AscendingOrder);
+    {
+        store::Maske maske(file);
+        review::AktuelleVerb review(maske, prompter, m_dir->filePath("j"), {});
+        QCOMPARE(review.lst_NeueVerb()->columnWidth(store::Datum), 99);
+        QCOMPARE(review.lst_NeueVerb()->columnWidth(store::Nst),
+                 ui::callColumnWidth(review.lst_NeueVerb(), store::Nst));
+    }
+
+    // Widths are kept in twips: a larger font widens them in proportion.
+    QCOMPARE(Settings::read(ui::kListColumnsKey).split(u',').size(), int(store::ListColumnCount));
+    ui::overrideLayoutScale(ui::layoutScale() * 2);
+    Main larger(prompter, m_help, m_printer);
+    QVERIFY(std::abs(larger.lst_AlleVerb()->columnWidth(store::Rufnummer) - 444) <= 1);
+
+    // Settings that cannot be read leave the design state.
+    ui::overrideLayoutScale(std::nullopt);
+    Settings::write(ui::kListColumnsKey, QStringLiteral("1,2,drei"));
+    Settings::write(QStringLiteral("Main Geometry"), QStringLiteral("kaputt"));
+    Settings::write(QStringLiteral("Sort Column"), QStringLiteral("9"));
+    Main fresh(prompter, m_help, m_printer);
+    QVERIFY(fresh.Form_Load(false));
+    QCOMPARE(fresh.lst_AlleVerb()->columnWidth(store::Nst),
+             ui::callColumnWidth(fresh.lst_AlleVerb(), store::Nst));
+    QCOMPARE(fresh.callList().sortColumn(), -1);
+    QCOMPARE(fresh.pos(), QPoint(ui::toPixels(1860), ui::toPixels(2340)));
+}
+
+void TestMain::placeOnScreens_data()
+{
+    QTest::addColumn<QRect>("kept");
+    QTest::addColumn<QRect>("placed");
+    // Two screens side by side: 1920 x 1080 and, right of it, 1280 x 1024.
+    QTest::newRow("on the first screen") << QRect(100, 100, 800, 600) << QRect(100, 100, 800, 600);
+    QTest::newRow("on the second screen") << QRect(2000, 50, 800, 600) << QRect(2000, 50, 800, 600);
+    QTest::newRow("partly off, top edge in reach")
+        << QRect(1800, 900, 800, 600) << QRect(1800, 900, 800, 600);
+    QTest::newRow("on a screen that is gone")
+        << QRect(4000, 100, 800, 600) << QRect(560, 240, 800, 600);
+    QTest::newRow("above every screen") << QRect(100, -700, 800, 600) << QRect(560, 240, 800, 600);
+    QTest::newRow("left of every screen, larger than the first")
+        << QRect(-3000, 10, 2500, 1500) << QRect(0, 0, 1920, 1080);
+}
+
+void TestMain::placeOnScreens()
+{
+    QFETCH(QRect, kept);
+    QFETCH(QRect, placed);
+    const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    QCOMPARE(ui::placeOnScreens(kept, screens), placed);
+}
+
+void TestMain::secondStartBringsWindowToFront()
+{
+    // Nobody listens yet: the second start finds no one and ends all the same.
+    QVERIFY(!app::InstanceChannel::askToShow());
+
+    test::ScriptedPrompter prompter;
+    Main main(prompter, m_help, m_printer);
+    QVERIFY(main.Form_Load(false));
+    app::InstanceChannel channel;
+    connect(&channel, &app::InstanceChannel::showRequested, &main, &Main::bringToFront);
+    QVERIFY(channel.listen());
+    main.showMinimized();
+    QTRY_VERIFY(main.isMinimized());
+
+    QVERIFY(app::InstanceChannel::askToShow());
+    QTRY_VERIFY(!main.isMinimized());
+    QVERIFY(main.isVisible());
+    // The socket is the owner's alone.
+    QCOMPARE(QFile::permissions(app::InstanceChannel::socketPath(QStringLiteral("orvan-vuv"))) &
+                 (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+             QFile::Permissions());
 }
 
 QTEST_MAIN(TestMain)

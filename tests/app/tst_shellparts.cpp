@@ -4,6 +4,7 @@
 #include "app/Info.h"
 #include "common/HelpFile.h"
 #include "common/Paths.h"
+#include "reports/widgets/PreviewWindow.h"
 #include "store/CallListModel.h"
 #include "store/Maske.h"
 #include "tests/support/ScriptedPrompter.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -448,19 +450,18 @@ void TestShellParts::previewExportsPdf()
     prompter.filePaths = {m_dir->filePath("liste.pdf"), m_dir->filePath("fehlt/liste.pdf")};
     QWidget owner;
     owner.show();
-    bool exported = false;
-    QTimer::singleShot(0, &owner, [&] {
-        QWidget* preview = QApplication::activeModalWidget();
-        QVERIFY(preview);
-        auto* pdf = preview->findChild<QAction*>("pdfExport");
-        QVERIFY(pdf);
-        pdf->trigger();
-        pdf->trigger(); // into a folder that does not exist
-        exported = true;
-        preview->close();
-    });
-    app::showCallListPreview(&owner, prompter, list, file);
-    QVERIFY(exported);
+    // The list's preview is the reports' preview window, owned by the main window.
+    QPrinter printer(QPrinter::HighResolution);
+    QPointer<reports::PreviewWindow> preview =
+        app::showCallListPreview(&owner, prompter, printer, list, file);
+    QVERIFY(preview);
+    QCOMPARE(preview->parentWidget(), &owner);
+    auto* pdfAction = preview->findChild<QAction*>("pdf");
+    QVERIFY(pdfAction);
+    pdfAction->trigger();
+    pdfAction->trigger(); // into a folder that does not exist
+    preview->close();
+    QTRY_VERIFY(preview.isNull());
     QCOMPARE(prompter.count("save"), 2);
     QCOMPARE(prompter.asked.first().dialog.Filter, QStringLiteral("PDF-Datei (*.pdf)|*.pdf"));
     QFile pdf(m_dir->filePath("liste.pdf"));
@@ -476,7 +477,7 @@ void TestShellParts::pictures_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("size");
-    for (int i = 1; i <= 9; ++i)
+    for (int i = 1; i <= 10; ++i)
         QTest::newRow(qPrintable(QStringLiteral("image%1").arg(i)))
             << QStringLiteral("image%1").arg(i) << 32;
     QTest::newRow("program16") << "program16" << 16;
@@ -512,7 +513,7 @@ void TestShellParts::pictures()
                  QList<QSize>{QSize(16, 16)});
     QCOMPARE(ui::programIcon().availableSizes(), QList<QSize>({QSize(16, 16), QSize(32, 32)}));
     QVERIFY(!ui::dialogIcon().isNull());
-    QVERIFY(ui::toolbarImage(10).isNull());
+    QVERIFY(ui::toolbarImage(11).isNull());
 }
 
 QTEST_MAIN(TestShellParts)

@@ -274,7 +274,7 @@ void TestCli::downloadKeepsWhatDoesNotConvert()
     QFile lines(m_dir->filePath("lines.txt"));
     QVERIFY(lines.open(QIODevice::WriteOnly));
     lines.write(test::syntheticPbxLine(0));
-    lines.write(test::pbxLine("31.02.26", "10:00", "00:01:00", 2, "0891", 3, "0", "36"));
+    lines.write(test::pbxLine("31.02.26", "10:00", "00:01:00", "2", "0891", "3", "0,36"));
     lines.close();
     test::StandIn exchange(
         {"--delay-ms", "3200", "--raw", lines.fileName(), "--linger-ms", "8000"});
@@ -415,7 +415,8 @@ void TestCli::reportPdf_data()
                        "Gesamt 3 00:06:30 12 1,44"};
     QTest::newRow("extension list of 3")
         << QStringList{"extensions", "--from", "1.10.1997", "--to", "30.11.1997", "--ext", "3"}
-        << QStringList{"Summe Nebenstelle 3 00:08:30 16 1,92", "Gesamtsumme 00:08:30 16 1,92"};
+        << QStringList{"Summe Nebenstelle 3 00:08:30 3 Verbindungen 16 1,92",
+                       "Gesamtsumme 00:08:30 3 Verbindungen 16 1,92"};
     QTest::newRow("start after end selects nothing")
         << QStringList{"overview", "--from", "2.11.1997", "--to", "1.10.1997"}
         << QStringList{"Gesamt 0 00:00:00 0 0,00"};

@@ -204,13 +204,17 @@ void TestCom::openFailureText_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("group");
     QTest::addColumn<QStringList>("mentions");
+    QTest::addColumn<QString>("never");
     QTest::newRow("no permission")
         << int(QSerialPort::PermissionError) << "dialout"
-        << QStringList{"/dev/ttyS1", "Permission denied", "Gruppe „dialout“", "usermod"};
+        << QStringList{"/dev/ttyS1", "Permission denied", "Gruppe „dialout“", "usermod"} << "";
+    QTest::newRow("owned by root")
+        << int(QSerialPort::PermissionError) << "root"
+        << QStringList{"/dev/ttyS1", "Permission denied", "Administrator"} << "usermod";
     QTest::newRow("busy") << int(QSerialPort::PermissionError) << ""
-                          << QStringList{"/dev/ttyS1", "Permission denied", "belegt"};
+                          << QStringList{"/dev/ttyS1", "Permission denied", "belegt"} << "";
     QTest::newRow("other") << int(QSerialPort::OpenError) << ""
-                           << QStringList{"/dev/ttyS1", "Permission denied"};
+                           << QStringList{"/dev/ttyS1", "Permission denied"} << "";
 }
 
 void TestCom::openFailureText()
@@ -219,10 +223,13 @@ void TestCom::openFailureText()
     QFETCH(int, error);
     QFETCH(QString, group);
     QFETCH(QStringList, mentions);
+    QFETCH(QString, never);
     const QString text = Com::openFailureText("/dev/ttyS1", 2, QSerialPort::SerialPortError(error),
                                               "Permission denied", group);
     for (const QString& part : mentions)
         QVERIFY2(text.contains(part), qPrintable(text));
+    if (!never.isEmpty())
+        QVERIFY2(!text.contains(never), qPrintable(text));
 }
 
 QTEST_MAIN(TestCom)

@@ -117,7 +117,7 @@ void TestPbxLine::exchangeLayoutReadsBack()
 {
     // The stand-in exchange's lines must read back as the values it wrote.
     const QByteArray line =
-        test::pbxLine("05.01.26", "23:59", "01:02:03", 8, "0049301234", 7, "12", "05");
+        test::pbxLine("05.01.26", "23:59", "01:02:03", "8", "0049301234", "7", "12,05");
     QCOMPARE(line.size(), download::kPbxLineLength);
     const store::CallTexts expected{"05.01.26",   "23:59", "01:02:03", "8",
                                     "0049301234", "7",     "12,05"};

@@ -71,6 +71,7 @@ class TestReportDialogs : public QObject
     Q_OBJECT
     QTemporaryDir m_dir;
     QString m_db;
+    QPrinter m_printer{QPrinter::HighResolution};
     std::unique_ptr<store::CallListModel> m_calls;
     std::unique_ptr<store::CallListModel> m_empty;
 
@@ -336,7 +337,7 @@ private Q_SLOTS:
         ReportContext context{nullptr, prompter, [&] { return databasePath; }, *m_calls,
                               definitionsFolder()};
         databasePath = m_db; // read when the report starts, not when the context is made
-        Report report(prompter);
+        Report report(prompter, m_printer);
         bool wasModal = false;
         test::whenShown<QDialog>([&](QDialog* dialog) {
             wasModal = dialog->objectName() == u"Übersicht" && dialog->isModal();
@@ -374,7 +375,7 @@ private Q_SLOTS:
         test::ScriptedPrompter prompter;
         ReportContext context{nullptr, prompter, [&] { return m_db; }, *m_calls,
                               definitionsFolder()};
-        Report report(prompter);
+        Report report(prompter, m_printer);
         test::whenShown<QDialog>([](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Return); });
         mnu_Übersicht(report, context);
         test::whenShown<QDialog>([](QDialog* dialog) {
@@ -404,7 +405,7 @@ private Q_SLOTS:
         test::ScriptedPrompter prompter;
         ReportContext context{nullptr, prompter, [&] { return m_db; }, *m_calls,
                               definitionsFolder()};
-        Report report(prompter);
+        Report report(prompter, m_printer);
         test::whenShown<QDialog>([](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
         mnu_NSt(report, context);
         QVERIFY(report.previews().empty());
@@ -437,7 +438,7 @@ private Q_SLOTS:
         test::ScriptedPrompter prompter;
         ReportContext context{nullptr, prompter, [&] { return m_db; }, *m_calls,
                               QStringLiteral("/nowhere")};
-        Report report(prompter);
+        Report report(prompter, m_printer);
         bool stillOpen = false;
         QString typed;
         test::whenShown<QDialog>([&](QDialog* dialog) {
@@ -470,7 +471,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString db = test::makeCallDatabase(dir.filePath(QStringLiteral("p.mdb")), calls);
         test::ScriptedPrompter prompter;
-        Report report(prompter);
+        Report report(prompter, m_printer);
         report.setReportFileName(definitionsFolder() + QStringLiteral("/Verbindungen.rpt"));
         QVERIFY_OK(report.setDataFiles(0, db));
         QVERIFY(!report.setDataFiles(1, db).ok());
@@ -498,7 +499,7 @@ private Q_SLOTS:
         QCOMPARE(prompter.asked.back().kind, QStringLiteral("save"));
         QCOMPARE(prompter.asked.back().dialog.DefaultExt, QStringLiteral("pdf"));
         QVERIFY(test::pdfText(pdf).simplified().contains(
-            QStringLiteral("Gesamtsumme 03:20:00 200 20,00")));
+            QStringLiteral("Gesamtsumme 03:20:00 200 Verbindungen 200 20,00")));
 
         // An existing file is replaced only after a Yes; the open database never.
         const qint64 written = QFileInfo(pdf).size();
@@ -522,7 +523,7 @@ private Q_SLOTS:
         QCOMPARE(unchanged.readAll(), database);
 
         // Printing goes to the program's printer, here turned into a PDF file.
-        QPrinter& printer = ui::programPrinter();
+        QPrinter& printer = m_printer;
         const QString printed = dir.filePath(QStringLiteral("gedruckt.pdf"));
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(printed);
@@ -539,7 +540,7 @@ private Q_SLOTS:
         QPointer<PreviewWindow> second = report.previews().front();
         QPointer<PreviewWindow> third;
         {
-            Report other(prompter);
+            Report other(prompter, m_printer);
             other.setReportFileName(definitionsFolder() + QStringLiteral("/Übersicht.rpt"));
             QVERIFY_OK(other.setDataFiles(0, db));
             QVERIFY_OK(other.run());
@@ -558,7 +559,7 @@ private Q_SLOTS:
         test::execSql(db, QStringLiteral("UPDATE \"Gesprächsdaten\" SET Nst = 'drei' WHERE "
                                          "Rufnummer = '0303333'"));
         test::ScriptedPrompter prompter;
-        Report report(prompter);
+        Report report(prompter, m_printer);
         report.setReportFileName(definitionsFolder() + QStringLiteral("/Übersicht.rpt"));
         QVERIFY(report.setDataFiles(0, db).ok());
         report.setSelectionFormula(kOverview1997);
@@ -566,7 +567,8 @@ private Q_SLOTS:
         auto* notes = report.previews().back()->findChild<QLabel*>(QStringLiteral("notes"));
         QVERIFY(notes);
         QCOMPARE(notes->text(), QStringLiteral("Hinweis: 1 Zeile der Tabelle konnte nicht gelesen "
-                                               "werden und fehlt in diesem Bericht."));
+                                               "werden und fehlt in diesem Bericht. Nicht lesbar: "
+                                               "Zeile 3."));
         QCOMPARE(report.previews().back()->document().grandTotals().count, 4);
     }
 };

@@ -2,6 +2,7 @@
 // written through the real writer, page breaks, and the errors that name file and line.
 #include "reports/core/Definition.h"
 #include "reports/core/ReportDocument.h"
+#include "reports/core/ReportLayout.h"
 #include "tests/reports/Fixture.h"
 
 #include <QCryptographicHash>
@@ -13,6 +14,7 @@
 
 #include <sys/resource.h>
 
+#include <array>
 #include <csignal>
 
 using namespace orvan;
@@ -147,10 +149,11 @@ private Q_SLOTS:
         for (const char* line :
              {"Verbindungsübersicht - alle Nebenstellen",
               "Zeitraum: 01.10.1997 bis 01.11.1997 Datenbank: Data.mdb",
-              "Nebenstelle Verbindungen Dauer Einheiten Betrag", "Nebenstelle 1 1 00:02:30 2 0,24",
-              "Nebenstelle 2 0 00:00:00 0 0,00", "Nebenstelle 3 2 01:00:45 51 6,12",
-              "Nebenstelle 5 1 00:00:20 1 0,00", "Nebenstelle 8 1 00:10:00 10 1,23",
-              "Gesamt 5 01:13:35 64 7,60", "Gedruckt am 18.12.2026 Seite 1 von 1"})
+              "Nebenstelle Verbindungen Dauer Einheiten Betrag (€)",
+              "Nebenstelle 1 1 00:02:30 2 0,24", "Nebenstelle 2 0 00:00:00 0 0,00",
+              "Nebenstelle 3 2 01:00:45 51 6,12", "Nebenstelle 5 1 00:00:20 1 0,00",
+              "Nebenstelle 8 1 00:10:00 10 1,23", "Gesamt 5 01:13:35 64 7,60",
+              "Gedruckt am 18.12.2026 Seite 1 von 1"})
             QVERIFY2(text.contains(QString::fromUtf8(line)),
                      qPrintable(QString::fromUtf8(line) + u'\n' + text));
         // 0,24 + 6,12 + 0,0005 + 1,2345 = 7,5950: summed exactly, then rounded once.
@@ -167,15 +170,15 @@ private Q_SLOTS:
         QVERIFY(doc);
         const QString text = renderedText(*doc, QStringLiteral("list.pdf"));
         const QStringList expected = {
-            "Datum Uhrzeit Dauer Rufnummer Einheiten Betrag",
+            "Datum Uhrzeit Dauer Rufnummer Einheiten Betrag (€)",
             "Nebenstelle 1",
             "01.10.1997 08:00 00:02:30 0302222 2 0,24",
-            "Summe Nebenstelle 1 00:02:30 2 0,24",
+            "Summe Nebenstelle 1 00:02:30 1 Verbindung 2 0,24",
             "Nebenstelle 3",
             "01.10.1997 07:30 00:00:45 0304444 1 0,12",
             "15.10.1997 12:00 01:00:00 0303333 50 6,00",
-            "Summe Nebenstelle 3 01:00:45 51 6,12",
-            "Gesamtsumme 01:03:15 53 6,36",
+            "Summe Nebenstelle 3 01:00:45 2 Verbindungen 51 6,12",
+            "Gesamtsumme 01:03:15 3 Verbindungen 53 6,36",
         };
         qsizetype at = 0;
         for (const QString& line : expected) {
@@ -217,7 +220,8 @@ private Q_SLOTS:
         const QString text = renderedText(*doc, QStringLiteral("empty.pdf"));
         QVERIFY2(text.contains(QStringLiteral("Im gewählten Zeitraum gibt es keine Verbindungen.")),
                  qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Gesamtsumme 00:00:00 0 0,00")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Gesamtsumme 00:00:00 0 Verbindungen 0 0,00")),
+                 qPrintable(text));
     }
 
     void longListBreaksIntoNumberedPages()
@@ -240,7 +244,7 @@ private Q_SLOTS:
         for (int p = 1; p <= pages; ++p)
             QVERIFY2(text.contains(QStringLiteral("Seite %1 von %2").arg(p).arg(pages)),
                      qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("Gesamtsumme 02:30:00 150 18,00")));
+        QVERIFY(text.contains(QStringLiteral("Gesamtsumme 02:30:00 150 Verbindungen 150 18,00")));
         QCOMPARE(text.count(QStringLiteral("0,12")), 150);
     }
 
@@ -292,8 +296,9 @@ private Q_SLOTS:
         const QString text = renderedText(*list, QStringLiteral("odd.pdf"));
         for (const char* line :
              {"01.10.1997 9 Uhr lang 0304444 1 0,12", "15.10.1997 12:00 1:2 0303333 50 6,00",
-              "01.10.1997 24:00 00:02:30 0302222 2 0,24", "Summe Nebenstelle 3 00:00:00 51 6,12",
-              "Gesamtsumme 00:02:30 53 6,36",
+              "01.10.1997 24:00 00:02:30 0302222 2 0,24",
+              "Summe Nebenstelle 3 00:00:00 2 Verbindungen 51 6,12",
+              "Gesamtsumme 00:02:30 3 Verbindungen 53 6,36",
               "* 2 Verbindungen haben eine Dauer, die keine Zeit h:mm:ss ist; sie sind mit der "
               "Dauer 0 gezählt.",
               "* 2 Verbindungen haben eine Uhrzeit, die keine Zeit hh:mm ist."})
@@ -373,6 +378,55 @@ private Q_SLOTS:
         QVERIFY(test::pdfText(pdf).contains(QStringLiteral("Gesamtsumme")));
     }
 
+    // Pages as data: a group that goes on over a break gets its heading again, and with a
+    // page per group each group after the first heads a page of its own.
+    void groupsOverPageBreaks_data()
+    {
+        QTest::addColumn<bool>("pagePerGroup");
+        QTest::newRow("flowing") << false;
+        QTest::newRow("page per group") << true;
+    }
+    void groupsOverPageBreaks()
+    {
+        QFETCH(bool, pagePerGroup);
+        auto def = ReportDefinition::load(test::definitionFile(QStringLiteral("Verbindungen.rpt")));
+        QVERIFY(def);
+        ReportRows rows;
+        // 80 calls of extension 1 (more than a page), then 3 of extension 2 and 3 of 3.
+        for (int i = 0; i < 86; ++i) {
+            std::array<store::FieldValue, store::CallColumnCount> call{};
+            call[store::Datum] = {
+                store::FieldValue::Kind::Date, QDate(1997, 10, 1).toJulianDay(), {}};
+            call[store::Nst] = {store::FieldValue::Kind::Integer, i < 80 ? 1 : i < 83 ? 2 : 3, {}};
+            QVERIFY(rows.calls.append(call).ok());
+        }
+        const ReportLayout layout(*def, rows, {QString(), QString(), QDate(), pagePerGroup, {}});
+        QStringList pages; // the group lines of each page: H1 heading, C1 continued, F1 footer
+        for (int p = 0; p < layout.pageCount(); ++p) {
+            QStringList seen;
+            int details = 0;
+            for (const Line& line : layout.pageLines(p)) {
+                const auto group = [&] { return QString::number(layout.groups()[line.index].key); };
+                if (line.kind == LineKind::Detail)
+                    ++details;
+                else if (line.kind == LineKind::GroupHeader)
+                    seen << u'H' + group();
+                else if (line.kind == LineKind::ContinuedHeader)
+                    seen << u'C' + group();
+                else if (line.kind == LineKind::GroupFooter)
+                    seen << u'F' + group();
+                else if (line.kind == LineKind::GrandTotal)
+                    seen << QStringLiteral("T");
+            }
+            QVERIFY(details > 0);
+            pages << seen.join(u' ');
+        }
+        const QStringList expected = pagePerGroup ? QStringList{"H1", "C1 F1", "H2 F2", "H3 F3 T"}
+                                                  : QStringList{"H1", "C1 F1 H2 F2 H3 F3 T"};
+        QCOMPARE(pages, expected);
+        QCOMPARE(layout.groups()[0].totals.count, 80);
+    }
+
     void definitionErrorsGiveFileAndLine_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -400,7 +454,9 @@ private Q_SLOTS:
         QTest::newRow("no title") << QByteArray("Tabelle: Gesprächsdaten\n") + column << 2
                                   << "„Titel“";
         QTest::newRow("no column") << head << 3 << "keine Spalte";
-        QTest::newRow("not UTF-8") << head + "Titel: \xff\xfe\n" << 4 << "UTF-8";
+        QTest::newRow("continuation without group")
+            << head + "Fortsetzung: weiter\n" + column << 5 << "„Gruppe“";
+        QTest::newRow("bad date form") << head + "Datumsform: mittel\n" << 4 << "„kurz“";
     }
     void definitionErrorsGiveFileAndLine()
     {

@@ -8,7 +8,7 @@
 #include "download/core/PbxLine.h"
 #include "download/core/TakeOver.h"
 #include "download/widgets/Review.h"
-#include "tests/support/PbxFixture.h"
+#include "tests/support/PbxLines.h"
 #include "tests/support/ScriptedPrompter.h"
 
 #include <QApplication>

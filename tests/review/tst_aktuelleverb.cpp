@@ -4,7 +4,7 @@
 #include "download/widgets/AktuelleVerb.h"
 #include "download/widgets/Review.h"
 #include "store/Maske.h"
-#include "tests/support/PbxFixture.h"
+#include "tests/support/PbxLines.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WhenShown.h"

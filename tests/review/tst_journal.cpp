@@ -1,7 +1,7 @@
 #include "download/core/Journal.h"
 #include "download/core/PbxLine.h"
 #include "download/core/TakeOver.h"
-#include "tests/support/PbxFixture.h"
+#include "tests/support/PbxLines.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -84,6 +84,10 @@ private Q_SLOTS:
     void takeOverStoresEveryConvertibleItem();
     void fiveHundredItemsInOrder();
     void journalStoresItsCallsOnce();
+    void journalIsKnownByContent_data();
+    void journalIsKnownByContent();
+    void readerFindsLinesAgainAfterDamage_data();
+    void readerFindsLinesAgainAfterDamage();
     void databaseFailureStoresNothing_data();
     void databaseFailureStoresNothing();
     void killedWhileWritingLeavesAllOrNone();
@@ -268,6 +272,116 @@ void TestJournal::journalStoresItsCallsOnce()
     const QString done = review::listJournals(m_folder)->back().path;
     QVERIFY(review::takeOverJournal(maske, done)->alreadyStored.size() == 2);
     QCOMPARE(rowCount(m_db), 5);
+}
+
+void TestJournal::journalIsKnownByContent_data()
+{
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("known");
+    QTest::newRow("the same journal under another name") << "copy" << 0 << 3;
+    QTest::newRow("another journal under the same name") << "same name" << 3 << 0;
+    QTest::newRow("lines recorded by name, as older versions did") << "old rows" << 1 << 2;
+}
+
+void TestJournal::journalIsKnownByContent()
+{
+    QFETCH(QString, second);
+    QFETCH(int, stored);
+    QFETCH(int, known);
+    store::Maske maske(m_db);
+    const QString first = writeJournal(m_folder, test::goodLines(3));
+    const QString name = QFileInfo(first).fileName();
+    QDir elsewhere(m_dir->filePath(QStringLiteral("elsewhere")));
+    QVERIFY(elsewhere.mkpath(QStringLiteral(".")));
+    QString other;
+    if (second == u"old rows") {
+        test::execSql(m_db, QStringLiteral("CREATE TABLE Journalzeilen (Kennung TEXT NOT NULL, "
+                                           "Zeile INTEGER NOT NULL, PRIMARY KEY (Kennung, Zeile)) "
+                                           "WITHOUT ROWID"));
+        for (int line : {0, 1})
+            test::execSql(m_db, QStringLiteral("INSERT INTO Journalzeilen VALUES ('%1', %2)")
+                                    .arg(review::journalId(first))
+                                    .arg(line));
+        other = first;
+    } else {
+        QVERIFY(review::takeOverJournal(maske, first));
+        other = elsewhere.filePath(second == u"copy" ? QStringLiteral("kopie.done") : name);
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(second == u"copy" ? test::goodLines(3) : test::goodLines(6).mid(3 * 64));
+    }
+    const int before = rowCount(m_db);
+    auto outcome = review::takeOverJournal(maske, other);
+    QVERIFY2(outcome, qPrintable(outcome.error()));
+    QCOMPARE(int(outcome->stored.size()), stored);
+    QCOMPARE(int(outcome->alreadyStored.size()), known);
+    QCOMPARE(rowCount(m_db), before + stored);
+}
+
+void TestJournal::readerFindsLinesAgainAfterDamage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<int>>("calls");      // good line numbers; -1 for a piece of no line
+    QTest::addColumn<QList<qint64>>("damaged"); // offset, length, ...
+    QTest::addColumn<qint64>("fragment");
+
+    const QByteArray six = test::goodLines(6);
+    const QList<int> withoutThird{0, 1, 3, 4, 5};
+    QTest::newRow("noise before the times of the third")
+        << QByteArray(six).insert(2 * 64 + 5, '~') << withoutThird << QList<qint64>{128, 65}
+        << qint64(0);
+    QTest::newRow("noise after the times of the third")
+        << QByteArray(six).insert(2 * 64 + 40, '~') << withoutThird << QList<qint64>{128, 65}
+        << qint64(0);
+    QTest::newRow("ten noise bytes in the third")
+        << QByteArray(six).insert(2 * 64 + 3, QByteArray(10, '\0')) << withoutThird
+        << QList<qint64>{128, 74} << qint64(0);
+    QTest::newRow("byte lost before the times of the third")
+        << QByteArray(six).remove(2 * 64 + 5, 1) << withoutThird << QList<qint64>{128, 63}
+        << qint64(0);
+    QTest::newRow("byte lost after the times of the third")
+        << QByteArray(six).remove(2 * 64 + 40, 1) << withoutThird << QList<qint64>{128, 63}
+        << qint64(0);
+    // A bad line with the cut still right is a call: refused at take-over, kept.
+    QTest::newRow("a blank line") << QByteArray(six).replace(2 * 64, 64, QByteArray(64, ' '))
+                                  << QList<int>{0, 1, -1, 3, 4, 5} << QList<qint64>{} << qint64(0);
+    // Nothing to find again: the pieces stay calls as the run cut them.
+    QTest::newRow("noise to the end")
+        << test::goodLines(2) + QByteArray(200, 'x') << QList<int>{0, 1, -1, -1, -1}
+        << QList<qint64>{} << qint64(8);
+    QTest::newRow("the start of a line at the end")
+        << test::goodLines(2) + "24.12" << QList<int>{0, 1} << QList<qint64>{} << qint64(5);
+}
+
+void TestJournal::readerFindsLinesAgainAfterDamage()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<int>, calls);
+    QFETCH(QList<qint64>, damaged);
+    QFETCH(qint64, fragment);
+    const review::JournalContents read = review::parseJournalBytes(bytes);
+    QCOMPARE(int(read.calls.size()), calls.size());
+    for (int i = 0; i < calls.size(); ++i) {
+        QCOMPARE(read.calls[size_t(i)].line, i);
+        if (calls[i] >= 0)
+            QCOMPARE(read.calls[size_t(i)].texts, download::parsePbxLine(test::goodLine(calls[i])));
+    }
+    QList<qint64> found;
+    for (const review::DamagedBytes& d : read.damaged)
+        found << d.offset << d.length;
+    QCOMPARE(found, damaged);
+    QCOMPARE(read.fragment, fragment);
+
+    // Taken over, the damaged journal stores every whole call once, and again nothing.
+    const QString path = writeJournal(m_folder, bytes);
+    store::Maske maske(m_db);
+    auto outcome = review::takeOverJournal(maske, path);
+    QVERIFY(outcome);
+    QCOMPARE(int(outcome->stored.size()), int(calls.size() - calls.count(-1)));
+    auto again = review::takeOverJournal(maske, review::listJournals(m_folder)->front().path);
+    QVERIFY(again);
+    QCOMPARE(again->stored.size(), size_t(0));
 }
 
 void TestJournal::databaseFailureStoresNothing_data()

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void foreignValuesReadExactlyOrSkipTheRow_data();
     void foreignValuesReadExactlyOrSkipTheRow();
     void otherSoftwaresTypeNames();
+    void namesAndShortenedNumbers();
 
 private:
     QString load(CallListModel& model, const std::vector<CallTexts>& rows,
@@ -66,7 +67,7 @@ void TestCallList::cellsAreFormatted()
     QCOMPARE(load(model, {{"24.12.97", "08:15", "00:03:20", "3", "0891234567", "12", "12,4"},
                           {"01.01.05", "23:59", "00:00:01", "8", "110", "0", "0"}}),
              QString());
-    QCOMPARE(model.columnCount(), 7);
+    QCOMPARE(model.columnCount(), 9);
     QStringList headers;
     for (int c = 0; c < 7; ++c)
         headers << model.headerData(c, Qt::Horizontal).toString();
@@ -223,6 +224,44 @@ void TestCallList::otherSoftwaresTypeNames()
     QCOMPARE(column(model, 3), QStringList({"3", "5", "8"}));
     QCOMPARE(column(model, 5), QStringList({"12", "7", "2"}));
     QCOMPARE(column(model, 6), QStringList({"1,44", "0,80", "3,00"}));
+}
+
+void TestCallList::namesAndShortenedNumbers()
+{
+    const QString file = test::makeCallDatabase(m_dir->filePath("names.mdb"),
+                                                {{"01.01.98", "", "", "3", "0891234567", "", ""},
+                                                 {"02.01.98", "", "", "1", "0897654321", "", ""},
+                                                 {"03.01.98", "", "", "2", "030123", "", ""}});
+    store::Maske maske(file);
+    QVERIFY(maske.load());
+    CallListModel model;
+    QVERIFY(model.load(maske));
+    store::ExtensionNames names;
+    names.setName(3, "Buchhaltung");
+    names.setName(2, "Azubi");
+    store::PhoneBook book;
+    QVERIFY(book.set("089", "München"));
+    QVERIFY(book.set("0891234567", "Fa. Huber"));
+    model.setNaming(names, book, 4);
+    QCOMPARE(model.headerData(store::ExtensionNameColumn, Qt::Horizontal).toString(),
+             QStringLiteral("Nebenstelle"));
+    QCOMPARE(model.headerData(store::PhoneBookNameColumn, Qt::Horizontal).toString(),
+             QStringLiteral("Name"));
+    QCOMPARE(column(model, store::Rufnummer), QStringList({"089123xxxx", "089765xxxx", "03xxxx"}));
+    // The name comes from the whole number, not from what is shown.
+    QCOMPARE(column(model, store::PhoneBookNameColumn), QStringList({"Fa. Huber", "München", ""}));
+    QCOMPARE(column(model, store::ExtensionNameColumn), QStringList({"Buchhaltung", "", "Azubi"}));
+
+    model.sort(store::PhoneBookNameColumn, Qt::AscendingOrder);
+    QCOMPARE(column(model, store::PhoneBookNameColumn), QStringList({"", "Fa. Huber", "München"}));
+    model.sort(store::ExtensionNameColumn, Qt::DescendingOrder);
+    QCOMPARE(column(model, store::ExtensionNameColumn), QStringList({"Buchhaltung", "Azubi", ""}));
+
+    // Kept over a reload; 0 digits shows the whole number again.
+    QVERIFY(model.load(maske));
+    QCOMPARE(column(model, store::ExtensionNameColumn), QStringList({"Buchhaltung", "Azubi", ""}));
+    model.setNaming(names, book, 0);
+    QCOMPARE(model.text(0, store::Rufnummer), QStringLiteral("0891234567"));
 }
 
 QTEST_GUILESS_MAIN(TestCallList)

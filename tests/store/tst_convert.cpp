@@ -146,6 +146,18 @@ void TestConvert::isoDate()
     QVERIFY(!parseIsoDate("24.12.1997", d));
     QVERIFY(!parseIsoDate("1997-12-24x", d));
     QCOMPARE(orvan::convert::isoDate(QDate(1997, 1, 2)), QStringLiteral("1997-01-02"));
+    // The Julian day is counted without QDate when reading many rows: the same day for every
+    // date from 0001 to 9999, leap days and month ends included.
+    for (QDate day(1, 1, 1); day.year() < 10000;
+         day = day.addDays(day.year() < 1890 || day.year() > 2100 ? 97 : 1)) {
+        std::int32_t julian = 0;
+        QVERIFY(parseIsoJulianDay(orvan::convert::isoDate(day).toStdString(), julian));
+        QCOMPARE(julian, day.toJulianDay());
+    }
+    std::int32_t julian = 0;
+    QVERIFY(!parseIsoJulianDay("2100-02-29", julian));
+    QVERIFY(parseIsoJulianDay("2000-02-29", julian));
+    QVERIFY(!parseIsoJulianDay("0000-01-01", julian));
 }
 
 QTEST_GUILESS_MAIN(TestConvert)

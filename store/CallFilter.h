@@ -1,0 +1,47 @@
+#pragma once
+
+#include "store/Convert.h"
+#include "store/Totals.h"
+
+#include <QDate>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvan::store {
+
+// Which calls the call list shows: a period, extensions and a dialled number. An empty
+// filter shows every call.
+struct CallFilter
+{
+    enum class NumberMatch { Anywhere, Prefix };
+
+    std::optional<QDate> from;   // inclusive
+    std::optional<QDate> to;     // inclusive
+    std::uint8_t extensions = 0; // bit n-1 for extension n; none set: every extension
+    std::string digits;          // the digits searched for in the dialled number
+    NumberMatch numberMatch = NumberMatch::Anywhere;
+
+    bool isEmpty() const { return !from && !to && extensions == 0 && digits.empty(); }
+    bool operator==(const CallFilter&) const = default;
+
+    // The digits of a typed search text; blanks, slashes and dashes are passed over.
+    static std::string digitsOf(const QString& typed);
+
+    // Whether a call with these values passes. A call without a date or an extension passes
+    // only when that part of the filter is not set.
+    bool matches(std::optional<std::int32_t> julianDay, std::optional<std::int16_t> nst,
+                 std::string_view rufnummer) const;
+};
+
+// "h:mm:ss", hours as many digits as they need, at least two ("00:03:20", "1234:05:00").
+QString formatTotalDuration(std::int64_t seconds);
+
+// "3 Verbindungen, Dauer 00:10:40, 24 Einheiten, Betrag 2,88": the line below the call list;
+// a sum that overflowed shows as "Überlauf", never as a wrong figure.
+QString totalsText(const CallTotals& totals);
+
+} // namespace orvan::store

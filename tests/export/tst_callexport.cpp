@@ -1,0 +1,206 @@
+#include "export/core/CallExport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+
+using namespace orvan;
+using store::CallRecord;
+
+namespace {
+
+// Reads a workbook back with openpyxl: every cell's value (dates and times in ISO form), its
+// type and its number format, the frozen cell, and the totals' cached values.
+const char* kReader = R"(
+import json, sys, datetime, openpyxl
+def cell(c):
+    v = c.value
+    if isinstance(v, datetime.datetime): v = v.date().isoformat()
+    elif isinstance(v, datetime.time): v = v.strftime('%H:%M')
+    elif isinstance(v, datetime.timedelta): v = 'seconds=%d' % v.total_seconds()
+    return {'v': v, 't': c.data_type, 'f': c.number_format}
+book = openpyxl.load_workbook(sys.argv[1])
+sheet = book.active
+values = openpyxl.load_workbook(sys.argv[1], data_only=True).active
+print(json.dumps({
+    'title': sheet.title,
+    'freeze': sheet.freeze_panes,
+    'rows': [[cell(c) for c in row] for row in sheet.iter_rows()],
+    'cached': [c.value for c in values[values.max_row]],
+    'widths': [sheet.column_dimensions[k].width for k in 'ABCDEFG'],
+}))
+)";
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+CallRecord record(std::optional<QDate> date, const QString& time, const QString& duration,
+                  std::optional<std::int16_t> nst, const QString& number,
+                  std::optional<std::int16_t> units, std::optional<convert::Amount> amount)
+{
+    return {date, time, duration, nst, number, units, amount};
+}
+
+std::vector<CallRecord> fixture()
+{
+    return {
+        record(QDate(1997, 12, 24), "14:05", "00:03:25", 3, "0891234567", 12, 14400),
+        // blanks stay blank
+        record(std::nullopt, {}, {}, 1, {}, std::nullopt, std::nullopt),
+        // a long call, a long number, a date before the spreadsheet's calendar
+        record(QDate(1899, 12, 31), "23:59", "27:00:01", 8, "004912345678901234", 32767, 12345),
+        // texts another program wrote stay texts
+        record(QDate(2029, 12, 31), "9 Uhr", "lang", 2, "+49 89", 0, 0),
+    };
+}
+
+} // namespace
+
+class TestCallExport : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void xlsxReadBack();
+    void csvText();
+    void targets();
+    void commandLine();
+};
+
+// A spreadsheet program reads every cell with its type: dates, times, numbers, currency, and
+// the dialled number as text with its leading zero.
+void TestCallExport::xlsxReadBack()
+{
+    QProcess probe;
+    probe.start(kPython, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0)
+        QSKIP("python3-openpyxl is not installed: nothing here reads .xlsx files back");
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Verbindungen.xlsx"));
+    QVERIFY(exporting::writeCalls(path, fixture(), false));
+    QProcess reader;
+    reader.start(kPython, {QStringLiteral("-c"), QString::fromUtf8(kReader), path});
+    QVERIFY(reader.waitForFinished(60000));
+    QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
+    const QJsonObject book = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    QCOMPARE(book[u"title"].toString(), QStringLiteral("Verbindungen"));
+    QCOMPARE(book[u"freeze"].toString(), QStringLiteral("A2"));
+    const QJsonArray rows = book[u"rows"].toArray();
+    QCOMPARE(rows.size(), 1 + 4 + 1);
+
+    const auto cell = [&](int r, int c) { return rows[r].toArray()[c].toObject(); };
+    const auto text = [&](int r, int c) {
+        const QJsonObject o = cell(r, c);
+        return QStringLiteral("%1|%2|%3")
+            .arg(o[u"v"].toVariant().toString(), o[u"t"].toString(), o[u"f"].toString());
+    };
+    QStringList heading;
+    for (int c = 0; c < 7; ++c)
+        heading << cell(0, c)[u"v"].toString();
+    QCOMPARE(heading,
+             QStringList({"Datum", "Uhrzeit", "Dauer", "Nst", "Rufnummer", "Einheiten", "Betrag"}));
+
+    QCOMPARE(text(1, 0), QStringLiteral("1997-12-24|d|dd.mm.yyyy"));
+    QCOMPARE(text(1, 1), QStringLiteral("14:05|d|hh:mm"));
+    QCOMPARE(text(1, 2), QStringLiteral("seconds=205|d|[hh]:mm:ss"));
+    QCOMPARE(text(1, 3), QStringLiteral("3|n|0"));
+    QCOMPARE(text(1, 4), QStringLiteral("0891234567|s|@"));
+    QCOMPARE(text(1, 5), QStringLiteral("12|n|0"));
+    QCOMPARE(cell(1, 6)[u"v"].toDouble(), 1.44);
+    QVERIFY2(cell(1, 6)[u"f"].toString().contains(QStringLiteral("#,##0.00")),
+             qPrintable(text(1, 6)));
+
+    for (int c : {0, 1, 2, 4, 5, 6})
+        QVERIFY2(cell(2, c)[u"v"].isNull(), qPrintable(text(2, c)));
+    QCOMPARE(text(3, 0), QStringLiteral("31.12.1899|s|@"));
+    QCOMPARE(text(3, 2), QStringLiteral("seconds=97201|d|[hh]:mm:ss"));
+    QCOMPARE(text(3, 4), QStringLiteral("004912345678901234|s|@"));
+    QCOMPARE(text(4, 1), QStringLiteral("9 Uhr|s|@"));
+    QCOMPARE(text(4, 2), QStringLiteral("lang|s|@"));
+
+    // Totals: formulas, with values for programs that do not calculate.
+    QCOMPARE(text(5, 0), QStringLiteral("Summe|s|General"));
+    QCOMPARE(cell(5, 4)[u"v"].toString(), QStringLiteral("4 Verbindungen"));
+    QCOMPARE(cell(5, 5)[u"v"].toString(), QStringLiteral("=SUM(F2:F5)"));
+    QCOMPARE(cell(5, 6)[u"v"].toString(), QStringLiteral("=SUM(G2:G5)"));
+    const QJsonArray cached = book[u"cached"].toArray();
+    QCOMPARE(cached[5].toInt(), 12 + 32767);
+    QCOMPARE(cached[6].toDouble(), 1.44 + 1.2345);
+
+    // The dialled number's column fits the longest number.
+    QVERIFY(book[u"widths"].toArray()[4].toDouble() >= 18);
+}
+
+void TestCallExport::csvText()
+{
+    const QByteArray csv = exporting::csv(fixture());
+    QCOMPARE(csv, QByteArray("Datum;Uhrzeit;Dauer;Nst;Rufnummer;Einheiten;Betrag\r\n"
+                             "24.12.1997;14:05;00:03:25;3;0891234567;12;1,44\r\n"
+                             ";;;1;;;\r\n"
+                             "31.12.1899;23:59;27:00:01;8;004912345678901234;32767;1,23\r\n"
+                             "31.12.2029;9 Uhr;lang;2;'+49 89;0;0,00\r\n"));
+}
+
+// The ending chooses the format; a database or an existing file is never overwritten unasked.
+void TestCallExport::targets()
+{
+    QTemporaryDir dir;
+    QCOMPARE(exporting::formatFor(QStringLiteral("a.XLSX")), exporting::Format::Xlsx);
+    QCOMPARE(exporting::formatFor(QStringLiteral("a.csv")), exporting::Format::Csv);
+    const QString db = test::makeCallDatabase(dir.filePath(QStringLiteral("Daten.mdb")));
+    QVERIFY(!exporting::writeCalls(db, fixture(), true));
+    QCOMPARE(test::querySql(db, QStringLiteral("SELECT count(*) FROM \"Gesprächsdaten\"")),
+             QStringList{"0"});
+    const QString csv = dir.filePath(QStringLiteral("Liste.csv"));
+    QVERIFY(exporting::writeCalls(csv, fixture(), false));
+    QVERIFY(!exporting::writeCalls(csv, {}, false));
+    QVERIFY(exporting::writeCalls(csv, {}, true));
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("Datum;Uhrzeit;Dauer;Nst;Rufnummer;Einheiten;Betrag\r\n"));
+}
+
+// list --xlsx writes the listed calls and replaces a file only with --force.
+void TestCallExport::commandLine()
+{
+    test::resetUserFolders();
+    QTemporaryDir dir;
+    const QString db =
+        test::makeCallDatabase(dir.filePath(QStringLiteral("Daten.mdb")),
+                               {{"24.12.97", "14:05", "00:03:25", "3", "0891234567", "12", "1,44"},
+                                {"25.12.97", "10:00", "00:01:00", "4", "110", "1", "0,12"}});
+    const QString book = dir.filePath(QStringLiteral("Liste.xlsx"));
+    const auto run = [&](const QStringList& extra) {
+        QProcess p;
+        p.start(QStringLiteral(ORVAN_CLI_PATH),
+                QStringList{QStringLiteral("list"), QStringLiteral("--db"), db,
+                            QStringLiteral("--ext"), QStringLiteral("3"), QStringLiteral("--xlsx"),
+                            book} +
+                    extra);
+        p.waitForFinished(60000);
+        return std::pair(p.exitCode(),
+                         QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()));
+    };
+    auto [code, out] = run({});
+    QCOMPARE(code, 0);
+    QVERIFY2(out.contains(QStringLiteral("1 Verbindungen in")), qPrintable(out));
+    QFile f(book);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.read(2) == "PK"); // a zip container, as every .xlsx
+    f.close();
+    std::tie(code, out) = run({});
+    QCOMPARE(code, 2);
+    QVERIFY2(out.contains(QStringLiteral("--force")), qPrintable(out));
+    std::tie(code, out) = run({QStringLiteral("--force")});
+    QCOMPARE(code, 0);
+}
+
+QTEST_GUILESS_MAIN(TestCallExport)
+#include "tst_callexport.moc"

@@ -1,0 +1,299 @@
+#include "store/Names.h"
+#include "store/Sqlite.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvan;
+using store::PhoneBook;
+
+namespace {
+
+PhoneBook book(std::initializer_list<std::pair<const char*, const char*>> entries)
+{
+    PhoneBook b;
+    for (const auto& [number, name] : entries)
+        if (Status s = b.set(QString::fromUtf8(number), QString::fromUtf8(name)); !s)
+            qFatal("%s", qPrintable(s.error()));
+    return b;
+}
+
+} // namespace
+
+class TestNames : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { QVERIFY(m_dir.isValid()); }
+    void roundTripThroughDatabase();
+    void databaseWithoutTablesHasNoNames();
+    void readOnlyDatabaseShowsNoNamesAndRefusesToSave();
+    void foreignRowsAreRefusedWithReason();
+    void longestPrefixNamesTheCall_data();
+    void longestPrefixNamesTheCall();
+    void entriesAreChecked_data();
+    void entriesAreChecked();
+    void csvRoundTrip();
+    void csvRefusesWholeFileOnBadLine_data();
+    void csvRefusesWholeFileOnBadLine();
+    void shortening_data();
+    void shortening();
+
+private:
+    QString path(const QString& name) { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+void TestNames::roundTripThroughDatabase()
+{
+    const QString file = test::makeCallDatabase(path("rt.mdb"));
+    store::ExtensionNames names;
+    names.setName(1, "Buchhaltung");
+    names.setName(8, "Frau Weber");
+    const PhoneBook entries =
+        book({{"0891234567", "Fa. Huber"}, {"0049", "Ausland"}, {"0180", "Service-Nummern"}});
+    {
+        auto db = sql::Connection::open(file);
+        QVERIFY_OK(db);
+        QVERIFY_OK(store::writeExtensionNames(*db, names));
+        QVERIFY_OK(store::writePhoneBook(*db, entries));
+    }
+    auto read = store::readNames(file);
+    QVERIFY_OK(read);
+    QCOMPARE(read->extensions, names);
+    QCOMPARE(read->extensions.label(8), QStringLiteral("8 Frau Weber"));
+    QCOMPARE(read->extensions.label(2), QStringLiteral("2"));
+    QCOMPARE(read->phoneBook, entries);
+
+    // A second save replaces the first: a name cleared is gone, not kept from before.
+    names.setName(1, QString());
+    {
+        auto db = sql::Connection::open(file);
+        QVERIFY_OK(db);
+        QVERIFY_OK(store::writeExtensionNames(*db, names));
+        QVERIFY_OK(store::writePhoneBook(*db, PhoneBook()));
+    }
+    read = store::readNames(file);
+    QVERIFY_OK(read);
+    QCOMPARE(read->extensions.name(1), QString());
+    QCOMPARE(read->extensions.name(8), QStringLiteral("Frau Weber"));
+    QVERIFY(read->phoneBook.empty());
+    // The call table is left as it was.
+    QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"0"});
+}
+
+void TestNames::databaseWithoutTablesHasNoNames()
+{
+    const QString file = test::makeCallDatabase(path("old.mdb"));
+    auto read = store::readNames(file);
+    QVERIFY_OK(read);
+    QVERIFY(read->extensions.empty());
+    QVERIFY(read->phoneBook.empty());
+    // Reading makes no table.
+    QCOMPARE(test::querySql(file, "SELECT count(*) FROM sqlite_master WHERE name IN "
+                                  "('Nebenstellennamen', 'Telefonbuch')"),
+             QStringList{"0"});
+}
+
+void TestNames::readOnlyDatabaseShowsNoNamesAndRefusesToSave()
+{
+    const QString file = test::makeCallDatabase(path("ro.mdb"));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+    auto read = store::readNames(file);
+    QVERIFY_OK(read);
+    QVERIFY(read->extensions.empty());
+
+    store::ExtensionNames names;
+    names.setName(3, "Lager");
+    for (auto mode : {sql::OpenMode::ReadWrite, sql::OpenMode::ReadOnly}) {
+        auto db = sql::Connection::open(file, mode);
+        QVERIFY_OK(db);
+        const Status saved = store::writeExtensionNames(*db, names);
+        QVERIFY(!saved);
+        QCOMPARE(saved.error(), QStringLiteral("Die Namen der Nebenstellen können nicht "
+                                               "gespeichert werden: Die Datenbank ist "
+                                               "schreibgeschützt."));
+        QVERIFY(!store::writePhoneBook(*db, book({{"089", "München"}})));
+    }
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(test::querySql(file, "SELECT count(*) FROM sqlite_master WHERE name IN "
+                                  "('Nebenstellennamen', 'Telefonbuch')"),
+             QStringList{"0"});
+}
+
+void TestNames::foreignRowsAreRefusedWithReason()
+{
+    const QString file = test::makeCallDatabase(path("foreign.mdb"));
+    test::execSql(file, "CREATE TABLE \"Nebenstellennamen\" (Nst INTEGER PRIMARY KEY, Name TEXT);"
+                        "INSERT INTO \"Nebenstellennamen\" VALUES (9, 'Keller')");
+    auto read = store::readNames(file);
+    QVERIFY(!read);
+    QVERIFY2(read.error().contains("Nebenstelle \"9\""), qPrintable(read.error()));
+
+    const QString other = test::makeCallDatabase(path("foreign2.mdb"));
+    test::execSql(other, "CREATE TABLE \"Telefonbuch\" (Rufnummer TEXT, Name TEXT);"
+                         "INSERT INTO \"Telefonbuch\" VALUES ('089', '')");
+    read = store::readNames(other);
+    QVERIFY(!read);
+    QVERIFY2(read.error().contains("Telefonbuch"), qPrintable(read.error()));
+}
+
+void TestNames::longestPrefixNamesTheCall_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("exact number beats its prefixes") << "0891234567"
+                                                     << "Fa. Huber";
+    QTest::newRow("longer number, same entry") << "08912345678"
+                                               << "Fa. Huber";
+    QTest::newRow("falls back to the area code") << "0891234568"
+                                                 << "München";
+    QTest::newRow("shorter than the entry") << "089123456"
+                                            << "München";
+    QTest::newRow("foreign prefix") << "00431234"
+                                    << "Ausland";
+    QTest::newRow("longer foreign prefix") << "00411234"
+                                           << "Schweiz";
+    QTest::newRow("entry itself") << "0180"
+                                  << "Service-Nummern";
+    QTest::newRow("prefix of an entry only") << "018"
+                                             << "";
+    QTest::newRow("no entry") << "030123"
+                              << "";
+    QTest::newRow("empty number") << ""
+                                  << "";
+    QTest::newRow("entry in the middle is no match") << "10891234567"
+                                                     << "";
+}
+
+void TestNames::longestPrefixNamesTheCall()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, name);
+    const PhoneBook b = book({{"0891234567", "Fa. Huber"},
+                              {"089", "München"},
+                              {"00", "Ausland"},
+                              {"0041", "Schweiz"},
+                              {"0180", "Service-Nummern"}});
+    QCOMPARE(b.nameFor(number), name);
+}
+
+void TestNames::entriesAreChecked_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("stored"); // empty: refused
+    QTest::newRow("separators dropped") << "089 / 123-45"
+                                        << "Büro"
+                                        << "08912345";
+    QTest::newRow("star and hash") << "*31#"
+                                   << "Dienst"
+                                   << "*31#";
+    QTest::newRow("letters") << "089abc"
+                             << "Büro"
+                             << "";
+    QTest::newRow("plus sign") << "+4989"
+                               << "Büro"
+                               << "";
+    QTest::newRow("blank number") << "  "
+                                  << "Büro"
+                                  << "";
+    QTest::newRow("21 digits") << "012345678901234567890"
+                               << "Büro"
+                               << "";
+    QTest::newRow("20 digits") << "01234567890123456789"
+                               << "Büro"
+                               << "01234567890123456789";
+    QTest::newRow("empty name") << "089"
+                                << " "
+                                << "";
+    QTest::newRow("control character") << "089"
+                                       << "Bü\tro"
+                                       << "";
+    QTest::newRow("41 characters") << "089" << QString(41, u'a') << "";
+}
+
+void TestNames::entriesAreChecked()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, name);
+    QFETCH(QString, stored);
+    PhoneBook b;
+    const Status s = b.set(number, name);
+    QCOMPARE(s.ok(), !stored.isEmpty());
+    if (s.ok())
+        QCOMPARE(b.entries().front().number, stored);
+    else
+        QVERIFY(!s.error().isEmpty() && b.empty());
+}
+
+void TestNames::csvRoundTrip()
+{
+    const PhoneBook b = book({{"0891234567", "Huber; Söhne \"GmbH\""}, {"0049", "Ausland"}});
+    const QByteArray csv = store::phoneBookCsv(b);
+    QVERIFY(csv.startsWith("Rufnummer;Name\r\n"));
+    QVERIFY(csv.contains("0891234567;\"Huber; Söhne \"\"GmbH\"\"\"\r\n"));
+    auto read = store::parsePhoneBookCsv(csv);
+    QVERIFY_OK(read);
+    QCOMPARE(*read, b);
+
+    // Written by a spreadsheet: a byte-order mark, LF only, blank lines, no quotes.
+    read = store::parsePhoneBookCsv("\xEF\xBB\xBFrufnummer;name\n\n089;München\n0180;Service\n");
+    QVERIFY_OK(read);
+    QCOMPARE(*read, book({{"089", "München"}, {"0180", "Service"}}));
+}
+
+void TestNames::csvRefusesWholeFileOnBadLine_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no header") << QByteArray("089;München\n") << "Spaltenköpfe";
+    QTest::newRow("three fields") << QByteArray("Rufnummer;Name\n089;München\n0180;a;b\n")
+                                  << "Zeile 3: Erwartet werden zwei Felder";
+    QTest::newRow("bad number") << QByteArray("Rufnummer;Name\nabc;Büro\n")
+                                << "Zeile 2: Die Rufnummer \"abc\"";
+    QTest::newRow("twice") << QByteArray("Rufnummer;Name\n089;A\n089;B\n")
+                           << "Zeile 3: Die Rufnummer \"089\" steht schon";
+    QTest::newRow("unclosed quote") << QByteArray("Rufnummer;Name\n089;\"A\n") << "Zeile 2";
+    QTest::newRow("quoted separator")
+        << QByteArray("Rufnummer;Name\n089;\"A;B\"\n0180;\n") << "Zeile 3: Bitte einen Namen";
+    QTest::newRow("line break in a name") << QByteArray("Rufnummer;Name\n089;\"A\nB\"\n")
+                                          << "Zeile 2: Der Name \"A\nB\" enthält Steuerzeichen";
+    QTest::newRow("not UTF-8") << QByteArray("Rufnummer;Name\n089;M\xfc"
+                                             "nchen\n")
+                               << "UTF-8";
+}
+
+void TestNames::csvRefusesWholeFileOnBadLine()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QString, error);
+    auto read = store::parsePhoneBookCsv(csv);
+    QVERIFY(!read);
+    QVERIFY2(read.error().contains(error), qPrintable(read.error()));
+}
+
+void TestNames::shortening_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<QString>("shortened");
+    QTest::newRow("off") << "0891234567" << 0 << "0891234567";
+    QTest::newRow("three") << "0891234567" << 3 << "0891234xxx";
+    QTest::newRow("more than the number has") << "110" << 5 << "xxx";
+    QTest::newRow("trailing hash kept") << "0891234#" << 2 << "08912xx#";
+    QTest::newRow("empty") << "" << 3 << "";
+}
+
+void TestNames::shortening()
+{
+    QFETCH(QString, number);
+    QFETCH(int, digits);
+    QFETCH(QString, shortened);
+    QCOMPARE(store::shortenNumber(number, digits), shortened);
+}
+
+QTEST_GUILESS_MAIN(TestNames)
+#include "tst_names.moc"

@@ -1,0 +1,137 @@
+#include "ui/WindowMemory.h"
+
+#include "common/Settings.h"
+#include "ui/Twips.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QStringList>
+#include <QTimer>
+#include <QTreeView>
+
+namespace orvan::ui {
+
+namespace {
+constexpr int kWriteDelayMs = 300;
+// So much of the top edge must show on some screen for the window to be caught and moved.
+constexpr int kGripWidth = 100;
+constexpr int kGripHeight = 20;
+} // namespace
+
+QRect placeOnScreens(const QRect& window, const QList<QRect>& screens)
+{
+    if (screens.isEmpty() || window.isEmpty())
+        return window;
+    const QRect grip(window.left(), window.top(), std::min(window.width(), kGripWidth),
+                     std::min(window.height(), kGripHeight));
+    for (const QRect& screen : screens) {
+        const QRect seen = screen.intersected(grip);
+        if (seen.width() >= std::min(grip.width(), kGripWidth / 2) &&
+            seen.height() >= grip.height())
+            return window;
+    }
+    const QRect& area = screens.front();
+    const QSize size = window.size().boundedTo(area.size());
+    return QRect(area.left() + (area.width() - size.width()) / 2,
+                 area.top() + (area.height() - size.height()) / 2, size.width(), size.height());
+}
+
+QList<QRect> screenAreas()
+{
+    QList<QRect> areas;
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        areas << primary->availableGeometry();
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            areas << screen->availableGeometry();
+    return areas;
+}
+
+QString rectText(const QRect& rect)
+{
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
+}
+
+QRect rectFromText(const QString& text)
+{
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 4)
+        return {};
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok)
+            return {};
+    }
+    if (v[2] <= 0 || v[3] <= 0)
+        return {};
+    return QRect(v[0], v[1], v[2], v[3]);
+}
+
+std::vector<int> ColumnMemory::read(const QString& key, int columns)
+{
+    const QStringList parts = app::Settings::read(key).split(u',', Qt::SkipEmptyParts);
+    if (parts.size() != columns)
+        return {};
+    std::vector<int> twips;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int w = part.trimmed().toInt(&ok);
+        if (!ok || w <= 0 || w > 144000)
+            return {};
+        twips.push_back(w);
+    }
+    return twips;
+}
+
+ColumnMemory::ColumnMemory(QTreeView* view, QString key) : QObject(view), m_key(std::move(key))
+{
+    QHeaderView* header = view->header();
+    const int columns = header->count();
+    m_restoring = true;
+    const std::vector<int> kept = read(m_key, columns);
+    for (int c = 0; c < int(kept.size()); ++c)
+        header->resizeSection(c, toPixels(kept[size_t(c)]));
+    m_restoring = false;
+    for (int c = 0; c < columns; ++c)
+        m_twips.push_back(toTwips(header->sectionSize(c)));
+
+    m_delay = new QTimer(this);
+    m_delay->setSingleShot(true);
+    m_delay->setInterval(kWriteDelayMs);
+    connect(m_delay, &QTimer::timeout, this, &ColumnMemory::write);
+    connect(header, &QHeaderView::sectionResized, this, [this, header] {
+        if (m_restoring)
+            return;
+        // Taken now: when the delay runs out the list may be half gone. A hidden column (one
+        // being hidden is 0 wide already) keeps the width it had when it was last shown.
+        m_twips.resize(size_t(header->count()));
+        for (int c = 0; c < header->count(); ++c)
+            if (!header->isSectionHidden(c) && header->sectionSize(c) > 0)
+                m_twips[size_t(c)] = toTwips(header->sectionSize(c));
+        m_delay->start();
+    });
+}
+
+ColumnMemory::~ColumnMemory()
+{
+    if (m_delay->isActive())
+        write();
+}
+
+void ColumnMemory::write()
+{
+    m_delay->stop();
+    QStringList parts;
+    for (int w : m_twips)
+        parts << QString::number(w);
+    app::Settings::write(m_key, parts.join(u','));
+}
+
+} // namespace orvan::ui
