@@ -71,6 +71,8 @@ FilterRow::FilterRow(QWidget* parent) : QWidget(parent)
         auto* box = new QCheckBox(QString::number(i + 1), this);
         box->setObjectName(QStringLiteral("chk_FilterNst(%1)").arg(i + 1));
         box->setToolTip(QStringLiteral("Keine Nebenstelle angekreuzt: alle Nebenstellen"));
+        // A bare digit, spoken, needs to say what it counts.
+        box->setAccessibleName(QStringLiteral("Nebenstelle %1").arg(i + 1));
         first->addWidget(box);
         m_nst[size_t(i)] = box;
         connect(box, &QCheckBox::toggled, this, &FilterRow::fieldEdited);
@@ -87,6 +89,8 @@ FilterRow::FilterRow(QWidget* parent) : QWidget(parent)
     m_number->setMaxLength(40);
     m_number->setMinimumWidth(fontMetrics().horizontalAdvance(QString(20, u'0')) + 12);
     m_number->setToolTip(QStringLiteral("Ziffern der gewählten Rufnummer"));
+    // The label names the choice beside it; the box itself needs a name of its own.
+    m_number->setAccessibleName(QStringLiteral("Rufnummer"));
     auto* nummer = new QLabel(QStringLiteral("&Rufnummer:"), this);
     nummer->setBuddy(m_match);
     second->addWidget(nummer);

@@ -106,8 +106,13 @@ HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window)
     bar->setMovable(false);
     QAction* contents = bar->addAction(QStringLiteral("&Inhalt"));
     QAction* back = bar->addAction(QStringLiteral("&Zurück"));
+    // Toolbar buttons take no focus: both commands have keys.
+    contents->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Home));
+    back->setShortcut(QKeySequence::Back);
+    bar->setAccessibleName(QStringLiteral("Hilfe"));
     m_browser = new QTextBrowser(this);
     m_browser->setOpenLinks(false);
+    m_browser->setAccessibleName(QStringLiteral("Hilfetext"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -26,21 +26,23 @@ struct LabelPlace
     int index, left, top, width, height;
     const char* text;
     bool centred;
+    // What the text is, for a screen reader, where the heading beside it does not say.
+    const char* description;
 };
 
 // The author block holds the project's own texts; it names no person.
 constexpr LabelPlace kLabels[] = {
-    {0, 1800, 120, 3075, 255, "Verbindungs-Daten-Verwaltung", true},
-    {1, 1980, 420, 2715, 255, "für die ISDN-TK-Anlage Orvan 308", true},
-    {7, 1980, 720, 495, 195, "Autor:", false},
-    {2, 2700, 720, 1515, 195, "Orvan 308 VUV", false},
-    {4, 2700, 900, 1515, 195, "–", false},
-    {6, 2700, 1080, 1515, 195, "–", false},
-    {8, 1980, 1320, 495, 195, "E-Mail:", false},
-    {9, 1980, 1500, 615, 195, "Fido-net:", false},
-    {10, 2700, 1500, 1875, 195, "–", false},
-    {3, 1980, 1680, 615, 195, "Internet:", false},
-    {5, 2700, 1680, 2115, 195, "–", false},
+    {0, 1800, 120, 3075, 255, "Verbindungs-Daten-Verwaltung", true, ""},
+    {1, 1980, 420, 2715, 255, "für die ISDN-TK-Anlage Orvan 308", true, ""},
+    {7, 1980, 720, 495, 195, "Autor:", false, ""},
+    {2, 2700, 720, 1515, 195, "Orvan 308 VUV", false, "Autor"},
+    {4, 2700, 900, 1515, 195, "–", false, "Straße und Hausnummer"},
+    {6, 2700, 1080, 1515, 195, "–", false, "Postleitzahl und Ort"},
+    {8, 1980, 1320, 495, 195, "E-Mail:", false, ""},
+    {9, 1980, 1500, 615, 195, "Fido-net:", false, ""},
+    {10, 2700, 1500, 1875, 195, "–", false, "E-Mail-Adresse im Fido-net"},
+    {3, 1980, 1680, 615, 195, "Internet:", false, ""},
+    {5, 2700, 1680, 2115, 195, "–", false, "E-Mail-Adresse im Internet"},
 };
 
 } // namespace
@@ -60,6 +62,7 @@ Info::Info(QWidget* parent)
     image->setPixmap(ui::logoPicture());
     image->setScaledContents(true);
     ui::placeTwips(image, 420, 120, 720, 720);
+    image->setAccessibleName(QStringLiteral("Logo von Orvan 308 VUV"));
 
     m_version = new QLabel(QStringLiteral("Version"), this);
     m_version->setObjectName(QStringLiteral("Version"));
@@ -71,6 +74,7 @@ Info::Info(QWidget* parent)
     m_ok->setDefault(true);
     m_ok->setAutoDefault(true);
     ui::placeTwips(m_ok, 180, 1500, 1215, 315);
+    m_ok->setAccessibleDescription(QStringLiteral("Das Fenster schließen (Eingabe oder Esc)"));
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* line = new QFrame(this);
@@ -85,6 +89,13 @@ Info::Info(QWidget* parent)
         label->setObjectName(QStringLiteral("Label(%1)").arg(place.index));
         label->setAlignment((place.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
         ui::placeTwips(label, place.left, place.top, place.width, place.height);
+        const QString description = QString::fromUtf8(place.description);
+        if (!description.isEmpty()) {
+            label->setAccessibleDescription(description);
+            // A dash alone says nothing when spoken.
+            if (label->text() == u"–")
+                label->setAccessibleName(description + QStringLiteral(": keine Angabe"));
+        }
         m_labels[place.index] = label;
     }
     fitFonts();

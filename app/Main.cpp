@@ -17,6 +17,7 @@
 #include "ui/Twips.h"
 #include "ui/WindowMemory.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -62,21 +63,27 @@ struct ToolbarButton
     const char16_t* key;
     const char16_t* tooltip;
     int image;
+    // What a screen reader adds to the name: the menu item that does the same.
+    const char16_t* description;
 };
 constexpr ToolbarButton kToolbarButtons[] = {
-    {ButtonStyle::Separator, u"", u"", 0},
-    {ButtonStyle::Button, u"neu", u"Datenbank anlegen", 6},
-    {ButtonStyle::Button, u"öffnen", u"Datenbank öffnen", 7},
-    {ButtonStyle::Separator, u"", u"", 0},
-    {ButtonStyle::Button, u"drucken", u"Drucken", 8},
-    {ButtonStyle::Separator, u"", u"", 0},
-    {ButtonStyle::Button, u"download", u"Daten von Anlage holen", 1},
-    {ButtonStyle::Separator, u"", u"", 0},
-    {ButtonStyle::Placeholder, u"", u"", 0},
-    {ButtonStyle::Button, u"info", u"Info", 3},
-    {ButtonStyle::Button, u"help", u"Hilfe", 4},
-    {ButtonStyle::Separator, u"", u"", 0},
-    {ButtonStyle::Button, u"ende", u"Programm beenden", 5},
+    {ButtonStyle::Separator, u"", u"", 0, u""},
+    {ButtonStyle::Button, u"neu", u"Datenbank anlegen", 6,
+     u"Programm, Neue Datenbank anlegen (Strg+N)"},
+    {ButtonStyle::Button, u"öffnen", u"Datenbank öffnen", 7,
+     u"Programm, Andere Datenbank öffnen (Strg+O)"},
+    {ButtonStyle::Separator, u"", u"", 0, u""},
+    {ButtonStyle::Button, u"drucken", u"Drucken", 8,
+     u"Programm, Verbindungsliste drucken (Strg+P)"},
+    {ButtonStyle::Separator, u"", u"", 0, u""},
+    {ButtonStyle::Button, u"download", u"Daten von Anlage holen", 1,
+     u"Programm, Laden der Verbindungsdaten (Strg+L)"},
+    {ButtonStyle::Separator, u"", u"", 0, u""},
+    {ButtonStyle::Placeholder, u"", u"", 0, u""},
+    {ButtonStyle::Button, u"info", u"Info", 3, u"Hilfe, Info über Orvan 308 VUV"},
+    {ButtonStyle::Button, u"help", u"Hilfe", 4, u"Hilfe, Inhalt (F1)"},
+    {ButtonStyle::Separator, u"", u"", 0, u""},
+    {ButtonStyle::Button, u"ende", u"Programm beenden", 5, u"Programm, Beenden"},
 };
 
 ui::FileDialogSettings databaseDialog(const QString& title)
@@ -197,6 +204,7 @@ void Main::buildClientArea()
     m_toolbar = new QToolBar(m_client);
     m_toolbar->setObjectName(QStringLiteral("Toolbar"));
     m_toolbar->setMovable(false);
+    m_toolbar->setAccessibleName(QStringLiteral("Symbolleiste"));
     m_toolbar->setGeometry(0, 0, ui::toPixels(kDesignWidth), ui::toPixels(kToolbarHeight));
     buildToolbar();
 
@@ -232,6 +240,27 @@ void Main::buildClientArea()
     new ui::ColumnMemory(m_list, ui::kListColumnsKey);
     showNameColumns();
     ui::placeTwips(m_list, 120, 240, 6795, 2955);
+    // A header click needs the mouse: the same sort by Ctrl+1 to Ctrl+7, also listed in the
+    // list's context menu (menu key or Shift+F10).
+    m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (int c = 0; c < store::CallColumnCount; ++c) {
+        auto* sortBy =
+            new QAction(QStringLiteral("Nach %1 sortieren")
+                            .arg(QString::fromUtf16(store::kListColumns[size_t(c)].heading)),
+                        m_list);
+        sortBy->setObjectName(QStringLiteral("Sort_%1").arg(c + 1));
+        sortBy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + c)));
+        connect(sortBy, &QAction::triggered, this, [this, c] { lst_AlleVerb_ColumnClick(c); });
+        m_list->addAction(sortBy);
+    }
+    m_list->setAccessibleName(QStringLiteral("Alle Verbindungen"));
+    // A screen reader learns the number of calls and the order from the description.
+    const auto describe = [this] { m_list->setAccessibleDescription(callListDescription()); };
+    connect(m_calls, &QAbstractItemModel::modelReset, this, describe);
+    connect(m_calls, &QAbstractItemModel::rowsInserted, this, describe);
+    connect(m_calls, &QAbstractItemModel::rowsRemoved, this, describe);
+    connect(m_calls, &QAbstractItemModel::layoutChanged, this, describe);
+    describe();
 
     m_filterRow = new FilterRow(m_client);
     m_filterRow->hide();
@@ -247,6 +276,22 @@ void Main::buildClientArea()
         if (filterRowShown())
             showFilterRow(false);
     });
+}
+
+QString Main::callListDescription() const
+{
+    const int rows = m_calls->rowCount();
+    QString text = rows == 0   ? QStringLiteral("Keine Verbindungen")
+                   : rows == 1 ? QStringLiteral("1 Verbindung")
+                               : QStringLiteral("%1 Verbindungen").arg(rows);
+    const int column = m_calls->sortColumn();
+    if (column >= 0 && column < store::CallColumnCount)
+        text +=
+            QStringLiteral(", sortiert nach %1, %2")
+                .arg(QString::fromUtf16(store::kListColumns[size_t(column)].heading),
+                     m_calls->sortOrder() == Qt::DescendingOrder ? QStringLiteral("absteigend")
+                                                                 : QStringLiteral("aufsteigend"));
+    return text;
 }
 
 void Main::buildToolbar()
@@ -273,8 +318,12 @@ void Main::buildToolbar()
             action->setToolTip(QString::fromUtf16(b.tooltip));
             action->setProperty("image", b.image);
             // 24 x 22 pixels at the design font, growing with the layout scale.
-            if (QWidget* button = m_toolbar->widgetForAction(action))
+            if (QWidget* button = m_toolbar->widgetForAction(action)) {
                 button->setFixedSize(ui::twipsSize(360, 330));
+                // The buttons carry only a picture: a screen reader speaks the tooltip.
+                button->setAccessibleName(action->toolTip());
+                button->setAccessibleDescription(QString::fromUtf16(b.description));
+            }
             connect(action, &QAction::triggered, this, [this, key] { Toolbar_ButtonClick(key); });
             break;
         }
@@ -289,8 +338,12 @@ void Main::buildToolbar()
     suchen->setProperty("image", 10);
     suchen->setCheckable(true);
     m_toolbar->insertAction(toolbarButton(9), suchen);
-    if (QWidget* button = m_toolbar->widgetForAction(suchen))
+    if (QWidget* button = m_toolbar->widgetForAction(suchen)) {
         button->setFixedSize(ui::twipsSize(kFilterButtonWidth, 330));
+        button->setAccessibleName(QStringLiteral("Verbindungen suchen"));
+        button->setAccessibleDescription(
+            QStringLiteral("Die Suchzeile zeigen oder verbergen (Strg+F)"));
+    }
     connect(suchen, &QAction::triggered, this,
             [this] { Toolbar_ButtonClick(QStringLiteral("suchen")); });
     m_buttons.push_back(suchen);
@@ -318,6 +371,8 @@ bool Main::Form_Load(bool anotherInstanceRuns)
     m_frame->move(ui::toPixels(60), ui::toPixels(480));
     m_framePlaced = true;
     ComPortEinlesen();
+    // Keyboard work starts in the list.
+    m_list->setFocus();
     return true;
 }
 

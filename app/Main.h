@@ -79,8 +79,10 @@ public:
     void Toolbar_ButtonClick(const QString& key);
     // A click on a column header: flips SortDescending and sorts the list by that column.
     void lst_AlleVerb_ColumnClick(int column);
-    // The toolbar's "drucken": the call list as shown, in a print preview.
+    // The toolbar's "drucken" and its menu item: the call list as shown, in a print preview.
     void CallListDrucken();
+    // The list's number of calls and its order, in words (its accessible description).
+    QString callListDescription() const;
 
     // 0 ascending, 1 descending; flipped by every column click.
     std::int16_t SortDescending = 0;

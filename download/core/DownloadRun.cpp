@@ -111,6 +111,7 @@ void DownloadRun::DatenLesen()
     const QByteArray line = m_com.Input();
     m_lst_NeueVerb.append(parsePbxLine(line));
     ++m_linesRead;
+    Q_EMIT lineRead(m_linesRead);
     arm(15, kReadCom);
 }
 

@@ -51,6 +51,8 @@ public:
 Q_SIGNALS:
     void Delayer1Changed(bool on);
     void statusChanged(const QString& text);
+    // DatenLesen has appended a line; count lines are read so far.
+    void lineRead(int count);
     // Verb_ende has run: the port is closed and the progress window is to unload.
     void finished();
 

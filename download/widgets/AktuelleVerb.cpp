@@ -1,7 +1,9 @@
 #include "download/widgets/AktuelleVerb.h"
 
 #include "download/core/TakeOver.h"
+#include "store/Convert.h"
 #include "store/Maske.h"
+#include "store/Totals.h"
 #include "ui/Icons.h"
 #include "ui/Prompter.h"
 #include "ui/Twips.h"
@@ -9,6 +11,7 @@
 
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeView>
 
@@ -47,6 +50,15 @@ QString rejectedText(const std::vector<RejectedCall>& rejected,
 }
 
 } // namespace
+
+QString newCallsText(int count)
+{
+    if (count == 0)
+        return QStringLiteral("Keine neuen Verbindungen geladen");
+    if (count == 1)
+        return QStringLiteral("1 neue Verbindung geladen");
+    return QStringLiteral("%1 neue Verbindungen geladen").arg(count);
+}
 
 QString discardWarningText()
 {
@@ -119,6 +131,29 @@ void AktuelleVerb::buildControls()
     ui::placeTwips(m_uebernahme, 5820, 3660, 1215, 375);
     m_uebernahme->setDefault(true);
 
+    m_list->setAccessibleName(QStringLiteral("Neue Verbindungen"));
+    m_verwerfen->setAccessibleDescription(
+        QStringLiteral("Die neuen Verbindungen nach einer Rückfrage löschen (Esc)"));
+    m_uebernahme->setAccessibleDescription(
+        QStringLiteral("Die neuen Verbindungen in die Datenbank übernehmen (Eingabe)"));
+    // The number of calls is spoken with the dialog and the list, and again when it changes.
+    const auto describe = [this] {
+        const QString text = newCallsText(m_calls.rowCount());
+        setAccessibleDescription(text);
+        m_list->setAccessibleDescription(text);
+    };
+    connect(&m_calls, &QAbstractItemModel::modelReset, this, describe);
+    connect(&m_calls, &QAbstractItemModel::rowsInserted, this, describe);
+    connect(&m_calls, &QAbstractItemModel::rowsRemoved, this, describe);
+    describe();
+
+    // Beside the buttons, so that the window keeps its size.
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("Summen"));
+    m_summary->setWordWrap(true);
+    m_summary->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ui::placeTwips(m_summary, 60, 3585, 4320, 510);
+
     connect(m_verwerfen, &QPushButton::clicked, this, [this] { cmd_Verwerfen_Click(); });
     connect(m_uebernahme, &QPushButton::clicked, this, [this] { cmd_Übernahme_Click(); });
     m_list->setFocus();
@@ -164,7 +199,22 @@ void AktuelleVerb::Form_Load()
                     runError = run.error();
                 return RunReport{{}, runError};
             });
+        if (got.fragment > 0)
+            m_fragmentNote =
+                QStringLiteral("Am Ende %1 Zeichen ohne ganze Verbindung (im Journal).")
+                    .arg(got.fragment);
         showCalls(got.calls);
+        if (!got.damaged.empty()) {
+            DownloadedCalls damage;
+            damage.damaged = got.damaged;
+            m_prompter.message(
+                this,
+                downloadNotes(damage, m_job->journalPath()).join(u'\r') +
+                    QStringLiteral("\r\rDie Anlage hat Zeichen gesendet, die zu keiner ganzen "
+                                   "Verbindung gehören (eine Störung auf der Leitung). Die "
+                                   "übrigen Verbindungen stehen in der Liste."),
+                QStringLiteral("Warnung"), ui::Icon::Information);
+        }
         if (got.notInJournal > 0)
             m_prompter.message(
                 this,
@@ -187,6 +237,30 @@ void AktuelleVerb::showCalls(std::vector<JournalCall> calls)
     for (const JournalCall& call : calls)
         m_calls.append(call.texts);
     m_items = std::move(calls);
+
+    store::CallTotals totals;
+    int unreadable = 0;
+    for (const JournalCall& call : m_items) {
+        auto units = convert::parseInt16(call.texts[store::Einheiten]);
+        auto amount = convert::parseAmount(call.texts[store::Betrag]);
+        if (units && amount)
+            totals.addCall(0, *units, *amount);
+        else
+            ++unreadable;
+    }
+    const int count = int(m_items.size());
+    QString text = count == 1 ? QStringLiteral("1 neue Verbindung")
+                              : QStringLiteral("%1 neue Verbindungen").arg(count);
+    text += QStringLiteral(", %1 %2, Betrag %3")
+                .arg(totals.unitsText(),
+                     totals.units == 1 && !totals.overflowed() ? QStringLiteral("Einheit")
+                                                               : QStringLiteral("Einheiten"),
+                     totals.amountText());
+    if (unreadable > 0)
+        text += QStringLiteral(" (ohne %1 nicht lesbare)").arg(unreadable);
+    if (!m_fragmentNote.isEmpty())
+        text += u'\n' + m_fragmentNote;
+    m_summary->setText(text);
 }
 
 void AktuelleVerb::cmd_Übernahme_Click()

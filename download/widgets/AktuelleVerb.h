@@ -11,6 +11,7 @@
 #include <vector>
 
 class QGroupBox;
+class QLabel;
 class QPushButton;
 class QTreeView;
 
@@ -48,6 +49,8 @@ public:
     QTreeView* lst_NeueVerb() const { return m_list; }
     QPushButton* cmd_Verwerfen() const { return m_verwerfen; }
     QPushButton* cmd_Übernahme() const { return m_uebernahme; }
+    // The count and totals of the listed calls, beside the buttons.
+    QLabel* summary() const { return m_summary; }
     download::NewCallsModel& newCalls() { return m_calls; }
     // The journal of the calls shown; empty when none could be kept.
     QString journalPath() const;
@@ -77,8 +80,14 @@ private:
     QTreeView* m_list = nullptr;
     QPushButton* m_verwerfen = nullptr;
     QPushButton* m_uebernahme = nullptr;
+    QLabel* m_summary = nullptr;
+    // Said below the totals: the bytes after the last whole line.
+    QString m_fragmentNote;
     bool m_loaded = false;
 };
+
+// The number of new calls in words, as a screen reader announces it.
+QString newCallsText(int count);
 
 // The discard warning's text.
 QString discardWarningText();

@@ -1,6 +1,7 @@
 #include "download/widgets/Download.h"
 
 #include "download/core/Com.h"
+#include "download/core/NewCallsModel.h"
 #include "ui/Prompter.h"
 #include "ui/Twips.h"
 
@@ -81,6 +82,22 @@ Download::Download(Com& com, NewCallsModel& lst_NeueVerb, ui::Prompter& prompter
     m_Status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ui::placeTwips(m_Status, 1320, 840, 2715, 255);
 
+    m_Picture6->setAccessibleName(QStringLiteral("Animation"));
+    m_Picture1->setAccessibleName(QStringLiteral("Datenübertragung"));
+    m_Picture1->setAccessibleDescription(
+        QStringLiteral("Daten laufen von der Anlage zum Computer, solange geladen wird"));
+    // The status text is the label's name, announced on each change; the number of calls
+    // read so far is its description, announced as it grows.
+    const auto describe = [this, &lst_NeueVerb] {
+        const int n = lst_NeueVerb.rowCount();
+        m_Status->setAccessibleDescription(n == 1
+                                               ? QStringLiteral("1 Verbindung gelesen")
+                                               : QStringLiteral("%1 Verbindungen gelesen").arg(n));
+    };
+    connect(&lst_NeueVerb, &QAbstractItemModel::rowsInserted, this, describe);
+    connect(&lst_NeueVerb, &QAbstractItemModel::modelReset, this, describe);
+    describe();
+
     m_Timer1.setInterval(200);
     connect(&m_Timer1, &QTimer::timeout, this, &Download::Timer1_Timer);
 
@@ -89,6 +106,10 @@ Download::Download(Com& com, NewCallsModel& lst_NeueVerb, ui::Prompter& prompter
     connect(&m_run, &DownloadRun::Delayer1Changed, this,
             [this](bool on) { on ? m_Delayer1.start() : m_Delayer1.stop(); });
     connect(&m_run, &DownloadRun::statusChanged, m_Status, &QLabel::setText);
+    // A long download reads about ten lines a second: the count shows that it moves.
+    connect(&m_run, &DownloadRun::lineRead, m_Status, [this](int count) {
+        m_Status->setText(QStringLiteral("%1 (%2)").arg(m_run.Status()).arg(count));
+    });
     // Queued, so that the tick that ran Verb_ende has returned before the window goes.
     connect(&m_run, &DownloadRun::finished, this, &Download::runEnded, Qt::QueuedConnection);
 

@@ -66,6 +66,8 @@ PeriodDialog::PeriodDialog(const store::CallListModel& calls, ui::Prompter& prom
         edit->setTextMargins(0, 0, 0, 0);
     m_labels[0]->setBuddy(m_von);
     m_labels[1]->setBuddy(m_bis);
+    m_von->setAccessibleDescription(QStringLiteral("Erster Tag des Zeitraums, als T.M.J"));
+    m_bis->setAccessibleDescription(QStringLiteral("Letzter Tag des Zeitraums, als T.M.J"));
 
     m_ok = new QPushButton(QStringLiteral("&OK"), this);
     m_ok->setObjectName(QStringLiteral("cmd_OK"));
@@ -166,6 +168,8 @@ Bericht::Bericht(const store::CallListModel& calls, ui::Prompter& prompter, Peri
     for (int i = 0; i < 8; ++i) {
         auto* box = new QCheckBox(QString::number(i + 1), m_frame2);
         box->setObjectName(QStringLiteral("NSt%1").arg(i + 1));
+        // The caption is a bare digit; spoken, it needs to say what it counts.
+        box->setAccessibleName(QStringLiteral("Nebenstelle %1").arg(i + 1));
         const int left = 360 + (i / 2) * 660;
         const int top = 1080 + (i % 2) * 240;
         ui::placeTwips(box, left - frameLeft, top - frameTop, 495, 195);

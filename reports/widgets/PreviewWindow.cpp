@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -72,10 +73,17 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui:
 
     auto* bar = new QToolBar(this);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->setAccessibleName(QStringLiteral("Vorschau"));
     const auto action = [&](const QString& name, const QString& text, const QString& tip) {
         QAction* a = bar->addAction(text);
         a->setObjectName(name);
         a->setToolTip(tip);
+        // An arrow is no word: such a button is spoken by its tooltip, without the key.
+        if (QWidget* button = bar->widgetForAction(a)) {
+            if (!text.contains(QRegularExpression(QStringLiteral("\\w"))))
+                button->setAccessibleName(tip.section(QStringLiteral(" ("), 0, 0));
+            button->setAccessibleDescription(tip);
+        }
         return a;
     };
     m_first = action(QStringLiteral("first"), QStringLiteral("|◀"), QStringLiteral("Erste Seite"));
@@ -104,11 +112,18 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui:
     QAction* close = action(QStringLiteral("close"), QStringLiteral("&Schließen"),
                             QStringLiteral("Die Vorschau schließen"));
     print->setShortcut(QKeySequence::Print);
+    // Toolbar buttons take no focus: each command has a key of its own.
+    pdf->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    m_first->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    m_last->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_End));
+    m_zoom->setAccessibleName(QStringLiteral("Vergrößerung"));
+    m_pageLabel->setAccessibleDescription(QStringLiteral("Angezeigte Seite"));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_scroll->setBackgroundRole(QPalette::Dark);
     m_view = new PageView(*m_document, m_scroll);
+    m_view->setAccessibleName(QStringLiteral("Berichtsseite"));
     m_scroll->setWidget(m_view);
     m_scroll->viewport()->installEventFilter(this);
 

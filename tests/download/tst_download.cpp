@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 
 using namespace orvan;
 using download::Download;
@@ -204,7 +205,19 @@ void TestDownload::downloadThroughPseudoTerminal()
     Fixture f;
     RecordingJournal journal;
     f.com.setJournal(&journal);
+    QStringList shown; // the status as the user sees it, while lines come in
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        const QString text = label(f.window, "Status")->text();
+        if (shown.isEmpty() || shown.last() != text)
+            shown << text;
+    });
+    watch.start(20);
     f.window.exec();
+    watch.stop();
+    QVERIFY2(shown.contains(QStringLiteral("Laden der Verbindungsdaten (1)")) &&
+                 shown.contains(QStringLiteral("Laden der Verbindungsdaten (40)")),
+             qPrintable(shown.join(u'|')));
 
     QCOMPARE(f.calls.rowCount(), count);
     QByteArray sent;

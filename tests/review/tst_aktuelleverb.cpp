@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,6 +79,11 @@ private Q_SLOTS:
     void incompleteJournalWarnsAndStillTakesOver();
     void linesTheRunDidNotReadAreListed();
     void recoveryShowsUnfinishedJournals();
+    void summaryBesideTheButtons_data();
+    void summaryBesideTheButtons();
+    void emptyListClosesWithoutWarning_data();
+    void emptyListClosesWithoutWarning();
+    void damagedBytesAreReported();
 
 private:
     bool journalFinished() const;
@@ -396,6 +402,86 @@ void TestAktuelleVerb::recoveryShowsUnfinishedJournals()
     // Nothing is left for the next start.
     QCOMPARE(review::recoverUnfinishedDownloads(nullptr, *m_maske, m_prompter), 0);
     QCOMPARE(m_prompter.asked.size(), 1);
+}
+
+void TestAktuelleVerb::summaryBesideTheButtons_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("three") << test::goodLines(3) << "3 neue Verbindungen, 3 Einheiten, Betrag 3,03";
+    QTest::newRow("one") << test::goodLines(2).mid(64)
+                         << "1 neue Verbindung, 1 Einheit, Betrag 1,01";
+    QTest::newRow("none") << QByteArray() << "0 neue Verbindungen, 0 Einheiten, Betrag 0,00";
+    QTest::newRow("units not a number")
+        << QByteArray(test::goodLines(3)).replace(2 * 64 + 49, 5, "  1a ")
+        << "3 neue Verbindungen, 1 Einheit, Betrag 1,01 (ohne 1 nicht lesbare)";
+    QTest::newRow("start of a line at the end")
+        << test::goodLines(2) + "24.12"
+        << "2 neue Verbindungen, 1 Einheit, Betrag 1,01\n"
+           "Am Ende 5 Zeichen ohne ganze Verbindung (im Journal).";
+}
+
+void TestAktuelleVerb::summaryBesideTheButtons()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, summary);
+    AktuelleVerb dialog(*m_maske, m_prompter, sending(bytes));
+    QString shown;
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* d) {
+        shown = d->summary()->text();
+        d->done(QDialog::Accepted);
+    });
+    dialog.exec();
+    QCOMPARE(shown, summary);
+    QVERIFY(m_prompter.asked.isEmpty());
+    // In the row of the buttons, clear of them and of the list.
+    const QRect place = dialog.summary()->geometry();
+    QVERIFY(!place.intersects(dialog.cmd_Verwerfen()->geometry()));
+    QVERIFY(!place.intersects(dialog.Frame1()->geometry()));
+    QVERIFY(dialog.rect().contains(place));
+}
+
+void TestAktuelleVerb::emptyListClosesWithoutWarning_data()
+{
+    QTest::addColumn<bool>("byCloseButton");
+    QTest::newRow("Verwerfen") << false;
+    QTest::newRow("close button") << true;
+}
+
+void TestAktuelleVerb::emptyListClosesWithoutWarning()
+{
+    QFETCH(bool, byCloseButton);
+    AktuelleVerb dialog(*m_maske, m_prompter, sending({}));
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* d) {
+        if (byCloseButton)
+            d->close();
+        else
+            d->cmd_Verwerfen()->click();
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QVERIFY(m_prompter.asked.isEmpty()); // nothing to lose, nothing to ask
+}
+
+void TestAktuelleVerb::damagedBytesAreReported()
+{
+    // A noise byte in the third line: the others are listed at their right places.
+    const QByteArray bytes = QByteArray(test::goodLines(5)).insert(2 * 64 + 5, '~');
+    AktuelleVerb dialog(*m_maske, m_prompter, sending(bytes));
+    QStringList listed;
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* d) {
+        for (const store::CallTexts& call : d->newCalls().items())
+            listed << call[store::Rufnummer];
+        d->cmd_Übernahme()->click();
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QStringList expected;
+    for (int n : {0, 1, 3, 4})
+        expected << download::parsePbxLine(test::goodLine(n))[store::Rufnummer];
+    QCOMPARE(listed, expected);
+    QCOMPARE(rowCount(m_db), 4);
+    QCOMPARE(m_prompter.asked.size(), 1);
+    QVERIFY2(m_prompter.asked[0].text.contains(u"65 beschädigte Zeichen ab Zeichen 129"),
+             qPrintable(m_prompter.asked[0].text));
 }
 
 QTEST_MAIN(TestAktuelleVerb)
