@@ -42,6 +42,9 @@ int cmdReport(Context& c, const Arguments& args)
             return c.fail(BadArguments, e.error());
         extensions = *e;
     }
+    if (kind == reports::ReportKind::Overview && args.has(QStringLiteral("page-per-extension")))
+        return c.fail(BadArguments,
+                      QStringLiteral("--page-per-extension gilt nur für extensions."));
 
     const QString path = databasePath(args);
     const QString pdf = args.value(QStringLiteral("pdf"));
@@ -65,6 +68,8 @@ int cmdReport(Context& c, const Arguments& args)
         kind, convert::formatLongDate(*from), convert::formatLongDate(*to),
         kind == reports::ReportKind::ExtensionList ? extensions : QList<int>{});
     job.printDate = QDate::currentDate();
+    job.pagePerGroup = args.has(QStringLiteral("page-per-extension"));
+    job.fields.insert(QStringLiteral("Währung"), reports::currencySetting());
     auto document = reports::ReportDocument::build(job);
     if (!document)
         return c.fail(
@@ -104,19 +109,20 @@ Command reportCommand()
     return Command{
         QStringLiteral("report"),
         QStringLiteral("report overview|extensions [--db PFAD] --from DATUM --to DATUM [--ext "
-                       "1,3,8] --pdf DATEI [--force]"),
+                       "1,3,8] [--page-per-extension] --pdf DATEI [--force]"),
         QStringLiteral("Schreibt die Übersicht aller Nebenstellen (overview) oder die Liste der "
                        "Verbindungen der\n"
                        "gewählten Nebenstellen (extensions, ohne --ext alle acht) für den "
                        "Zeitraum als PDF, mit den\n"
                        "Berichtsdateien des Fensterprogramms. DATUM: T.M oder T.M.J; beide "
                        "Grenzen zählen mit.\n"
+                       "--page-per-extension beginnt jede Nebenstelle auf einer neuen Seite.\n"
                        "Die PDF-Datei entsteht vollständig oder gar nicht; eine vorhandene Datei "
                        "ersetzt nur --force,\n"
                        "eine Datenbank oder ein Download-Journal nie."),
         {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ext"),
           QStringLiteral("pdf")},
-         {QStringLiteral("force")},
+         {QStringLiteral("force"), QStringLiteral("page-per-extension")},
          1,
          1},
         cmdReport};
