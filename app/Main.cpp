@@ -602,7 +602,7 @@ void Main::mnu_createDB_Click()
 void Main::mnu_PrinterConfig_Click()
 {
     // Cancel and failure leave everything as it was, without a word.
-    if (m_prompter.ShowPrinter(this, m_printer))
+    if (m_prompter.ShowPrinterSetup(this, m_printer))
         ui::rememberPrinterSettings(m_printer);
 }
 
