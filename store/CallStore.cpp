@@ -49,10 +49,10 @@ QString SkippedRows::message() const
 {
     if (count == 0)
         return {};
-    return (count == 1 ? QStringLiteral("1 Zeile konnte nicht gelesen werden (%1). %2")
-                       : QStringLiteral("%3 Zeilen konnten nicht gelesen werden (%1). %2"))
-        .arg(rowList(), firstReason)
-        .arg(count);
+    const QString what = count == 1
+                             ? QStringLiteral("1 Zeile konnte nicht gelesen werden")
+                             : QStringLiteral("%1 Zeilen konnten nicht gelesen werden").arg(count);
+    return QStringLiteral("%1 (%2). %3").arg(what, rowList(), firstReason);
 }
 
 std::string_view CallStore::utf8(const Row& row, TextPart part) const
@@ -147,9 +147,9 @@ void CallStore::clear()
 void CallStore::squeeze()
 {
     // A little room left is cheaper than copying everything once more.
-    if (m_rows.capacity() - m_rows.size() > m_rows.size() / 32)
+    if (m_rows.capacity() - m_rows.size() > m_rows.size() / 128)
         m_rows.shrink_to_fit();
-    if (m_text.capacity() - m_text.size() > m_text.size() / 16)
+    if (m_text.capacity() - m_text.size() > m_text.size() / 128)
         m_text.shrink_to_fit();
 }
 
@@ -206,7 +206,7 @@ Result<SkippedRows> readCalls(Recordset& set, CallStore& calls)
     calls.reserve(expected, 0);
     for (std::size_t read = 0;; ++read) {
         if (read == 1000 && expected > read)
-            calls.reserve(expected, calls.textBytes() * (expected + expected / 32) / read);
+            calls.reserve(expected, calls.textBytes() * (expected + expected / 256) / read);
         auto row = reader.next();
         if (!row) {
             reader.finish();
