@@ -236,6 +236,21 @@ void TestNamesDialogs::shortenedOnScreenOnlyWhenChosen()
     QCOMPARE(main->callList().text(1, store::Rufnummer), QStringLiteral("00431xxx"));
     choose(0, true);
     QCOMPARE(main->callList().text(1, store::Rufnummer), QStringLiteral("00431234"));
+
+    // The export shortens as set even when the list shows whole numbers, and names the calls.
+    choose(2, false);
+    test::execSql(file, "CREATE TABLE \"Telefonbuch\" (Rufnummer TEXT PRIMARY KEY, Name TEXT);"
+                        "INSERT INTO \"Telefonbuch\" VALUES ('0891234567', 'Fa. Huber')");
+    main->DatenbankEinlesen();
+    const QString csv = path("export.csv");
+    m_prompter.filePaths = {csv};
+    main->mnu_Export_Click();
+    QFile out(csv);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QByteArray text = out.readAll();
+    QVERIFY2(text.contains(";08912345xx;") && text.contains(";004312xx;") &&
+                 text.contains("Fa. Huber") && !text.contains("1234567"),
+             text.constData());
 }
 
 QTEST_MAIN(TestNamesDialogs)
