@@ -63,7 +63,7 @@ int cmdReport(Context& c, const Arguments& args)
             return c.fail(DatabaseFailure, s.error());
     }
     reports::ReportJob job;
-    job.definitionPath = reports::definitionPath(kind, app::programFolder());
+    job.definitionPath = reports::definitionPath(kind, app::resourceFolder());
     job.databasePath = path;
     job.selectionFormula = reports::selectionFormula(
         kind, convert::formatLongDate(*from), convert::formatLongDate(*to),

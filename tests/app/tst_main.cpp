@@ -152,6 +152,7 @@ void TestMain::menuTree()
                        "Datenbank ö&ffnen/Ctrl+O, -, "
                        "mnu_Download=&Laden der Verbindungsdaten/Ctrl+L, -, "
                        "mnu_ListeDrucken=&Verbindungsliste drucken…/Ctrl+P, "
+                       "mnu_Export=E&xportieren…, "
                        "mnu_PrinterConfig=Drucker &einrichten, -, mnu_Ende=&Beenden",
                        "&Berichte: mnu_Übersicht=Ü&bersicht, mnu_NSt=&Nebenstellen",
                        "&Com-Port: mnu_Com(1)=Com &1, mnu_Com(2)=Com &2*",
