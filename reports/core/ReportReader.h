@@ -26,6 +26,8 @@ struct ReportJob
     std::optional<bool> pagePerGroup;
     // Further fields of the texts ("Währung", …), by name without braces.
     QHash<QString, QString> fields;
+    // Last digits of dialled numbers printed as "x"; unset: the setting "Zielnummern kürzen".
+    std::optional<int> shortenDigits;
 };
 
 // The rows a report selects, and the period its formula bounds.
