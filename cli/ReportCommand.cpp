@@ -2,6 +2,7 @@
 
 #include "common/OutputFile.h"
 #include "common/Paths.h"
+#include "common/Plural.h"
 #include "reports/core/ReportDocument.h"
 #include "reports/core/Selection.h"
 #include "store/Convert.h"
@@ -62,7 +63,7 @@ int cmdReport(Context& c, const Arguments& args)
             return c.fail(DatabaseFailure, s.error());
     }
     reports::ReportJob job;
-    job.definitionPath = reports::definitionPath(kind, app::programFolder());
+    job.definitionPath = reports::definitionPath(kind, app::resourceFolder());
     job.databasePath = path;
     job.selectionFormula = reports::selectionFormula(
         kind, convert::formatLongDate(*from), convert::formatLongDate(*to),
@@ -81,12 +82,15 @@ int cmdReport(Context& c, const Arguments& args)
     const auto figure = [&](std::uint8_t overflow, const QString& text) {
         return totals.overflow & overflow ? QStringLiteral("Überlauf") : text;
     };
-    c.out << QStringLiteral(
-                 "Bericht \"%1\" geschrieben: %2 Seiten, %3 Verbindungen, %4 Einheiten, Betrag %5")
+    c.out << QStringLiteral("Bericht \"%1\" geschrieben: %2, %3 %4, %5 %6, Betrag %7")
                  .arg(pdf)
-                 .arg((*document)->pageCount())
+                 .arg(app::counted((*document)->pageCount(), QStringLiteral("Seite"),
+                                   QStringLiteral("Seiten")))
                  .arg(figure(reports::Totals::CountOverflow, QString::number(totals.count)))
+                 .arg(totals.count == 1 ? QStringLiteral("Verbindung")
+                                        : QStringLiteral("Verbindungen"))
                  .arg(figure(reports::Totals::UnitsOverflow, QString::number(totals.units)))
+                 .arg(totals.units == 1 ? QStringLiteral("Einheit") : QStringLiteral("Einheiten"))
                  .arg(figure(reports::Totals::AmountOverflow, convert::formatAmount(totals.amount)))
           << '\n';
     // What the report notes below its totals, the command line says as well.

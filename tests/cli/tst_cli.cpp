@@ -137,7 +137,9 @@ void TestCli::listTableAndFilters()
     QCOMPARE(run.code, 0);
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 4);
-    QVERIFY(lines[0].startsWith("Datum"));
+    // Headed like the windowed program's list.
+    QCOMPARE(lines[0].simplified(),
+             QStringLiteral("Datum Uhrzeit Dauer Tln Rufnummer Einheiten Betrag"));
     QVERIFY(lines[1].startsWith("15.10.1997") && lines[1].contains("333"));
     QVERIFY(lines[2].startsWith("01.11.1997") && lines[2].contains("888"));
     QCOMPARE(lines[3], QStringLiteral("2 Verbindungen, 10 Einheiten, Betrag 1,20"));
@@ -287,7 +289,7 @@ void TestCli::downloadKeepsWhatDoesNotConvert()
         {"--delay-ms", "3200", "--raw", lines.fileName(), "--linger-ms", "8000"});
     const Run run = cli({"download", "--db", path, "--device", exchange.device()});
     QCOMPARE(run.code, 1);
-    QVERIFY(run.out.contains("Gespeichert: 1 Verbindungen"));
+    QVERIFY(run.out.contains("Gespeichert: 1 Verbindung"));
     QVERIFY2(run.err.contains("31.02.26"), qPrintable(run.err));
     QCOMPARE(test::querySql(path, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"1"});
     // The call that was not stored stays in an unfinished journal.
@@ -508,7 +510,7 @@ void TestCli::reportPagePerExtensionAndCurrency()
             args << "--page-per-extension";
         const Run run = cli(args);
         QVERIFY2(run.code == 0, qPrintable(run.err));
-        QVERIFY2(run.out.contains(perExtension ? "3 Seiten" : "1 Seiten"), qPrintable(run.out));
+        QVERIFY2(run.out.contains(perExtension ? "3 Seiten" : "1 Seite,"), qPrintable(run.out));
     }
     QProcess text;
     text.start("pdftotext", {"-layout", pdf, "-"});
