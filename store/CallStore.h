@@ -5,8 +5,6 @@
 #include "store/DataControl.h"
 #include "store/Result.h"
 
-#include <QByteArray>
-#include <QDate>
 #include <QString>
 
 #include <cstdint>

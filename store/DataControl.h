@@ -152,11 +152,11 @@ public:
     sql::Connection& connection() { return m_connection; }
 
 private:
+    Status checkBeforeWriting();
+
     sql::Connection m_connection;
     std::unique_ptr<Recordset> m_recordset;
     std::optional<sql::Transaction> m_transaction;
-    Status checkBeforeWriting();
-
     sql::Statement m_insert;
     std::vector<BoundField*> m_bound;
 };
