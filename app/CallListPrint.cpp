@@ -43,7 +43,7 @@ callListReport(const store::CallListModel& calls, const QString& databasePath, Q
     settings.fields.insert(QStringLiteral("Datenbankpfad"), databasePath);
     settings.fields.insert(QStringLiteral("Summen"), callListHeading(calls, databasePath).last());
     auto document = reports::buildCallListReport(
-        QDir(programFolder()).filePath(QStringLiteral("Verbindungsliste.rpt")), calls,
+        QDir(resourceFolder()).filePath(QStringLiteral("Verbindungsliste.rpt")), calls,
         std::move(settings), databasePath);
     if (!document) {
         if (error)

@@ -78,7 +78,7 @@ void HelpInit(QWidget* owner, HelpEngine& engine)
 {
     state().owner = owner;
     state().engine = &engine;
-    state().file = helpFilePathFor(programFolder());
+    state().file = helpFilePathFor(resourceFolder());
 }
 
 void HelpContents()

@@ -163,6 +163,8 @@ void Main::buildMenus()
     datei->addSeparator();
     addItem(datei, QStringLiteral("mnu_ListeDrucken"), QStringLiteral("&Verbindungsliste drucken…"),
             QKeySequence(Qt::CTRL | Qt::Key_P), &Main::CallListDrucken);
+    addItem(datei, QStringLiteral("mnu_Export"), QStringLiteral("E&xportieren…"), {},
+            &Main::mnu_Export_Click);
     addItem(datei, QStringLiteral("mnu_PrinterConfig"), QStringLiteral("Drucker &einrichten"), {},
             &Main::mnu_PrinterConfig_Click);
     datei->addSeparator();
@@ -519,7 +521,8 @@ void Main::DatenbankEinlesen()
     maske.Data.DatabaseName = path;
     if (Status opened = maske.Data.Refresh(); !opened) {
         DatabasePath = path;
-        mnu_openDB_Click();
+        if (!offerJetConversion(path))
+            mnu_openDB_Click();
         return;
     }
     DatabasePath = maske.Data.DatabaseName;
@@ -602,7 +605,7 @@ void Main::mnu_createDB_Click()
 void Main::mnu_PrinterConfig_Click()
 {
     // Cancel and failure leave everything as it was, without a word.
-    if (m_prompter.ShowPrinter(this, m_printer))
+    if (m_prompter.ShowPrinterSetup(this, m_printer))
         ui::rememberPrinterSettings(m_printer);
 }
 

@@ -73,6 +73,8 @@ public:
     void mnu_Com_Click(int index);
     void mnu_HilfeThemen_Click();
     void mnu_Info_Click();
+    // "Exportieren…": the calls the list shows, to a CSV or an Excel file by its type.
+    void mnu_Export_Click();
 
     // A toolbar click: runs the menu item's handler of that key (exact, case-sensitive);
     // any other key does nothing.
@@ -139,6 +141,9 @@ private:
     void restoreWindowState();
     void saveWindowState();
     void showTotals();
+    // An old Jet database where a call database was expected: says so and offers to convert
+    // it into a new database, which is then opened. False when nothing was converted.
+    bool offerJetConversion(const QString& path);
 
     ui::Prompter& m_prompter;
     HelpEngine& m_help;

@@ -51,7 +51,7 @@ namespace {
 reports::ReportContext reportContext(Main& main)
 {
     return reports::ReportContext{&main, main.prompter(), [&main] { return main.DatabasePath; },
-                                  main.callList(), programFolder()};
+                                  main.callList(), resourceFolder()};
 }
 
 } // namespace

@@ -12,8 +12,17 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char* argv[])
 {
+    // Asked for its version, the program answers without a window (and without a screen).
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("orvan-vuv %d.%d.%d\n", ORVAN_VERSION_MAJOR, ORVAN_VERSION_MINOR,
+                    ORVAN_VERSION_PATCH);
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvan 308 VUV"));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")

@@ -22,7 +22,8 @@ QString overallHelp(const QList<Command>& list)
     for (const Command& command : list)
         text += QStringLiteral("  %1\n").arg(command.usage);
     text += QStringLiteral(
-                "\n\"%1 BEFEHL --help\" beschreibt einen Befehl.\n\n"
+                "\n\"%1 BEFEHL --help\" beschreibt einen Befehl, \"%1 --version\" nennt die "
+                "Version.\n\n"
                 "Rückgabewerte: 0 Erfolg, 1 nicht alle Verbindungen oder Zeilen verarbeitet,\n"
                 "2 ungültige Argumente, 3 Datenbank nicht zu öffnen oder zu schreiben,\n"
                 "4 Problem mit der seriellen Schnittstelle, 5 das Fensterprogramm lädt gerade\n"
@@ -41,6 +42,14 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err)
         return c.fail(
             BadArguments,
             QStringLiteral("Es fehlt der Befehl; \"%1 --help\" zeigt die Befehle.").arg(kProgram));
+    if (args.first() == u"--version") {
+        out << QStringLiteral("%1 %2.%3.%4\n")
+                   .arg(kProgram)
+                   .arg(ORVAN_VERSION_MAJOR)
+                   .arg(ORVAN_VERSION_MINOR)
+                   .arg(ORVAN_VERSION_PATCH);
+        return Success;
+    }
     if (args.first() == u"--help" || args.first() == u"-h" || args.first() == u"help") {
         out << overallHelp(list);
         return Success;

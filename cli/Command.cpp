@@ -1,6 +1,7 @@
 #include "cli/Command.h"
 
 #include "common/Paths.h"
+#include "common/Plural.h"
 #include "common/Settings.h"
 #include "download/core/Journal.h"
 #include "download/core/TakeOver.h"
@@ -88,10 +89,11 @@ Result<std::unique_ptr<store::Maske>> openForWriting(const QString& path)
 bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome,
                     const std::vector<review::JournalCall>& calls)
 {
-    c.out << QStringLiteral("Gespeichert: %1 Verbindungen").arg(outcome.stored.size()) << '\n';
+    c.out << QStringLiteral("Gespeichert: ") + app::verbindungen(qint64(outcome.stored.size()))
+          << '\n';
     if (!outcome.alreadyStored.empty())
-        c.out << QStringLiteral("Schon in der Datenbank: %1 Verbindungen")
-                     .arg(outcome.alreadyStored.size())
+        c.out << QStringLiteral("Schon in der Datenbank: ") +
+                     app::verbindungen(qint64(outcome.alreadyStored.size()))
               << '\n';
     for (const review::RejectedCall& rejected : outcome.rejected) {
         const auto& texts = calls[size_t(rejected.index)].texts;

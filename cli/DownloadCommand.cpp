@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 
+#include "common/Plural.h"
 #include "common/PortLock.h"
 #include "common/Settings.h"
 #include "download/core/Com.h"
@@ -65,9 +66,8 @@ int cmdDownload(Context& c, const Arguments& args)
         QString(got.runFailure).replace(u'\r', u' ').replace(u'\n', u' ').simplified();
     if (got.calls.empty() && !failure.isEmpty())
         return c.fail(SerialFailure, failure);
-    c.out << QStringLiteral("Gelesen: %1 Verbindungen von %2")
-                 .arg(got.calls.size())
-                 .arg(com.deviceName())
+    c.out << QStringLiteral("Gelesen: %1 von %2")
+                 .arg(app::verbindungen(qint64(got.calls.size())), com.deviceName())
           << '\n';
     c.out.flush();
     const QStringList notes = review::downloadNotes(got, journalPath);

@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 
+#include "common/Plural.h"
 #include "import/core/LegacyImport.h"
 #include "store/Maske.h"
 
@@ -45,12 +46,12 @@ int cmdImport(Context& c, const Arguments& args)
     }
     if (!outcome)
         return c.fail(DatabaseFailure, outcome.error());
-    c.out << QStringLiteral("In der alten Datenbank: %1 Verbindungen").arg(outcome->rows) << '\n'
-          << QStringLiteral("Gespeichert: %1 Verbindungen").arg(outcome->stored) << '\n';
+    c.out << QStringLiteral("In der alten Datenbank: ") + app::verbindungen(outcome->rows) << '\n'
+          << QStringLiteral("Gespeichert: ") + app::verbindungen(outcome->stored) << '\n';
     if (outcome->alreadyStored)
-        c.out
-            << QStringLiteral("Schon in der Datenbank: %1 Verbindungen").arg(outcome->alreadyStored)
-            << '\n';
+        c.out << QStringLiteral("Schon in der Datenbank: ") +
+                     app::verbindungen(outcome->alreadyStored)
+              << '\n';
     c.out.flush();
     for (const legacy::RefusedRow& refused : outcome->refused)
         c.err << kProgram << ": "
@@ -59,9 +60,8 @@ int cmdImport(Context& c, const Arguments& args)
                      .arg(refused.reason)
               << Qt::endl;
     if (!outcome->refused.empty())
-        return c.fail(
-            NotAllHandled,
-            QStringLiteral("%1 Verbindungen nicht gespeichert.").arg(outcome->refused.size()));
+        return c.fail(NotAllHandled, app::verbindungen(qint64(outcome->refused.size())) +
+                                         QStringLiteral(" nicht gespeichert."));
     return Success;
 }
 

@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 
+#include "common/Plural.h"
 #include "download/core/DownloadJob.h"
 #include "download/core/Journal.h"
 #include "download/core/TakeOver.h"
@@ -48,16 +49,16 @@ int cmdJournal(Context& c, const Arguments& args)
         auto outcome = review::takeOverJournal(**maske, file);
         if (!outcome)
             return c.fail(DatabaseFailure, outcome.error());
-        c.out << QStringLiteral("Im Journal: %1 Verbindungen").arg(contents->calls.size()) << '\n';
+        c.out << QStringLiteral("Im Journal: ") + app::verbindungen(qint64(contents->calls.size()))
+              << '\n';
         review::DownloadedCalls read;
         read.damaged = contents->damaged;
         read.fragment = contents->fragment;
         for (const QString& note : review::downloadNotes(read, file))
             c.err << kProgram << ": " << note << Qt::endl;
         if (!reportTakeOver(c, *outcome, contents->calls))
-            return c.fail(
-                NotAllHandled,
-                QStringLiteral("%1 Verbindungen nicht gespeichert.").arg(outcome->rejected.size()));
+            return c.fail(NotAllHandled, app::verbindungen(qint64(outcome->rejected.size())) +
+                                             QStringLiteral(" nicht gespeichert."));
         return Success;
     }
     return c.fail(BadArguments, QStringLiteral("journal braucht \"list\" oder \"import DATEI\"."));

@@ -1,6 +1,7 @@
 #include "cli/Command.h"
 
 #include "common/OutputFile.h"
+#include "common/Plural.h"
 #include "export/core/CallExport.h"
 #include "store/Call.h"
 #include "store/CallStore.h"
@@ -117,10 +118,10 @@ int cmdList(Context& c, const Arguments& args)
         return line;
     };
 
-    const QStringList headings{QStringLiteral("Datum"),     QStringLiteral("Uhrzeit"),
-                               QStringLiteral("Dauer"),     QStringLiteral("Nst"),
-                               QStringLiteral("Rufnummer"), QStringLiteral("Einheiten"),
-                               QStringLiteral("Betrag")};
+    // The table's headings are the call list's.
+    QStringList headings;
+    for (const store::ListColumn& column : store::kListColumns)
+        headings << QString::fromUtf16(column.heading);
     std::vector<store::CallRecord> records;
     if (xlsx || args.flags.contains(QStringLiteral("csv"))) {
         records.reserve(order.size());
@@ -133,9 +134,8 @@ int cmdList(Context& c, const Arguments& args)
                                              args.flags.contains(QStringLiteral("force")), {path});
             !s)
             return c.fail(DatabaseFailure, s.error());
-        c.out << QStringLiteral("%1 Verbindungen in \"%2\" geschrieben.")
-                     .arg(records.size())
-                     .arg(file)
+        c.out << QStringLiteral("%1 in \"%2\" geschrieben.")
+                     .arg(app::verbindungen(qint64(records.size())), file)
               << '\n';
     } else if (args.flags.contains(QStringLiteral("csv"))) {
         c.out << QString::fromUtf8(exporting::csv(records));
@@ -162,8 +162,16 @@ int cmdList(Context& c, const Arguments& args)
         print(headings);
         for (const auto& [key, i] : order)
             print(cells(i));
-        c.out << QStringLiteral("%1 Verbindungen, %2 Einheiten, Betrag %3")
-                     .arg(totals.countText(), totals.unitsText(), totals.amountText())
+        c.out << QStringLiteral("%1 %2, %3 %4, Betrag %5")
+                     .arg(totals.countText(),
+                          totals.count == 1 && !(totals.overflow & store::CallTotals::CountOverflow)
+                              ? QStringLiteral("Verbindung")
+                              : QStringLiteral("Verbindungen"),
+                          totals.unitsText(),
+                          totals.units == 1 && !(totals.overflow & store::CallTotals::UnitsOverflow)
+                              ? QStringLiteral("Einheit")
+                              : QStringLiteral("Einheiten"),
+                          totals.amountText())
               << '\n';
     }
     c.out.flush();

@@ -2,6 +2,7 @@
 
 #include "common/OutputFile.h"
 #include "common/Paths.h"
+#include "common/Plural.h"
 #include "reports/core/ReportDocument.h"
 #include "reports/core/Selection.h"
 #include "store/Convert.h"
@@ -42,6 +43,9 @@ int cmdReport(Context& c, const Arguments& args)
             return c.fail(BadArguments, e.error());
         extensions = *e;
     }
+    if (kind == reports::ReportKind::Overview && args.has(QStringLiteral("page-per-extension")))
+        return c.fail(BadArguments,
+                      QStringLiteral("--page-per-extension gilt nur für extensions."));
 
     const QString path = databasePath(args);
     const QString pdf = args.value(QStringLiteral("pdf"));
@@ -59,12 +63,14 @@ int cmdReport(Context& c, const Arguments& args)
             return c.fail(DatabaseFailure, s.error());
     }
     reports::ReportJob job;
-    job.definitionPath = reports::definitionPath(kind, app::programFolder());
+    job.definitionPath = reports::definitionPath(kind, app::resourceFolder());
     job.databasePath = path;
     job.selectionFormula = reports::selectionFormula(
         kind, convert::formatLongDate(*from), convert::formatLongDate(*to),
         kind == reports::ReportKind::ExtensionList ? extensions : QList<int>{});
     job.printDate = QDate::currentDate();
+    job.pagePerGroup = args.has(QStringLiteral("page-per-extension"));
+    job.fields.insert(QStringLiteral("Währung"), reports::currencySetting());
     auto document = reports::ReportDocument::build(job);
     if (!document)
         return c.fail(
@@ -76,12 +82,15 @@ int cmdReport(Context& c, const Arguments& args)
     const auto figure = [&](std::uint8_t overflow, const QString& text) {
         return totals.overflow & overflow ? QStringLiteral("Überlauf") : text;
     };
-    c.out << QStringLiteral(
-                 "Bericht \"%1\" geschrieben: %2 Seiten, %3 Verbindungen, %4 Einheiten, Betrag %5")
+    c.out << QStringLiteral("Bericht \"%1\" geschrieben: %2, %3 %4, %5 %6, Betrag %7")
                  .arg(pdf)
-                 .arg((*document)->pageCount())
+                 .arg(app::counted((*document)->pageCount(), QStringLiteral("Seite"),
+                                   QStringLiteral("Seiten")))
                  .arg(figure(reports::Totals::CountOverflow, QString::number(totals.count)))
+                 .arg(totals.count == 1 ? QStringLiteral("Verbindung")
+                                        : QStringLiteral("Verbindungen"))
                  .arg(figure(reports::Totals::UnitsOverflow, QString::number(totals.units)))
+                 .arg(totals.units == 1 ? QStringLiteral("Einheit") : QStringLiteral("Einheiten"))
                  .arg(figure(reports::Totals::AmountOverflow, convert::formatAmount(totals.amount)))
           << '\n';
     // What the report notes below its totals, the command line says as well.
@@ -104,19 +113,20 @@ Command reportCommand()
     return Command{
         QStringLiteral("report"),
         QStringLiteral("report overview|extensions [--db PFAD] --from DATUM --to DATUM [--ext "
-                       "1,3,8] --pdf DATEI [--force]"),
+                       "1,3,8] [--page-per-extension] --pdf DATEI [--force]"),
         QStringLiteral("Schreibt die Übersicht aller Nebenstellen (overview) oder die Liste der "
                        "Verbindungen der\n"
                        "gewählten Nebenstellen (extensions, ohne --ext alle acht) für den "
                        "Zeitraum als PDF, mit den\n"
                        "Berichtsdateien des Fensterprogramms. DATUM: T.M oder T.M.J; beide "
                        "Grenzen zählen mit.\n"
+                       "--page-per-extension beginnt jede Nebenstelle auf einer neuen Seite.\n"
                        "Die PDF-Datei entsteht vollständig oder gar nicht; eine vorhandene Datei "
                        "ersetzt nur --force,\n"
                        "eine Datenbank oder ein Download-Journal nie."),
         {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ext"),
           QStringLiteral("pdf")},
-         {QStringLiteral("force")},
+         {QStringLiteral("force"), QStringLiteral("page-per-extension")},
          1,
          1},
         cmdReport};

@@ -14,6 +14,16 @@ QString programFolder()
     return QCoreApplication::applicationDirPath();
 }
 
+QString resourceFolder()
+{
+    const QString program = programFolder();
+    if (QFile::exists(joinPath(program, QStringLiteral("ORVANVDV.HLP"))))
+        return program;
+    const QString installed =
+        QDir::cleanPath(QDir(program).absoluteFilePath(QStringLiteral(ORVAN_SHARE_FROM_BIN)));
+    return QDir(installed).exists() ? installed : program;
+}
+
 QString dataFolder()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

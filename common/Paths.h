@@ -6,6 +6,9 @@ namespace orvan::app {
 
 // The folder of the program file: the report definitions and the help file lie there.
 QString programFolder();
+// Where the report definitions and the help file lie: the program folder in the build tree,
+// <prefix>/share/orvan-vuv beside an installed program's bin/.
+QString resourceFolder();
 // The program's per-user data folder (created on demand, owner-only).
 QString dataFolder();
 // The built-in default database: "Data.mdb" in the data folder.

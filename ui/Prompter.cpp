@@ -2,11 +2,14 @@
 
 #include "common/OutputFile.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QTimer>
 
 namespace orvan::ui {
 
@@ -91,6 +94,25 @@ Answer QtPrompter::message(QWidget* parent, const QString& text, const QString& 
 bool QtPrompter::ShowPrinter(QWidget* parent, QPrinter& printer)
 {
     QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool QtPrompter::ShowPrinterSetup(QWidget* parent, QPrinter& printer)
+{
+    QPrintDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QStringLiteral("Drucker einrichten"));
+    // Nothing is printed here: no pages to choose, and the button does not say "Drucken".
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    const auto sayOk = [&dialog] {
+        for (QDialogButtonBox* box : dialog.findChildren<QDialogButtonBox*>())
+            if (QPushButton* ok = box->button(QDialogButtonBox::Ok))
+                ok->setText(QStringLiteral("OK"));
+    };
+    sayOk();
+    // The dialog names its button once more as it opens.
+    QTimer::singleShot(0, &dialog, sayOk);
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -36,6 +36,12 @@ public:
                            Buttons buttons = Buttons::Ok, Answer defaultAnswer = Answer::Ok) = 0;
     // The print dialog on printer; false on cancel or failure.
     virtual bool ShowPrinter(QWidget* parent, QPrinter& printer) = 0;
+    // The same dialog for choosing a printer and its settings without printing: its
+    // confirming button says OK.
+    virtual bool ShowPrinterSetup(QWidget* parent, QPrinter& printer)
+    {
+        return ShowPrinter(parent, printer);
+    }
 };
 
 // The real dialogs.
@@ -47,6 +53,7 @@ public:
     Answer message(QWidget* parent, const QString& text, const QString& title, Icon icon,
                    Buttons buttons, Answer defaultAnswer) override;
     bool ShowPrinter(QWidget* parent, QPrinter& printer) override;
+    bool ShowPrinterSetup(QWidget* parent, QPrinter& printer) override;
 };
 
 // Asks whether a program output may be written to path, chosen in a save dialog: a database, a

@@ -76,7 +76,8 @@ int main(int argc, char* argv[])
     }
     auto calls = review::readJournal((*journal)->path());
     timer.restart();
-    auto outcome = review::takeOver(maske, (*journal)->id(), *calls);
+    const auto key = review::journalKey((*journal)->path());
+    auto outcome = review::takeOver(maske, *key, *calls);
     const double takeOverMs = double(timer.nsecsElapsed()) / 1e6;
     if (!outcome || outcome->stored.size() != size_t(fresh)) {
         std::fprintf(stderr, "take-over failed: %s\n",
@@ -84,7 +85,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     timer.restart();
-    auto again = review::takeOver(maske, (*journal)->id(), *calls);
+    auto again = review::takeOver(maske, *key, *calls);
     const double againMs = double(timer.nsecsElapsed()) / 1e6;
 
     std::printf("journal: %ld lines appended and synced one by one in %.1f ms (%.3f ms a line)\n",

@@ -63,7 +63,6 @@ const DownloadedCalls& DownloadJob::download(const Run& run)
         // only as the run ended: the exchange has sent and forgotten them too.
         JournalContents contents = parseJournalBytes(bytes);
         m_calls.calls = std::move(contents.calls);
-        m_calls.afterRun = std::max(0, int(aligned.size()) - int(read.size()));
         m_calls.damaged = contents.damaged;
         m_calls.fragment = contents.fragment;
     } else {

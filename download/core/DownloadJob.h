@@ -25,8 +25,6 @@ struct DownloadedCalls
     // In arrival order. A call with line -1 is only in the run's list: the journal missed it.
     std::vector<JournalCall> calls;
     int readByRun = 0;
-    // Whole lines in the journal that the run ended before reading; they are among the calls.
-    int afterRun = 0;
     int notInJournal = 0;
     // Why the journal does not hold every call read; empty when it does.
     QString journalError;

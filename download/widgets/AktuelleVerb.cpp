@@ -28,11 +28,12 @@ QString rejectedText(const std::vector<RejectedCall>& rejected,
                      const std::vector<JournalCall>& items)
 {
     QString text =
-        QStringLiteral(
-            "%1 von %2 Verbindungen konnten nicht übernommen werden, weil ein Wert nicht "
-            "umgewandelt werden kann:\r")
+        QStringLiteral("%1 von %2 %3 nicht übernommen werden, weil ein Wert nicht "
+                       "umgewandelt werden kann:\r")
             .arg(rejected.size())
-            .arg(items.size());
+            .arg(items.size() == 1 ? QStringLiteral("1 Verbindung")
+                                   : QStringLiteral("%1 Verbindungen").arg(items.size()))
+            .arg(rejected.size() == 1 ? QStringLiteral("konnte") : QStringLiteral("konnten"));
     for (int i = 0; i < int(rejected.size()) && i < kNamedRejects; ++i) {
         const RejectedCall& call = rejected[size_t(i)];
         const store::CallTexts& texts = items[size_t(call.index)].texts;

@@ -105,8 +105,13 @@ Download::Download(Com& com, NewCallsModel& lst_NeueVerb, ui::Prompter& prompter
     connect(&m_Delayer1, &QTimer::timeout, &m_run, &DownloadRun::Delayer1_Timer);
     connect(&m_run, &DownloadRun::Delayer1Changed, this,
             [this](bool on) { on ? m_Delayer1.start() : m_Delayer1.stop(); });
-    connect(&m_run, &DownloadRun::statusChanged, m_Status, &QLabel::setText);
-    // A long download reads about ten lines a second: the count shows that it moves.
+    // A long download reads about ten lines a second: the count beside the status shows that
+    // it moves. The name stays the status alone; the count is announced by the description.
+    m_Status->setAccessibleName(m_Status->text());
+    connect(&m_run, &DownloadRun::statusChanged, m_Status, [this](const QString& text) {
+        m_Status->setText(text);
+        m_Status->setAccessibleName(text);
+    });
     connect(&m_run, &DownloadRun::lineRead, m_Status, [this](int count) {
         m_Status->setText(QStringLiteral("%1 (%2)").arg(m_run.Status()).arg(count));
     });

@@ -69,12 +69,16 @@ int recoverUnfinishedDownloads(QWidget* parent, store::Maske& maske, ui::Prompte
         prompter.message(
             parent,
             QStringLiteral(
-                "Beim Laden der Verbindungsdaten am %1 um %2 Uhr wurden %3 Verbindungen aus der "
+                "Beim Laden der Verbindungsdaten am %1 um %2 Uhr %3 aus der "
                 "Anlage gelesen, aber weder übernommen noch verworfen: das Programm wurde "
-                "vorher beendet.\r\rDie Verbindungen werden jetzt noch einmal angezeigt.")
+                "vorher beendet.\r\r%4 jetzt noch einmal angezeigt.")
                 .arg(utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")),
-                     utc.toLocalTime().toString(QStringLiteral("HH:mm")))
-                .arg(pending->size()),
+                     utc.toLocalTime().toString(QStringLiteral("HH:mm")),
+                     pending->size() == 1
+                         ? QStringLiteral("wurde 1 Verbindung")
+                         : QStringLiteral("wurden %1 Verbindungen").arg(pending->size()),
+                     pending->size() == 1 ? QStringLiteral("Sie wird")
+                                          : QStringLiteral("Sie werden")),
             QStringLiteral("Warnung"), ui::Icon::Information);
         AktuelleVerb dialog(maske, prompter, journal.path, std::move(pending).value(), parent);
         dialog.exec();

@@ -1,8 +1,15 @@
 #include "reports/core/Selection.h"
 
 #include "common/Paths.h"
+#include "common/Settings.h"
 
 namespace orvan::reports {
+
+QString currencySetting()
+{
+    const QString currency = app::Settings::read(kCurrencyKey).trimmed();
+    return currency.isEmpty() ? QStringLiteral("€") : currency;
+}
 
 QString previewTitle(ReportKind kind)
 {

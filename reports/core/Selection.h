@@ -18,4 +18,11 @@ QString engineDate(const QString& date);
 QString selectionFormula(ReportKind kind, const QString& start, const QString& end,
                          const QList<int>& extensions = {});
 
+// Settings of the reports: whether the extension list starts each extension on a new page
+// ("1" or "0", the dialog's last choice), and the currency of the amount headings.
+inline const QString kPagePerExtensionKey = QStringLiteral("Neue Seite je Nebenstelle");
+inline const QString kCurrencyKey = QStringLiteral("Währung");
+// The currency setting; "€" when none is set.
+QString currencySetting();
+
 } // namespace orvan::reports

@@ -1,5 +1,6 @@
 #include "reports/widgets/PeriodDialogs.h"
 
+#include "common/Settings.h"
 #include "store/CallListModel.h"
 #include "store/Convert.h"
 #include "ui/Icons.h"
@@ -123,13 +124,15 @@ void PeriodDialog::cmd_OK_Click()
         m_prompter.message(this, dateFormatMessage(), QStringLiteral("Fehler"), ui::Icon::Critical);
         return;
     }
-    const Status launched = m_launch ? m_launch({*start, *end, extensions()}) : Status();
+    const Status launched =
+        m_launch ? m_launch({*start, *end, extensions(), pagePerExtension()}) : Status();
     if (!launched) {
         m_prompter.message(
             this, QStringLiteral("Der Bericht kann nicht erstellt werden.\r\r") + launched.error(),
             QStringLiteral("Fehler"), ui::Icon::Critical);
         return;
     }
+    confirmed();
     accept();
 }
 
@@ -158,7 +161,7 @@ Bericht::Bericht(const store::CallListModel& calls, ui::Prompter& prompter, Peri
 {
     setObjectName(QStringLiteral("Bericht"));
     setWindowTitle(QStringLiteral("Liste der Verbindungen"));
-    ui::setFixedClientSizeTwips(this, 3075, 2295);
+    ui::setFixedClientSizeTwips(this, 3075, 2535);
 
     constexpr int frameLeft = 60, frameTop = 840;
     m_frame2 = new QGroupBox(QStringLiteral("Geben Sie die Nebenstellen an:"), this);
@@ -175,11 +178,16 @@ Bericht::Bericht(const store::CallListModel& calls, ui::Prompter& prompter, Peri
         ui::placeTwips(box, left - frameLeft, top - frameTop, 495, 195);
         m_nst[size_t(i)] = box;
     }
-    placeButtons(1800);
+    m_neueSeite = new QCheckBox(QStringLiteral("Neue &Seite je Nebenstelle"), this);
+    m_neueSeite->setObjectName(QStringLiteral("chk_NeueSeite"));
+    ui::placeTwips(m_neueSeite, 180, 1710, 2835, 240);
+    m_neueSeite->setChecked(app::Settings::read(kPagePerExtensionKey) == u"1");
+    placeButtons(2040);
     setTabOrder(txt_bis(), m_nst[0]);
     for (int i = 0; i < 7; ++i)
         setTabOrder(m_nst[size_t(i)], m_nst[size_t(i) + 1]);
-    setTabOrder(m_nst[7], cmd_OK());
+    setTabOrder(m_nst[7], m_neueSeite);
+    setTabOrder(m_neueSeite, cmd_OK());
 }
 
 bool Bericht::checkBeforeDates()
@@ -189,6 +197,17 @@ bool Bericht::checkBeforeDates()
     m_prompter.message(this, QStringLiteral("Bitte geben Sie mindestens EINE Nebenstelle an!"),
                        QStringLiteral("Fehler"), ui::Icon::Critical);
     return false;
+}
+
+bool Bericht::pagePerExtension() const
+{
+    return m_neueSeite->isChecked();
+}
+
+void Bericht::confirmed()
+{
+    app::Settings::write(kPagePerExtensionKey,
+                         m_neueSeite->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 QList<int> Bericht::extensions() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reports/core/Selection.h"
 #include "store/Result.h"
 
 #include <QDialog>
@@ -31,6 +32,7 @@ struct PeriodChoice
     QString start;
     QString end;
     QList<int> extensions;
+    bool pagePerExtension = false; // each extension on a page of its own
 };
 
 // The confirmation step's launch; a failure keeps the dialog open with the user's input.
@@ -59,6 +61,9 @@ protected:
     // The checks before the dates; false when the dialog stays open.
     virtual bool checkBeforeDates() { return true; }
     virtual QList<int> extensions() const { return {}; }
+    virtual bool pagePerExtension() const { return false; }
+    // After a launch that succeeded.
+    virtual void confirmed() {}
 
     ui::Prompter& m_prompter;
 
@@ -91,14 +96,19 @@ public:
 
     QGroupBox* Frame2() const { return m_frame2; }
     QCheckBox* NSt(int index) const { return m_nst[size_t(index - 1)]; }
+    // "Neue Seite je Nebenstelle", as chosen last time (setting kPagePerExtensionKey).
+    QCheckBox* chk_NeueSeite() const { return m_neueSeite; }
 
 protected:
     bool checkBeforeDates() override;
     QList<int> extensions() const override;
+    bool pagePerExtension() const override;
+    void confirmed() override;
 
 private:
     QGroupBox* m_frame2 = nullptr;
     std::array<QCheckBox*, 8> m_nst{};
+    QCheckBox* m_neueSeite = nullptr;
 };
 
 // The date message of both dialogs.

@@ -1,6 +1,7 @@
 #include "reports/widgets/Report.h"
 
 #include "reports/core/ReportDocument.h"
+#include "reports/core/Selection.h"
 #include "reports/widgets/PreviewWindow.h"
 
 #include <QApplication>
@@ -54,8 +55,10 @@ Status Report::run()
         return Error{QStringLiteral("Es ist keine Berichtsdefinition angegeben.")};
     if (m_dataFile.isEmpty())
         return Error{QStringLiteral("Es ist keine Datenbank angegeben.")};
-    auto document = ReportDocument::build(
-        {m_reportFileName, m_dataFile, m_selectionFormula, QDate::currentDate()});
+    ReportJob job{m_reportFileName, m_dataFile, m_selectionFormula, QDate::currentDate()};
+    job.pagePerGroup = m_pagePerGroup;
+    job.fields.insert(QStringLiteral("Währung"), currencySetting());
+    auto document = ReportDocument::build(job);
     if (!document)
         return Error{document.error()};
 

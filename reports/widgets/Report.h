@@ -47,6 +47,9 @@ public:
     float WindowHeight() const { return m_windowHeight; }
     void setWindowWidth(float width) { m_windowWidth = width; }
     float WindowWidth() const { return m_windowWidth; }
+    // Each group of the report (each extension) on a page of its own.
+    void setPagePerGroup(bool on) { m_pagePerGroup = on; }
+    bool PagePerGroup() const { return m_pagePerGroup; }
 
     // Runs the report. A definition or database that does not open, or a formula the engine
     // refuses, is an error naming the file or the formula and the position. A preview of the
@@ -68,6 +71,7 @@ private:
     QString m_windowTitle;
     float m_windowHeight = 0;
     float m_windowWidth = 0;
+    bool m_pagePerGroup = false;
     std::vector<QPointer<PreviewWindow>> m_previews;
 };
 

@@ -7,7 +7,8 @@
 namespace orvan::reports {
 
 Status ReportStarten(Report& report, const ReportContext& context, ReportKind kind,
-                     const QString& start, const QString& end, const QList<int>& extensions)
+                     const QString& start, const QString& end, const QList<int>& extensions,
+                     bool pagePerExtension)
 {
     const QString formula = selectionFormula(kind, start, end, extensions);
     if (Status s =
@@ -15,6 +16,7 @@ Status ReportStarten(Report& report, const ReportContext& context, ReportKind ki
         !s)
         return s;
     report.setSelectionFormula(formula);
+    report.setPagePerGroup(kind == ReportKind::ExtensionList && pagePerExtension);
     report.setWindowTitle(previewTitle(kind));
     const float divisor = kind == ReportKind::Overview ? 16.0f : 15.0f;
     const QSize screen = ui::screenSizeTwips(context.parent);
@@ -36,7 +38,7 @@ void runCommand(Report& report, const ReportContext& context, ReportKind kind,
             context.calls, context.prompter,
             [&](const PeriodChoice& choice) {
                 return ReportStarten(report, context, kind, choice.start, choice.end,
-                                     choice.extensions);
+                                     choice.extensions, choice.pagePerExtension);
             },
             dialogParent);
         dialog.Form_Load();

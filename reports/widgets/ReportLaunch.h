@@ -35,7 +35,8 @@ struct ReportContext
 // Sets data file 0, the selection formula, the window title and size on the report and
 // runs it. Stops at the first step that fails and returns its error.
 Status ReportStarten(Report& report, const ReportContext& context, ReportKind kind,
-                     const QString& start, const QString& end, const QList<int>& extensions = {});
+                     const QString& start, const QString& end, const QList<int>& extensions = {},
+                     bool pagePerExtension = false);
 
 // The commands "Übersicht" and "Nebenstellen": set the report's destination and definition,
 // show the period dialog modally (its confirmation runs ReportStarten), then bring the

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the program's pictures as 16-colour XPM files next to this script.
+"""Draws the program's pictures as 16-colour XPM files next to this script, and the program's
+icon for the desktop: PNGs in the usual hicolor sizes and an SVG, in ../desktop/icons.
 
 Run it again after changing a drawing: python3 draw_icons.py
 Every picture is made of simple shapes in unit coordinates (0..1), so one drawing gives any
@@ -8,6 +9,8 @@ pixel of that colour transparent.
 """
 import math
 import os
+import struct
+import zlib
 
 # The 16 standard colours: (XPM character, RGB hex).
 PALETTE = {
@@ -71,6 +74,79 @@ class Canvas:
         rows = ['"' + "".join(PALETTE[c][0] for c in row) + '"' for row in self.px]
         lines += [r + "," for r in rows[:-1]] + [rows[-1], "};", ""]
         return "\n".join(lines)
+
+
+    def png(self, scale):
+        """RGBA PNG bytes, every scale x scale block of pixels averaged into one; the mask
+        colour is transparent."""
+        size = self.n // scale
+        rows = []
+        for y in range(size):
+            row = bytearray([0])
+            for x in range(size):
+                r = g = b = a = 0
+                for dy in range(scale):
+                    for dx in range(scale):
+                        colour = self.px[y * scale + dy][x * scale + dx]
+                        if colour == "silver":
+                            continue
+                        rgb = PALETTE[colour][1]
+                        r += int(rgb[1:3], 16)
+                        g += int(rgb[3:5], 16)
+                        b += int(rgb[5:7], 16)
+                        a += 1
+                if a:
+                    row += bytes([r // a, g // a, b // a, a * 255 // (scale * scale)])
+                else:
+                    row += bytes(4)
+            rows.append(bytes(row))
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+        header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+
+
+class SvgCanvas:
+    """The same shapes as Canvas, as vector elements in a 1 x 1 view box."""
+    def __init__(self):
+        self.parts = []
+
+    @staticmethod
+    def _c(colour):
+        return PALETTE[colour][1]
+
+    def disc(self, cx, cy, r, colour):
+        self.parts.append(f'<circle cx="{cx}" cy="{cy}" r="{r}" fill="{self._c(colour)}"/>')
+
+    def ring(self, cx, cy, r, width, colour):
+        self.parts.append(f'<circle cx="{cx}" cy="{cy}" r="{r - width / 2}" fill="none" '
+                          f'stroke="{self._c(colour)}" stroke-width="{width}"/>')
+
+    def rect(self, x0, y0, x1, y1, colour):
+        self.parts.append(f'<rect x="{x0}" y="{y0}" width="{x1 - x0:.4f}" height="{y1 - y0:.4f}" '
+                          f'fill="{self._c(colour)}"/>')
+
+    def polygon(self, points, colour):
+        pts = " ".join(f"{x},{y}" for x, y in points)
+        self.parts.append(f'<polygon points="{pts}" fill="{self._c(colour)}"/>')
+
+    def line(self, x0, y0, x1, y1, width, colour):
+        self.parts.append(f'<line x1="{x0}" y1="{y0}" x2="{x1}" y2="{y1}" '
+                          f'stroke="{self._c(colour)}" stroke-width="{width}" '
+                          f'stroke-linecap="round"/>')
+
+    def outline(self, points, width, colour):
+        pts = " ".join(f"{x},{y}" for x, y in points)
+        self.parts.append(f'<polygon points="{pts}" fill="none" stroke="{self._c(colour)}" '
+                          f'stroke-width="{width}" stroke-linejoin="round"/>')
+
+    def svg(self):
+        return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" '
+                'viewBox="0 0 1 1">\n  ' + "\n  ".join(self.parts) + "\n</svg>\n")
 
 
 def arrow_down(c):
@@ -200,6 +276,29 @@ def write(name, size, draw):
         f.write(canvas.xpm(name))
 
 
+HICOLOR_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
+
+
+def write_desktop_icons():
+    """The program's icon for menus and launchers, named as the desktop file names it."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    base = os.path.join(here, "..", "desktop", "icons", "hicolor")
+    for size in HICOLOR_SIZES:
+        scale = 4 if size <= 64 else 2
+        canvas = Canvas(size * scale)
+        telephone(canvas)
+        folder = os.path.join(base, f"{size}x{size}", "apps")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "orvan-vuv.png"), "wb") as f:
+            f.write(canvas.png(scale))
+    svg = SvgCanvas()
+    telephone(svg)
+    folder = os.path.join(base, "scalable", "apps")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "orvan-vuv.svg"), "w", encoding="ascii") as f:
+        f.write(svg.svg())
+
+
 if __name__ == "__main__":
     for index, draw in enumerate(TOOLBAR, start=1):
         write(f"image{index}", 32, draw)
@@ -208,3 +307,4 @@ if __name__ == "__main__":
     write("dialog16", 16, sheet_with_phone)
     write("dialog32", 32, sheet_with_phone)
     write("logo48", 48, telephone)
+    write_desktop_icons()

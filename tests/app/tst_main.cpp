@@ -16,8 +16,10 @@
 #include "ui/Twips.h"
 #include "ui/WindowMemory.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -25,6 +27,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -101,6 +104,7 @@ private Q_SLOTS:
     void placeOnScreens_data();
     void placeOnScreens();
     void secondStartBringsWindowToFront();
+    void printerSetupSaysOk();
 
 private:
     QString observe(const std::function<void(Main&)>& act);
@@ -148,6 +152,7 @@ void TestMain::menuTree()
                        "Datenbank ö&ffnen/Ctrl+O, -, "
                        "mnu_Download=&Laden der Verbindungsdaten/Ctrl+L, -, "
                        "mnu_ListeDrucken=&Verbindungsliste drucken…/Ctrl+P, "
+                       "mnu_Export=E&xportieren…, "
                        "mnu_PrinterConfig=Drucker &einrichten, -, mnu_Ende=&Beenden",
                        "&Berichte: mnu_Übersicht=Ü&bersicht, mnu_NSt=&Nebenstellen",
                        "&Com-Port: mnu_Com(1)=Com &1, mnu_Com(2)=Com &2*",
@@ -1005,6 +1010,36 @@ void TestMain::secondStartBringsWindowToFront()
     QCOMPARE(QFile::permissions(app::InstanceChannel::socketPath(QStringLiteral("orvan-vuv"))) &
                  (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
              QFile::Permissions());
+}
+
+void TestMain::printerSetupSaysOk()
+{
+    // The real dialog: setting up a printer prints nothing, so its button says OK.
+    ui::QtPrompter prompter;
+    QString title;
+    QStringList buttons;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        QTimer::singleShot(50, dialog, [&, dialog] {
+            title = dialog->windowTitle();
+            for (QDialogButtonBox* box : dialog->findChildren<QDialogButtonBox*>())
+                for (QAbstractButton* b : box->buttons())
+                    buttons << b->text();
+            dialog->reject();
+        });
+    });
+    poll.start(20);
+    QPrinter printer;
+    QVERIFY(!prompter.ShowPrinterSetup(nullptr, printer));
+    QCOMPARE(title, QStringLiteral("Drucker einrichten"));
+    QVERIFY2(buttons.contains(QStringLiteral("OK")), qPrintable(buttons.join(u'|')));
+    QVERIFY2(!buttons.join(u'|').contains(QStringLiteral("Print")) &&
+                 !buttons.join(u'|').contains(QStringLiteral("Drucken")),
+             qPrintable(buttons.join(u'|')));
 }
 
 QTEST_MAIN(TestMain)

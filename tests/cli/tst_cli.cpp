@@ -1,5 +1,6 @@
 #include "common/InstanceGuard.h"
 #include "common/PortLock.h"
+#include "common/Settings.h"
 #include "tests/support/PbxLines.h"
 #include "tests/support/StandIn.h"
 #include "tests/support/TestSupport.h"
@@ -67,6 +68,7 @@ private Q_SLOTS:
     void reportPdf();
     void reportRefusals();
     void reportSaysWhatItLeftOut();
+    void reportPagePerExtensionAndCurrency();
     void reportNeverOverwrites();
 
 private:
@@ -135,7 +137,9 @@ void TestCli::listTableAndFilters()
     QCOMPARE(run.code, 0);
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 4);
-    QVERIFY(lines[0].startsWith("Datum"));
+    // Headed like the windowed program's list.
+    QCOMPARE(lines[0].simplified(),
+             QStringLiteral("Datum Uhrzeit Dauer Tln Rufnummer Einheiten Betrag"));
     QVERIFY(lines[1].startsWith("15.10.1997") && lines[1].contains("333"));
     QVERIFY(lines[2].startsWith("01.11.1997") && lines[2].contains("888"));
     QCOMPARE(lines[3], QStringLiteral("2 Verbindungen, 10 Einheiten, Betrag 1,20"));
@@ -250,10 +254,15 @@ void TestCli::downloadTakesEveryCallOver()
 {
     const QString path = m_dir->filePath("nacht.mdb");
     QCOMPARE(cli({"create", path}).code, 0);
-    test::StandIn exchange({"--delay-ms", "3200", "--count", "4", "--linger-ms", "8000"});
+    // The exchange breaks off in the middle of a fifth line.
+    test::StandIn exchange(
+        {"--delay-ms", "3200", "--count", "4", "--fragment", "24.12.26 1", "--linger-ms", "8000"});
     QVERIFY(!exchange.device().isEmpty());
     const Run run = cli({"download", "--db", path, "--device", exchange.device()});
     QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.err.contains("Am Ende kamen noch 10 Zeichen, die keine ganze Verbindung sind; "
+                              "sie bleiben im Journal"),
+             qPrintable(run.err));
     QVERIFY2(run.out.contains("Gelesen: 4 Verbindungen"), qPrintable(run.out));
     QVERIFY(run.out.contains("Gespeichert: 4 Verbindungen"));
     QCOMPARE(test::querySql(
@@ -280,7 +289,7 @@ void TestCli::downloadKeepsWhatDoesNotConvert()
         {"--delay-ms", "3200", "--raw", lines.fileName(), "--linger-ms", "8000"});
     const Run run = cli({"download", "--db", path, "--device", exchange.device()});
     QCOMPARE(run.code, 1);
-    QVERIFY(run.out.contains("Gespeichert: 1 Verbindungen"));
+    QVERIFY(run.out.contains("Gespeichert: 1 Verbindung"));
     QVERIFY2(run.err.contains("31.02.26"), qPrintable(run.err));
     QCOMPARE(test::querySql(path, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"1"});
     // The call that was not stored stays in an unfinished journal.
@@ -485,6 +494,33 @@ void TestCli::reportSaysWhatItLeftOut()
              qPrintable(run.err));
     QVERIFY2(run.err.contains("Zeile 2, Spalte Einheiten"), qPrintable(run.err));
     QVERIFY(QFile::exists(pdf));
+}
+
+void TestCli::reportPagePerExtensionAndCurrency()
+{
+    const QString path = db({{"01.10.97", "10:00", "00:01:00", "1", "0891", "2", "0,24"},
+                             {"02.10.97", "10:00", "00:01:00", "2", "0892", "2", "0,24"},
+                             {"03.10.97", "10:00", "00:01:00", "3", "0893", "2", "0,24"}});
+    app::Settings::write(QStringLiteral("Währung"), QStringLiteral("CHF"));
+    const QStringList period{"--db", path, "--from", "1.10.97", "--to", "31.10.97", "--force"};
+    const QString pdf = m_dir->filePath("seiten.pdf");
+    for (bool perExtension : {false, true}) {
+        QStringList args = QStringList{"report", "extensions", "--pdf", pdf} + period;
+        if (perExtension)
+            args << "--page-per-extension";
+        const Run run = cli(args);
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QVERIFY2(run.out.contains(perExtension ? "3 Seiten" : "1 Seite,"), qPrintable(run.out));
+    }
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    QVERIFY(text.waitForFinished(30000));
+    const QString pages = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    QCOMPARE(int(pages.count("Einheiten Betrag (CHF)")), 3);
+    QCOMPARE(
+        cli(QStringList{"report", "overview", "--pdf", pdf, "--page-per-extension"} + period).code,
+        2);
+    app::Settings::write(QStringLiteral("Währung"), QString());
 }
 
 void TestCli::reportNeverOverwrites()

@@ -190,7 +190,7 @@ void TestCallExport::commandLine()
     };
     auto [code, out] = run({});
     QCOMPARE(code, 0);
-    QVERIFY2(out.contains(QStringLiteral("1 Verbindungen in")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("1 Verbindung in")), qPrintable(out));
     QFile f(book);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.read(2) == "PK"); // a zip container, as every .xlsx

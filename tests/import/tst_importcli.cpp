@@ -87,7 +87,7 @@ void TestImportCli::refusedRowIsExitOne()
     const Run r = cli({QStringLiteral("import"), old, QStringLiteral("--db"),
                        dir.filePath(QStringLiteral("Neu.mdb"))});
     QCOMPARE(r.code, 1);
-    QVERIFY(r.out.contains(QStringLiteral("Gespeichert: 1 Verbindungen")));
+    QVERIFY(r.out.contains(QStringLiteral("Gespeichert: 1 Verbindung")));
     QVERIFY2(r.err.contains(QStringLiteral("Nicht gespeichert: Zeile 2 (Feld Rufnummer")),
              qPrintable(r.err));
 }

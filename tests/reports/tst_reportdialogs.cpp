@@ -1,5 +1,6 @@
 // The period dialogs and the report commands on the offscreen platform: defaults from the
 // call list, the messages, what is handed to the report, and the preview window it opens.
+#include "common/Settings.h"
 #include "reports/widgets/PeriodDialogs.h"
 #include "reports/widgets/PreviewWindow.h"
 #include "reports/widgets/Report.h"
@@ -96,7 +97,7 @@ private Q_SLOTS:
         QCOMPARE(u.windowTitle(), QStringLiteral("Verbindungsübersicht"));
         QCOMPARE(b.windowTitle(), QStringLiteral("Liste der Verbindungen"));
         QCOMPARE(u.size(), ui::twipsSize(3075, 1395));
-        QCOMPARE(b.size(), ui::twipsSize(3075, 2295));
+        QCOMPARE(b.size(), ui::twipsSize(3075, 2535));
         QVERIFY(!(u.windowFlags() & Qt::WindowCloseButtonHint));
         QVERIFY(b.windowFlags() & Qt::WindowCloseButtonHint);
         QVERIFY(!(b.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
@@ -106,7 +107,8 @@ private Q_SLOTS:
         QCOMPARE(u.Label(1)->text(), QStringLiteral("Vom:"));
         QVERIFY(u.Label(2)->alignment() & Qt::AlignRight);
         QCOMPARE(u.cmd_OK()->geometry(), ui::twipsRect(180, 900, 1215, 375));
-        QCOMPARE(b.cmd_Abbruch()->geometry(), ui::twipsRect(1680, 1800, 1215, 375));
+        QCOMPARE(b.cmd_Abbruch()->geometry(), ui::twipsRect(1680, 2040, 1215, 375));
+        QCOMPARE(b.chk_NeueSeite()->geometry(), ui::twipsRect(180, 1710, 2835, 240));
         QVERIFY(u.cmd_OK()->isDefault());
         QCOMPARE(u.cmd_Abbruch()->text(), QStringLiteral("&Abbruch"));
         QCOMPARE(b.Frame2()->title(), QStringLiteral("Geben Sie die Nebenstellen an:"));
@@ -317,6 +319,38 @@ private Q_SLOTS:
         QCOMPARE(launched.size(), 1);
         QCOMPARE(launched[0].extensions, checked);
         QCOMPARE(launched[0].start, QStringLiteral("01.10.1997"));
+    }
+
+    // The choice of a page per extension goes with the launch and is remembered once the
+    // report runs; a cancelled dialog changes nothing.
+    void berichtRemembersAPagePerExtension()
+    {
+        app::Settings::write(kPagePerExtensionKey, QStringLiteral("0"));
+        test::ScriptedPrompter prompter;
+        QList<PeriodChoice> launched;
+        const auto launch = [&](const PeriodChoice& c) {
+            launched << c;
+            return Status();
+        };
+        {
+            Bericht dialog(*m_calls, prompter, launch);
+            dialog.Form_Load();
+            QVERIFY(!dialog.chk_NeueSeite()->isChecked());
+            dialog.chk_NeueSeite()->setChecked(true);
+            dialog.cmd_Abbruch_Click();
+        }
+        QCOMPARE(app::Settings::read(kPagePerExtensionKey), QStringLiteral("0"));
+        {
+            Bericht dialog(*m_calls, prompter, launch);
+            dialog.Form_Load();
+            dialog.NSt(2)->setChecked(true);
+            dialog.chk_NeueSeite()->setChecked(true);
+            dialog.cmd_OK_Click();
+        }
+        QCOMPARE(launched.size(), 1);
+        QVERIFY(launched[0].pagePerExtension);
+        Bericht again(*m_calls, prompter, launch);
+        QVERIFY(again.chk_NeueSeite()->isChecked());
     }
 
     void formulasAndEngineDates()

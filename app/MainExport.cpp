@@ -1,0 +1,110 @@
+// The main window's commands that hand calls out and bring old databases in.
+#include "app/Main.h"
+
+#include "common/Paths.h"
+#include "export/core/CallExport.h"
+#include "import/core/LegacyImport.h"
+#include "ui/Prompter.h"
+
+#include <QFileInfo>
+#include <QProgressDialog>
+
+namespace orvan::app {
+
+namespace {
+
+// Rows refused by a conversion named in its message; the rest are counted.
+constexpr int kListedRefusals = 10;
+
+QString conversionReport(const legacy::ImportOutcome& outcome, const QString& target)
+{
+    QString text = QStringLiteral("%1 von %2 Verbindungen wurden in die neue Datenbank \"%3\" "
+                                  "übernommen.")
+                       .arg(outcome.stored + outcome.alreadyStored)
+                       .arg(outcome.rows)
+                       .arg(fileNamePart(target));
+    if (outcome.refused.empty())
+        return text;
+    text += QStringLiteral("\r\rNicht übernommen:");
+    for (size_t i = 0; i < outcome.refused.size() && int(i) < kListedRefusals; ++i)
+        text += QStringLiteral("\rZeile %1: %2")
+                    .arg(outcome.refused[i].row)
+                    .arg(outcome.refused[i].reason);
+    if (int(outcome.refused.size()) > kListedRefusals)
+        text += QStringLiteral("\r… und %1 weitere (orvan-vuv-cli import nennt alle).")
+                    .arg(int(outcome.refused.size()) - kListedRefusals);
+    return text;
+}
+
+} // namespace
+
+void Main::mnu_Export_Click()
+{
+    const ui::FileDialogSettings settings{
+        QStringLiteral("Verbindungen exportieren..."),
+        QFileInfo(DatabasePath).absolutePath(),
+        QStringLiteral("Verbindungen.xlsx"),
+        QStringLiteral("Excel-Datei (*.xlsx)|*.xlsx|CSV-Datei (*.csv)|*.csv"),
+        QStringLiteral("xlsx"),
+    };
+    const QString chosen = m_prompter.ShowSave(this, settings);
+    if (chosen.isEmpty() || !ui::confirmOutputTarget(m_prompter, this, chosen, {DatabasePath}))
+        return;
+    if (Status s =
+            exporting::writeCalls(chosen, exporting::shownCalls(*m_calls), true, {DatabasePath});
+        !s)
+        m_prompter.message(this,
+                           QStringLiteral("Die Verbindungen konnten nicht exportiert werden:\r\r%1")
+                               .arg(s.error()),
+                           QStringLiteral("Fehler"), ui::Icon::Critical);
+}
+
+bool Main::offerJetConversion(const QString& path)
+{
+    if (legacy::fileKind(path) != legacy::FileKind::Jet)
+        return false;
+    const QString title = QStringLiteral("Datenbank des alten Formats");
+    if (m_prompter.message(this,
+                           QStringLiteral("\"%1\" ist eine Datenbank des alten Formats (Jet), die "
+                                          "dieses Programm nicht unmittelbar öffnen kann.\r\r"
+                                          "Sollen ihre Verbindungen in eine neue Datenbank "
+                                          "übernommen werden? Die alte Datei bleibt, wie sie ist.")
+                               .arg(fileNamePart(path)),
+                           title, ui::Icon::Question, ui::Buttons::YesNo,
+                           ui::Answer::Yes) != ui::Answer::Yes)
+        return false;
+    const QString target = m_prompter.ShowSave(
+        this,
+        ui::FileDialogSettings{QStringLiteral("Neue Datenbank für die Verbindungen..."),
+                               QFileInfo(path).absolutePath(), legacy::convertedPath(path),
+                               QStringLiteral("Datenbank (*.mdb)|*.mdb"), QStringLiteral("mdb")});
+    if (target.isEmpty())
+        return false;
+
+    QProgressDialog progress(QStringLiteral("Die Verbindungen werden übernommen..."), QString(), 0,
+                             0, this);
+    progress.setWindowTitle(title);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    auto outcome = legacy::convertToNewDatabase(path, target, [&](int done, int total) {
+        progress.setMaximum(total);
+        progress.setValue(done);
+    });
+    progress.reset();
+    if (!outcome) {
+        m_prompter.message(this,
+                           QStringLiteral("Die Datenbank \"%1\" konnte nicht übernommen "
+                                          "werden:\r\r%2")
+                               .arg(fileNamePart(path), outcome.error()),
+                           QStringLiteral("Fehler"), ui::Icon::Critical);
+        return false;
+    }
+    m_prompter.message(this, conversionReport(*outcome, target), title,
+                       outcome->refused.empty() ? ui::Icon::Information : ui::Icon::Warning);
+    DatabasePath = target;
+    MainCaption();
+    DatenbankEinlesen();
+    return true;
+}
+
+} // namespace orvan::app
