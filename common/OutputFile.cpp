@@ -80,13 +80,16 @@ Status OutputFile::open()
 
 qint64 OutputFile::Device::writeData(const char* data, qint64 length)
 {
-    if (!m_owner.m_failure.isEmpty())
+    if (!m_owner.m_failure.isEmpty()) {
+        setErrorString(m_owner.m_failure);
         return -1;
+    }
     qint64 done = 0;
     while (done < length) {
         const qint64 n = m_owner.m_file.write(data + done, length - done);
         if (n <= 0) {
             m_owner.m_failure = m_owner.failure();
+            setErrorString(m_owner.m_failure);
             return -1;
         }
         done += n;

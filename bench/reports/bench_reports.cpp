@@ -1,6 +1,7 @@
 // Figures for the reports over a large call database: the time until the first page of each
-// report is painted in its preview window, and the time to write the whole extension list as
-// PDF. Usage: orvan-bench-reports [--no-pdf] [N ...]   (default 1000000; run with
+// report is painted in its preview window, and the time, size and added peak memory of the
+// whole extension list as PDF, beside a minimal writer of the same pages as the floor.
+// Usage: orvan-bench-reports [--no-pdf] [N ...]   (default 10000 100000 1000000; run with
 // QT_QPA_PLATFORM=offscreen)
 #include "reports/core/ReportDocument.h"
 #include "reports/widgets/PreviewWindow.h"
@@ -19,8 +20,11 @@
 #include <QTemporaryDir>
 
 #include "bench/SyntheticCalls.h"
+#include "bench/reports/MinimalPdf.h"
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -58,6 +62,83 @@ double firstPage(reports::Report& report, reports::ReportKind kind, const QStrin
     return ms(timer);
 }
 
+// Resident memory now and at its peak, in kB.
+std::pair<long, long> residentKb()
+{
+    long now = 0, peak = 0;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            std::sscanf(line, "VmRSS: %ld", &now);
+            std::sscanf(line, "VmHWM: %ld", &peak);
+        }
+        std::fclose(f);
+    }
+    return {now, peak};
+}
+
+struct Written
+{
+    double ms = 0;
+    double fileMb = 0;
+    double addedMb = 0; // peak resident memory beyond what the process held before
+};
+
+// Runs write in a child process, whose peak memory counts from its start: the figure is the
+// writer's own.
+template <typename Write> Written inChild(const QString& path, Write write)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        std::exit(1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f); // the peak starts again from here
+            std::fclose(f);
+        }
+        const long before = residentKb().first;
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = write();
+        double figures[2] = {ok ? ms(timer) : -1.0, double(residentKb().second - before)};
+        if (::write(pipeFds[1], figures, sizeof figures) != sizeof figures)
+            _exit(1);
+        _exit(ok ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    double figures[2] = {-1, 0};
+    if (read(pipeFds[0], figures, sizeof figures) != sizeof figures)
+        figures[0] = -1;
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || figures[0] < 0) {
+        std::fprintf(stderr, "writing %s failed\n", qPrintable(path));
+        std::exit(1);
+    }
+    return {figures[0], double(QFileInfo(path).size()) / 1e6, figures[1] / 1024.0};
+}
+
+bool writeMinimal(const reports::ReportDocument& doc, const bench::MinimalPdf::Widths& widths,
+                  const QString& path)
+{
+    std::FILE* out = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!out)
+        return false;
+    bench::MinimalPdf pdf(widths, out);
+    for (int page = 0; page < doc.pageCount(); ++page) {
+        pdf.beginPage();
+        reports::drawReportPage(pdf, doc.layout(), page);
+        pdf.endPage();
+    }
+    pdf.finish();
+    // Synced as the program's own output file is.
+    const bool ok = std::fflush(out) == 0 && fsync(fileno(out)) == 0;
+    return std::fclose(out) == 0 && ok;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -72,7 +153,8 @@ int main(int argc, char* argv[])
             sizes.push_back(std::atol(argv[i]));
     }
     if (sizes.empty())
-        sizes = {1000000};
+        sizes = {10000, 100000, 1000000};
+    const bench::MinimalPdf::Widths widths = bench::MinimalPdf::measureWidths();
     const QString folder = QCoreApplication::applicationDirPath();
     if (!QFileInfo::exists(reports::definitionPath(reports::ReportKind::Overview, folder))) {
         std::fprintf(stderr, "the report definitions are not in %s\n", qPrintable(folder));
@@ -82,8 +164,8 @@ int main(int argc, char* argv[])
     ui::QtPrompter prompter;
     QPrinter printer(QPrinter::HighResolution);
     reports::Report report(prompter, printer);
-    std::printf("%10s %16s %8s %16s %8s %12s\n", "calls", "overview 1st ms", "pages", "list 1st ms",
-                "pages", "list PDF ms");
+    std::printf("%10s %16s %8s %16s %8s\n", "calls", "overview 1st ms", "pages", "list 1st ms",
+                "pages");
     for (long n : sizes) {
         const QString db = dir.filePath(QStringLiteral("bench%1.mdb").arg(n));
         if (Status s = store::createCallDatabase(db); !s) {
@@ -96,17 +178,18 @@ int main(int argc, char* argv[])
             firstPage(report, reports::ReportKind::Overview, folder, db, {}, overviewPages);
         const double list = firstPage(report, reports::ReportKind::ExtensionList, folder, db,
                                       {1, 2, 3, 4, 5, 6, 7, 8}, listPages);
-        QElapsedTimer timer;
-        timer.start();
-        const QString pdf = dir.filePath(QStringLiteral("list%1.pdf").arg(n));
-        if (Status s = writePdf ? report.previews().back()->document().writePdf(pdf) : Status();
-            !s) {
-            std::fprintf(stderr, "%s\n", qPrintable(s.error()));
-            return 1;
+        std::printf("%10ld %16.1f %8d %16.1f %8d\n", n, overview, overviewPages, list, listPages);
+        if (writePdf) {
+            const reports::ReportDocument& doc = report.previews().back()->document();
+            const QString pdf = dir.filePath(QStringLiteral("list%1.pdf").arg(n));
+            const QString floor = dir.filePath(QStringLiteral("floor%1.pdf").arg(n));
+            const Written ours = inChild(pdf, [&] { return doc.writePdf(pdf).ok(); });
+            const Written least = inChild(floor, [&] { return writeMinimal(doc, widths, floor); });
+            std::printf("%10s list PDF %9.1f ms %7.2f MB file %7.1f MB added | minimal writer "
+                        "%9.1f ms %7.2f MB file %7.1f MB added | ratio time %.2f size %.2f\n",
+                        "", ours.ms, ours.fileMb, ours.addedMb, least.ms, least.fileMb,
+                        least.addedMb, ours.ms / least.ms, ours.fileMb / least.fileMb);
         }
-        const double pdfMs = writePdf ? ms(timer) : 0.0;
-        std::printf("%10ld %16.1f %8d %16.1f %8d %12.1f  (%.1f MB)\n", n, overview, overviewPages,
-                    list, listPages, pdfMs, double(QFileInfo(pdf).size()) / 1e6);
         std::fflush(stdout);
     }
     return 0;

@@ -1,5 +1,8 @@
 #include "reports/core/ReportPainter.h"
 
+#include "reports/core/PdfWriter.h"
+#include "reports/core/ReportCanvas.h"
+
 #include "common/OutputFile.h"
 
 #include <QFont>
@@ -9,23 +12,89 @@
 #include <QPdfWriter>
 
 #include <algorithm>
+#include <optional>
 
 namespace orvan::reports {
 
 namespace {
 
-QFont reportFont(int pixelSize, bool bold = false)
+QFont reportFont(ReportFont which)
 {
+    const FontSpec spec = fontSpec(which);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
+    font.setPixelSize(spec.sizeTwips);
+    font.setBold(spec.bold);
+    font.setItalic(spec.italic);
     return font;
 }
 
+class PainterCanvas : public ReportCanvas
+{
+public:
+    explicit PainterCanvas(QPainter& painter) : m_painter(painter) {}
+
+    void setFont(ReportFont which) override
+    {
+        if (m_current == int(which))
+            return;
+        m_current = int(which);
+        std::optional<QFont>& font = m_fonts[m_current];
+        if (!font)
+            font = reportFont(which);
+        m_painter.setFont(*font);
+    }
+    int advance(const QString& text) override
+    {
+        return m_painter.fontMetrics().horizontalAdvance(text);
+    }
+    void text(const QRect& r, const QString& s, Qt::Alignment horizontal) override
+    {
+        const QString shown = m_painter.fontMetrics().elidedText(s, Qt::ElideRight, r.width());
+        m_painter.drawText(r, horizontal | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
+    void fill(const QRect& r) override { m_painter.fillRect(r, Qt::black); }
+
+private:
+    QPainter& m_painter;
+    std::optional<QFont> m_fonts[6];
+    int m_current = -1;
+};
+
 } // namespace
 
+FontSpec fontSpec(ReportFont font)
+{
+    switch (font) {
+    case ReportFont::Title:
+        return {280, true, false};
+    case ReportFont::Plain:
+        return {180, false, false};
+    case ReportFont::Bold:
+        return {180, true, false};
+    case ReportFont::Group:
+        return {200, true, false};
+    case ReportFont::Footer:
+        return {160, false, false};
+    case ReportFont::Italic:
+        return {180, false, true};
+    }
+    return {180, false, false};
+}
+
 void paintReportPage(QPainter& p, const ReportLayout& layout, int page)
+{
+    if (page < 0 || page >= layout.pageCount())
+        return;
+    PainterCanvas canvas(p);
+    p.save();
+    p.fillRect(QRect(0, 0, PageGeometry::width, PageGeometry::height), Qt::white);
+    p.setPen(Qt::black);
+    drawReportPage(canvas, layout, page);
+    p.restore();
+}
+
+void drawReportPage(ReportCanvas& canvas, const ReportLayout& layout, int page)
 {
     if (page < 0 || page >= layout.pageCount())
         return;
@@ -33,33 +102,19 @@ void paintReportPage(QPainter& p, const ReportLayout& layout, int page)
     const int left = PageGeometry::margin;
     const int width = PageGeometry::width - 2 * PageGeometry::margin;
     const auto line = [&](int y, int x0, int x1, int thickness) {
-        p.fillRect(QRect(x0, y, x1 - x0, thickness), Qt::black);
+        canvas.fill(QRect(x0, y, x1 - x0, thickness));
     };
-    const auto text = [&](const QRect& r, const QString& s, int flags) {
-        const QString shown = p.fontMetrics().elidedText(s, Qt::ElideRight, r.width());
-        p.drawText(r, flags | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    const auto text = [&](const QRect& r, const QString& s, Qt::Alignment flags) {
+        canvas.text(r, s, flags);
     };
-    const QFont title = reportFont(280, true), plain = reportFont(180),
-                bold = reportFont(180, true), groupFont = reportFont(200, true),
-                footerFont = reportFont(160);
-    QFont italic = plain;
-    italic.setItalic(true);
-    const QFont* current = nullptr;
-    const auto use = [&](const QFont& font) {
-        if (current != &font)
-            p.setFont(font);
-        current = &font;
-    };
-    p.save();
-    p.fillRect(QRect(0, 0, PageGeometry::width, PageGeometry::height), Qt::white);
-    p.setPen(Qt::black);
+    const auto use = [&](ReportFont font) { canvas.setFont(font); };
 
     int y = PageGeometry::margin;
-    use(title);
+    use(ReportFont::Title);
     text(QRect(left, y, width, PageGeometry::titleHeight), layout.expand(def.title, page, nullptr),
          Qt::AlignLeft);
     y += PageGeometry::titleHeight;
-    use(plain);
+    use(ReportFont::Plain);
     for (const HeaderLine& h : def.header) {
         text(QRect(left, y, width, PageGeometry::headerLineHeight),
              layout.expand(h.left, page, nullptr), Qt::AlignLeft);
@@ -87,7 +142,7 @@ void paintReportPage(QPainter& p, const ReportLayout& layout, int page)
         return def.columns[i].alignRight ? Qt::AlignRight : Qt::AlignLeft;
     };
 
-    use(bold);
+    use(ReportFont::Bold);
     for (size_t i = 0; i < cells.size(); ++i)
         text(cell(i, y, PageGeometry::headingHeight - 40),
              layout.expand(def.columns[i].heading, page, nullptr), align(i));
@@ -99,7 +154,7 @@ void paintReportPage(QPainter& p, const ReportLayout& layout, int page)
         switch (l.kind) {
         case LineKind::GroupHeader:
         case LineKind::ContinuedHeader:
-            use(groupFont);
+            use(ReportFont::Group);
             text(QRect(left, y + 80, width, h - 80),
                  layout.expand(l.kind == LineKind::GroupHeader ? *def.groupHeader
                                                                : *def.continuedHeader,
@@ -107,7 +162,7 @@ void paintReportPage(QPainter& p, const ReportLayout& layout, int page)
                  Qt::AlignLeft);
             break;
         case LineKind::Detail: {
-            use(plain);
+            use(ReportFont::Plain);
             const ReportRows::Row& row = layout.row(l.index);
             for (size_t i = 0; i < cells.size(); ++i)
                 if (def.columns[i].field)
@@ -128,7 +183,7 @@ void paintReportPage(QPainter& p, const ReportLayout& layout, int page)
                 line(y + 40, left, tableRight, 15), line(y + 85, left, tableRight, 15);
             else if (def.details && span < cells.size())
                 line(y + 10, cells[span].left() - PageGeometry::cellPadding, tableRight, 8);
-            use(emphasised ? bold : plain);
+            use(emphasised ? ReportFont::Bold : ReportFont::Plain);
             const QString label =
                 layout.expand(grand ? *def.grandTotal : *def.groupFooter, page, group);
             // The label may reach into the first total's column when that total is right-aligned.
@@ -137,10 +192,10 @@ void paintReportPage(QPainter& p, const ReportLayout& layout, int page)
                 labelRight = cells[span].left() - 2 * PageGeometry::cellPadding;
                 if (def.columns[span].alignRight)
                     labelRight =
-                        std::max(labelRight, cells[span].right() -
-                                                 p.fontMetrics().horizontalAdvance(
-                                                     layout.totalText(totals, def.columns[span])) -
-                                                 3 * PageGeometry::cellPadding);
+                        std::max(labelRight,
+                                 cells[span].right() -
+                                     canvas.advance(layout.totalText(totals, def.columns[span])) -
+                                     3 * PageGeometry::cellPadding);
             }
             text(QRect(left + PageGeometry::cellPadding, top,
                        labelRight - left - PageGeometry::cellPadding, h - (top - y)),
@@ -151,13 +206,13 @@ void paintReportPage(QPainter& p, const ReportLayout& layout, int page)
             break;
         }
         case LineKind::Empty: {
-            use(italic);
+            use(ReportFont::Italic);
             text(QRect(left + PageGeometry::cellPadding, y, width, h),
                  layout.expand(def.emptyText, page, nullptr), Qt::AlignLeft);
             break;
         }
         case LineKind::Note:
-            use(italic);
+            use(ReportFont::Italic);
             text(QRect(left + PageGeometry::cellPadding, y, width - PageGeometry::cellPadding, h),
                  QStringLiteral("* ") + layout.notes()[l.index], Qt::AlignLeft);
             break;
@@ -169,7 +224,7 @@ void paintReportPage(QPainter& p, const ReportLayout& layout, int page)
 
     const int footerTop = layout.bodyBottom() + 60;
     line(footerTop, left, left + width, 8);
-    use(footerFont);
+    use(ReportFont::Footer);
     int fy = footerTop + 60;
     for (const HeaderLine& f : def.footer) {
         text(QRect(left, fy, width, PageGeometry::footerLineHeight),
@@ -178,7 +233,6 @@ void paintReportPage(QPainter& p, const ReportLayout& layout, int page)
              layout.expand(f.right, page, nullptr), Qt::AlignRight);
         fy += PageGeometry::footerLineHeight;
     }
-    p.restore();
 }
 
 const QString& outputCancelled()
@@ -226,7 +280,17 @@ Status writeReportPdf(const ReportLayout& layout, const QString& path, const Pag
     app::OutputFile file(path);
     if (Status s = file.open(); !s)
         return s;
-    {
+    const auto failed = [&](const Status& s) -> Status {
+        if (s.error() == outputCancelled())
+            return s;
+        return Error{QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden: %2")
+                         .arg(path, s.error())};
+    };
+    if (pdfFontsAvailable()) {
+        if (Status s = writePdfPages(file.device(), layout, progress); !s)
+            return failed(s);
+    } else {
+        // Without the fonts to embed, Qt's writer with whatever font the system gives.
         QPdfWriter writer(&file.device());
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -234,11 +298,7 @@ Status writeReportPdf(const ReportLayout& layout, const QString& path, const Pag
         writer.setTitle(layout.definition().title);
         writer.setCreator(QStringLiteral("Orvan 308 VUV"));
         if (Status s = paintReport(writer, layout, 0, layout.pageCount() - 1, progress); !s)
-            return s.error() == outputCancelled()
-                       ? s
-                       : Error{
-                             QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden: %2")
-                                 .arg(path, s.error())};
+            return failed(s);
     }
     return file.commit();
 }

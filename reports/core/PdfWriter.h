@@ -1,0 +1,20 @@
+#pragma once
+
+#include "reports/core/ReportLayout.h"
+#include "reports/core/ReportPainter.h"
+#include "store/Result.h"
+
+class QIODevice;
+
+namespace orvan::reports {
+
+// Whether the fonts that writePdfPages embeds are installed.
+bool pdfFontsAvailable();
+
+// Writes every page of the report as PDF onto device: DejaVu Sans embedded as subsets, one
+// text run per cell or line, pages looking as the painter draws them. Told progress as
+// paintReport is; a cancel returns outputCancelled().
+Status writePdfPages(QIODevice& device, const ReportLayout& layout,
+                     const PageProgress& progress = {});
+
+} // namespace orvan::reports
