@@ -178,6 +178,16 @@ void Main::buildMenus()
     addItem(report, QStringLiteral("mnu_NSt"), QStringLiteral("&Nebenstellen"), {},
             &Main::mnu_NSt_Click);
 
+    QMenu* extras = bar->addMenu(QStringLiteral("&Extras"));
+    extras->setObjectName(QStringLiteral("mnu_Extras"));
+    addItem(extras, QStringLiteral("mnu_Nebenstellen"), QStringLiteral("&Nebenstellen…"), {},
+            &Main::mnu_Nebenstellen_Click);
+    addItem(extras, QStringLiteral("mnu_Telefonbuch"), QStringLiteral("&Telefonbuch…"), {},
+            &Main::mnu_Telefonbuch_Click);
+    extras->addSeparator();
+    addItem(extras, QStringLiteral("mnu_Kuerzen"), QStringLiteral("Zielnummern &kürzen…"), {},
+            &Main::mnu_Kuerzen_Click);
+
     QMenu* comPort = bar->addMenu(QStringLiteral("&Com-Port"));
     comPort->setObjectName(QStringLiteral("mnu_ComPort"));
     for (int i = 1; i <= 2; ++i) {
@@ -273,11 +283,10 @@ void Main::buildClientArea()
     addAction(m_filterAction);
     connect(m_filterAction, &QAction::triggered, this,
             [this] { Toolbar_ButtonClick(QStringLiteral("suchen")); });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] {
-        if (filterRowShown())
-            showFilterRow(false);
-    });
+    // Esc belongs to the filter row only while it shows.
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setEnabled(false);
+    connect(m_escape, &QShortcut::activated, this, [this] { showFilterRow(false); });
 }
 
 QString Main::callListDescription() const
@@ -432,6 +441,7 @@ bool Main::filterRowShown() const
 void Main::showFilterRow(bool shown)
 {
     m_filterRow->setVisible(shown);
+    m_escape->setEnabled(shown);
     m_filterAction->setChecked(shown);
     toolbarButton(14)->setChecked(shown);
     applyLayoutRules();
