@@ -3,6 +3,7 @@
 #include "common/OutputFile.h"
 #include "common/Plural.h"
 #include "export/core/CallExport.h"
+#include "export/core/CsvWriter.h"
 #include "store/Call.h"
 #include "store/CallStore.h"
 #include "store/Convert.h"
@@ -122,13 +123,11 @@ int cmdList(Context& c, const Arguments& args)
     QStringList headings;
     for (const store::ListColumn& column : store::kListColumns)
         headings << QString::fromUtf16(column.heading);
-    std::vector<store::CallRecord> records;
-    if (xlsx || args.flags.contains(QStringLiteral("csv"))) {
+    if (xlsx) {
+        std::vector<store::CallRecord> records;
         records.reserve(order.size());
         for (const auto& [key, i] : order)
             records.push_back(exporting::callRecord(calls, calls.row(i)));
-    }
-    if (xlsx) {
         const QString file = args.value(QStringLiteral("xlsx"));
         if (Status s = exporting::writeCalls(file, records,
                                              args.flags.contains(QStringLiteral("force")), {path});
@@ -138,7 +137,14 @@ int cmdList(Context& c, const Arguments& args)
                      .arg(app::verbindungen(qint64(records.size())), file)
               << '\n';
     } else if (args.flags.contains(QStringLiteral("csv"))) {
-        c.out << QString::fromUtf8(exporting::csv(records));
+        // Straight from the packed store to the output, a block at a time.
+        c.out.flush();
+        exporting::CsvWriter csv(*c.out.device());
+        csv.heading();
+        for (const auto& [key, i] : order)
+            csv.add(calls, calls.row(i));
+        if (Status s = csv.finish(); !s)
+            return c.fail(DatabaseFailure, s.error());
     } else {
         std::array<qsizetype, store::CallColumnCount> width{};
         for (int col = 0; col < store::CallColumnCount; ++col) {

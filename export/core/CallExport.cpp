@@ -1,11 +1,13 @@
 #include "export/core/CallExport.h"
 
+#include "export/core/CsvWriter.h"
+
 #include "common/OutputFile.h"
 #include "store/CallListModel.h"
 #include "store/Convert.h"
 
+#include <QBuffer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
@@ -49,18 +51,9 @@ bool excelDate(const QDate& date)
 
 QString csvCell(const QString& text)
 {
-    static const QRegularExpression plainNumber(QStringLiteral("^-?\\d+(,\\d+)?$"));
-    QString cell = text;
-    if (!cell.isEmpty() &&
-        (cell[0] == u'=' || cell[0] == u'+' || cell[0] == u'-' || cell[0] == u'@' ||
-         cell[0] == u'\t' || cell[0] == u'\r') &&
-        !plainNumber.match(cell).hasMatch())
-        cell.prepend(u'\'');
-    if (!cell.contains(u';') && !cell.contains(u'"') && !cell.contains(u'\n') &&
-        !cell.contains(u'\r'))
-        return cell;
-    cell.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + cell + u'"';
+    std::string cell;
+    appendCsvCell(cell, text.toStdString());
+    return QString::fromStdString(cell);
 }
 
 Format formatFor(const QString& path)
@@ -107,20 +100,15 @@ std::vector<store::CallRecord> shownCalls(const store::CallListModel& model)
 
 QByteArray csv(const std::vector<store::CallRecord>& calls)
 {
-    QString text;
-    QStringList headings(kHeadings.begin(), kHeadings.end());
-    text += headings.join(u';') + QStringLiteral("\r\n");
-    for (const store::CallRecord& call : calls) {
-        const QStringList fields{call.datum ? convert::formatLongDate(*call.datum) : QString(),
-                                 csvCell(call.uhrzeit),
-                                 csvCell(call.dauer),
-                                 call.nst ? QString::number(*call.nst) : QString(),
-                                 csvCell(call.rufnummer),
-                                 call.einheiten ? QString::number(*call.einheiten) : QString(),
-                                 call.betrag ? convert::formatAmount(*call.betrag) : QString()};
-        text += fields.join(u';') + QStringLiteral("\r\n");
-    }
-    return text.toUtf8();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    CsvWriter writer(buffer);
+    writer.heading();
+    for (const store::CallRecord& call : calls)
+        writer.add(call);
+    (void)writer.finish(); // a buffer in memory takes every byte
+    return bytes;
 }
 
 Result<QByteArray> xlsx(const std::vector<store::CallRecord>& calls)
