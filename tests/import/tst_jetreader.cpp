@@ -126,18 +126,29 @@ private Q_SLOTS:
 private:
     QTemporaryDir m_dir;
     QString m_generated;
+    QString m_jet4Compressed;
+    QString m_jet4Plain;
 };
 
 void TestJetReader::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    const std::vector<test::JetTableSpec> tables{
+        edgeTable(), test::callTableSpec(
+                         {{days(1997, 12, 24), QStringLiteral("14:05"), QStringLiteral("00:03:25"),
+                           JetCell{std::int64_t(3)}, QStringLiteral("0891234567"),
+                           JetCell{std::int64_t(12)}, JetCell{std::int64_t(14400)}}})};
     m_generated = m_dir.filePath(QStringLiteral("grenzfaelle.mdb"));
-    QVERIFY(test::writeJet3(
-        m_generated,
-        {edgeTable(), test::callTableSpec(
-                          {{days(1997, 12, 24), QStringLiteral("14:05"), QStringLiteral("00:03:25"),
-                            JetCell{std::int64_t(3)}, QStringLiteral("0891234567"),
-                            JetCell{std::int64_t(12)}, JetCell{std::int64_t(14400)}}})}));
+    QVERIFY(test::writeJet3(m_generated, tables));
+    // Jet 4 keeps texts as UTF-16, compressed or not; "–" and "€" switch the compressed form
+    // to two-byte characters and back.
+    test::JetWriteOptions jet4;
+    jet4.version = 4;
+    m_jet4Compressed = m_dir.filePath(QStringLiteral("jet4.mdb"));
+    QVERIFY(test::writeJet(m_jet4Compressed, tables, jet4));
+    jet4.compressTexts = false;
+    m_jet4Plain = m_dir.filePath(QStringLiteral("jet4-utf16.mdb"));
+    QVERIFY(test::writeJet(m_jet4Plain, tables, jet4));
 }
 
 void TestJetReader::valuesMatchMdbExport_data()
@@ -145,9 +156,15 @@ void TestJetReader::valuesMatchMdbExport_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("table");
     QTest::addColumn<int>("rows");
-    QTest::newRow("generated edges") << m_generated << QStringLiteral("Grenzfälle") << 5;
-    QTest::newRow("generated call table") << m_generated << QStringLiteral("Gesprächsdaten") << 1;
-    QTest::newRow("written by the old engine") << nwindPath() << QStringLiteral("Umsätze") << 830;
+    QTest::addColumn<int>("version");
+    QTest::newRow("generated edges") << m_generated << QStringLiteral("Grenzfälle") << 5 << 3;
+    QTest::newRow("generated call table")
+        << m_generated << QStringLiteral("Gesprächsdaten") << 1 << 3;
+    QTest::newRow("Jet 4, compressed texts")
+        << m_jet4Compressed << QStringLiteral("Grenzfälle") << 5 << 4;
+    QTest::newRow("Jet 4, UTF-16 texts") << m_jet4Plain << QStringLiteral("Grenzfälle") << 5 << 4;
+    QTest::newRow("written by the old engine")
+        << nwindPath() << QStringLiteral("Umsätze") << 830 << 3;
 }
 
 // The reader's typed values agree with what libmdb's own export tool prints for every cell.
@@ -156,6 +173,7 @@ void TestJetReader::valuesMatchMdbExport()
     QFETCH(QString, path);
     QFETCH(QString, table);
     QFETCH(int, rows);
+    QFETCH(int, version);
     if (!QFile::exists(path))
         QSKIP(qPrintable(QStringLiteral("%1 is missing: the shared fixtures are not beside the "
                                         "source tree")
@@ -165,7 +183,7 @@ void TestJetReader::valuesMatchMdbExport()
 
     auto file = legacy::JetFile::open(path);
     QVERIFY2(file, qPrintable(file.error()));
-    QCOMPARE(file->version(), 3);
+    QCOMPARE(file->version(), version);
     auto t = file->table(table);
     QVERIFY2(t, qPrintable(t.error()));
     QCOMPARE(t->declaredRowCount(), rows);

@@ -57,6 +57,7 @@ class TestLegacyImport : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void init();
+    void convertsEveryRowExactly_data();
     void convertsEveryRowExactly();
     void secondImportStoresNothing();
     void progressForLargeFiles();
@@ -77,10 +78,18 @@ void TestLegacyImport::init()
     QVERIFY(m_dir->isValid());
 }
 
+void TestLegacyImport::convertsEveryRowExactly_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("Jet 3") << 3;
+    QTest::newRow("Jet 4") << 4;
+}
+
 // Every row is stored with its exact values, or refused with its row number and reason; the
 // old file is not changed.
 void TestLegacyImport::convertsEveryRowExactly()
 {
+    QFETCH(int, version);
     auto table = test::callTableSpec({
         // 1: an ordinary call, with a time in the date that only the date survives of
         {days(1997, 12, 24, 0.6), QStringLiteral("14:05"), QStringLiteral("00:03:25"), n(3),
@@ -104,7 +113,9 @@ void TestLegacyImport::convertsEveryRowExactly()
     });
     table.columns[4].size = 30; // a wider Rufnummer than ours, so row 7 can exist
     const QString old = path(QStringLiteral("Alt.mdb"));
-    QVERIFY(test::writeJet3(old, {table}));
+    test::JetWriteOptions options;
+    options.version = version;
+    QVERIFY(test::writeJet(old, {table}, options));
     const QByteArray before = sha(old);
 
     const QString target = legacy::convertedPath(old);

@@ -11,7 +11,31 @@ namespace orvan::test {
 
 namespace {
 
-using Page = std::array<unsigned char, kJetPageSize>;
+using Page = std::vector<unsigned char>;
+
+// What differs between the two formats.
+struct Format
+{
+    bool jet4 = false;
+    int pageSize = kJetPageSize;
+    int rowCountOffset = 8; // data pages: the row count, then the row offsets
+    bool compressTexts = true;
+
+    int countSize() const { return jet4 ? 2 : 1; } // column count, offsets in a row
+    Page page() const { return Page(size_t(pageSize), 0); }
+};
+
+Format formatOf(const JetWriteOptions& options)
+{
+    Format f;
+    if (options.version == 4) {
+        f.jet4 = true;
+        f.pageSize = 4096;
+        f.rowCountOffset = 12;
+    }
+    f.compressTexts = options.compressTexts;
+    return f;
+}
 
 void put16(unsigned char* p, unsigned v)
 {
@@ -50,6 +74,50 @@ QByteArray cp1252(const QString& text)
 {
     QStringEncoder encoder("windows-1252");
     return encoder.encode(text);
+}
+
+QByteArray utf16(const QString& text)
+{
+    QByteArray bytes;
+    for (QChar c : text) {
+        bytes += char(c.unicode() & 0xff);
+        bytes += char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
+// Jet 4's compressed form: the mark FF FE, then characters of one byte, a zero byte switching
+// to and from characters of two.
+QByteArray compressed(const QString& text)
+{
+    QByteArray bytes("\xff\xfe", 2);
+    bool single = true;
+    for (QChar c : text) {
+        const bool fits = c.unicode() > 0 && c.unicode() < 0x100;
+        if (fits != single) {
+            bytes += '\0';
+            single = fits;
+        }
+        if (single) {
+            bytes += char(c.unicode());
+        } else {
+            bytes += char(c.unicode() & 0xff);
+            bytes += char(c.unicode() >> 8);
+        }
+    }
+    return bytes;
+}
+
+QByteArray textBytes(const Format& f, const QString& text)
+{
+    if (!f.jet4)
+        return cp1252(text);
+    // As the engine does it: compressed only where that is shorter.
+    const QByteArray plain = utf16(text);
+    if (!f.compressTexts)
+        return plain;
+    const QByteArray packed = compressed(text);
+    return packed.size() < plain.size() ? packed : plain;
 }
 
 int fixedSize(int type)
@@ -94,11 +162,21 @@ Layout layoutOf(const JetTableSpec& table)
 
 // One row as the Jet 3 format lays it out: column count, fixed columns, variable columns, end
 // offset, variable column offsets (last first), their count, the mask of non-null columns.
-QByteArray packRow(const JetTableSpec& table, const Layout& l, const std::vector<JetCell>& cells)
+QByteArray packRow(const Format& f, const JetTableSpec& table, const Layout& l,
+                   const std::vector<JetCell>& cells)
 {
     const int n = int(table.columns.size());
-    QByteArray row(1 + l.fixedBytes, '\0');
-    row[0] = char(n);
+    const int head = f.countSize();
+    QByteArray row(head + l.fixedBytes, '\0');
+    row[0] = char(n & 0xff);
+    if (f.jet4)
+        row[1] = char(n >> 8);
+    const auto number = [&](int v) {
+        QByteArray b(1, char(v & 0xff));
+        if (f.jet4)
+            b += char((v >> 8) & 0xff);
+        return b;
+    };
     QByteArray mask((n + 7) / 8, '\0');
     std::vector<int> varOffsets(size_t(l.varCount), 0);
     QByteArray varData;
@@ -120,103 +198,109 @@ QByteArray packRow(const JetTableSpec& table, const Layout& l, const std::vector
                 for (int b = 0; b < 8; ++b)
                     bytes[b] = (raw >> (8 * b)) & 0xff;
             }
-            std::memcpy(row.data() + 1 + l.fixedOffset[size_t(i)], bytes, size_t(size));
+            std::memcpy(row.data() + head + l.fixedOffset[size_t(i)], bytes, size_t(size));
         } else {
-            varOffsets[size_t(l.varIndex[size_t(i)])] = 1 + l.fixedBytes + int(varData.size());
+            varOffsets[size_t(l.varIndex[size_t(i)])] = head + l.fixedBytes + int(varData.size());
             if (const auto* t = std::get_if<QString>(&cell))
-                varData += cp1252(*t);
+                varData += textBytes(f, *t);
         }
     }
     row += varData;
     if (l.varCount > 0) {
-        row += char(row.size()); // end of the variable data
+        row += number(int(row.size())); // end of the variable data
         for (int v = l.varCount - 1; v >= 0; --v)
-            row += char(varOffsets[size_t(v)]);
-        row += char(l.varCount);
+            row += number(varOffsets[size_t(v)]);
+        row += number(l.varCount);
     }
     row += mask;
-    // Longer rows need the jump table, which these fixtures never do.
-    if (row.size() >= 256)
+    // Longer Jet 3 rows need the jump table, which these fixtures never do.
+    if (!f.jet4 && row.size() >= 256)
         throw std::runtime_error("row too long for a fixture");
     return row;
 }
 
 // Data pages of a table (page type 1), rows from the end of each page.
-std::vector<Page> dataPages(int tdefPage, const std::vector<QByteArray>& rows)
+std::vector<Page> dataPages(const Format& f, int tdefPage, const std::vector<QByteArray>& rows)
 {
     std::vector<Page> pages;
+    const int first = f.rowCountOffset + 2; // the first row offset
     size_t next = 0;
-    while (next < rows.size()) {
-        Page page{};
+    do {
+        Page page = f.page();
         page[0] = 0x01;
         page[1] = 0x01;
         put32(&page[4], std::uint32_t(tdefPage));
-        int end = kJetPageSize;
+        int end = f.pageSize;
         int count = 0;
         while (next < rows.size() && count < 255) {
             const QByteArray& row = rows[next];
-            const int header = 10 + 2 * (count + 1);
+            const int header = first + 2 * (count + 1);
             if (end - int(row.size()) < header)
                 break;
             end -= int(row.size());
             std::memcpy(&page[size_t(end)], row.constData(), size_t(row.size()));
-            put16(&page[size_t(10 + 2 * count)], unsigned(end));
+            put16(&page[size_t(first + 2 * count)], unsigned(end));
             ++count;
             ++next;
         }
-        put16(&page[8], unsigned(count));
-        put16(&page[2], unsigned(end - (10 + 2 * count)));
+        put16(&page[size_t(f.rowCountOffset)], unsigned(count));
+        put16(&page[2], unsigned(end - (first + 2 * count)));
         pages.push_back(page);
-    }
-    if (pages.empty()) {
-        Page page{};
-        page[0] = 0x01;
-        page[1] = 0x01;
-        put32(&page[4], std::uint32_t(tdefPage));
-        put16(&page[2], kJetPageSize - 10);
-        pages.push_back(page);
-    }
+    } while (next < rows.size());
     return pages;
 }
 
-Page tableDefinition(const JetTableSpec& table, bool system, std::uint32_t usedMap,
+// The table definition page. Jet 4 moves the counts back by 20 bytes, widens each column's
+// entry from 18 to 25 bytes and keeps names in UTF-16 with a length of two bytes.
+Page tableDefinition(const Format& f, const JetTableSpec& table, bool system, std::uint32_t usedMap,
                      std::uint32_t freeMap)
 {
     const Layout l = layoutOf(table);
-    Page page{};
+    Page page = f.page();
     page[0] = 0x02;
     page[1] = 0x01;
-    page[2] = 'V';
-    page[3] = 'C';
-    put32(&page[12], std::uint32_t(table.rows.size()));
-    page[20] = system ? 0x53 : 0x4e;
+    if (!f.jet4) {
+        page[2] = 'V';
+        page[3] = 'C';
+    }
+    const int shift = f.jet4 ? 20 : 0;
+    put32(&page[size_t(f.jet4 ? 16 : 12)], std::uint32_t(table.rows.size()));
+    page[size_t(20 + shift)] = system ? 0x53 : 0x4e;
     const unsigned n = unsigned(table.columns.size());
-    put16(&page[21], n);
-    put16(&page[23], unsigned(l.varCount));
-    put16(&page[25], n);
-    put32(&page[35], usedMap);
-    put32(&page[39], freeMap);
-    int pos = 43; // no indexes
+    put16(&page[size_t(21 + shift)], n);
+    put16(&page[size_t(23 + shift)], unsigned(l.varCount));
+    put16(&page[size_t(25 + shift)], n);
+    put32(&page[size_t(35 + shift)], usedMap);
+    put32(&page[size_t(39 + shift)], freeMap);
+    int pos = 43 + shift; // no indexes
     for (unsigned i = 0; i < n; ++i) {
         const JetColumnSpec& c = table.columns[i];
         unsigned char* col = &page[size_t(pos)];
         const int size = fixedSize(c.type);
+        const int at = f.jet4 ? 4 : 0; // Jet 4 has four more bytes after the type
         col[0] = static_cast<unsigned char>(c.type);
-        put16(col + 1, i);
-        put16(col + 3, size ? 0 : unsigned(l.varIndex[i]));
-        put16(col + 5, i);
+        put16(col + 1 + at, i);
+        put16(col + 3 + at, size ? 0 : unsigned(l.varIndex[i]));
+        put16(col + 5 + at, i);
         if (c.type == 10) {
-            put16(col + 9, 0x0409);
-            put16(col + 11, 1252);
+            put16(col + (f.jet4 ? 11 : 9), 0x0409);
+            if (!f.jet4)
+                put16(col + 11, 1252);
         }
-        col[13] = size ? 0x03 : 0x02;
-        put16(col + 14, unsigned(l.fixedOffset[i]));
-        put16(col + 16, unsigned(size ? size : c.size));
-        pos += 18;
+        col[f.jet4 ? 15 : 13] = size ? 0x03 : 0x02;
+        if (f.jet4 && c.type == 10 && f.compressTexts)
+            col[16] = 0x01;
+        put16(col + (f.jet4 ? 21 : 14), unsigned(l.fixedOffset[i]));
+        // Jet 4 gives a text's size in bytes.
+        put16(col + (f.jet4 ? 23 : 16),
+              unsigned(size ? size : (f.jet4 && c.type == 10 ? 2 * c.size : c.size)));
+        pos += f.jet4 ? 25 : 18;
     }
     for (const JetColumnSpec& c : table.columns) {
-        const QByteArray name = cp1252(c.name);
+        const QByteArray name = f.jet4 ? utf16(c.name) : cp1252(c.name);
         page[size_t(pos++)] = static_cast<unsigned char>(name.size());
+        if (f.jet4)
+            page[size_t(pos++)] = static_cast<unsigned char>(name.size() >> 8);
         std::memcpy(&page[size_t(pos)], name.constData(), size_t(name.size()));
         pos += int(name.size());
     }
@@ -251,9 +335,10 @@ JetTableSpec catalogSpec()
 
 } // namespace
 
-bool writeJet3(const QString& path, const std::vector<JetTableSpec>& tables,
-               const JetWriteOptions& options, JetLayout* layoutOut)
+bool writeJet(const QString& path, const std::vector<JetTableSpec>& tables,
+              const JetWriteOptions& options, JetLayout* layoutOut)
 {
+    const Format f = formatOf(options);
     constexpr int kMapPage = 1;
     constexpr int kCatalogPage = 2;
     constexpr int kCatalogDataPage = 3;
@@ -266,12 +351,12 @@ bool writeJet3(const QString& path, const std::vector<JetTableSpec>& tables,
         const Layout l = layoutOf(tables[t]);
         try {
             for (const auto& cells : tables[t].rows)
-                rows[t].push_back(packRow(tables[t], l, cells));
+                rows[t].push_back(packRow(f, tables[t], l, cells));
         } catch (const std::runtime_error&) {
             return false;
         }
         tdefPages.push_back(nextPage);
-        nextPage += 1 + int(dataPages(nextPage, rows[t]).size());
+        nextPage += 1 + int(dataPages(f, nextPage, rows[t]).size());
     }
 
     JetTableSpec catalog = catalogSpec();
@@ -284,12 +369,12 @@ bool writeJet3(const QString& path, const std::vector<JetTableSpec>& tables,
     std::vector<QByteArray> catalogRows;
     const Layout catalogLayout = layoutOf(catalog);
     for (const auto& cells : catalog.rows)
-        catalogRows.push_back(packRow(catalog, catalogLayout, cells));
-    std::vector<Page> catalogData = dataPages(kCatalogPage, catalogRows);
+        catalogRows.push_back(packRow(f, catalog, catalogLayout, cells));
+    std::vector<Page> catalogData = dataPages(f, kCatalogPage, catalogRows);
     if (catalogData.size() != 1)
         return false;
 
-    std::vector<Page> pages(static_cast<size_t>(nextPage));
+    std::vector<Page> pages(static_cast<size_t>(nextPage), f.page());
     // The maps of every table as rows of one page: used pages, then pages with free space.
     std::vector<QByteArray> mapRows;
     const auto addMaps = [&](int tdef, int first, int last) {
@@ -303,17 +388,17 @@ bool writeJet3(const QString& path, const std::vector<JetTableSpec>& tables,
                          std::uint32_t(kMapPage) << 8 | (row + 1));
     };
     auto [catUsed, catFree] = addMaps(kCatalogPage, kCatalogDataPage, kCatalogDataPage);
-    pages[kCatalogPage] = tableDefinition(catalog, true, catUsed, catFree);
+    pages[kCatalogPage] = tableDefinition(f, catalog, true, catUsed, catFree);
     pages[kCatalogDataPage] = catalogData[0];
     for (size_t t = 0; t < tables.size(); ++t) {
-        std::vector<Page> data = dataPages(tdefPages[t], rows[t]);
+        std::vector<Page> data = dataPages(f, tdefPages[t], rows[t]);
         const int first = tdefPages[t] + 1;
         auto [used, freeMap] = addMaps(tdefPages[t], first, first + int(data.size()) - 1);
-        pages[size_t(tdefPages[t])] = tableDefinition(tables[t], false, used, freeMap);
+        pages[size_t(tdefPages[t])] = tableDefinition(f, tables[t], false, used, freeMap);
         for (size_t d = 0; d < data.size(); ++d)
             pages[size_t(first) + d] = data[d];
     }
-    std::vector<Page> mapPage = dataPages(0, mapRows);
+    std::vector<Page> mapPage = dataPages(f, 0, mapRows);
     if (mapPage.size() != 1)
         return false;
     pages[kMapPage] = mapPage[0];
@@ -322,27 +407,36 @@ bool writeJet3(const QString& path, const std::vector<JetTableSpec>& tables,
     Page& header = pages[0];
     header[1] = 0x01;
     std::memcpy(&header[4], "Standard Jet DB", 15);
+    header[0x14] = f.jet4 ? 1 : 0;
     put16(&header[0x3a], 0x0409);
     put16(&header[0x3c], 1252);
     put32(&header[0x3e], options.encryptionKey);
     std::memcpy(&header[0x42], options.password.constData(),
                 size_t(std::min<qsizetype>(options.password.size(), 20)));
-    rc4(0x6b39dac7, &header[0x18], 126);
+    rc4(0x6b39dac7, &header[0x18], f.jet4 ? 128 : 126);
     if (options.encryptionKey)
         for (size_t p = 1; p < pages.size(); ++p)
-            rc4(options.encryptionKey ^ std::uint32_t(p), pages[p].data(), kJetPageSize);
+            rc4(options.encryptionKey ^ std::uint32_t(p), pages[p].data(), f.pageSize);
 
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     for (const Page& page : pages)
-        if (file.write(reinterpret_cast<const char*>(page.data()), kJetPageSize) != kJetPageSize)
+        if (file.write(reinterpret_cast<const char*>(page.data()), f.pageSize) != f.pageSize)
             return false;
     if (layoutOut) {
         layoutOut->tablePages = tdefPages;
         layoutOut->pageCount = nextPage;
     }
     return file.flush();
+}
+
+bool writeJet3(const QString& path, const std::vector<JetTableSpec>& tables,
+               const JetWriteOptions& options, JetLayout* layout)
+{
+    JetWriteOptions jet3 = options;
+    jet3.version = 3;
+    return writeJet(path, tables, jet3, layout);
 }
 
 JetTableSpec callTableSpec(std::vector<std::vector<JetCell>> rows)

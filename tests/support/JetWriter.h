@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
-// Writes small database files of the old engine's Jet 3 format for tests: a catalog and plain
-// tables without indexes, as the format notes of libmdb describe them. Nothing else on this
-// system writes such files.
+// Writes small database files of the old engine's Jet 3 and Jet 4 formats for tests: a catalog
+// and plain tables without indexes, as the format notes of libmdb describe them. Nothing else on
+// this system writes such files.
 namespace orvan::test {
 
 struct JetColumnSpec
@@ -31,6 +31,8 @@ struct JetTableSpec
 
 struct JetWriteOptions
 {
+    int version = 3;                 // 3: 2 KiB pages, Windows-1252 texts; 4: 4 KiB pages, UTF-16
+    bool compressTexts = true;       // Jet 4: texts in the compressed form, else plain UTF-16
     std::uint32_t encryptionKey = 0; // not 0: the pages are encrypted with it
     QByteArray password;             // the database password in the header
 };
@@ -41,13 +43,16 @@ struct JetLayout
     int pageCount = 0;
 };
 
-// Writes a new Jet 3 file with the tables; false when it cannot be written.
+// Writes a new Jet file of options.version with the tables; false when it cannot be written.
+bool writeJet(const QString& path, const std::vector<JetTableSpec>& tables,
+              const JetWriteOptions& options = {}, JetLayout* layout = nullptr);
+// The same, always Jet 3.
 bool writeJet3(const QString& path, const std::vector<JetTableSpec>& tables,
                const JetWriteOptions& options = {}, JetLayout* layout = nullptr);
 
 // Gesprächsdaten with its seven columns as the engine declares them, and the given rows.
 JetTableSpec callTableSpec(std::vector<std::vector<JetCell>> rows);
 
-constexpr int kJetPageSize = 2048;
+constexpr int kJetPageSize = 2048; // of Jet 3
 
 } // namespace orvan::test
