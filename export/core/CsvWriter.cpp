@@ -1,6 +1,7 @@
 #include "export/core/CsvWriter.h"
 
 #include "store/Convert.h"
+#include "store/Names.h"
 
 #include <QIODevice>
 
@@ -113,7 +114,7 @@ void appendCsvCell(std::string& out, std::string_view text)
     out += '"';
 }
 
-CsvWriter::CsvWriter(QIODevice& device) : m_device(device)
+CsvWriter::CsvWriter(QIODevice& device, const Naming& naming) : m_device(device), m_naming(naming)
 {
     m_buffer.reserve(kBlock + 512);
 }
@@ -121,6 +122,8 @@ CsvWriter::CsvWriter(QIODevice& device) : m_device(device)
 void CsvWriter::heading()
 {
     m_buffer += "Datum;Uhrzeit;Dauer;Nst;Rufnummer;Einheiten;Betrag";
+    if (m_naming.hasNames())
+        m_buffer += ";Nebenstelle;Name";
     endLine();
 }
 
@@ -137,13 +140,16 @@ void CsvWriter::add(const store::CallStore& calls, const store::CallStore::Row& 
     if (!CallStore::isNull(row, store::Nst))
         appendNumber(m_buffer, row.nst);
     m_buffer += ';';
-    appendCsvCell(m_buffer, calls.utf8(row, CallStore::RufnummerText));
+    number(calls.utf8(row, CallStore::RufnummerText));
     m_buffer += ';';
     if (!CallStore::isNull(row, store::Einheiten))
         appendNumber(m_buffer, row.units);
     m_buffer += ';';
     if (!CallStore::isNull(row, store::Betrag))
         convert::appendAmount(m_buffer, row.amount);
+    if (m_naming.hasNames())
+        names(CallStore::isNull(row, store::Nst) ? std::nullopt : std::optional(row.nst),
+              calls.text(row, CallStore::RufnummerText));
     endLine();
 }
 
@@ -159,14 +165,36 @@ void CsvWriter::add(const store::CallRecord& call)
     if (call.nst)
         appendNumber(m_buffer, *call.nst);
     m_buffer += ';';
-    appendCsvCell(m_buffer, call.rufnummer.toStdString());
+    number(call.rufnummer.toStdString());
     m_buffer += ';';
     if (call.einheiten)
         appendNumber(m_buffer, *call.einheiten);
     m_buffer += ';';
     if (call.betrag)
         convert::appendAmount(m_buffer, *call.betrag);
+    if (m_naming.hasNames())
+        names(call.nst, call.rufnummer);
     endLine();
+}
+
+void CsvWriter::number(std::string_view text)
+{
+    if (m_naming.shortenDigits == 0) {
+        appendCsvCell(m_buffer, text);
+        return;
+    }
+    const QString shortened = store::shortenNumber(
+        QString::fromUtf8(text.data(), qsizetype(text.size())), m_naming.shortenDigits);
+    appendCsvCell(m_buffer, shortened.toStdString());
+}
+
+// The names match the whole number, however much of it the list shows.
+void CsvWriter::names(const std::optional<std::int16_t>& nst, const QString& number)
+{
+    m_buffer += ';';
+    appendCsvCell(m_buffer, (nst ? m_naming.extensions.name(*nst) : QString()).toStdString());
+    m_buffer += ';';
+    appendCsvCell(m_buffer, m_naming.phoneBook.nameFor(number).toStdString());
 }
 
 void CsvWriter::endLine()

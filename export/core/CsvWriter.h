@@ -1,9 +1,11 @@
 #pragma once
 
+#include "export/core/CallExport.h"
 #include "store/Call.h"
 #include "store/CallStore.h"
 #include "store/Result.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,11 +20,12 @@ void appendCsvCell(std::string& out, std::string_view text);
 
 // CSV for spreadsheets written as it goes, so that a million calls need no more memory than a
 // few: UTF-8, semicolons, a heading line, dates as dd.mm.yyyy, the amount with a decimal comma,
-// CR LF line ends. The bytes go to the device in blocks.
+// CR LF line ends; the names of naming after the call's columns. The bytes go to the device in
+// blocks.
 class CsvWriter
 {
 public:
-    explicit CsvWriter(QIODevice& device);
+    explicit CsvWriter(QIODevice& device, const Naming& naming = {});
     CsvWriter(const CsvWriter&) = delete;
     CsvWriter& operator=(const CsvWriter&) = delete;
 
@@ -36,7 +39,11 @@ public:
 private:
     void endLine();
 
+    void number(std::string_view text);
+    void names(const std::optional<std::int16_t>& nst, const QString& number);
+
     QIODevice& m_device;
+    Naming m_naming;
     std::string m_buffer;
     bool m_failed = false;
 };
