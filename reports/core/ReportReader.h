@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace orvan::reports {
@@ -28,6 +29,9 @@ struct ReportJob
     QHash<QString, QString> fields;
     // Last digits of dialled numbers printed as "x"; unset: the setting "Zielnummern kürzen".
     std::optional<int> shortenDigits;
+    // Asked now and then while reading (from the reading threads); true ends the reading with
+    // the error outputCancelled().
+    std::function<bool()> cancelled;
 };
 
 // The rows a report selects, and the period its formula bounds.
