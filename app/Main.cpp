@@ -273,11 +273,10 @@ void Main::buildClientArea()
     addAction(m_filterAction);
     connect(m_filterAction, &QAction::triggered, this,
             [this] { Toolbar_ButtonClick(QStringLiteral("suchen")); });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] {
-        if (filterRowShown())
-            showFilterRow(false);
-    });
+    // Esc belongs to the filter row only while it shows.
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setEnabled(false);
+    connect(m_escape, &QShortcut::activated, this, [this] { showFilterRow(false); });
 }
 
 QString Main::callListDescription() const
@@ -432,6 +431,7 @@ bool Main::filterRowShown() const
 void Main::showFilterRow(bool shown)
 {
     m_filterRow->setVisible(shown);
+    m_escape->setEnabled(shown);
     m_filterAction->setChecked(shown);
     toolbarButton(14)->setChecked(shown);
     applyLayoutRules();

@@ -12,6 +12,7 @@
 class QAction;
 class QGroupBox;
 class QLabel;
+class QShortcut;
 class QMenu;
 class QToolBar;
 class QTreeView;
@@ -160,6 +161,7 @@ private:
     QWidget* m_placeholder = nullptr;
     FilterRow* m_filterRow = nullptr;
     QAction* m_filterAction = nullptr;
+    QShortcut* m_escape = nullptr;
     QLabel* m_totals = nullptr;
     std::vector<QAction*> m_buttons;
     QAction* m_com[2] = {nullptr, nullptr};

@@ -1,5 +1,6 @@
 #include "download/widgets/AktuelleVerb.h"
 
+#include "common/Plural.h"
 #include "download/core/TakeOver.h"
 #include "store/Convert.h"
 #include "store/Maske.h"
@@ -250,12 +251,12 @@ void AktuelleVerb::showCalls(std::vector<JournalCall> calls)
             ++unreadable;
     }
     const int count = int(m_items.size());
-    QString text = count == 1 ? QStringLiteral("1 neue Verbindung")
-                              : QStringLiteral("%1 neue Verbindungen").arg(count);
-    text += QStringLiteral(", %1 %2, Betrag %3")
-                .arg(totals.unitsText(),
-                     totals.units == 1 && !totals.overflowed() ? QStringLiteral("Einheit")
-                                                               : QStringLiteral("Einheiten"),
+    QString text =
+        app::counted(count, QStringLiteral("neue Verbindung"), QStringLiteral("neue Verbindungen"));
+    text += QStringLiteral(", %1, Betrag %2")
+                .arg(totals.overflowed() ? totals.unitsText() + QStringLiteral(" Einheiten")
+                                         : app::counted(totals.units, QStringLiteral("Einheit"),
+                                                        QStringLiteral("Einheiten")),
                      totals.amountText());
     if (unreadable > 0)
         text += QStringLiteral(" (ohne %1 nicht lesbare)").arg(unreadable);

@@ -294,7 +294,8 @@ def run(program):
     spoken = [v for kind, role, v in events if kind == "accessible-name"]
     for status in ("Initialisieren der Verbindung", "Warten auf Antwort...",
                    "Laden der Verbindungsdaten"):
-        check(status in spoken, "status '%s' is announced" % status)
+        # The window may add the count read so far: "Laden der Verbindungsdaten (3)".
+        check(any(v.startswith(status) for v in spoken), "status '%s' is announced" % status)
     counts = [v for kind, role, v in events if kind == "accessible-description"]
     check("1 Verbindung gelesen" in counts and "3 Verbindungen gelesen" in counts,
           "the number of calls read is announced as it grows %s" % counts)
