@@ -178,6 +178,16 @@ void Main::buildMenus()
     addItem(report, QStringLiteral("mnu_NSt"), QStringLiteral("&Nebenstellen"), {},
             &Main::mnu_NSt_Click);
 
+    QMenu* extras = bar->addMenu(QStringLiteral("&Extras"));
+    extras->setObjectName(QStringLiteral("mnu_Extras"));
+    addItem(extras, QStringLiteral("mnu_Nebenstellen"), QStringLiteral("&Nebenstellen…"), {},
+            &Main::mnu_Nebenstellen_Click);
+    addItem(extras, QStringLiteral("mnu_Telefonbuch"), QStringLiteral("&Telefonbuch…"), {},
+            &Main::mnu_Telefonbuch_Click);
+    extras->addSeparator();
+    addItem(extras, QStringLiteral("mnu_Kuerzen"), QStringLiteral("Zielnummern &kürzen…"), {},
+            &Main::mnu_Kuerzen_Click);
+
     QMenu* comPort = bar->addMenu(QStringLiteral("&Com-Port"));
     comPort->setObjectName(QStringLiteral("mnu_ComPort"));
     for (int i = 1; i <= 2; ++i) {

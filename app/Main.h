@@ -71,6 +71,9 @@ public:
     void mnu_Ende_Click();
     void mnu_Übersicht_Click();
     void mnu_NSt_Click();
+    void mnu_Nebenstellen_Click();
+    void mnu_Telefonbuch_Click();
+    void mnu_Kuerzen_Click();
     void mnu_Com_Click(int index);
     void mnu_HilfeThemen_Click();
     void mnu_Info_Click();

@@ -2,6 +2,7 @@
 #include "app/Main.h"
 
 #include "common/Paths.h"
+#include "common/Settings.h"
 #include "export/core/CallExport.h"
 #include "import/core/LegacyImport.h"
 #include "ui/Prompter.h"
@@ -50,8 +51,11 @@ void Main::mnu_Export_Click()
     const QString chosen = m_prompter.ShowSave(this, settings);
     if (chosen.isEmpty() || !ui::confirmOutputTarget(m_prompter, this, chosen, {DatabasePath}))
         return;
-    if (Status s =
-            exporting::writeCalls(chosen, exporting::shownCalls(*m_calls), true, {DatabasePath});
+    // Exports always shorten as set, whatever the list on screen shows.
+    const exporting::Naming naming{m_calls->extensionNames(), m_calls->phoneBook(),
+                                   shortenDigitsSetting()};
+    if (Status s = exporting::writeCalls(chosen, exporting::shownCalls(*m_calls), true,
+                                         {DatabasePath}, naming);
         !s)
         m_prompter.message(this,
                            QStringLiteral("Die Verbindungen konnten nicht exportiert werden:\r\r%1")

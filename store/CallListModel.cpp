@@ -60,6 +60,11 @@ QString CallListModel::text(int row, int column) const
     }
 }
 
+QString CallListModel::number(int row) const
+{
+    return m_calls.text(displayed(row), CallStore::RufnummerText);
+}
+
 QVariant CallListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())

@@ -72,6 +72,7 @@ public:
     std::optional<std::int16_t> units(int row) const;
     std::optional<convert::Amount> amount(int row) const;
     QString text(int row, int column) const; // the cell as shown
+    QString number(int row) const;           // the whole dialled number, never shortened
 
     // Bytes held for the calls (for the benchmark).
     std::size_t memoryUsage() const;
