@@ -8,6 +8,7 @@
 #include "ui/Prompter.h"
 #include "ui/Twips.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QPrinter>
@@ -65,7 +66,11 @@ reports::PreviewWindow* showCallListPreview(QWidget* parent, ui::Prompter& promp
                                             const QString& databasePath)
 {
     QString error;
+    // The list is read here, on the thread that owns it (a reload may change it at any time);
+    // painting, printing and the PDF run beside the event loop in the preview.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     auto document = callListReport(calls, databasePath, &error);
+    QApplication::restoreOverrideCursor();
     if (!document) {
         prompter.message(parent, error, QStringLiteral("Fehler"), ui::Icon::Critical);
         return nullptr;
