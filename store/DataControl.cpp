@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace orvan::store {
 
@@ -32,6 +33,63 @@ QString FieldValue::toText() const
     return {};
 }
 
+void SkippedRows::add(std::int64_t row, const QString& reason)
+{
+    addRange(row, 1, reason);
+}
+
+void SkippedRows::addRange(std::int64_t first, std::int64_t rowCount, const QString& reason)
+{
+    if (rowCount <= 0)
+        return;
+    if (count == 0 || (!rows.empty() && first < rows.front()))
+        firstReason = reason;
+    count += rowCount;
+    for (std::int64_t row = first; row < first + rowCount && row - first < std::int64_t(kListed);
+         ++row)
+        rows.insert(std::upper_bound(rows.begin(), rows.end(), row), row);
+    if (rows.size() > kListed)
+        rows.resize(kListed);
+}
+
+void SkippedRows::append(const SkippedRows& later)
+{
+    if (later.empty())
+        return;
+    if (count == 0 || (!later.rows.empty() && !rows.empty() && later.rows.front() < rows.front()))
+        firstReason = later.firstReason;
+    count += later.count;
+    for (std::int64_t row : later.rows)
+        rows.insert(std::upper_bound(rows.begin(), rows.end(), row), row);
+    if (rows.size() > kListed)
+        rows.resize(kListed);
+}
+
+QString SkippedRows::rowList() const
+{
+    QStringList numbers;
+    for (std::int64_t row : rows)
+        numbers << QString::number(row);
+    if (numbers.isEmpty())
+        return {};
+    if (count == 1)
+        return QStringLiteral("Zeile %1").arg(numbers[0]);
+    if (std::int64_t(rows.size()) == count)
+        return QStringLiteral("Zeilen %1 und %2")
+            .arg(numbers.mid(0, numbers.size() - 1).join(QStringLiteral(", ")), numbers.last());
+    return QStringLiteral("unter anderem die Zeilen %1").arg(numbers.join(QStringLiteral(", ")));
+}
+
+QString SkippedRows::message() const
+{
+    if (count == 0)
+        return {};
+    const QString what = count == 1
+                             ? QStringLiteral("1 Zeile konnte nicht gelesen werden")
+                             : QStringLiteral("%1 Zeilen konnten nicht gelesen werden").arg(count);
+    return QStringLiteral("%1 (%2). %3").arg(what, rowList(), firstReason);
+}
+
 int Recordset::fieldIndex(const QString& name) const
 {
     for (size_t i = 0; i < m_fields.size(); ++i)
@@ -46,6 +104,10 @@ Status Recordset::step()
     case sql::Statement::Step::Row:
         m_eof = false;
         ++m_row;
+        if (m_rowidColumn >= 0) {
+            m_lastRowid = m_select.columnInt(m_rowidColumn);
+            m_anyRow = true;
+        }
         return {};
     case sql::Statement::Step::Done:
         m_eof = true;
@@ -53,19 +115,79 @@ Status Recordset::step()
     case sql::Statement::Step::Error:
         break;
     }
+    const int code = sqlite3_extended_errcode(sqlite3_db_handle(m_select.handle())) & 0xff;
+    const QString reason = m_select.error();
+    // A damaged page hides the rows on it, not the ones after it.
+    if (code == SQLITE_CORRUPT && m_rowidColumn >= 0 && resumeAfterDamage(reason))
+        return {};
     m_eof = true;
-    return Error{
-        QStringLiteral("Fehler beim Lesen von Zeile %1: %2").arg(m_row + 1).arg(m_select.error())};
+    return Error{QStringLiteral("Fehler beim Lesen von Zeile %1: %2").arg(m_row + 1).arg(reason)};
+}
+
+sql::Statement::Step Recordset::seek(std::int64_t fromRowid)
+{
+    m_select.reset();
+    m_select.bindInt(1, fromRowid);
+    m_select.bindInt(2, m_range ? m_range->last : std::numeric_limits<std::int64_t>::max());
+    return m_select.step();
+}
+
+bool Recordset::resumeAfterDamage(const QString& reason)
+{
+    const std::int64_t upper = m_range ? m_range->last : std::numeric_limits<std::int64_t>::max();
+    const std::int64_t last =
+        m_anyRow ? m_lastRowid : (m_range ? m_range->first - 1 : std::int64_t(0));
+    // The first rowid after the damage from which a seek succeeds: far enough by doubling
+    // steps, then as near as a bisection finds.
+    std::int64_t bad = last;
+    std::int64_t good = 0;
+    for (std::int64_t gap = 1;; gap *= 2) {
+        if (gap > (std::int64_t(1) << 61) || __builtin_add_overflow(last, gap, &good) ||
+            good > upper)
+            return false;
+        if (seek(good) != sql::Statement::Step::Error)
+            break;
+        bad = good;
+    }
+    while (good - bad > 1) {
+        const std::int64_t mid = bad + (good - bad) / 2;
+        if (seek(mid) != sql::Statement::Step::Error)
+            good = mid;
+        else
+            bad = mid;
+    }
+    const sql::Statement::Step found = seek(good);
+    const QString why = QStringLiteral("Zeile %1: die Datei ist an dieser Stelle beschädigt (%2).")
+                            .arg(m_row + 1)
+                            .arg(reason);
+    if (found == sql::Statement::Step::Row) {
+        const std::int64_t next = m_select.columnInt(m_rowidColumn);
+        // Row numbers go on as if the lost rows were there: exact for a table only appended to.
+        const std::int64_t lost = std::max<std::int64_t>(1, next - last - 1);
+        m_damaged.addRange(m_row + 1, lost, why);
+        m_row += lost + 1;
+        m_lastRowid = next;
+        m_anyRow = true;
+        m_eof = false;
+        return true;
+    }
+    if (found != sql::Statement::Step::Done)
+        return false;
+    m_damaged.add(m_row + 1, why);
+    m_eof = true;
+    return true;
 }
 
 Status Recordset::MoveFirst()
 {
     m_select.reset();
-    if (m_range) {
-        m_select.bindInt(1, m_range->first);
-        m_select.bindInt(2, m_range->last);
+    if (m_rowidColumn >= 0 || m_range) {
+        m_select.bindInt(1, m_range ? m_range->first : std::numeric_limits<std::int64_t>::min());
+        m_select.bindInt(2, m_range ? m_range->last : std::numeric_limits<std::int64_t>::max());
     }
     m_row = m_range ? m_range->rowNumberBase : 0;
+    m_anyRow = false;
+    m_damaged = {};
     m_positioned = true;
     m_adding = false;
     return step();
@@ -369,14 +491,23 @@ Status DataControl::Refresh()
     for (const auto& f : *fields)
         columns +=
             (columns.isEmpty() ? QString() : QStringLiteral(", ")) + engine::quoteName(f.Name);
+    // The rowid comes after the fields, so that a scan can go on after a damaged page; a
+    // table without one is read without.
+    const QString from = QStringLiteral(" FROM ") + engine::quoteName(RecordSource);
     auto select = sql::Statement::prepare(
-        *connection, (QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") +
-                      engine::quoteName(RecordSource) +
-                      (Range ? QStringLiteral(" WHERE rowid BETWEEN ?1 AND ?2") : QString()))
+        *connection, (QStringLiteral("SELECT ") + columns + QStringLiteral(", rowid") + from +
+                      QStringLiteral(" WHERE rowid BETWEEN ?1 AND ?2"))
                          .toUtf8()
                          .toStdString());
+    const bool withRowid = select.ok();
+    if (!withRowid)
+        select = sql::Statement::prepare(
+            *connection, (QStringLiteral("SELECT ") + columns + from).toUtf8().toStdString());
     if (!select)
         return Error{select.error()};
+    if (Range && !withRowid)
+        return Error{
+            QStringLiteral("Die Tabelle \"%1\" hat keine Zeilennummern.").arg(RecordSource)};
 
     m_connection = std::move(connection).value();
     auto rs = std::make_unique<Recordset>();
@@ -385,6 +516,7 @@ Status DataControl::Refresh()
     rs->m_wholeUnits = std::move(wholeUnits);
     rs->m_table = RecordSource;
     rs->m_range = Range;
+    rs->m_rowidColumn = withRowid ? int(rs->m_fields.size()) : -1;
     m_recordset = std::move(rs);
     return {};
 }

@@ -182,6 +182,7 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
         if (Status s = set.MoveNext(); !s)
             return failed(s.error());
     }
+    into.unreadable.append(set.damaged());
     set.finish();
     return {};
 }
