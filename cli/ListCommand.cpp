@@ -3,6 +3,7 @@
 #include "common/OutputFile.h"
 #include "common/Plural.h"
 #include "export/core/CallExport.h"
+#include "export/core/CsvWriter.h"
 #include "store/Call.h"
 #include "store/CallStore.h"
 #include "store/Convert.h"
@@ -141,13 +142,11 @@ int cmdList(Context& c, const Arguments& args)
         headings << QString::fromUtf16(column.heading);
     if (named->hasNames())
         headings << QStringLiteral("Nebenstelle") << QStringLiteral("Name");
-    std::vector<store::CallRecord> records;
-    if (xlsx || args.flags.contains(QStringLiteral("csv"))) {
+    if (xlsx) {
+        std::vector<store::CallRecord> records;
         records.reserve(order.size());
         for (const auto& [key, i] : order)
             records.push_back(exporting::callRecord(calls, calls.row(i)));
-    }
-    if (xlsx) {
         const QString file = args.value(QStringLiteral("xlsx"));
         if (Status s = exporting::writeCalls(
                 file, records, args.flags.contains(QStringLiteral("force")), {path}, *named);
@@ -157,7 +156,14 @@ int cmdList(Context& c, const Arguments& args)
                      .arg(app::verbindungen(qint64(records.size())), file)
               << '\n';
     } else if (args.flags.contains(QStringLiteral("csv"))) {
-        c.out << QString::fromUtf8(exporting::csv(records, *named));
+        // Straight from the packed store to the output, a block at a time.
+        c.out.flush();
+        exporting::CsvWriter csv(*c.out.device(), *named);
+        csv.heading();
+        for (const auto& [key, i] : order)
+            csv.add(calls, calls.row(i));
+        if (Status s = csv.finish(); !s)
+            return c.fail(DatabaseFailure, s.error());
     } else {
         std::vector<qsizetype> width(static_cast<size_t>(columns), 0);
         for (int col = 0; col < columns; ++col) {

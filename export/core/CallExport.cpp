@@ -1,11 +1,13 @@
 #include "export/core/CallExport.h"
 
+#include "export/core/CsvWriter.h"
+
 #include "common/OutputFile.h"
 #include "store/CallListModel.h"
 #include "store/Convert.h"
 
+#include <QBuffer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
@@ -56,18 +58,9 @@ bool excelDate(const QDate& date)
 
 QString csvCell(const QString& text)
 {
-    static const QRegularExpression plainNumber(QStringLiteral("^-?\\d+(,\\d+)?$"));
-    QString cell = text;
-    if (!cell.isEmpty() &&
-        (cell[0] == u'=' || cell[0] == u'+' || cell[0] == u'-' || cell[0] == u'@' ||
-         cell[0] == u'\t' || cell[0] == u'\r') &&
-        !plainNumber.match(cell).hasMatch())
-        cell.prepend(u'\'');
-    if (!cell.contains(u';') && !cell.contains(u'"') && !cell.contains(u'\n') &&
-        !cell.contains(u'\r'))
-        return cell;
-    cell.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + cell + u'"';
+    std::string cell;
+    appendCsvCell(cell, text.toStdString());
+    return QString::fromStdString(cell);
 }
 
 Format formatFor(const QString& path)
@@ -114,27 +107,15 @@ std::vector<store::CallRecord> shownCalls(const store::CallListModel& model)
 
 QByteArray csv(const std::vector<store::CallRecord>& calls, const Naming& naming)
 {
-    QString text;
-    QStringList headings(kHeadings.begin(), kHeadings.end());
-    if (naming.hasNames())
-        headings << kNameHeadings[0] << kNameHeadings[1];
-    text += headings.join(u';') + QStringLiteral("\r\n");
-    for (const store::CallRecord& call : calls) {
-        const QStringList fields{
-            call.datum ? convert::formatLongDate(*call.datum) : QString(),
-            csvCell(call.uhrzeit),
-            csvCell(call.dauer),
-            call.nst ? QString::number(*call.nst) : QString(),
-            csvCell(store::shortenNumber(call.rufnummer, naming.shortenDigits)),
-            call.einheiten ? QString::number(*call.einheiten) : QString(),
-            call.betrag ? convert::formatAmount(*call.betrag) : QString()};
-        text += fields.join(u';');
-        if (naming.hasNames())
-            text += u';' + csvCell(extensionName(call, naming)) + u';' +
-                    csvCell(naming.phoneBook.nameFor(call.rufnummer));
-        text += QStringLiteral("\r\n");
-    }
-    return text.toUtf8();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    CsvWriter writer(buffer, naming);
+    writer.heading();
+    for (const store::CallRecord& call : calls)
+        writer.add(call);
+    (void)writer.finish(); // a buffer in memory takes every byte
+    return bytes;
 }
 
 Result<QByteArray> xlsx(const std::vector<store::CallRecord>& calls, const Naming& naming)
