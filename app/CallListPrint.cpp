@@ -29,10 +29,12 @@ QStringList callListHeading(const store::CallListModel& calls, const QString& da
     return {
         QStringLiteral("Orvan 308 VUV – Alle Verbindungen"),
         QStringLiteral("Datenbank: ") + databasePath,
-        QStringLiteral("%1 %2, %3 Einheiten, Betrag %4")
+        QStringLiteral("%1 %2, %3 %4, Betrag %5")
             .arg(t.count)
             .arg(t.count == 1 ? QStringLiteral("Verbindung") : QStringLiteral("Verbindungen"))
-            .arg(t.unitsText(), t.amountText()),
+            .arg(t.unitsText(),
+                 t.units == 1 ? QStringLiteral("Einheit") : QStringLiteral("Einheiten"),
+                 t.amountText()),
     };
 }
 

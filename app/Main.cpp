@@ -281,8 +281,8 @@ void Main::buildClientArea()
     m_filterAction->setObjectName(QStringLiteral("Suchen"));
     m_filterAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     addAction(m_filterAction);
-    connect(m_filterAction, &QAction::triggered, this,
-            [this] { Toolbar_ButtonClick(QStringLiteral("suchen")); });
+    // Ctrl+F goes to the row (showing it first); the toolbar button shows and hides it.
+    connect(m_filterAction, &QAction::triggered, this, [this] { showFilterRow(true); });
     // Esc belongs to the filter row only while it shows.
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_escape->setEnabled(false);
@@ -442,7 +442,6 @@ void Main::showFilterRow(bool shown)
 {
     m_filterRow->setVisible(shown);
     m_escape->setEnabled(shown);
-    m_filterAction->setChecked(shown);
     toolbarButton(14)->setChecked(shown);
     applyLayoutRules();
     if (shown)
