@@ -1,6 +1,7 @@
 #include "app/CallListPrint.h"
 
 #include "common/Paths.h"
+#include "common/Settings.h"
 #include "reports/core/CallListReport.h"
 #include "reports/widgets/PreviewWindow.h"
 #include "store/CallListModel.h"
@@ -45,6 +46,10 @@ callListReport(const store::CallListModel& calls, const QString& databasePath, Q
     settings.printDate = QDate::currentDate();
     settings.fields.insert(QStringLiteral("Datenbankpfad"), databasePath);
     settings.fields.insert(QStringLiteral("Summen"), callListHeading(calls, databasePath).last());
+    // Printed, the numbers are shortened as set, whatever the list on screen shows.
+    settings.extensionNames = calls.extensionNames();
+    settings.phoneBook = calls.phoneBook();
+    settings.shortenDigits = shortenDigitsSetting();
     auto document = reports::buildCallListReport(
         QDir(resourceFolder()).filePath(QStringLiteral("Verbindungsliste.rpt")), calls,
         std::move(settings), databasePath);
