@@ -47,6 +47,10 @@ int cmdReport(Context& c, const Arguments& args)
         return c.fail(BadArguments,
                       QStringLiteral("--page-per-extension gilt nur für extensions."));
 
+    auto shorten = shortenOption(args);
+    if (!shorten)
+        return c.fail(BadArguments, shorten.error());
+
     const QString path = databasePath(args);
     const QString pdf = args.value(QStringLiteral("pdf"));
     if (Status s = app::checkOutputTarget(pdf, app::Overwrite::Replace, {path}); !s)
@@ -69,6 +73,7 @@ int cmdReport(Context& c, const Arguments& args)
         kind, convert::formatLongDate(*from), convert::formatLongDate(*to),
         kind == reports::ReportKind::ExtensionList ? extensions : QList<int>{});
     job.printDate = QDate::currentDate();
+    job.shortenDigits = *shorten;
     job.pagePerGroup = args.has(QStringLiteral("page-per-extension"));
     job.fields.insert(QStringLiteral("Währung"), reports::currencySetting());
     auto document = reports::ReportDocument::build(job);
@@ -113,7 +118,7 @@ Command reportCommand()
     return Command{
         QStringLiteral("report"),
         QStringLiteral("report overview|extensions [--db PFAD] --from DATUM --to DATUM [--ext "
-                       "1,3,8] [--page-per-extension] --pdf DATEI [--force]"),
+                       "1,3,8] [--page-per-extension] [--shorten N] --pdf DATEI [--force]"),
         QStringLiteral("Schreibt die Übersicht aller Nebenstellen (overview) oder die Liste der "
                        "Verbindungen der\n"
                        "gewählten Nebenstellen (extensions, ohne --ext alle acht) für den "
@@ -123,9 +128,11 @@ Command reportCommand()
                        "--page-per-extension beginnt jede Nebenstelle auf einer neuen Seite.\n"
                        "Die PDF-Datei entsteht vollständig oder gar nicht; eine vorhandene Datei "
                        "ersetzt nur --force,\n"
-                       "eine Datenbank oder ein Download-Journal nie."),
+                       "eine Datenbank oder ein Download-Journal nie. --shorten N ersetzt die "
+                       "letzten N Ziffern der\n"
+                       "Rufnummern durch x (ohne die Option wie im Fensterprogramm eingestellt)."),
         {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ext"),
-          QStringLiteral("pdf")},
+          QStringLiteral("pdf"), QStringLiteral("shorten")},
          {QStringLiteral("force"), QStringLiteral("page-per-extension")},
          1,
          1},
