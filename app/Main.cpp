@@ -25,6 +25,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPrinter>
 #include <QShortcut>
@@ -662,9 +663,28 @@ void Main::applyLayoutRules()
     // The rules subtract fixed offsets from the window's outer size as the design gives it;
     // here that size is worked out from the client area with standard borders, title and
     // menu bar, so the design size gives the design layout on any window frame.
+    const int gapRule = ui::toTwips(m_client->width()) + kFrameWidth - 3425 - kFilterButtonWidth;
     applyLayoutRules(ui::toTwips(m_client->width()) + kFrameWidth,
                      ui::toTwips(m_client->height()) + kFrameHeight);
     m_toolbar->resize(m_client->width(), m_toolbar->height());
+    if (gapRule >= 0)
+        fitToolbarGap();
+}
+
+void Main::fitToolbarGap()
+{
+    // The rule counts the separators and the bar's margins in twips, but they keep their pixel
+    // size at any font: the gap takes what the other items leave of the bar, so that "ende"
+    // still ends it.
+    QLayout* bar = m_toolbar->layout();
+    if (!bar)
+        return;
+    bar->invalidate();
+    const int spare = m_toolbar->contentsRect().width() - bar->sizeHint().width();
+    if (spare != 0) {
+        m_placeholder->setFixedWidth(std::max(0, m_placeholder->width() + spare));
+        bar->activate();
+    }
 }
 
 void Main::applyLayoutRules(int windowWidth, int windowHeight)

@@ -145,6 +145,7 @@ private:
     void restoreWindowState();
     void saveWindowState();
     void showTotals();
+    void fitToolbarGap();
     // An old Jet database where a call database was expected: says so and offers to convert
     // it into a new database, which is then opened. False when nothing was converted.
     bool offerJetConversion(const QString& path);
