@@ -443,14 +443,19 @@ qint64 Recordset::sizeHint() const
 {
     if (m_range)
         return std::max<qint64>(0, m_range->last - m_range->first + 1);
+    // The largest rowid, but never more rows than the file could hold (a row takes more than
+    // 16 bytes): a table with large rowids of its own must not reserve gigabytes.
     sqlite3_stmt* query = nullptr;
     const QByteArray sqlText =
-        (QStringLiteral("SELECT max(rowid) FROM ") + engine::quoteName(m_table)).toUtf8();
+        (QStringLiteral("SELECT max(rowid), (SELECT page_count FROM pragma_page_count()) * "
+                        "(SELECT page_size FROM pragma_page_size()) / 16 FROM ") +
+         engine::quoteName(m_table))
+            .toUtf8();
     qint64 rows = 0;
     if (sqlite3_prepare_v2(sqlite3_db_handle(m_select.handle()), sqlText.constData(),
                            int(sqlText.size()), &query, nullptr) == SQLITE_OK &&
         sqlite3_step(query) == SQLITE_ROW)
-        rows = sqlite3_column_int64(query, 0);
+        rows = std::min(sqlite3_column_int64(query, 0), sqlite3_column_int64(query, 1));
     sqlite3_finalize(query);
     return std::clamp<qint64>(rows, 0, 100'000'000);
 }
