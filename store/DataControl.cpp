@@ -670,20 +670,17 @@ Status DataControl::StoreRecord(const CallRecord& call)
 
 Status DataControl::checkBeforeWriting()
 {
-    auto rs = recordset();
-    if (!rs)
-        return Error{rs.error()};
-    const QString& table = (*rs)->m_table;
+    // Any trigger: the program's own files have none, and one on another table that the
+    // take-over writes to (the journal lines) could change the calls as well.
     auto triggers = sql::Statement::prepare(
-        m_connection, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?1");
+        m_connection, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger'");
     if (!triggers)
         return Error{triggers.error()};
-    triggers->bindText(1, table);
     if (triggers->step() == sql::Statement::Step::Row)
-        return Error{QStringLiteral("In die Tabelle \"%1\" wird nicht geschrieben: sie hat einen "
-                                    "Trigger \"%2\" eines anderen Programms, der beim Speichern "
-                                    "Daten ändern oder löschen könnte.")
-                         .arg(table, triggers->columnText(0))};
+        return Error{QStringLiteral("In die Datenbank \"%1\" wird nicht geschrieben: die Tabelle "
+                                    "\"%2\" hat einen Trigger \"%3\" eines anderen Programms, der "
+                                    "beim Speichern Daten ändern oder löschen könnte.")
+                         .arg(DatabaseName, triggers->columnText(1), triggers->columnText(0))};
     auto check = sql::Statement::prepare(m_connection, "PRAGMA quick_check");
     if (!check)
         return Error{check.error()};
