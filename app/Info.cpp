@@ -122,9 +122,11 @@ void Info::fitFonts()
         }
         return f;
     };
-    const QFont body = fitted(8.25, 1, 10);
+    // The labels grow with the layout scale; so do the sizes the texts start from.
+    const double scale = ui::layoutScale();
+    const QFont body = fitted(8.25 * scale, 1, 10);
     setFont(body);
-    m_labels[0]->setFont(fitted(9.75, 0, 0));
+    m_labels[0]->setFont(fitted(9.75 * scale, 0, 0));
 }
 
 void Info::showEvent(QShowEvent* event)

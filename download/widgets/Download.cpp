@@ -29,9 +29,10 @@ Download::Download(Com& com, NewCallsModel& lst_NeueVerb, ui::Prompter& prompter
     setObjectName(QStringLiteral("Download"));
     setWindowTitle(QStringLiteral("Daten holen"));
     setModal(true);
-    // The window's texts are laid out for an 8-point font.
+    // The window's texts are laid out for an 8-point font, on the layout scale as the window's
+    // size is.
     QFont small = font();
-    small.setPointSize(8);
+    small.setPointSizeF(8 * ui::layoutScale());
     setFont(small);
     ui::setFixedClientSizeTwips(this, 4260, 1275);
 
