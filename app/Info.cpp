@@ -103,13 +103,11 @@ Info::Info(QWidget* parent)
 
 void Info::fitFonts()
 {
-    // The texts must fit the fixed label sizes. A narrow sans-serif is preferred; where the
-    // machine has only wider faces the size steps down a little until every text fits.
+    // The box was drawn for the system font, its heading 9.75 points to the body's 8.25; both
+    // follow today's font, as the box does on the layout scale. Should an odd face still not
+    // fit a label, the size steps down a little until every text fits.
     const auto fitted = [this](double points, int first, int last) {
         QFont f(font());
-        f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                       QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
-                       QStringLiteral("Helvetica"), font().family()});
         for (f.setPointSizeF(points); f.pointSizeF() > 6.0;
              f.setPointSizeF(f.pointSizeF() - 0.25)) {
             const QFontMetrics metrics(f);
@@ -122,11 +120,9 @@ void Info::fitFonts()
         }
         return f;
     };
-    // The labels grow with the layout scale; so do the sizes the texts start from.
-    const double scale = ui::layoutScale();
-    const QFont body = fitted(8.25 * scale, 1, 10);
-    setFont(body);
-    m_labels[0]->setFont(fitted(9.75 * scale, 0, 0));
+    const double body = font().pointSizeF() > 0 ? font().pointSizeF() : 8.25;
+    m_labels[0]->setFont(fitted(body * 9.75 / 8.25, 0, 0));
+    setFont(fitted(body, 1, 10));
 }
 
 void Info::showEvent(QShowEvent* event)

@@ -25,6 +25,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPrinter>
 #include <QShortcut>
@@ -178,6 +179,16 @@ void Main::buildMenus()
     addItem(report, QStringLiteral("mnu_NSt"), QStringLiteral("&Nebenstellen"), {},
             &Main::mnu_NSt_Click);
 
+    QMenu* extras = bar->addMenu(QStringLiteral("&Extras"));
+    extras->setObjectName(QStringLiteral("mnu_Extras"));
+    addItem(extras, QStringLiteral("mnu_Nebenstellen"), QStringLiteral("&Nebenstellen…"), {},
+            &Main::mnu_Nebenstellen_Click);
+    addItem(extras, QStringLiteral("mnu_Telefonbuch"), QStringLiteral("&Telefonbuch…"), {},
+            &Main::mnu_Telefonbuch_Click);
+    extras->addSeparator();
+    addItem(extras, QStringLiteral("mnu_Kuerzen"), QStringLiteral("Zielnummern &kürzen…"), {},
+            &Main::mnu_Kuerzen_Click);
+
     QMenu* comPort = bar->addMenu(QStringLiteral("&Com-Port"));
     comPort->setObjectName(QStringLiteral("mnu_ComPort"));
     for (int i = 1; i <= 2; ++i) {
@@ -271,13 +282,12 @@ void Main::buildClientArea()
     m_filterAction->setObjectName(QStringLiteral("Suchen"));
     m_filterAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     addAction(m_filterAction);
-    connect(m_filterAction, &QAction::triggered, this,
-            [this] { Toolbar_ButtonClick(QStringLiteral("suchen")); });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] {
-        if (filterRowShown())
-            showFilterRow(false);
-    });
+    // Ctrl+F goes to the row (showing it first); the toolbar button shows and hides it.
+    connect(m_filterAction, &QAction::triggered, this, [this] { showFilterRow(true); });
+    // Esc belongs to the filter row only while it shows.
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setEnabled(false);
+    connect(m_escape, &QShortcut::activated, this, [this] { showFilterRow(false); });
 }
 
 QString Main::callListDescription() const
@@ -432,7 +442,7 @@ bool Main::filterRowShown() const
 void Main::showFilterRow(bool shown)
 {
     m_filterRow->setVisible(shown);
-    m_filterAction->setChecked(shown);
+    m_escape->setEnabled(shown);
     toolbarButton(14)->setChecked(shown);
     applyLayoutRules();
     if (shown)
@@ -653,9 +663,28 @@ void Main::applyLayoutRules()
     // The rules subtract fixed offsets from the window's outer size as the design gives it;
     // here that size is worked out from the client area with standard borders, title and
     // menu bar, so the design size gives the design layout on any window frame.
+    const int gapRule = ui::toTwips(m_client->width()) + kFrameWidth - 3425 - kFilterButtonWidth;
     applyLayoutRules(ui::toTwips(m_client->width()) + kFrameWidth,
                      ui::toTwips(m_client->height()) + kFrameHeight);
     m_toolbar->resize(m_client->width(), m_toolbar->height());
+    if (gapRule >= 0)
+        fitToolbarGap();
+}
+
+void Main::fitToolbarGap()
+{
+    // The rule counts the separators and the bar's margins in twips, but they keep their pixel
+    // size at any font: the gap takes what the other items leave of the bar, so that "ende"
+    // still ends it.
+    QLayout* bar = m_toolbar->layout();
+    if (!bar)
+        return;
+    bar->invalidate();
+    const int spare = m_toolbar->contentsRect().width() - bar->sizeHint().width();
+    if (spare != 0) {
+        m_placeholder->setFixedWidth(std::max(0, m_placeholder->width() + spare));
+        bar->activate();
+    }
 }
 
 void Main::applyLayoutRules(int windowWidth, int windowHeight)

@@ -12,6 +12,7 @@
 class QAction;
 class QGroupBox;
 class QLabel;
+class QShortcut;
 class QMenu;
 class QToolBar;
 class QTreeView;
@@ -70,6 +71,9 @@ public:
     void mnu_Ende_Click();
     void mnu_Übersicht_Click();
     void mnu_NSt_Click();
+    void mnu_Nebenstellen_Click();
+    void mnu_Telefonbuch_Click();
+    void mnu_Kuerzen_Click();
     void mnu_Com_Click(int index);
     void mnu_HilfeThemen_Click();
     void mnu_Info_Click();
@@ -141,6 +145,7 @@ private:
     void restoreWindowState();
     void saveWindowState();
     void showTotals();
+    void fitToolbarGap();
     // An old Jet database where a call database was expected: says so and offers to convert
     // it into a new database, which is then opened. False when nothing was converted.
     bool offerJetConversion(const QString& path);
@@ -160,6 +165,7 @@ private:
     QWidget* m_placeholder = nullptr;
     FilterRow* m_filterRow = nullptr;
     QAction* m_filterAction = nullptr;
+    QShortcut* m_escape = nullptr;
     QLabel* m_totals = nullptr;
     std::vector<QAction*> m_buttons;
     QAction* m_com[2] = {nullptr, nullptr};

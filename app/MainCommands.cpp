@@ -4,6 +4,7 @@
 #include "common/Paths.h"
 #include "common/PortLock.h"
 #include "download/widgets/Review.h"
+#include "names/widgets/NamesDialogs.h"
 #include "reports/widgets/Report.h"
 #include "reports/widgets/ReportLaunch.h"
 #include "ui/Prompter.h"
@@ -64,6 +65,24 @@ void Main::mnu_Übersicht_Click()
 void Main::mnu_NSt_Click()
 {
     reports::mnu_NSt(*m_Report, reportContext(*this));
+}
+
+void Main::mnu_Nebenstellen_Click()
+{
+    if (names::editExtensionNames(this, loadMaske().Data.connection(), m_prompter))
+        readNames();
+}
+
+void Main::mnu_Telefonbuch_Click()
+{
+    if (names::editPhoneBook(this, loadMaske().Data.connection(), DatabasePath, m_prompter))
+        readNames();
+}
+
+void Main::mnu_Kuerzen_Click()
+{
+    if (names::editShortening(this))
+        readNames();
 }
 
 } // namespace orvan::app

@@ -2,6 +2,8 @@
 #include "app/Main.h"
 
 #include "common/Paths.h"
+#include "common/Plural.h"
+#include "common/Settings.h"
 #include "export/core/CallExport.h"
 #include "import/core/LegacyImport.h"
 #include "ui/Prompter.h"
@@ -18,10 +20,11 @@ constexpr int kListedRefusals = 10;
 
 QString conversionReport(const legacy::ImportOutcome& outcome, const QString& target)
 {
-    QString text = QStringLiteral("%1 von %2 Verbindungen wurden in die neue Datenbank \"%3\" "
-                                  "übernommen.")
-                       .arg(outcome.stored + outcome.alreadyStored)
-                       .arg(outcome.rows)
+    const std::int64_t taken = outcome.stored + outcome.alreadyStored;
+    QString text = QStringLiteral("%1 von %2 %3 in die neue Datenbank \"%4\" übernommen.")
+                       .arg(taken)
+                       .arg(verbindungen(outcome.rows))
+                       .arg(taken == 1 ? QStringLiteral("wurde") : QStringLiteral("wurden"))
                        .arg(fileNamePart(target));
     if (outcome.refused.empty())
         return text;
@@ -50,8 +53,11 @@ void Main::mnu_Export_Click()
     const QString chosen = m_prompter.ShowSave(this, settings);
     if (chosen.isEmpty() || !ui::confirmOutputTarget(m_prompter, this, chosen, {DatabasePath}))
         return;
-    if (Status s =
-            exporting::writeCalls(chosen, exporting::shownCalls(*m_calls), true, {DatabasePath});
+    // Exports always shorten as set, whatever the list on screen shows.
+    const exporting::Naming naming{m_calls->extensionNames(), m_calls->phoneBook(),
+                                   shortenDigitsSetting()};
+    if (Status s = exporting::writeCalls(chosen, exporting::shownCalls(*m_calls), true,
+                                         {DatabasePath}, naming);
         !s)
         m_prompter.message(this,
                            QStringLiteral("Die Verbindungen konnten nicht exportiert werden:\r\r%1")

@@ -8,8 +8,8 @@ namespace {
 
 QList<Command> commands()
 {
-    return {createCommand(),  listCommand(),   downloadCommand(),
-            journalCommand(), reportCommand(), importCommand()};
+    return {createCommand(), listCommand(),   downloadCommand(), journalCommand(),
+            reportCommand(), importCommand(), phonebookCommand()};
 }
 
 QString overallHelp(const QList<Command>& list)

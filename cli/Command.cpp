@@ -9,6 +9,7 @@
 #include "store/CallTable.h"
 #include "store/Convert.h"
 #include "store/Maske.h"
+#include "store/Names.h"
 
 #include <QFileInfo>
 
@@ -60,6 +61,31 @@ Result<QList<int>> extensionOption(const Arguments& args)
     }
     std::sort(extensions.begin(), extensions.end());
     return extensions;
+}
+
+Result<int> shortenOption(const Arguments& args)
+{
+    if (!args.values.contains(QStringLiteral("shorten")))
+        return app::shortenDigitsSetting();
+    const QString text = args.value(QStringLiteral("shorten"));
+    bool ok = false;
+    const int digits = text.toInt(&ok);
+    if (!ok || digits < 0 || digits > store::kMaxShortenDigits)
+        return Error{QStringLiteral("Ungültige Zahl \"%1\" bei --shorten (erlaubt: 0 bis %2).")
+                         .arg(text)
+                         .arg(store::kMaxShortenDigits)};
+    return digits;
+}
+
+Result<exporting::Naming> naming(const Arguments& args, const QString& path)
+{
+    auto digits = shortenOption(args);
+    if (!digits)
+        return Error{digits.error()};
+    auto names = store::readNames(path);
+    if (!names)
+        return Error{names.error()};
+    return exporting::Naming{std::move(names->extensions), std::move(names->phoneBook), *digits};
 }
 
 QString openError(const QString& path, const QString& error)

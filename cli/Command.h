@@ -2,6 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/Cli.h"
+#include "export/core/CallExport.h"
 #include "store/Result.h"
 
 #include <QDate>
@@ -50,6 +51,7 @@ Command downloadCommand();
 Command journalCommand();
 Command reportCommand();
 Command importCommand();
+Command phonebookCommand();
 
 // --db, else the windowed program's last database, else the built-in default database.
 QString databasePath(const Arguments& args);
@@ -57,6 +59,11 @@ QString databasePath(const Arguments& args);
 Result<QDate> dateOption(const Arguments& args, const QString& name);
 // "1,3,8": extensions 1 to 8, ascending, each once.
 Result<QList<int>> extensionOption(const Arguments& args);
+// --shorten N: how many last digits of dialled numbers become "x", 0 to 20; without it the
+// windowed program's setting "Zielnummern kürzen".
+Result<int> shortenOption(const Arguments& args);
+// The names the database at path holds (an older database has none) and the shortening.
+Result<exporting::Naming> naming(const Arguments& args, const QString& path);
 // The message for a database that did not open; for an old Jet file, how to take it over.
 QString openError(const QString& path, const QString& error);
 // Opens the database for writing; the built-in default one is made when missing, as the

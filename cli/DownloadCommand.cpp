@@ -116,25 +116,23 @@ int cmdDownload(Context& c, const Arguments& args)
     if (!complete) {
         const auto unjournalled = std::count_if(
             refused.begin(), refused.end(), [&](int i) { return got.calls[size_t(i)].line < 0; });
-        return c.fail(
-            NotAllHandled,
-            unjournalled > 0
-                ? QStringLiteral("%1 Verbindungen nicht gespeichert: %2 bleiben im Journal \"%3\", "
-                                 "%4 stehen nur oben in dieser Ausgabe.")
-                      .arg(refused.size())
-                      .arg(qsizetype(refused.size()) - unjournalled)
-                      .arg(journalPath)
-                      .arg(unjournalled)
-                : QStringLiteral(
-                      "%1 Verbindungen nicht gespeichert; sie bleiben im Journal \"%2\".")
-                      .arg(refused.size())
-                      .arg(journalPath));
+        return c.fail(NotAllHandled,
+                      unjournalled > 0
+                          ? QStringLiteral("%1 nicht gespeichert: %2 bleiben im Journal \"%3\", "
+                                           "%4 stehen nur oben in dieser Ausgabe.")
+                                .arg(app::verbindungen(qint64(refused.size())))
+                                .arg(qsizetype(refused.size()) - unjournalled)
+                                .arg(journalPath)
+                                .arg(unjournalled)
+                          : QStringLiteral("%1 nicht gespeichert; sie bleiben im Journal \"%2\".")
+                                .arg(app::verbindungen(qint64(refused.size())))
+                                .arg(journalPath));
     }
     if (!got.journalError.isEmpty())
         return c.fail(NotAllHandled,
-                      QStringLiteral("Alle %1 Verbindungen sind gespeichert, %2 davon nicht im "
-                                     "Journal, das nicht vollständig geschrieben werden konnte.")
-                          .arg(got.calls.size())
+                      QStringLiteral("Gespeichert sind alle %1, %2 davon nicht im Journal, "
+                                     "das nicht vollständig geschrieben werden konnte.")
+                          .arg(app::verbindungen(qint64(got.calls.size())))
                           .arg(got.notInJournal));
     if (!got.damaged.empty())
         return c.fail(NotAllHandled,

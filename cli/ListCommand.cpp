@@ -3,6 +3,7 @@
 #include "common/OutputFile.h"
 #include "common/Plural.h"
 #include "export/core/CallExport.h"
+#include "export/core/CsvWriter.h"
 #include "store/Call.h"
 #include "store/CallStore.h"
 #include "store/Convert.h"
@@ -79,6 +80,11 @@ int cmdList(Context& c, const Arguments& args)
     maske.Data.ReadOnly = true;
     if (Status s = maske.load(); !s)
         return c.fail(DatabaseFailure, openError(path, s.error()));
+    auto named = naming(args, path);
+    if (!named)
+        return c.fail(named.error().contains(QStringLiteral("--shorten")) ? BadArguments
+                                                                          : DatabaseFailure,
+                      named.error());
     auto set = maske.Data.recordset();
     if (!set)
         return c.fail(DatabaseFailure, set.error());
@@ -111,10 +117,22 @@ int cmdList(Context& c, const Arguments& args)
         totals.addCall(0, CallStore::isNull(row, store::Einheiten) ? 0 : row.units,
                        CallStore::isNull(row, store::Betrag) ? 0 : row.amount);
     }
+    // The table shows the names after the call's own columns, as the exports do.
+    const int columns = store::CallColumnCount + (named->hasNames() ? 2 : 0);
+    const auto cellOf = [&](std::uint32_t i, int col) {
+        const CallStore::Row& row = calls.row(i);
+        if (col == store::Rufnummer)
+            return store::shortenNumber(cell(calls, row, col), named->shortenDigits);
+        if (col == store::CallColumnCount)
+            return CallStore::isNull(row, store::Nst) ? QString() : named->extensions.name(row.nst);
+        if (col == store::CallColumnCount + 1)
+            return named->phoneBook.nameFor(calls.text(row, CallStore::RufnummerText));
+        return cell(calls, row, col);
+    };
     const auto cells = [&](std::uint32_t i) {
-        std::array<QString, store::CallColumnCount> line;
-        for (int col = 0; col < store::CallColumnCount; ++col)
-            line[size_t(col)] = cell(calls, calls.row(i), col);
+        QStringList line;
+        for (int col = 0; col < columns; ++col)
+            line << cellOf(i, col);
         return line;
     };
 
@@ -122,37 +140,43 @@ int cmdList(Context& c, const Arguments& args)
     QStringList headings;
     for (const store::ListColumn& column : store::kListColumns)
         headings << QString::fromUtf16(column.heading);
-    std::vector<store::CallRecord> records;
-    if (xlsx || args.flags.contains(QStringLiteral("csv"))) {
+    if (named->hasNames())
+        headings << QStringLiteral("Nebenstelle") << QStringLiteral("Name");
+    if (xlsx) {
+        std::vector<store::CallRecord> records;
         records.reserve(order.size());
         for (const auto& [key, i] : order)
             records.push_back(exporting::callRecord(calls, calls.row(i)));
-    }
-    if (xlsx) {
         const QString file = args.value(QStringLiteral("xlsx"));
-        if (Status s = exporting::writeCalls(file, records,
-                                             args.flags.contains(QStringLiteral("force")), {path});
+        if (Status s = exporting::writeCalls(
+                file, records, args.flags.contains(QStringLiteral("force")), {path}, *named);
             !s)
             return c.fail(DatabaseFailure, s.error());
         c.out << QStringLiteral("%1 in \"%2\" geschrieben.")
                      .arg(app::verbindungen(qint64(records.size())), file)
               << '\n';
     } else if (args.flags.contains(QStringLiteral("csv"))) {
-        c.out << QString::fromUtf8(exporting::csv(records));
+        // Straight from the packed store to the output, a block at a time.
+        c.out.flush();
+        exporting::CsvWriter csv(*c.out.device(), *named);
+        csv.heading();
+        for (const auto& [key, i] : order)
+            csv.add(calls, calls.row(i));
+        if (Status s = csv.finish(); !s)
+            return c.fail(DatabaseFailure, s.error());
     } else {
-        std::array<qsizetype, store::CallColumnCount> width{};
-        for (int col = 0; col < store::CallColumnCount; ++col) {
+        std::vector<qsizetype> width(static_cast<size_t>(columns), 0);
+        for (int col = 0; col < columns; ++col) {
             width[size_t(col)] = headings[col].size();
             for (const auto& [key, i] : order)
-                width[size_t(col)] =
-                    std::max(width[size_t(col)], cell(calls, calls.row(i), col).size());
+                width[size_t(col)] = std::max(width[size_t(col)], cellOf(i, col).size());
         }
         const auto rightAligned = [](int col) {
             return col == store::Nst || col == store::Einheiten || col == store::Betrag;
         };
         const auto print = [&](const auto& line) {
             QStringList padded;
-            for (int col = 0; col < store::CallColumnCount; ++col) {
+            for (int col = 0; col < columns; ++col) {
                 const QString& text = line[col];
                 padded << (rightAligned(col) ? text.rightJustified(width[size_t(col)])
                                              : text.leftJustified(width[size_t(col)]));
@@ -192,8 +216,8 @@ Command listCommand()
 {
     return Command{
         QStringLiteral("list"),
-        QStringLiteral("list [--db PFAD] [--from DATUM] [--to DATUM] [--ext 1,3,8] [--csv | --xlsx "
-                       "DATEI [--force]]"),
+        QStringLiteral("list [--db PFAD] [--from DATUM] [--to DATUM] [--ext 1,3,8] [--shorten N] "
+                       "[--csv | --xlsx DATEI [--force]]"),
         QStringLiteral("Listet die gespeicherten Verbindungen nach Datum und Uhrzeit, als Tabelle "
                        "oder mit --csv\n"
                        "als CSV für Tabellenkalkulationen (UTF-8, Semikolon, Dezimalkomma, Datum "
@@ -201,9 +225,14 @@ Command listCommand()
                        "mit --xlsx als Excel-Datei mit Datums-, Zeit-, Zahl- und Währungszellen "
                        "(--force ersetzt eine\n"
                        "vorhandene Datei).\n"
+                       "Mit Namen der Nebenstellen oder einem Telefonbuch in der Datenbank kommen "
+                       "die Spalten\n"
+                       "Nebenstelle und Name hinzu. --shorten N ersetzt die letzten N Ziffern der "
+                       "Rufnummern durch x\n"
+                       "(ohne die Option wie im Fensterprogramm eingestellt, 0 = nicht kürzen).\n"
                        "DATUM: T.M oder T.M.J (ohne Jahr gilt das laufende Jahr)."),
         {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ext"),
-          QStringLiteral("xlsx")},
+          QStringLiteral("xlsx"), QStringLiteral("shorten")},
          {QStringLiteral("csv"), QStringLiteral("force")},
          0,
          0},

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace orvan::cli {
@@ -53,8 +55,10 @@ qint64 SafeOutput::writeData(const char* data, qint64 length)
             shown += char(b);
         }
     }
-    if (!shown.empty() && std::fwrite(shown.data(), 1, shown.size(), m_stream) != shown.size())
+    if (!shown.empty() && std::fwrite(shown.data(), 1, shown.size(), m_stream) != shown.size()) {
+        setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
         return -1;
+    }
     std::fflush(m_stream);
     return length;
 }

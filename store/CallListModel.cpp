@@ -21,7 +21,7 @@ CallListModel::CallListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int CallListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_order.size());
+    return parent.isValid() ? 0 : int(shown().size());
 }
 
 int CallListModel::columnCount(const QModelIndex& parent) const
@@ -58,6 +58,11 @@ QString CallListModel::text(int row, int column) const
     default:
         return {};
     }
+}
+
+QString CallListModel::number(int row) const
+{
+    return m_calls.text(displayed(row), CallStore::RufnummerText);
 }
 
 QVariant CallListModel::data(const QModelIndex& index, int role) const
@@ -215,11 +220,11 @@ void CallListModel::applyFilter()
                          CallStore::isNull(r, Einheiten) ? 0 : r.units,
                          CallStore::isNull(r, Betrag) ? 0 : r.amount);
     }
+    m_order.clear();
     if (all) {
-        m_order = m_sorted;
+        m_order.shrink_to_fit();
         return;
     }
-    m_order.clear();
     m_order.reserve(std::size_t(std::max<std::int64_t>(m_totals.count, 0)));
     for (std::uint32_t stored : m_sorted)
         if (passes[stored])

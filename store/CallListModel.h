@@ -72,12 +72,18 @@ public:
     std::optional<std::int16_t> units(int row) const;
     std::optional<convert::Amount> amount(int row) const;
     QString text(int row, int column) const; // the cell as shown
+    QString number(int row) const;           // the whole dialled number, never shortened
 
     // Bytes held for the calls (for the benchmark).
     std::size_t memoryUsage() const;
 
 private:
-    const CallStore::Row& displayed(int row) const { return m_calls.row(m_order[size_t(row)]); }
+    // Without a filter the sorted order is the one shown: no second copy of a million rows.
+    const std::vector<std::uint32_t>& shown() const
+    {
+        return m_filter.isEmpty() ? m_sorted : m_order;
+    }
+    const CallStore::Row& displayed(int row) const { return m_calls.row(shown()[size_t(row)]); }
     void applySort();
     void applyFilter();
 
@@ -86,7 +92,7 @@ private:
     int m_shortenDigits = 0;
     CallStore m_calls;
     std::vector<std::uint32_t> m_sorted; // every stored row in the order of the last sort
-    std::vector<std::uint32_t> m_order;  // displayed row -> stored row, the filter's rows
+    std::vector<std::uint32_t> m_order;  // the filter's rows, in the sorted order
     CallFilter m_filter;
     CallTotals m_totals;
     SkippedRows m_skipped;

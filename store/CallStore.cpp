@@ -9,52 +9,6 @@
 
 namespace orvan::store {
 
-void SkippedRows::add(std::int64_t row, const QString& reason)
-{
-    if (count == 0)
-        firstReason = reason;
-    ++count;
-    if (rows.size() < kListed)
-        rows.push_back(row);
-}
-
-void SkippedRows::append(const SkippedRows& later)
-{
-    if (later.empty())
-        return;
-    if (count == 0)
-        firstReason = later.firstReason;
-    count += later.count;
-    for (std::int64_t row : later.rows)
-        if (rows.size() < kListed)
-            rows.push_back(row);
-}
-
-QString SkippedRows::rowList() const
-{
-    QStringList numbers;
-    for (std::int64_t row : rows)
-        numbers << QString::number(row);
-    if (numbers.isEmpty())
-        return {};
-    if (count == 1)
-        return QStringLiteral("Zeile %1").arg(numbers[0]);
-    if (std::int64_t(rows.size()) == count)
-        return QStringLiteral("Zeilen %1 und %2")
-            .arg(numbers.mid(0, numbers.size() - 1).join(QStringLiteral(", ")), numbers.last());
-    return QStringLiteral("unter anderem die Zeilen %1").arg(numbers.join(QStringLiteral(", ")));
-}
-
-QString SkippedRows::message() const
-{
-    if (count == 0)
-        return {};
-    const QString what = count == 1
-                             ? QStringLiteral("1 Zeile konnte nicht gelesen werden")
-                             : QStringLiteral("%1 Zeilen konnten nicht gelesen werden").arg(count);
-    return QStringLiteral("%1 (%2). %3").arg(what, rowList(), firstReason);
-}
-
 std::string_view CallStore::utf8(const Row& row, TextPart part) const
 {
     std::uint32_t offset = row.textOffset;
@@ -218,7 +172,9 @@ Result<SkippedRows> readCalls(Recordset& set, CallStore& calls)
             reader.skip(s.error());
     }
     reader.finish();
-    return reader.skipped();
+    SkippedRows skipped = reader.skipped();
+    skipped.append(set.damaged());
+    return skipped;
 }
 
 } // namespace orvan::store

@@ -5,8 +5,6 @@
 #include "store/DataControl.h"
 #include "store/Result.h"
 
-#include <QByteArray>
-#include <QDate>
 #include <QString>
 
 #include <cstdint>
@@ -16,25 +14,6 @@
 #include <vector>
 
 namespace orvan::store {
-
-// The rows of a table that could not be read: how many, the first few row numbers (counted
-// from 1 in table order) and the first reason.
-struct SkippedRows
-{
-    static constexpr std::size_t kListed = 5;
-    std::int64_t count = 0;
-    std::vector<std::int64_t> rows;
-    QString firstReason;
-
-    bool empty() const { return count == 0; }
-    void add(std::int64_t row, const QString& reason);
-    // Appends the rows skipped in a later part of the same table.
-    void append(const SkippedRows& later);
-    // "2 Zeilen konnten nicht gelesen werden (Zeilen 3 und 7). Zeile 3, Spalte …"
-    QString message() const;
-    // "Zeile 3", "Zeilen 3 und 7", "unter anderem die Zeilen 3, 7, 9, 12, 15"
-    QString rowList() const;
-};
 
 // Calls held packed: a fixed row of typed values (32 bytes) and the three texts in one pool,
 // so that a million calls take a few dozen megabytes and sort quickly.

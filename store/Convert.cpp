@@ -115,18 +115,33 @@ Result<Amount> parseAmount(const QString& text)
 
 QString formatAmount(Amount amount)
 {
+    std::string text;
+    appendAmount(text, amount);
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+void appendAmount(std::string& out, Amount amount)
+{
     const bool negative = amount < 0;
     // Work on the magnitude as unsigned so that the smallest value does not overflow.
-    std::uint64_t magnitude =
+    const std::uint64_t magnitude =
         negative ? std::uint64_t(0) - std::uint64_t(amount) : std::uint64_t(amount);
     const std::uint64_t cents = magnitude / 100 + (magnitude % 100 >= 50 ? 1 : 0);
-    QString text = QString::number(cents / 100) + u',';
-    const unsigned rest = unsigned(cents % 100);
-    text += QChar(u'0' + rest / 10);
-    text += QChar(u'0' + rest % 10);
     if (negative && cents != 0)
-        text.prepend(u'-');
-    return text;
+        out += '-';
+    char digits[24];
+    int n = 0;
+    std::uint64_t whole = cents / 100;
+    do {
+        digits[n++] = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    while (n > 0)
+        out += digits[--n];
+    const unsigned rest = unsigned(cents % 100);
+    out += ',';
+    out += char('0' + rest / 10);
+    out += char('0' + rest % 10);
 }
 
 QString formatShortDate(const QDate& date)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Conversions between the texts of the exchange and the German forms on one side and the
@@ -34,6 +35,8 @@ Result<Amount> parseAmount(const QString& text);
 // "###0.00" with a decimal comma: at least one integer digit, exactly two decimals, rounded
 // half away from zero.
 QString formatAmount(Amount amount);
+// The same, appended to out as bytes, for writers of many calls.
+void appendAmount(std::string& out, Amount amount);
 
 // dd.MM.yy, the German short date form.
 QString formatShortDate(const QDate& date);

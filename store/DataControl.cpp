@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace orvan::store {
 
@@ -32,6 +33,63 @@ QString FieldValue::toText() const
     return {};
 }
 
+void SkippedRows::add(std::int64_t row, const QString& reason)
+{
+    addRange(row, 1, reason);
+}
+
+void SkippedRows::addRange(std::int64_t first, std::int64_t rowCount, const QString& reason)
+{
+    if (rowCount <= 0)
+        return;
+    if (count == 0 || (!rows.empty() && first < rows.front()))
+        firstReason = reason;
+    count += rowCount;
+    for (std::int64_t row = first; row < first + rowCount && row - first < std::int64_t(kListed);
+         ++row)
+        rows.insert(std::upper_bound(rows.begin(), rows.end(), row), row);
+    if (rows.size() > kListed)
+        rows.resize(kListed);
+}
+
+void SkippedRows::append(const SkippedRows& later)
+{
+    if (later.empty())
+        return;
+    if (count == 0 || (!later.rows.empty() && !rows.empty() && later.rows.front() < rows.front()))
+        firstReason = later.firstReason;
+    count += later.count;
+    for (std::int64_t row : later.rows)
+        rows.insert(std::upper_bound(rows.begin(), rows.end(), row), row);
+    if (rows.size() > kListed)
+        rows.resize(kListed);
+}
+
+QString SkippedRows::rowList() const
+{
+    QStringList numbers;
+    for (std::int64_t row : rows)
+        numbers << QString::number(row);
+    if (numbers.isEmpty())
+        return {};
+    if (count == 1)
+        return QStringLiteral("Zeile %1").arg(numbers[0]);
+    if (std::int64_t(rows.size()) == count)
+        return QStringLiteral("Zeilen %1 und %2")
+            .arg(numbers.mid(0, numbers.size() - 1).join(QStringLiteral(", ")), numbers.last());
+    return QStringLiteral("unter anderem die Zeilen %1").arg(numbers.join(QStringLiteral(", ")));
+}
+
+QString SkippedRows::message() const
+{
+    if (count == 0)
+        return {};
+    const QString what = count == 1
+                             ? QStringLiteral("1 Zeile konnte nicht gelesen werden")
+                             : QStringLiteral("%1 Zeilen konnten nicht gelesen werden").arg(count);
+    return QStringLiteral("%1 (%2). %3").arg(what, rowList(), firstReason);
+}
+
 int Recordset::fieldIndex(const QString& name) const
 {
     for (size_t i = 0; i < m_fields.size(); ++i)
@@ -46,6 +104,8 @@ Status Recordset::step()
     case sql::Statement::Step::Row:
         m_eof = false;
         ++m_row;
+        if (m_resuming)
+            m_lastRowid = m_select.columnInt(fieldCount());
         return {};
     case sql::Statement::Step::Done:
         m_eof = true;
@@ -53,19 +113,115 @@ Status Recordset::step()
     case sql::Statement::Step::Error:
         break;
     }
+    const int code = sqlite3_extended_errcode(sqlite3_db_handle(m_select.handle())) & 0xff;
+    const QString reason = m_select.error();
+    // A damaged page hides the rows on it, not the ones after it.
+    if (code == SQLITE_CORRUPT && resumeAfterDamage(reason))
+        return {};
     m_eof = true;
-    return Error{
-        QStringLiteral("Fehler beim Lesen von Zeile %1: %2").arg(m_row + 1).arg(m_select.error())};
+    return Error{QStringLiteral("Fehler beim Lesen von Zeile %1: %2").arg(m_row + 1).arg(reason)};
+}
+
+sql::Statement::Step Recordset::seek(std::int64_t fromRowid)
+{
+    m_select.reset();
+    m_select.bindInt(1, fromRowid);
+    m_select.bindInt(2, m_range ? m_range->last : std::numeric_limits<std::int64_t>::max());
+    return m_select.step();
+}
+
+bool Recordset::resumeAfterDamage(const QString& reason)
+{
+    sqlite3* db = sqlite3_db_handle(m_select.handle());
+    const std::int64_t upper = m_range ? m_range->last : std::numeric_limits<std::int64_t>::max();
+    const std::int64_t lower = m_range ? m_range->first : std::numeric_limits<std::int64_t>::min();
+    const QString from = QStringLiteral(" FROM ") + engine::quoteName(m_table) +
+                         QStringLiteral(" WHERE rowid BETWEEN ?1 AND ?2");
+    // The rowid of the last row read: the plain scan does not carry it, so it is looked up by
+    // position, over the pages already read.
+    std::int64_t last = m_lastRowid;
+    if (!m_resuming) {
+        const std::int64_t readSoFar = m_row - (m_range ? m_range->rowNumberBase : 0);
+        last = m_range ? m_range->first - 1 : 0;
+        if (readSoFar > 0) {
+            auto query =
+                sql::Statement::prepare(db, (QStringLiteral("SELECT rowid") + from +
+                                             QStringLiteral(" ORDER BY rowid LIMIT 1 OFFSET ?3"))
+                                                .toUtf8()
+                                                .toStdString());
+            if (!query)
+                return false;
+            query->bindInt(1, lower);
+            query->bindInt(2, upper);
+            query->bindInt(3, readSoFar - 1);
+            if (query->step() != sql::Statement::Step::Row)
+                return false;
+            last = query->columnInt(0);
+        }
+        // From here on the scan carries the rowid after the fields.
+        auto resume = sql::Statement::prepare(
+            db, (QStringLiteral("SELECT ") + m_columns + QStringLiteral(", rowid") + from)
+                    .toUtf8()
+                    .toStdString());
+        if (!resume)
+            return false;
+        m_scan = std::move(m_select);
+        m_select = std::move(resume).value();
+        m_resuming = true;
+    }
+    // The first rowid after the damage from which a seek succeeds: far enough by doubling
+    // steps, then as near as a bisection finds.
+    std::int64_t bad = last;
+    std::int64_t good = 0;
+    for (std::int64_t gap = 1;; gap *= 2) {
+        if (gap > (std::int64_t(1) << 61) || __builtin_add_overflow(last, gap, &good) ||
+            good > upper)
+            return false;
+        if (seek(good) != sql::Statement::Step::Error)
+            break;
+        bad = good;
+    }
+    while (good - bad > 1) {
+        const std::int64_t mid = bad + (good - bad) / 2;
+        if (seek(mid) != sql::Statement::Step::Error)
+            good = mid;
+        else
+            bad = mid;
+    }
+    const sql::Statement::Step found = seek(good);
+    const QString why = QStringLiteral("Zeile %1: die Datei ist an dieser Stelle beschädigt (%2).")
+                            .arg(m_row + 1)
+                            .arg(reason);
+    if (found == sql::Statement::Step::Row) {
+        const std::int64_t next = m_select.columnInt(fieldCount());
+        // Row numbers go on as if the lost rows were there: exact for a table only appended to.
+        const std::int64_t lost = std::max<std::int64_t>(1, next - last - 1);
+        m_damaged.addRange(m_row + 1, lost, why);
+        m_row += lost + 1;
+        m_lastRowid = next;
+        m_eof = false;
+        return true;
+    }
+    if (found != sql::Statement::Step::Done)
+        return false;
+    m_damaged.add(m_row + 1, why);
+    m_eof = true;
+    return true;
 }
 
 Status Recordset::MoveFirst()
 {
+    if (m_resuming) {
+        m_select = std::move(m_scan);
+        m_resuming = false;
+    }
     m_select.reset();
     if (m_range) {
         m_select.bindInt(1, m_range->first);
         m_select.bindInt(2, m_range->last);
     }
     m_row = m_range ? m_range->rowNumberBase : 0;
+    m_damaged = {};
     m_positioned = true;
     m_adding = false;
     return step();
@@ -287,14 +443,19 @@ qint64 Recordset::sizeHint() const
 {
     if (m_range)
         return std::max<qint64>(0, m_range->last - m_range->first + 1);
+    // The largest rowid, but never more rows than the file could hold (a row takes more than
+    // 16 bytes): a table with large rowids of its own must not reserve gigabytes.
     sqlite3_stmt* query = nullptr;
     const QByteArray sqlText =
-        (QStringLiteral("SELECT max(rowid) FROM ") + engine::quoteName(m_table)).toUtf8();
+        (QStringLiteral("SELECT max(rowid), (SELECT page_count FROM pragma_page_count()) * "
+                        "(SELECT page_size FROM pragma_page_size()) / 16 FROM ") +
+         engine::quoteName(m_table))
+            .toUtf8();
     qint64 rows = 0;
     if (sqlite3_prepare_v2(sqlite3_db_handle(m_select.handle()), sqlText.constData(),
                            int(sqlText.size()), &query, nullptr) == SQLITE_OK &&
         sqlite3_step(query) == SQLITE_ROW)
-        rows = sqlite3_column_int64(query, 0);
+        rows = std::min(sqlite3_column_int64(query, 0), sqlite3_column_int64(query, 1));
     sqlite3_finalize(query);
     return std::clamp<qint64>(rows, 0, 100'000'000);
 }
@@ -385,6 +546,7 @@ Status DataControl::Refresh()
     rs->m_wholeUnits = std::move(wholeUnits);
     rs->m_table = RecordSource;
     rs->m_range = Range;
+    rs->m_columns = columns;
     m_recordset = std::move(rs);
     return {};
 }
@@ -508,20 +670,17 @@ Status DataControl::StoreRecord(const CallRecord& call)
 
 Status DataControl::checkBeforeWriting()
 {
-    auto rs = recordset();
-    if (!rs)
-        return Error{rs.error()};
-    const QString& table = (*rs)->m_table;
+    // Any trigger: the program's own files have none, and one on another table that the
+    // take-over writes to (the journal lines) could change the calls as well.
     auto triggers = sql::Statement::prepare(
-        m_connection, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?1");
+        m_connection, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger'");
     if (!triggers)
         return Error{triggers.error()};
-    triggers->bindText(1, table);
     if (triggers->step() == sql::Statement::Step::Row)
-        return Error{QStringLiteral("In die Tabelle \"%1\" wird nicht geschrieben: sie hat einen "
-                                    "Trigger \"%2\" eines anderen Programms, der beim Speichern "
-                                    "Daten ändern oder löschen könnte.")
-                         .arg(table, triggers->columnText(0))};
+        return Error{QStringLiteral("In die Datenbank \"%1\" wird nicht geschrieben: die Tabelle "
+                                    "\"%2\" hat einen Trigger \"%3\" eines anderen Programms, der "
+                                    "beim Speichern Daten ändern oder löschen könnte.")
+                         .arg(DatabaseName, triggers->columnText(1), triggers->columnText(0))};
     auto check = sql::Statement::prepare(m_connection, "PRAGMA quick_check");
     if (!check)
         return Error{check.error()};

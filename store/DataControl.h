@@ -31,6 +31,28 @@ struct FieldValue
 
 class DataControl;
 
+// The rows of a table that could not be read: how many, the first few row numbers (counted
+// from 1 in table order) and the first reason.
+struct SkippedRows
+{
+    static constexpr std::size_t kListed = 5;
+    std::int64_t count = 0;
+    std::vector<std::int64_t> rows;
+    QString firstReason;
+
+    bool empty() const { return count == 0; }
+    // Keeps the first row numbers in order, whatever order the rows come in.
+    void add(std::int64_t row, const QString& reason);
+    // Rows first, first + 1, … that could not be read one by one (a damaged part of the file).
+    void addRange(std::int64_t first, std::int64_t rowCount, const QString& reason);
+    // Appends the rows skipped in a later part of the same table.
+    void append(const SkippedRows& later);
+    // "2 Zeilen konnten nicht gelesen werden (Zeilen 3 und 7). Zeile 3, Spalte …"
+    QString message() const;
+    // "Zeile 3", "Zeilen 3 und 7", "unter anderem die Zeilen 3, 7, 9, 12, 15"
+    QString rowList() const;
+};
+
 // A part of a table by rowid, for reading a large table in pieces side by side.
 struct RowRange
 {
@@ -67,15 +89,28 @@ public:
     // About how many rows a scan gives (the largest rowid; exact for a table that is only
     // appended to), for reserving room; 0 when unknown.
     qint64 sizeHint() const;
+    // Rows a scan stepped over because their part of the file is damaged: the scan goes on
+    // with the first row after it that can be read.
+    const SkippedRows& damaged() const { return m_damaged; }
 
 private:
     friend class DataControl;
     Status step();
+    // After a damaged part of the file: seeks the first readable row after the last one read.
+    bool resumeAfterDamage(const QString& reason);
+    sql::Statement::Step seek(std::int64_t fromRowid);
     // Converts the current row's value; what the value is not, when it does not convert.
     const char* convert(int index, FieldValue& into) const;
 
     sql::Statement m_select;
     std::optional<RowRange> m_range;
+    QString m_columns; // the fields' names as the SELECT lists them
+    // After a damaged page the scan goes on in a statement that carries the rowid after the
+    // fields; the plain one waits for the next MoveFirst.
+    sql::Statement m_scan;
+    bool m_resuming = false;
+    std::int64_t m_lastRowid = 0;
+    SkippedRows m_damaged;
     std::vector<engine::FieldDef> m_fields;
     // Per column: an amount column not declared as currency holds whole currency units.
     std::vector<bool> m_wholeUnits;
@@ -152,11 +187,11 @@ public:
     sql::Connection& connection() { return m_connection; }
 
 private:
+    Status checkBeforeWriting();
+
     sql::Connection m_connection;
     std::unique_ptr<Recordset> m_recordset;
     std::optional<sql::Transaction> m_transaction;
-    Status checkBeforeWriting();
-
     sql::Statement m_insert;
     std::vector<BoundField*> m_bound;
 };

@@ -45,9 +45,9 @@ struct TakeOverOutcome
 
 // Stores the items, in order, into the database of the record buffer, in one transaction.
 // Items that do not convert, or that the exchange cannot have made (store::checkExchangeCall),
-// are left out and reported; every other item is stored. With a
-// journal id, each stored item's journal line is recorded in the same transaction, and an
-// item whose line is recorded already is not stored again. A database failure stores nothing.
+// are left out and reported; every other item is stored. With a journal id, each stored item's
+// journal line is recorded in the same transaction, and an item whose line is recorded already
+// is not stored again. A database failure stores nothing.
 Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
                                  const std::vector<JournalCall>& items);
 

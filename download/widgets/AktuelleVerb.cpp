@@ -1,5 +1,6 @@
 #include "download/widgets/AktuelleVerb.h"
 
+#include "common/Plural.h"
 #include "download/core/TakeOver.h"
 #include "store/Convert.h"
 #include "store/Maske.h"
@@ -219,13 +220,20 @@ void AktuelleVerb::Form_Load()
         if (got.notInJournal > 0)
             m_prompter.message(
                 this,
-                QStringLiteral("Das Download-Journal \"%1\" ist unvollständig%2.\r\r"
-                               "%3 der %4 Verbindungen stehen nur in der Liste; übernehmen Sie sie "
-                               "jetzt, sonst sind sie verloren.")
+                QStringLiteral("Das Download-Journal \"%1\" ist unvollständig%2.\r\r%3 "
+                               "jetzt, sonst %4 verloren.")
                     .arg(m_job->journalPath(),
-                         runError.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(runError))
-                    .arg(got.notInJournal)
-                    .arg(got.calls.size()),
+                         runError.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(runError),
+                         got.notInJournal == 1
+                             ? QStringLiteral("1 der %1 Verbindungen steht nur in der Liste; "
+                                              "übernehmen Sie sie")
+                                   .arg(got.calls.size())
+                             : QStringLiteral("%1 der %2 Verbindungen stehen nur in der Liste; "
+                                              "übernehmen Sie sie")
+                                   .arg(got.notInJournal)
+                                   .arg(got.calls.size()),
+                         got.notInJournal == 1 ? QStringLiteral("ist sie")
+                                               : QStringLiteral("sind sie")),
                 QStringLiteral("Warnung"), ui::Icon::Information);
     }
     m_loaded = true;
@@ -250,12 +258,12 @@ void AktuelleVerb::showCalls(std::vector<JournalCall> calls)
             ++unreadable;
     }
     const int count = int(m_items.size());
-    QString text = count == 1 ? QStringLiteral("1 neue Verbindung")
-                              : QStringLiteral("%1 neue Verbindungen").arg(count);
-    text += QStringLiteral(", %1 %2, Betrag %3")
-                .arg(totals.unitsText(),
-                     totals.units == 1 && !totals.overflowed() ? QStringLiteral("Einheit")
-                                                               : QStringLiteral("Einheiten"),
+    QString text =
+        app::counted(count, QStringLiteral("neue Verbindung"), QStringLiteral("neue Verbindungen"));
+    text += QStringLiteral(", %1, Betrag %2")
+                .arg(totals.overflowed() ? totals.unitsText() + QStringLiteral(" Einheiten")
+                                         : app::counted(totals.units, QStringLiteral("Einheit"),
+                                                        QStringLiteral("Einheiten")),
                      totals.amountText());
     if (unreadable > 0)
         text += QStringLiteral(" (ohne %1 nicht lesbare)").arg(unreadable);

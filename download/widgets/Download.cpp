@@ -29,11 +29,6 @@ Download::Download(Com& com, NewCallsModel& lst_NeueVerb, ui::Prompter& prompter
     setObjectName(QStringLiteral("Download"));
     setWindowTitle(QStringLiteral("Daten holen"));
     setModal(true);
-    // The window's texts are laid out for an 8-point font, on the layout scale as the window's
-    // size is.
-    QFont small = font();
-    small.setPointSizeF(8 * ui::layoutScale());
-    setFont(small);
     ui::setFixedClientSizeTwips(this, 4260, 1275);
 
     initAnimationResource();
@@ -70,8 +65,8 @@ Download::Download(Com& com, NewCallsModel& lst_NeueVerb, ui::Prompter& prompter
     m_Label2->setWordWrap(true);
     m_Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ui::placeTwips(m_Label2, 1320, 240, 2715, 435);
-    // The caption must fit its two lines; a font wider than the one the window was laid out
-    // for is made smaller until it does.
+    // The window grows with the font on the layout scale; should an odd face still not fit the
+    // caption into its two lines, it is made smaller until it does.
     for (QFont f = font();
          m_Label2->heightForWidth(m_Label2->width()) > m_Label2->height() && f.pointSizeF() > 6;) {
         f.setPointSizeF(f.pointSizeF() - 0.5);

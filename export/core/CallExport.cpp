@@ -1,11 +1,13 @@
 #include "export/core/CallExport.h"
 
+#include "export/core/CsvWriter.h"
+
 #include "common/OutputFile.h"
 #include "store/CallListModel.h"
 #include "store/Convert.h"
 
+#include <QBuffer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
@@ -21,6 +23,13 @@ const std::array<QString, store::CallColumnCount> kHeadings{
     QStringLiteral("Datum"), QStringLiteral("Uhrzeit"),   QStringLiteral("Dauer"),
     QStringLiteral("Nst"),   QStringLiteral("Rufnummer"), QStringLiteral("Einheiten"),
     QStringLiteral("Betrag")};
+
+const std::array<QString, 2> kNameHeadings{QStringLiteral("Nebenstelle"), QStringLiteral("Name")};
+
+QString extensionName(const store::CallRecord& call, const Naming& naming)
+{
+    return call.nst ? naming.extensions.name(*call.nst) : QString();
+}
 
 // The workbook's pieces, freed together.
 struct Workbook
@@ -49,18 +58,9 @@ bool excelDate(const QDate& date)
 
 QString csvCell(const QString& text)
 {
-    static const QRegularExpression plainNumber(QStringLiteral("^-?\\d+(,\\d+)?$"));
-    QString cell = text;
-    if (!cell.isEmpty() &&
-        (cell[0] == u'=' || cell[0] == u'+' || cell[0] == u'-' || cell[0] == u'@' ||
-         cell[0] == u'\t' || cell[0] == u'\r') &&
-        !plainNumber.match(cell).hasMatch())
-        cell.prepend(u'\'');
-    if (!cell.contains(u';') && !cell.contains(u'"') && !cell.contains(u'\n') &&
-        !cell.contains(u'\r'))
-        return cell;
-    cell.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + cell + u'"';
+    std::string cell;
+    appendCsvCell(cell, text.toStdString());
+    return QString::fromStdString(cell);
 }
 
 Format formatFor(const QString& path)
@@ -97,7 +97,7 @@ std::vector<store::CallRecord> shownCalls(const store::CallListModel& model)
         call.uhrzeit = model.text(row, store::Uhrzeit);
         call.dauer = model.text(row, store::Dauer);
         call.nst = model.extension(row);
-        call.rufnummer = model.text(row, store::Rufnummer);
+        call.rufnummer = model.number(row);
         call.einheiten = model.units(row);
         call.betrag = model.amount(row);
         calls.push_back(std::move(call));
@@ -105,25 +105,20 @@ std::vector<store::CallRecord> shownCalls(const store::CallListModel& model)
     return calls;
 }
 
-QByteArray csv(const std::vector<store::CallRecord>& calls)
+QByteArray csv(const std::vector<store::CallRecord>& calls, const Naming& naming)
 {
-    QString text;
-    QStringList headings(kHeadings.begin(), kHeadings.end());
-    text += headings.join(u';') + QStringLiteral("\r\n");
-    for (const store::CallRecord& call : calls) {
-        const QStringList fields{call.datum ? convert::formatLongDate(*call.datum) : QString(),
-                                 csvCell(call.uhrzeit),
-                                 csvCell(call.dauer),
-                                 call.nst ? QString::number(*call.nst) : QString(),
-                                 csvCell(call.rufnummer),
-                                 call.einheiten ? QString::number(*call.einheiten) : QString(),
-                                 call.betrag ? convert::formatAmount(*call.betrag) : QString()};
-        text += fields.join(u';') + QStringLiteral("\r\n");
-    }
-    return text.toUtf8();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    CsvWriter writer(buffer, naming);
+    writer.heading();
+    for (const store::CallRecord& call : calls)
+        writer.add(call);
+    (void)writer.finish(); // a buffer in memory takes every byte
+    return bytes;
 }
 
-Result<QByteArray> xlsx(const std::vector<store::CallRecord>& calls)
+Result<QByteArray> xlsx(const std::vector<store::CallRecord>& calls, const Naming& naming)
 {
     // libxlsxwriter writes to a file of its own: a private folder, read back whole.
     QTemporaryDir dir;
@@ -169,8 +164,10 @@ Result<QByteArray> xlsx(const std::vector<store::CallRecord>& calls)
     format_set_top(totalMoney, LXW_BORDER_THIN);
     format_set_num_format_index(totalMoney, 7);
 
-    // Widths in characters: the heading, or the longest text or number shown.
-    std::array<double, store::CallColumnCount> width{10.5, 7, 9, 5, 11, 9, 11};
+    // Widths in characters: the heading, or the longest text or number shown. The name columns
+    // come last, so that the totals' columns keep their letters.
+    const int columns = store::CallColumnCount + (naming.hasNames() ? 2 : 0);
+    std::array<double, store::CallColumnCount + 2> width{10.5, 7, 9, 5, 11, 9, 11, 14, 14};
     for (int c = 0; c < store::CallColumnCount; ++c)
         width[size_t(c)] = std::max(width[size_t(c)], double(kHeadings[size_t(c)].size()) + 2);
 
@@ -186,6 +183,9 @@ Result<QByteArray> xlsx(const std::vector<store::CallRecord>& calls)
     };
     for (int c = 0; c < store::CallColumnCount; ++c)
         writeText(0, lxw_col_t(c), kHeadings[size_t(c)], heading);
+    if (naming.hasNames())
+        for (int c = 0; c < 2; ++c)
+            writeText(0, lxw_col_t(store::CallColumnCount + c), kNameHeadings[size_t(c)], heading);
 
     lxw_row_t r = 1;
     qint64 units = 0;
@@ -217,7 +217,14 @@ Result<QByteArray> xlsx(const std::vector<store::CallRecord>& calls)
         if (call.nst)
             check(worksheet_write_number(sheet, r, store::Nst, *call.nst, number));
         if (!call.rufnummer.isEmpty())
-            writeText(r, store::Rufnummer, call.rufnummer, text);
+            writeText(r, store::Rufnummer,
+                      store::shortenNumber(call.rufnummer, naming.shortenDigits), text);
+        if (naming.hasNames()) {
+            if (const QString name = extensionName(call, naming); !name.isEmpty())
+                writeText(r, store::CallColumnCount, name, text);
+            if (const QString name = naming.phoneBook.nameFor(call.rufnummer); !name.isEmpty())
+                writeText(r, store::CallColumnCount + 1, name, text);
+        }
         if (call.einheiten) {
             check(worksheet_write_number(sheet, r, store::Einheiten, *call.einheiten, number));
             units += *call.einheiten;
@@ -248,7 +255,7 @@ Result<QByteArray> xlsx(const std::vector<store::CallRecord>& calls)
                                       double(amount) / convert::kAmountScale));
     for (lxw_col_t c : {lxw_col_t(store::Uhrzeit), lxw_col_t(store::Dauer), lxw_col_t(store::Nst)})
         check(worksheet_write_blank(sheet, r, c, totalLabel));
-    for (int c = 0; c < store::CallColumnCount; ++c)
+    for (int c = 0; c < columns; ++c)
         check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), width[size_t(c)], nullptr));
     worksheet_freeze_panes(sheet, 1, 0);
     if (error != LXW_NO_ERROR)
@@ -266,7 +273,7 @@ Result<QByteArray> xlsx(const std::vector<store::CallRecord>& calls)
 }
 
 Status writeCalls(const QString& path, const std::vector<store::CallRecord>& calls, bool replace,
-                  const QStringList& keep)
+                  const QStringList& keep, const Naming& naming)
 {
     if (Status s = app::checkOutputTarget(
             path, replace ? app::Overwrite::Replace : app::Overwrite::Refuse, keep);
@@ -274,12 +281,12 @@ Status writeCalls(const QString& path, const std::vector<store::CallRecord>& cal
         return s;
     QByteArray bytes;
     if (formatFor(path) == Format::Xlsx) {
-        auto book = xlsx(calls);
+        auto book = xlsx(calls, naming);
         if (!book)
             return Error{book.error()};
         bytes = std::move(book).value();
     } else {
-        bytes = csv(calls);
+        bytes = csv(calls, naming);
     }
     app::OutputFile out(path);
     if (Status s = out.open(); !s)

@@ -1,6 +1,7 @@
 #include "reports/core/ReportReader.h"
 
 #include "reports/core/Formula.h"
+#include "reports/core/ReportPainter.h"
 #include "store/Call.h"
 #include "store/CallTable.h"
 #include "store/Convert.h"
@@ -55,7 +56,11 @@ std::vector<FormulaField> formulaFields(const store::Recordset& set)
 class Reader
 {
 public:
-    Reader(const ReportDefinition& definition, ReportRows& out) : m_def(definition), m_out(out) {}
+    Reader(const ReportDefinition& definition, ReportRows& out,
+           std::function<bool()> cancelled = {})
+        : m_def(definition), m_out(out), m_cancelled(std::move(cancelled))
+    {
+    }
     Status readAll(const ReportJob& job, store::DataControl& data, const Formula& formula);
 
 private:
@@ -71,6 +76,7 @@ private:
 
     const ReportDefinition& m_def;
     ReportRows& m_out;
+    std::function<bool()> m_cancelled;
 };
 
 Status Reader::read(const Formula& formula, store::Recordset& set, const QString& databasePath,
@@ -103,12 +109,13 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
                          .arg(databasePath, why)};
     };
     std::vector<store::FieldValue> values(size_t(set.fieldCount()));
+    // The fast read; only a value that does not convert is read again for its error text.
     const auto fetch = [&](int i) -> Status {
+        int failed = 0;
+        if (set.readRow(std::span<const int>(&i, 1), std::span(&values[size_t(i)], 1), failed))
+            return {};
         auto v = set.value(i);
-        if (!v)
-            return Error{v.error()};
-        values[size_t(i)] = *v;
-        return {};
+        return v ? Status() : Status(Error{v.error()});
     };
     if (Status s = set.MoveFirst(); !s)
         return failed(s.error());
@@ -121,7 +128,13 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
             }
         return true;
     };
+    std::uint32_t sinceAsked = 0;
     while (!set.Eof()) {
+        if (m_cancelled && ++sinceAsked == 4096) {
+            sinceAsked = 0;
+            if (m_cancelled())
+                return Error{outputCancelled()};
+        }
         if (readable(formula.columns()) && formula.matches(values) && readable(rest)) {
             ReportRows::Row row{};
             const auto value = [&](store::CallColumn c) -> const store::FieldValue* {
@@ -170,6 +183,7 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
         if (Status s = set.MoveNext(); !s)
             return failed(s.error());
     }
+    into.unreadable.append(set.damaged());
     set.finish();
     return {};
 }
@@ -285,7 +299,7 @@ Result<ReportData> readReport(const ReportDefinition& definition, const ReportJo
     else
         out.period = QStringLiteral("alle Verbindungen");
 
-    if (Status s = Reader(definition, out.rows).readAll(job, data, *formula); !s)
+    if (Status s = Reader(definition, out.rows, job.cancelled).readAll(job, data, *formula); !s)
         return Error{s.error()};
     data.close();
     return out;

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace orvan::reports {
@@ -26,6 +27,11 @@ struct ReportJob
     std::optional<bool> pagePerGroup;
     // Further fields of the texts ("Währung", …), by name without braces.
     QHash<QString, QString> fields;
+    // Last digits of dialled numbers printed as "x"; unset: the setting "Zielnummern kürzen".
+    std::optional<int> shortenDigits;
+    // Asked now and then while reading (from the reading threads); true ends the reading with
+    // the error outputCancelled().
+    std::function<bool()> cancelled;
 };
 
 // The rows a report selects, and the period its formula bounds.

@@ -1,5 +1,6 @@
 #include "reports/widgets/PreviewWindow.h"
 
+#include "reports/widgets/ProgressRun.h"
 #include "ui/Printer.h"
 #include "ui/Prompter.h"
 
@@ -141,6 +142,13 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const ReportDocument> document, ui:
         label->setContentsMargins(6, 2, 6, 2);
         layout->addWidget(label);
     }
+    // A short notice of what was done (the file a PDF went to).
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("notice"));
+    m_notice->setContentsMargins(6, 2, 6, 2);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_notice->hide();
+    layout->addWidget(m_notice);
     layout->addWidget(m_scroll, 1);
 
     connect(m_first, &QAction::triggered, this, [this] { showPage(0); });
@@ -218,7 +226,11 @@ void PreviewWindow::printReport()
     } else if (printer.printRange() == QPrinter::CurrentPage) {
         from = to = m_page;
     }
-    if (Status s = m_document->paint(printer, from, to); !s)
+    const auto document = m_document;
+    const Status s = runWithProgress(this, QStringLiteral("Drucken"), [&](const PageProgress& p) {
+        return document->paint(printer, from, to, p);
+    });
+    if (!s && s.error() != outputCancelled())
         m_prompter.message(this, s.error(), QStringLiteral("Fehler"), ui::Icon::Critical);
 }
 
@@ -234,8 +246,16 @@ void PreviewWindow::exportPdf()
     if (path.isEmpty() ||
         !ui::confirmOutputTarget(m_prompter, this, path, {m_document->databasePath()}))
         return;
-    if (Status s = m_document->writePdf(path); !s)
+    const auto document = m_document;
+    const Status s =
+        runWithProgress(this, QStringLiteral("Als PDF speichern"),
+                        [&](const PageProgress& p) { return document->writePdf(path, p); });
+    if (s) {
+        m_notice->setText(QStringLiteral("Gespeichert als „%1“.").arg(path));
+        m_notice->show();
+    } else if (s.error() != outputCancelled()) {
         m_prompter.message(this, s.error(), QStringLiteral("Fehler"), ui::Icon::Critical);
+    }
 }
 
 void PreviewWindow::keyPressEvent(QKeyEvent* event)

@@ -65,6 +65,7 @@ private:
     QAction* m_next = nullptr;
     QAction* m_last = nullptr;
     QLabel* m_pageLabel = nullptr;
+    QLabel* m_notice = nullptr;
     QComboBox* m_zoom = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "reports/core/ReportDocument.h"
 #include "reports/core/Selection.h"
 #include "reports/widgets/PreviewWindow.h"
+#include "reports/widgets/ProgressRun.h"
 
 #include <QApplication>
 #include <QDate>
@@ -58,9 +59,17 @@ Status Report::run()
     ReportJob job{m_reportFileName, m_dataFile, m_selectionFormula, QDate::currentDate()};
     job.pagePerGroup = m_pagePerGroup;
     job.fields.insert(QStringLiteral("Währung"), currencySetting());
-    auto document = ReportDocument::build(job);
-    if (!document)
-        return Error{document.error()};
+    // Read beside the event loop; the progress dialog's cancel ends the reading.
+    Result<std::shared_ptr<const ReportDocument>> document = Error{};
+    const Status built =
+        runWithProgress(QApplication::activeWindow(), QStringLiteral("Bericht erstellen"),
+                        [&](const PageProgress& progress) -> Status {
+                            job.cancelled = [&] { return !progress(0, 0); };
+                            document = ReportDocument::build(job);
+                            return document ? Status() : Status(Error{document.error()});
+                        });
+    if (!built)
+        return built;
 
     std::erase_if(m_previews, [](const QPointer<PreviewWindow>& w) { return w.isNull(); });
     std::erase_if(m_previews, [&](const QPointer<PreviewWindow>& w) {

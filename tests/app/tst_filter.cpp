@@ -4,6 +4,7 @@
 #include "app/Help.h"
 #include "app/Main.h"
 #include "common/Settings.h"
+#include "export/core/CallExport.h"
 #include "store/CallFilter.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestSupport.h"
@@ -62,7 +63,7 @@ private Q_SLOTS:
     void sumsBeyondRange();
     void keysAndToolbar();
     void keptOverSortAndReload();
-    void printedListIsTheShownOne();
+    void printedAndExportedAreTheShownOnes();
 
 private:
     std::unique_ptr<app::Main> openMain();
@@ -216,6 +217,11 @@ void TestFilter::keysAndToolbar()
     QTest::keyClicks(main->filterRow()->txt_Rufnummer(), QStringLiteral("089"));
     QTRY_COMPARE(main->callList().rowCount(), 3);
     QCOMPARE(main->totalsLine()->text(), store::totalsText(expectedTotals({0, 3, 5})));
+    // Ctrl+F again goes back to the row; it does not hide it.
+    QTest::keyClick(main->filterRow()->txt_Rufnummer(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(main->filterRowShown());
+    QTRY_VERIFY(main->filterRow()->txt_von()->hasFocus());
+    QCOMPARE(main->callList().rowCount(), 3);
 
     // Esc hides it and every call shows again; the toolbar button brings the search back.
     QTest::keyClick(main->filterRow()->txt_Rufnummer(), Qt::Key_Escape);
@@ -254,7 +260,7 @@ void TestFilter::keptOverSortAndReload()
              store::totalsText(expectedTotals({0, 1, 2, 5})));
 }
 
-void TestFilter::printedListIsTheShownOne()
+void TestFilter::printedAndExportedAreTheShownOnes()
 {
     auto main = openMain();
     QVERIFY(main);
@@ -264,6 +270,16 @@ void TestFilter::printedListIsTheShownOne()
     const QStringList heading = app::callListHeading(main->callList(), main->DatabasePath);
     QVERIFY2(heading.join(u'\n').contains(QStringLiteral("1 Verbindung,")),
              qPrintable(heading.join(u'\n')));
+
+    // An export takes the calls shown, in the order shown.
+    main->filterRow()->NSt(8)->setChecked(false);
+    main->filterRow()->NSt(1)->setChecked(true);
+    main->applyFilter();
+    main->lst_AlleVerb_ColumnClick(store::Einheiten); // descending
+    const std::vector<store::CallRecord> exported = exporting::shownCalls(main->callList());
+    QCOMPARE(exported.size(), size_t(2));
+    QCOMPARE(exported[0].einheiten, std::optional<std::int16_t>(12));
+    QCOMPARE(exported[1].einheiten, std::optional<std::int16_t>(1));
 }
 
 QTEST_MAIN(TestFilter)

@@ -241,6 +241,10 @@ void TestLayout::nothingCutOff()
     download::NewCallsModel none;
     download::Download progress(com, none, prompter);
     QCOMPARE(cutOff(&progress), QStringList());
+    // The longest status: loading, with the number of lines read so far.
+    progress.findChild<QLabel*>(QStringLiteral("Status"))
+        ->setText(QStringLiteral("Laden der Verbindungsdaten (8888)"));
+    QCOMPARE(cutOff(&progress), QStringList());
 
     const auto launch = [](const reports::PeriodChoice&) { return Status{}; };
     reports::Übersicht overview(main.callList(), prompter, launch);

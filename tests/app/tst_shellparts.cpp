@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolBar>
 
 using namespace orvan;
 
@@ -458,6 +459,14 @@ void TestShellParts::previewExportsPdf()
     QCOMPARE(preview->parentWidget(), &owner);
     auto* pdfAction = preview->findChild<QAction*>("pdf");
     QVERIFY(pdfAction);
+    // Print and PDF are buttons of their own, not folded into the bar's overflow menu.
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    auto* bar = preview->findChild<QToolBar*>();
+    QVERIFY(bar);
+    for (const char* name : {"print", "pdf"}) {
+        QWidget* button = bar->widgetForAction(preview->findChild<QAction*>(name));
+        QVERIFY2(button && button->isVisible() && bar->rect().contains(button->geometry()), name);
+    }
     pdfAction->trigger();
     pdfAction->trigger(); // into a folder that does not exist
     preview->close();

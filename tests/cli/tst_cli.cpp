@@ -70,6 +70,9 @@ private Q_SLOTS:
     void reportSaysWhatItLeftOut();
     void reportPagePerExtensionAndCurrency();
     void reportNeverOverwrites();
+    void phonebookRoundTrip();
+    void listCarriesNamesAndShortens();
+    void reportStatisticsAddsUpLikeTheOverview();
 
 private:
     QString db(const std::vector<store::CallTexts>& rows);
@@ -557,6 +560,122 @@ void TestCli::reportNeverOverwrites()
     run = cli(QStringList{"report"} + period + QStringList{"--db", path, "--pdf", pdf, "--force"});
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QVERIFY(QFileInfo(pdf).size() > 1000);
+}
+
+void TestCli::phonebookRoundTrip()
+{
+    const QString path = db({});
+    const QString in = m_dir->filePath("in.csv");
+    {
+        QFile f(in);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Rufnummer;Name\n089;München\n0891234567;\"Huber; Söhne\"\n");
+    }
+    Run run = cli({"phonebook", "import", in, "--db", path});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("Telefonbuch: 2 neu, 0 geändert, 2 Einträge insgesamt.\n"));
+
+    // A bad line leaves the whole file out and the stored book as it was.
+    const QString bad = m_dir->filePath("bad.csv");
+    {
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Rufnummer;Name\n0180;Service\n08x;Falsch\n");
+    }
+    run = cli({"phonebook", "import", bad, "--db", path});
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.err.contains("Zeile 3"), qPrintable(run.err));
+
+    const QString out = m_dir->filePath("out.csv");
+    run = cli({"phonebook", "export", out, "--db", path});
+    QCOMPARE(run.code, 0);
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("Rufnummer;Name\r\n089;München\r\n"
+                                     "0891234567;\"Huber; Söhne\"\r\n"));
+    // Never over a file without --force, never over the database.
+    QCOMPARE(cli({"phonebook", "export", out, "--db", path}).code, 2);
+    QCOMPARE(cli({"phonebook", "export", path, "--db", path, "--force"}).code, 2);
+
+    // --replace drops what the file does not hold.
+    const QString one = m_dir->filePath("one.csv");
+    {
+        QFile g(one);
+        QVERIFY(g.open(QIODevice::WriteOnly));
+        g.write("Rufnummer;Name\n089;Stadt München\n");
+    }
+    run = cli({"phonebook", "import", one, "--db", path, "--replace"});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(test::querySql(path, "SELECT Rufnummer, Name FROM \"Telefonbuch\""),
+             QStringList{"089|Stadt München"});
+}
+
+void TestCli::listCarriesNamesAndShortens()
+{
+    const QString path = db({{"28.12.97", "17:45", "00:10:00", "1", "0891234567", "12", "1,44"},
+                             {"29.12.97", "08:15", "00:00:30", "2", "110", "1", "0,12"}});
+    test::execSql(path, "CREATE TABLE \"Nebenstellennamen\" (Nst INTEGER PRIMARY KEY, Name TEXT);"
+                        "INSERT INTO \"Nebenstellennamen\" VALUES (1, 'Buchhaltung');"
+                        "CREATE TABLE \"Telefonbuch\" (Rufnummer TEXT PRIMARY KEY, Name TEXT);"
+                        "INSERT INTO \"Telefonbuch\" VALUES ('089', 'München')");
+    Run run = cli({"list", "--db", path, "--csv", "--shorten", "3"});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out.split("\r\n", Qt::SkipEmptyParts),
+             QStringList({"Datum;Uhrzeit;Dauer;Nst;Rufnummer;Einheiten;Betrag;Nebenstelle;Name",
+                          "28.12.1997;17:45;00:10:00;1;0891234xxx;12;1,44;Buchhaltung;München",
+                          "29.12.1997;08:15;00:00:30;2;xxx;1;0,12;;"}));
+
+    // Without --shorten the windowed program's setting counts, in every output.
+    app::Settings::write(app::kShortenDigitsKey, "4");
+    run = cli({"list", "--db", path});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.contains("089123xxxx") && !run.out.contains("0891234567"),
+             qPrintable(run.out));
+    QVERIFY2(run.out.contains("Buchhaltung"), qPrintable(run.out));
+    const QString xlsx = m_dir->filePath("calls.xlsx");
+    QCOMPARE(cli({"list", "--db", path, "--xlsx", xlsx}).code, 0);
+    QProcess unzip;
+    unzip.start("python3", {"-c",
+                            "import sys, zipfile\n"
+                            "z = zipfile.ZipFile(sys.argv[1])\n"
+                            "sys.stdout.buffer.write(b''.join(z.read(n) for n in z.namelist()))",
+                            xlsx});
+    QVERIFY(unzip.waitForFinished());
+    const QByteArray strings = unzip.readAllStandardOutput();
+    QVERIFY2(strings.contains("089123xxxx") && !strings.contains("0891234567") &&
+                 strings.contains("München"),
+             strings.constData());
+    QCOMPARE(cli({"list", "--db", path, "--shorten", "0"}).out.count("0891234567"), 1);
+
+    run = cli({"list", "--db", path, "--shorten", "21"});
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.err.contains("--shorten"), qPrintable(run.err));
+}
+
+void TestCli::reportStatisticsAddsUpLikeTheOverview()
+{
+    const QString path = db({{"28.12.97", "17:45", "00:10:00", "1", "0891234567", "12", "1,44"},
+                             {"02.01.98", "08:15", "00:00:30", "2", "110", "1", "0,12"},
+                             {"03.02.98", "08:15", "00:00:30", "", "110", "1", "0,12"}});
+    const QString pdf = m_dir->filePath("statistik.pdf");
+    const Run stats = cli({"report", "statistics", "--db", path, "--from", "1.12.97", "--to",
+                           "31.1.98", "--pdf", pdf, "--shorten", "2"});
+    QCOMPARE(stats.code, 0);
+    QCOMPARE(stats.out, QStringLiteral("Statistik \"%1\" geschrieben: 2 Verbindungen, 13 "
+                                       "Einheiten, Betrag 1,56\n")
+                            .arg(pdf));
+    const Run overview = cli({"report", "overview", "--db", path, "--from", "1.12.97", "--to",
+                              "31.1.98", "--pdf", m_dir->filePath("o.pdf")});
+    QVERIFY2(overview.out.endsWith("2 Verbindungen, 13 Einheiten, Betrag 1,56\n"),
+             qPrintable(overview.out));
+    QCOMPARE(cli({"report", "statistics", "--db", path, "--from", "1.12.97", "--to", "31.1.98",
+                  "--pdf", pdf})
+                 .code,
+             2); // never over a file without --force
+    QCOMPARE(cli({"report", "statistics", "--db", path, "--from", "1.12.97", "--to", "31.1.98",
+                  "--ext", "1", "--pdf", m_dir->filePath("x.pdf")})
+                 .code,
+             2);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

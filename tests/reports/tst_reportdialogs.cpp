@@ -3,6 +3,7 @@
 #include "common/Settings.h"
 #include "reports/widgets/PeriodDialogs.h"
 #include "reports/widgets/PreviewWindow.h"
+#include "reports/widgets/ProgressRun.h"
 #include "reports/widgets/Report.h"
 #include "reports/widgets/ReportLaunch.h"
 #include "store/CallListModel.h"
@@ -16,16 +17,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace orvan;
 using namespace orvan::reports;
@@ -353,6 +360,65 @@ private Q_SLOTS:
         QVERIFY(again.chk_NeueSeite()->isChecked());
     }
 
+    // Long work runs beside the event loop: a wait cursor at once, past half a second the
+    // page count with a cancel button; a cancel reaches the work, which then ends.
+    void longWorkShowsProgressAndCancels()
+    {
+        QWidget owner;
+        owner.show();
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(20);
+        bool waitCursor = false;
+        QTimer::singleShot(0, [&] {
+            waitCursor = QApplication::overrideCursor() &&
+                         QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        });
+        QString label;
+        test::whenShown<QProgressDialog>([&](QProgressDialog* dialog) {
+            QTRY_VERIFY(dialog->labelText().startsWith(QStringLiteral("Seite ")));
+            label = dialog->labelText();
+            auto* button = dialog->findChild<QPushButton*>();
+            QVERIFY(button && button->text() == QStringLiteral("Abbrechen"));
+            button->click();
+        });
+        std::atomic<bool> wasCancelled{false};
+        QElapsedTimer clock;
+        clock.start();
+        const Status s =
+            runWithProgress(&owner, QStringLiteral("Test"), [&](const PageProgress& p) {
+                for (int page = 1; page <= 1000; ++page) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    if (!p(page, 1000)) {
+                        wasCancelled = true;
+                        return Status(Error{outputCancelled()});
+                    }
+                }
+                return Status();
+            });
+        QVERIFY(waitCursor);
+        QVERIFY(wasCancelled);
+        QCOMPARE(s.error(), outputCancelled());
+        QVERIFY2(clock.elapsed() >= 500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(label.endsWith(QStringLiteral(" von 1000")), qPrintable(label));
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks))); // the event loop went on
+        QVERIFY(!QApplication::overrideCursor());
+        // Quick work shows no dialog at all.
+        bool shown = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                shown = shown || (qobject_cast<QProgressDialog*>(w) && w->isVisible());
+        });
+        watch.start(5);
+        QVERIFY(runWithProgress(&owner, QStringLiteral("Test"), [](const PageProgress&) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    return Status();
+                }).ok());
+        QVERIFY(!shown);
+    }
+
     void formulasAndEngineDates()
     {
         QCOMPARE(engineDate(QStringLiteral("01.10.1997")), QStringLiteral("1997,10,01"));
@@ -534,6 +600,10 @@ private Q_SLOTS:
         QCOMPARE(prompter.asked.back().dialog.DefaultExt, QStringLiteral("pdf"));
         QVERIFY(test::pdfText(pdf).simplified().contains(
             QStringLiteral("Gesamtsumme 03:20:00 200 Verbindungen 200 20,00")));
+        // A short notice names the file.
+        auto* notice = preview->findChild<QLabel*>(QStringLiteral("notice"));
+        QVERIFY(notice && notice->isVisible());
+        QCOMPARE(notice->text(), QStringLiteral("Gespeichert als „%1“.").arg(pdf));
 
         // An existing file is replaced only after a Yes; the open database never.
         const qint64 written = QFileInfo(pdf).size();

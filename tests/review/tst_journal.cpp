@@ -1,4 +1,6 @@
+#include "download/core/DownloadJob.h"
 #include "download/core/Journal.h"
+#include "download/core/NewCallsModel.h"
 #include "download/core/PbxLine.h"
 #include "download/core/TakeOver.h"
 #include "tests/support/PbxLines.h"
@@ -84,6 +86,8 @@ private Q_SLOTS:
     void takeOverStoresEveryConvertibleItem();
     void fiveHundredItemsInOrder();
     void journalStoresItsCallsOnce();
+    void downloadJobKeepsEveryCall_data();
+    void downloadJobKeepsEveryCall();
     void journalIsKnownByContent_data();
     void journalIsKnownByContent();
     void readerFindsLinesAgainAfterDamage_data();
@@ -272,6 +276,60 @@ void TestJournal::journalStoresItsCallsOnce()
     const QString done = review::listJournals(m_folder)->back().path;
     QVERIFY(review::takeOverJournal(maske, done)->alreadyStored.size() == 2);
     QCOMPARE(rowCount(m_db), 5);
+}
+
+void TestJournal::downloadJobKeepsEveryCall_data()
+{
+    QTest::addColumn<QByteArray>("read"); // what the run read from the line
+    QTest::addColumn<int>("journalled");  // how many of its lines reached the journal
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("journalLeft"); // "open", "done" or "none"
+    const QByteArray three = test::goodLines(3);
+    const QByteArray badThird = QByteArray(three).replace(2 * 64 + 49, 5, "  1a ");
+    QTest::newRow("all in the journal") << three << 3 << 3 << "done";
+    QTest::newRow("journal fell short") << three << 1 << 3 << "done";
+    QTest::newRow("a call only the run holds is refused") << badThird << 1 << 2 << "open";
+    QTest::newRow("nothing came") << QByteArray() << 0 << 0 << "none";
+}
+
+void TestJournal::downloadJobKeepsEveryCall()
+{
+    QFETCH(QByteArray, read);
+    QFETCH(int, journalled);
+    QFETCH(int, stored);
+    QFETCH(QString, journalLeft);
+    auto job = review::DownloadJob::start(m_folder);
+    QVERIFY(job);
+    const review::DownloadedCalls& got =
+        (*job)->download([&](download::NewCallsModel& list, download::ReceiveJournal& journal) {
+            review::RunReport report;
+            if (Status s = journal.append(read.left(journalled * 64)); !s)
+                report.journalError = s.error();
+            if (journalled * 64 < read.size())
+                report.journalError = QStringLiteral("Kein Platz");
+            for (qsizetype at = 0; at + 64 <= read.size(); at += 64)
+                list.append(download::parsePbxLine(QByteArrayView(read).sliced(at, 64)));
+            return report;
+        });
+    QCOMPARE(int(got.calls.size()), int(read.size() / 64));
+    QCOMPARE(got.notInJournal, int(read.size() / 64) - journalled);
+
+    store::Maske maske(m_db);
+    auto outcome = (*job)->takeOver(maske, got.calls);
+    QVERIFY2(outcome, qPrintable(outcome.error()));
+    QCOMPARE(int(outcome->stored.size()), stored);
+    auto journals = review::listJournals(m_folder);
+    if (journalLeft == u"none") {
+        QVERIFY(QDir(m_folder).isEmpty());
+        return;
+    }
+    QCOMPARE(journals->size(), size_t(1));
+    QCOMPARE(journals->front().finished, journalLeft == u"done");
+    // The journal's own lines are known: taken over again, it stores nothing twice.
+    auto again = review::takeOverJournal(maske, journals->front().path);
+    QVERIFY(again);
+    QCOMPARE(again->stored.size(), size_t(0));
+    QCOMPARE(rowCount(m_db), stored);
 }
 
 void TestJournal::journalIsKnownByContent_data()

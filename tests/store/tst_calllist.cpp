@@ -29,6 +29,7 @@ private Q_SLOTS:
     void foreignValuesReadExactlyOrSkipTheRow_data();
     void foreignValuesReadExactlyOrSkipTheRow();
     void otherSoftwaresTypeNames();
+    void damagedPageHidesOnlyItsRows();
     void namesAndShortenedNumbers();
 
 private:
@@ -262,6 +263,50 @@ void TestCallList::namesAndShortenedNumbers()
     QCOMPARE(column(model, store::ExtensionNameColumn), QStringList({"Buchhaltung", "Azubi", ""}));
     model.setNaming(names, book, 0);
     QCOMPARE(model.text(0, store::Rufnummer), QStringLiteral("0891234567"));
+}
+
+void TestCallList::damagedPageHidesOnlyItsRows()
+{
+    const QString file = test::makeCallDatabase(m_dir->filePath("kaputt.mdb"));
+    test::execSql(file, "PRAGMA page_size = 1024; VACUUM");
+    QString rows;
+    for (int i = 1; i <= 200; ++i)
+        rows += QStringLiteral("%1('1998-01-01', '10:00', '00:01:00', 1, '%2', 1, 1200)")
+                    .arg(i > 1 ? QStringLiteral(", ") : QString())
+                    .arg(i);
+    test::execSql(file, QStringLiteral("INSERT INTO \"Gesprächsdaten\" VALUES ") + rows);
+    {
+        // The third leaf of the table, found through the root's cell pointers: its header spoilt.
+        const int root = test::querySql(file, "SELECT rootpage FROM sqlite_master WHERE name = "
+                                              "'Gesprächsdaten'")
+                             .value(0)
+                             .toInt();
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const QByteArray page = (f.seek((root - 1) * 1024), f.read(1024));
+        QCOMPARE(int(page[0]), 5); // an interior page of a table
+        const auto byte = [&](int at) { return int(quint8(page[at])); };
+        const int cell = byte(12 + 2 * 2) << 8 | byte(12 + 2 * 2 + 1);
+        const int leaf =
+            byte(cell) << 24 | byte(cell + 1) << 16 | byte(cell + 2) << 8 | byte(cell + 3);
+        QVERIFY(f.seek((leaf - 1) * 1024));
+        f.write(QByteArray(8, '\xff'));
+    }
+    store::Maske maske(file);
+    QVERIFY(maske.load());
+    CallListModel model;
+    const Status read = model.load(maske);
+    QVERIFY(!read);
+    QVERIFY2(read.error().contains("beschädigt"), qPrintable(read.error()));
+    const store::SkippedRows& skipped = model.skipped();
+    QVERIFY(skipped.count > 0 && skipped.count < 50);
+    QCOMPARE(model.rowCount() + skipped.count, 200);
+    // The rows after the damaged page are listed, and the lost ones are named by number.
+    const QStringList numbers = column(model, 4);
+    QCOMPARE(numbers.first(), QStringLiteral("1"));
+    QCOMPARE(numbers.last(), QStringLiteral("200"));
+    QVERIFY(!numbers.contains(QString::number(skipped.rows.front())));
+    QVERIFY(numbers.contains(QString::number(skipped.rows.front() - 1)));
 }
 
 QTEST_GUILESS_MAIN(TestCallList)

@@ -1,0 +1,118 @@
+#include "cli/Command.h"
+
+#include "common/OutputFile.h"
+#include "store/Maske.h"
+#include "store/Names.h"
+
+#include <QFile>
+
+namespace orvan::cli {
+
+namespace {
+
+int cmdImport(Context& c, const Arguments& args, const QString& file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return c.fail(BadArguments,
+                      QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden (%2).")
+                          .arg(file, in.errorString()));
+    auto read = store::parsePhoneBookCsv(in.readAll());
+    if (!read)
+        return c.fail(BadArguments,
+                      QStringLiteral("\"%1\" wurde nicht übernommen: %2").arg(file, read.error()));
+
+    const QString path = databasePath(args);
+    auto maske = openForWriting(path);
+    if (!maske)
+        return c.fail(DatabaseFailure, maske.error());
+    sql::Connection& db = (*maske)->Data.connection();
+    store::PhoneBook book;
+    if (!args.flags.contains(QStringLiteral("replace"))) {
+        auto stored = store::readPhoneBook(db);
+        if (!stored)
+            return c.fail(DatabaseFailure, stored.error());
+        book = std::move(stored).value();
+    }
+    int added = 0;
+    int renamed = 0;
+    for (const store::PhoneBookEntry& entry : read->entries()) {
+        const bool known = book.contains(entry.number);
+        if (known && book.nameFor(entry.number) == entry.name)
+            continue;
+        (void)book.set(entry.number, entry.name);
+        ++(known ? renamed : added);
+    }
+    if (Status s = store::writePhoneBook(db, book); !s)
+        return c.fail(DatabaseFailure, s.error());
+    c.out << QStringLiteral("Telefonbuch: %1 neu, %2 geändert, %3 Einträge insgesamt.")
+                 .arg(added)
+                 .arg(renamed)
+                 .arg(book.size())
+          << '\n';
+    return Success;
+}
+
+int cmdExport(Context& c, const Arguments& args, const QString& file)
+{
+    const QString path = databasePath(args);
+    const bool force = args.flags.contains(QStringLiteral("force"));
+    if (Status s = app::checkOutputTarget(
+            file, force ? app::Overwrite::Replace : app::Overwrite::Refuse, {path});
+        !s)
+        return c.fail(BadArguments,
+                      force ? s.error() : s.error() + QStringLiteral(" --force ersetzt sie."));
+    auto names = store::readNames(path);
+    if (!names)
+        return c.fail(DatabaseFailure, openError(path, names.error()));
+    app::OutputFile out(file);
+    Status written = out.open();
+    if (written) {
+        out.device().write(store::phoneBookCsv(names->phoneBook));
+        written = out.commit();
+    }
+    if (!written)
+        return c.fail(DatabaseFailure, written.error());
+    c.out << QStringLiteral("%1 Einträge des Telefonbuchs in \"%2\" geschrieben.")
+                 .arg(names->phoneBook.size())
+                 .arg(file)
+          << '\n';
+    return Success;
+}
+
+int cmdPhonebook(Context& c, const Arguments& args)
+{
+    const QString action = args.positionals.value(0);
+    const QString file = args.positionals.value(1);
+    if (action == u"import")
+        return cmdImport(c, args, file);
+    if (action == u"export")
+        return cmdExport(c, args, file);
+    return c.fail(
+        BadArguments,
+        QStringLiteral("Unbekannte Aktion \"%1\" (erlaubt: import, export).").arg(action));
+}
+
+} // namespace
+
+Command phonebookCommand()
+{
+    return Command{
+        QStringLiteral("phonebook"),
+        QStringLiteral("phonebook import|export DATEI [--db PFAD] [--replace] [--force]"),
+        QStringLiteral(
+            "Liest das Telefonbuch aus einer CSV-Datei in die Datenbank (import) oder schreibt es\n"
+            "in eine (export). CSV: UTF-8, Semikolon, Kopfzeile \"Rufnummer;Name\"; eine Rufnummer "
+            "darf\n"
+            "auch eine Vorwahl sein (der längste passende Eintrag benennt eine Verbindung).\n"
+            "Beim Import kommen die Einträge der Datei hinzu, eine vorhandene Rufnummer erhält den "
+            "Namen\n"
+            "aus der Datei; --replace ersetzt das ganze Telefonbuch. Eine fehlerhafte Zeile lässt "
+            "den\n"
+            "ganzen Import aus und wird genannt. Beim Export ersetzt nur --force eine vorhandene "
+            "Datei."),
+        {{QStringLiteral("db")}, {QStringLiteral("replace"), QStringLiteral("force")}, 2, 2},
+        cmdPhonebook};
+}
+
+} // namespace orvan::cli

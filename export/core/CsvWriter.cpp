@@ -1,0 +1,224 @@
+#include "export/core/CsvWriter.h"
+
+#include "store/Convert.h"
+#include "store/Names.h"
+
+#include <QIODevice>
+
+namespace orvan::exporting {
+
+namespace {
+
+constexpr std::size_t kBlock = 1 << 16;
+
+bool plainNumber(std::string_view t)
+{
+    // -?\d+(,\d+)?
+    std::size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+            ++i;
+        return i > start;
+    };
+    if (!digits())
+        return false;
+    if (i < t.size() && t[i] == ',') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    return i == t.size();
+}
+
+void appendNumber(std::string& out, int value)
+{
+    char digits[12];
+    int n = 0;
+    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+    do {
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        out += '-';
+    while (n > 0)
+        out += digits[--n];
+}
+
+void appendTwo(std::string& out, int value)
+{
+    out += char('0' + value / 10);
+    out += char('0' + value % 10);
+}
+
+void appendDate(std::string& out, const QDate& date)
+{
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    if (year < 1 || year > 9999) {
+        out += convert::formatLongDate(date).toStdString();
+        return;
+    }
+    appendTwo(out, day);
+    out += '.';
+    appendTwo(out, month);
+    out += '.';
+    appendTwo(out, year / 100);
+    appendTwo(out, year % 100);
+}
+
+// The first five UTF-16 units of a UTF-8 text, as QString::left(5) cuts the start time.
+std::string_view clockPart(std::string_view t)
+{
+    std::size_t i = 0;
+    int units = 0;
+    while (i < t.size()) {
+        const unsigned char b = static_cast<unsigned char>(t[i]);
+        const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        const int need = length == 4 ? 2 : 1;
+        if (units + need > 5)
+            break;
+        units += need;
+        i += length;
+    }
+    return t.substr(0, std::min(i, t.size()));
+}
+
+} // namespace
+
+void appendCsvCell(std::string& out, std::string_view text)
+{
+    bool quote = false;
+    for (char c : text)
+        if (c == ';' || c == '"' || c == '\n' || c == '\r') {
+            quote = true;
+            break;
+        }
+    if (quote)
+        out += '"';
+    if (!text.empty() &&
+        (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' || text[0] == '\t' ||
+         text[0] == '\r') &&
+        !plainNumber(text))
+        out += '\'';
+    if (!quote) {
+        out += text;
+        return;
+    }
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+CsvWriter::CsvWriter(QIODevice& device, const Naming& naming) : m_device(device), m_naming(naming)
+{
+    m_buffer.reserve(kBlock + 512);
+}
+
+void CsvWriter::heading()
+{
+    m_buffer += "Datum;Uhrzeit;Dauer;Nst;Rufnummer;Einheiten;Betrag";
+    if (m_naming.hasNames())
+        m_buffer += ";Nebenstelle;Name";
+    endLine();
+}
+
+void CsvWriter::add(const store::CallStore& calls, const store::CallStore::Row& row)
+{
+    using store::CallStore;
+    if (!CallStore::isNull(row, store::Datum))
+        appendDate(m_buffer, QDate::fromJulianDay(row.julianDay));
+    m_buffer += ';';
+    appendCsvCell(m_buffer, clockPart(calls.utf8(row, CallStore::UhrzeitText)));
+    m_buffer += ';';
+    appendCsvCell(m_buffer, calls.utf8(row, CallStore::DauerText));
+    m_buffer += ';';
+    if (!CallStore::isNull(row, store::Nst))
+        appendNumber(m_buffer, row.nst);
+    m_buffer += ';';
+    number(calls.utf8(row, CallStore::RufnummerText));
+    m_buffer += ';';
+    if (!CallStore::isNull(row, store::Einheiten))
+        appendNumber(m_buffer, row.units);
+    m_buffer += ';';
+    if (!CallStore::isNull(row, store::Betrag))
+        convert::appendAmount(m_buffer, row.amount);
+    if (m_naming.hasNames())
+        names(CallStore::isNull(row, store::Nst) ? std::nullopt : std::optional(row.nst),
+              calls.text(row, CallStore::RufnummerText));
+    endLine();
+}
+
+void CsvWriter::add(const store::CallRecord& call)
+{
+    if (call.datum && call.datum->isValid())
+        appendDate(m_buffer, *call.datum);
+    m_buffer += ';';
+    appendCsvCell(m_buffer, call.uhrzeit.toStdString());
+    m_buffer += ';';
+    appendCsvCell(m_buffer, call.dauer.toStdString());
+    m_buffer += ';';
+    if (call.nst)
+        appendNumber(m_buffer, *call.nst);
+    m_buffer += ';';
+    number(call.rufnummer.toStdString());
+    m_buffer += ';';
+    if (call.einheiten)
+        appendNumber(m_buffer, *call.einheiten);
+    m_buffer += ';';
+    if (call.betrag)
+        convert::appendAmount(m_buffer, *call.betrag);
+    if (m_naming.hasNames())
+        names(call.nst, call.rufnummer);
+    endLine();
+}
+
+void CsvWriter::number(std::string_view text)
+{
+    if (m_naming.shortenDigits == 0) {
+        appendCsvCell(m_buffer, text);
+        return;
+    }
+    const QString shortened = store::shortenNumber(
+        QString::fromUtf8(text.data(), qsizetype(text.size())), m_naming.shortenDigits);
+    appendCsvCell(m_buffer, shortened.toStdString());
+}
+
+// The names match the whole number, however much of it the list shows.
+void CsvWriter::names(const std::optional<std::int16_t>& nst, const QString& number)
+{
+    m_buffer += ';';
+    appendCsvCell(m_buffer, (nst ? m_naming.extensions.name(*nst) : QString()).toStdString());
+    m_buffer += ';';
+    appendCsvCell(m_buffer, m_naming.phoneBook.nameFor(number).toStdString());
+}
+
+void CsvWriter::endLine()
+{
+    m_buffer += "\r\n";
+    if (m_buffer.size() >= kBlock) {
+        if (!m_failed &&
+            m_device.write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size()))
+            m_failed = true;
+        m_buffer.clear();
+    }
+}
+
+Status CsvWriter::finish()
+{
+    if (!m_failed && !m_buffer.empty() &&
+        m_device.write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size()))
+        m_failed = true;
+    m_buffer.clear();
+    if (m_failed)
+        return Error{
+            QStringLiteral("Die CSV-Ausgabe konnte nicht vollständig geschrieben werden: %1")
+                .arg(m_device.errorString())};
+    return {};
+}
+
+} // namespace orvan::exporting

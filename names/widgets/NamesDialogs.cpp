@@ -1,0 +1,383 @@
+#include "names/widgets/NamesDialogs.h"
+
+#include "common/OutputFile.h"
+#include "common/Settings.h"
+#include "store/Sqlite.h"
+#include "ui/Icons.h"
+#include "ui/Prompter.h"
+#include "ui/Twips.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace orvan::names {
+
+namespace {
+
+const QString kError = QStringLiteral("Fehler");
+
+ui::FileDialogSettings csvDialog(const QString& title)
+{
+    ui::FileDialogSettings settings;
+    settings.DialogTitle = title;
+    settings.InitDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    settings.FileName = QStringLiteral("Telefonbuch.csv");
+    settings.Filter = QStringLiteral("CSV-Datei (*.csv)|*.csv");
+    settings.DefaultExt = QStringLiteral("csv");
+    return settings;
+}
+
+// OK and Abbrechen at the foot of a dialog; Enter confirms, Esc cancels.
+QDialogButtonBox* okCancel(QDialog* dialog, std::function<void()> ok)
+{
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* okButton = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
+    okButton->setObjectName(QStringLiteral("cmd_OK"));
+    okButton->setDefault(true);
+    QPushButton* cancel =
+        buttons->addButton(QStringLiteral("&Abbrechen"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cmd_Abbruch"));
+    QObject::connect(okButton, &QPushButton::clicked, dialog, std::move(ok));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return buttons;
+}
+
+bool noDatabase(QWidget* parent, const sql::Connection& db, ui::Prompter& prompter)
+{
+    if (db.isOpen())
+        return false;
+    prompter.message(parent,
+                     QStringLiteral("Es ist keine Datenbank geöffnet.\r\rBitte öffnen Sie zuerst "
+                                    "eine Datenbank."),
+                     QStringLiteral("Warnung"), ui::Icon::Information);
+    return true;
+}
+
+} // namespace
+
+Nebenstellen::Nebenstellen(const store::ExtensionNames& names, ui::Prompter& prompter,
+                           Save<store::ExtensionNames> save, QWidget* parent)
+    : QDialog(parent), m_prompter(prompter), m_save(std::move(save))
+{
+    setObjectName(QStringLiteral("Nebenstellen"));
+    setWindowTitle(QStringLiteral("Namen der Nebenstellen"));
+    setWindowIcon(ui::dialogIcon());
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Geben Sie jeder Nebenstelle einen Namen:"), this));
+    auto* form = new QFormLayout;
+    for (int n = 1; n <= store::kExtensionCount; ++n) {
+        auto* edit = new QLineEdit(names.name(n), this);
+        edit->setObjectName(QStringLiteral("txt_Name(%1)").arg(n));
+        edit->setMaxLength(store::kMaxNameLength);
+        edit->setMinimumWidth(ui::toPixels(3000));
+        auto* label = new QLabel(QStringLiteral("Nebenstelle &%1:").arg(n), this);
+        label->setBuddy(edit);
+        form->addRow(label, edit);
+        m_names[size_t(n - 1)] = edit;
+    }
+    layout->addLayout(form);
+    QDialogButtonBox* buttons = okCancel(this, [this] { cmd_OK_Click(); });
+    m_ok = buttons->findChild<QPushButton*>(QStringLiteral("cmd_OK"));
+    m_abbruch = buttons->findChild<QPushButton*>(QStringLiteral("cmd_Abbruch"));
+    layout->addWidget(buttons);
+}
+
+store::ExtensionNames Nebenstellen::names() const
+{
+    store::ExtensionNames names;
+    for (int n = 1; n <= store::kExtensionCount; ++n)
+        names.setName(n, txt_Name(n)->text());
+    return names;
+}
+
+void Nebenstellen::cmd_OK_Click()
+{
+    const store::ExtensionNames typed = names();
+    for (int n = 1; n <= store::kExtensionCount; ++n) {
+        if (typed.name(n).isEmpty())
+            continue;
+        if (Status s = store::PhoneBook::checkName(typed.name(n)); !s) {
+            m_prompter.message(this, QStringLiteral("Nebenstelle %1: %2").arg(n).arg(s.error()),
+                               kError, ui::Icon::Critical);
+            txt_Name(n)->setFocus();
+            return;
+        }
+    }
+    if (Status s = m_save(typed); !s) {
+        m_prompter.message(this, s.error(), kError, ui::Icon::Critical);
+        return;
+    }
+    accept();
+}
+
+Telefonbuch::Telefonbuch(const store::PhoneBook& book, ui::Prompter& prompter,
+                         Save<store::PhoneBook> save, QString databasePath, QWidget* parent)
+    : QDialog(parent), m_prompter(prompter), m_save(std::move(save)),
+      m_databasePath(std::move(databasePath))
+{
+    setObjectName(QStringLiteral("Telefonbuch"));
+    setWindowTitle(QStringLiteral("Telefonbuch"));
+    setWindowIcon(ui::dialogIcon());
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Eine Rufnummer oder eine Vorwahl und ihr Name; "
+                                                "es gilt der längste passende Eintrag."),
+                                 this));
+    auto* row = new QHBoxLayout;
+    m_table = new QTableWidget(0, 2, this);
+    m_table->setObjectName(QStringLiteral("lst_Telefonbuch"));
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Rufnummer"), QStringLiteral("Name")});
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->resizeSection(0, ui::toPixels(1800));
+    m_table->verticalHeader()->hide();
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setMinimumSize(ui::twipsSize(5400, 4000));
+    row->addWidget(m_table);
+
+    auto* side = new QVBoxLayout;
+    const auto button = [&](const QString& name, const QString& caption,
+                            void (Telefonbuch::*click)()) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, [this, click] { (this->*click)(); });
+        side->addWidget(b);
+    };
+    button(QStringLiteral("cmd_Neu"), QStringLiteral("&Neu"), &Telefonbuch::cmd_Neu_Click);
+    button(QStringLiteral("cmd_Löschen"), QStringLiteral("&Löschen"),
+           &Telefonbuch::cmd_Löschen_Click);
+    side->addSpacing(ui::toPixels(240));
+    button(QStringLiteral("cmd_Importieren"), QStringLiteral("&Importieren..."),
+           &Telefonbuch::cmd_Importieren_Click);
+    button(QStringLiteral("cmd_Exportieren"), QStringLiteral("&Exportieren..."),
+           &Telefonbuch::cmd_Exportieren_Click);
+    side->addStretch();
+    row->addLayout(side);
+    layout->addLayout(row);
+    layout->addWidget(okCancel(this, [this] { cmd_OK_Click(); }));
+    fill(book);
+}
+
+void Telefonbuch::fill(const store::PhoneBook& book)
+{
+    m_table->setRowCount(0);
+    for (const store::PhoneBookEntry& entry : book.entries()) {
+        const int r = m_table->rowCount();
+        m_table->insertRow(r);
+        m_table->setItem(r, 0, new QTableWidgetItem(entry.number));
+        m_table->setItem(r, 1, new QTableWidgetItem(entry.name));
+    }
+}
+
+void Telefonbuch::error(const QString& text)
+{
+    m_prompter.message(this, text, kError, ui::Icon::Critical);
+}
+
+Result<store::PhoneBook> Telefonbuch::entries() const
+{
+    store::PhoneBook book;
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+        const auto cell = [&](int c) {
+            const QTableWidgetItem* item = m_table->item(r, c);
+            return item ? item->text().trimmed() : QString();
+        };
+        const QString number = cell(0);
+        const QString name = cell(1);
+        if (number.isEmpty() && name.isEmpty())
+            continue; // a row added and left empty
+        auto clean = store::PhoneBook::cleanNumber(number);
+        if (clean && book.contains(*clean))
+            return Error{QStringLiteral("Zeile %1: Die Rufnummer \"%2\" steht schon weiter oben.")
+                             .arg(r + 1)
+                             .arg(*clean)};
+        if (Status s = book.set(number, name); !s)
+            return Error{QStringLiteral("Zeile %1: %2").arg(r + 1).arg(s.error())};
+    }
+    return book;
+}
+
+void Telefonbuch::cmd_Neu_Click()
+{
+    const int r = m_table->rowCount();
+    m_table->insertRow(r);
+    m_table->setItem(r, 0, new QTableWidgetItem);
+    m_table->setItem(r, 1, new QTableWidgetItem);
+    m_table->setCurrentCell(r, 0);
+    m_table->editItem(m_table->item(r, 0));
+}
+
+void Telefonbuch::cmd_Löschen_Click()
+{
+    QList<int> rows;
+    for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
+        rows << index.row();
+    if (rows.isEmpty() && m_table->currentRow() >= 0)
+        rows << m_table->currentRow();
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    for (int r : rows)
+        m_table->removeRow(r);
+}
+
+void Telefonbuch::cmd_Importieren_Click()
+{
+    auto current = entries();
+    if (!current) {
+        error(current.error());
+        return;
+    }
+    const QString path =
+        m_prompter.ShowOpen(this, csvDialog(QStringLiteral("Telefonbuch importieren")));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden (%2).")
+                  .arg(path, file.errorString()));
+        return;
+    }
+    auto read = store::parsePhoneBookCsv(file.readAll());
+    if (!read) {
+        error(QStringLiteral("Die Datei \"%1\" wurde nicht übernommen.\r\r%2")
+                  .arg(path, read.error()));
+        return;
+    }
+    // Entries of the file are added; a number that is there already takes the file's name.
+    for (const store::PhoneBookEntry& entry : read->entries())
+        (void)current->set(entry.number, entry.name);
+    fill(*current);
+}
+
+void Telefonbuch::cmd_Exportieren_Click()
+{
+    auto book = entries();
+    if (!book) {
+        error(book.error());
+        return;
+    }
+    const QString path =
+        m_prompter.ShowSave(this, csvDialog(QStringLiteral("Telefonbuch exportieren")));
+    if (path.isEmpty() || !ui::confirmOutputTarget(m_prompter, this, path, {m_databasePath}))
+        return;
+    app::OutputFile out(path);
+    Status written = out.open();
+    if (written) {
+        const QByteArray csv = store::phoneBookCsv(*book);
+        out.device().write(csv);
+        written = out.commit();
+    }
+    if (!written)
+        error(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden (%2).")
+                  .arg(path, written.error()));
+}
+
+void Telefonbuch::cmd_OK_Click()
+{
+    auto book = entries();
+    if (!book) {
+        error(book.error());
+        return;
+    }
+    if (Status s = m_save(*book); !s) {
+        error(s.error());
+        return;
+    }
+    accept();
+}
+
+Kuerzen::Kuerzen(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Kuerzen"));
+    setWindowTitle(QStringLiteral("Zielnummern kürzen"));
+    setWindowIcon(ui::dialogIcon());
+    auto* layout = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    auto* label = new QLabel(QStringLiteral("Zielnummern &kürzen um"), this);
+    m_digits = new QSpinBox(this);
+    m_digits->setObjectName(QStringLiteral("txt_Stellen"));
+    m_digits->setRange(0, store::kMaxShortenDigits);
+    m_digits->setValue(app::shortenDigitsSetting());
+    label->setBuddy(m_digits);
+    row->addWidget(label);
+    row->addWidget(m_digits);
+    row->addWidget(new QLabel(QStringLiteral("Stellen"), this));
+    row->addStretch();
+    layout->addLayout(row);
+    auto* note = new QLabel(QStringLiteral("Die letzten Ziffern der gewählten Nummern werden in "
+                                           "Berichten, im Ausdruck und in jedem Export durch "
+                                           "\"x\" ersetzt (0 = nicht kürzen)."),
+                            this);
+    note->setWordWrap(true);
+    note->setMinimumWidth(ui::toPixels(4500));
+    layout->addWidget(note);
+    m_onScreen =
+        new QCheckBox(QStringLiteral("Auch in der &Liste auf dem Bildschirm kürzen"), this);
+    m_onScreen->setObjectName(QStringLiteral("chk_Liste"));
+    m_onScreen->setChecked(app::shortenOnScreenSetting());
+    layout->addWidget(m_onScreen);
+    layout->addWidget(okCancel(this, [this] { cmd_OK_Click(); }));
+}
+
+void Kuerzen::cmd_OK_Click()
+{
+    app::Settings::write(app::kShortenDigitsKey, QString::number(m_digits->value()));
+    app::Settings::write(app::kShortenOnScreenKey,
+                         m_onScreen->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    accept();
+}
+
+bool editExtensionNames(QWidget* parent, sql::Connection& db, ui::Prompter& prompter)
+{
+    if (noDatabase(parent, db, prompter))
+        return false;
+    auto names = store::readExtensionNames(db);
+    if (!names) {
+        prompter.message(parent, names.error(), kError, ui::Icon::Critical);
+        return false;
+    }
+    Nebenstellen dialog(
+        *names, prompter,
+        [&db](const store::ExtensionNames& n) { return store::writeExtensionNames(db, n); },
+        parent);
+    dialog.adjustSize();
+    ui::centreOnScreen(&dialog);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool editPhoneBook(QWidget* parent, sql::Connection& db, const QString& databasePath,
+                   ui::Prompter& prompter)
+{
+    if (noDatabase(parent, db, prompter))
+        return false;
+    auto book = store::readPhoneBook(db);
+    if (!book) {
+        prompter.message(parent, book.error(), kError, ui::Icon::Critical);
+        return false;
+    }
+    Telefonbuch dialog(
+        *book, prompter, [&db](const store::PhoneBook& b) { return store::writePhoneBook(db, b); },
+        databasePath, parent);
+    dialog.adjustSize();
+    ui::centreOnScreen(&dialog);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool editShortening(QWidget* parent)
+{
+    Kuerzen dialog(parent);
+    dialog.adjustSize();
+    ui::centreOnScreen(&dialog);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+} // namespace orvan::names

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "store/Names.h"
+#include "store/Result.h"
+
+#include <QDialog>
+
+#include <array>
+#include <functional>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+
+namespace orvan::sql {
+class Connection;
+}
+namespace orvan::ui {
+class Prompter;
+}
+
+namespace orvan::names {
+
+// Stores what a dialog confirmed; a failure keeps the dialog open with the user's input.
+template <typename T> using Save = std::function<Status(const T&)>;
+
+// "Nebenstellen": a name for each of the eight extensions.
+class Nebenstellen : public QDialog
+{
+    Q_OBJECT
+public:
+    Nebenstellen(const store::ExtensionNames& names, ui::Prompter& prompter,
+                 Save<store::ExtensionNames> save, QWidget* parent = nullptr);
+
+    QLineEdit* txt_Name(int extension) const { return m_names[size_t(extension - 1)]; }
+    QPushButton* cmd_OK() const { return m_ok; }
+    QPushButton* cmd_Abbruch() const { return m_abbruch; }
+    store::ExtensionNames names() const;
+
+    void cmd_OK_Click();
+
+private:
+    ui::Prompter& m_prompter;
+    Save<store::ExtensionNames> m_save;
+    std::array<QLineEdit*, store::kExtensionCount> m_names{};
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_abbruch = nullptr;
+};
+
+// "Telefonbuch": numbers and prefixes with their names, with CSV import and export.
+class Telefonbuch : public QDialog
+{
+    Q_OBJECT
+public:
+    // databasePath: the open database, which an export never overwrites.
+    Telefonbuch(const store::PhoneBook& book, ui::Prompter& prompter, Save<store::PhoneBook> save,
+                QString databasePath, QWidget* parent = nullptr);
+
+    QTableWidget* lst_Telefonbuch() const { return m_table; }
+    // The entries as typed; the error names the first row that is not right.
+    Result<store::PhoneBook> entries() const;
+
+    void cmd_Neu_Click();
+    void cmd_Löschen_Click();
+    void cmd_Importieren_Click();
+    void cmd_Exportieren_Click();
+    void cmd_OK_Click();
+
+private:
+    void fill(const store::PhoneBook& book);
+    void error(const QString& text);
+
+    ui::Prompter& m_prompter;
+    Save<store::PhoneBook> m_save;
+    QString m_databasePath;
+    QTableWidget* m_table = nullptr;
+};
+
+// "Zielnummern kürzen": how many last digits of dialled numbers reports, prints and exports
+// replace by "x", and whether the list on screen does too. Kept in the settings.
+class Kuerzen : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit Kuerzen(QWidget* parent = nullptr);
+
+    QSpinBox* txt_Stellen() const { return m_digits; }
+    QCheckBox* chk_Liste() const { return m_onScreen; }
+    void cmd_OK_Click();
+
+private:
+    QSpinBox* m_digits = nullptr;
+    QCheckBox* m_onScreen = nullptr;
+};
+
+// The commands of the menu "Extras" over the database open on db. Each reads what the
+// database holds, shows its dialog and stores what was confirmed; true when something was
+// stored (the caller then shows the names again).
+bool editExtensionNames(QWidget* parent, sql::Connection& db, ui::Prompter& prompter);
+bool editPhoneBook(QWidget* parent, sql::Connection& db, const QString& databasePath,
+                   ui::Prompter& prompter);
+bool editShortening(QWidget* parent);
+
+} // namespace orvan::names
