@@ -103,7 +103,7 @@ int cmdReport(Context& c, const Arguments& args)
         probe.RecordSource = store::kCallTable;
         probe.ReadOnly = true;
         if (Status s = probe.Refresh(); !s)
-            return c.fail(DatabaseFailure, s.error());
+            return c.fail(DatabaseFailure, openError(path, s.error()));
     }
     reports::ReportJob job;
     job.definitionPath = reports::definitionPath(kind, app::resourceFolder());
