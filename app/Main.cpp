@@ -9,6 +9,7 @@
 #include "download/core/Com.h"
 #include "download/core/ExternalChanges.h"
 #include "reports/widgets/Report.h"
+#include "reports/widgets/StatisticsWindow.h"
 #include "store/CallTable.h"
 #include "store/Names.h"
 #include "ui/Icons.h"
@@ -178,6 +179,8 @@ void Main::buildMenus()
             &Main::mnu_Übersicht_Click);
     addItem(report, QStringLiteral("mnu_NSt"), QStringLiteral("&Nebenstellen"), {},
             &Main::mnu_NSt_Click);
+    addItem(report, QStringLiteral("mnu_Statistik"), QStringLiteral("&Statistik…"), {},
+            &Main::mnu_Statistik_Click);
 
     QMenu* extras = bar->addMenu(QStringLiteral("&Extras"));
     extras->setObjectName(QStringLiteral("mnu_Extras"));
@@ -729,6 +732,8 @@ void Main::closeEvent(QCloseEvent* event)
     // The report previews are windows of their own; with them closed too, the main window is
     // the last one and the program ends as Qt programs do.
     m_Report->closePreviews();
+    for (auto* statistics : findChildren<reports::StatisticsWindow*>())
+        statistics->close();
     event->accept();
 }
 

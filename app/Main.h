@@ -71,6 +71,7 @@ public:
     void mnu_Ende_Click();
     void mnu_Übersicht_Click();
     void mnu_NSt_Click();
+    void mnu_Statistik_Click();
     void mnu_Nebenstellen_Click();
     void mnu_Telefonbuch_Click();
     void mnu_Kuerzen_Click();

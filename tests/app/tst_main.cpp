@@ -156,7 +156,8 @@ void TestMain::menuTree()
                        "mnu_ListeDrucken=&Verbindungsliste drucken…/Ctrl+P, "
                        "mnu_Export=E&xportieren…, "
                        "mnu_PrinterConfig=Drucker &einrichten, -, mnu_Ende=&Beenden",
-                       "&Berichte: mnu_Übersicht=Ü&bersicht, mnu_NSt=&Nebenstellen",
+                       "&Berichte: mnu_Übersicht=Ü&bersicht, mnu_NSt=&Nebenstellen, "
+                       "mnu_Statistik=&Statistik…",
                        "&Extras: mnu_Nebenstellen=&Nebenstellen…, mnu_Telefonbuch=&Telefonbuch…, "
                        "-, mnu_Kuerzen=Zielnummern &kürzen…",
                        "&Com-Port: mnu_Com(1)=Com &1, mnu_Com(2)=Com &2*",
