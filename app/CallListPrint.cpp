@@ -1,6 +1,7 @@
 #include "app/CallListPrint.h"
 
 #include "common/Paths.h"
+#include "common/Settings.h"
 #include "reports/core/CallListReport.h"
 #include "reports/widgets/PreviewWindow.h"
 #include "store/CallListModel.h"
@@ -29,10 +30,12 @@ QStringList callListHeading(const store::CallListModel& calls, const QString& da
     return {
         QStringLiteral("Orvan 308 VUV – Alle Verbindungen"),
         QStringLiteral("Datenbank: ") + databasePath,
-        QStringLiteral("%1 %2, %3 Einheiten, Betrag %4")
+        QStringLiteral("%1 %2, %3 %4, Betrag %5")
             .arg(t.count)
             .arg(t.count == 1 ? QStringLiteral("Verbindung") : QStringLiteral("Verbindungen"))
-            .arg(t.unitsText(), t.amountText()),
+            .arg(t.unitsText(),
+                 t.units == 1 ? QStringLiteral("Einheit") : QStringLiteral("Einheiten"),
+                 t.amountText()),
     };
 }
 
@@ -43,6 +46,10 @@ callListReport(const store::CallListModel& calls, const QString& databasePath, Q
     settings.printDate = QDate::currentDate();
     settings.fields.insert(QStringLiteral("Datenbankpfad"), databasePath);
     settings.fields.insert(QStringLiteral("Summen"), callListHeading(calls, databasePath).last());
+    // Printed, the numbers are shortened as set, whatever the list on screen shows.
+    settings.extensionNames = calls.extensionNames();
+    settings.phoneBook = calls.phoneBook();
+    settings.shortenDigits = shortenDigitsSetting();
     auto document = reports::buildCallListReport(
         QDir(resourceFolder()).filePath(QStringLiteral("Verbindungsliste.rpt")), calls,
         std::move(settings), databasePath);

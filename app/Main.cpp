@@ -9,6 +9,7 @@
 #include "download/core/Com.h"
 #include "download/core/ExternalChanges.h"
 #include "reports/widgets/Report.h"
+#include "reports/widgets/StatisticsWindow.h"
 #include "store/CallTable.h"
 #include "store/Names.h"
 #include "ui/Icons.h"
@@ -25,6 +26,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPrinter>
 #include <QShortcut>
@@ -177,6 +179,8 @@ void Main::buildMenus()
             &Main::mnu_Übersicht_Click);
     addItem(report, QStringLiteral("mnu_NSt"), QStringLiteral("&Nebenstellen"), {},
             &Main::mnu_NSt_Click);
+    addItem(report, QStringLiteral("mnu_Statistik"), QStringLiteral("&Statistik…"), {},
+            &Main::mnu_Statistik_Click);
 
     QMenu* extras = bar->addMenu(QStringLiteral("&Extras"));
     extras->setObjectName(QStringLiteral("mnu_Extras"));
@@ -662,9 +666,28 @@ void Main::applyLayoutRules()
     // The rules subtract fixed offsets from the window's outer size as the design gives it;
     // here that size is worked out from the client area with standard borders, title and
     // menu bar, so the design size gives the design layout on any window frame.
+    const int gapRule = ui::toTwips(m_client->width()) + kFrameWidth - 3425 - kFilterButtonWidth;
     applyLayoutRules(ui::toTwips(m_client->width()) + kFrameWidth,
                      ui::toTwips(m_client->height()) + kFrameHeight);
     m_toolbar->resize(m_client->width(), m_toolbar->height());
+    if (gapRule >= 0)
+        fitToolbarGap();
+}
+
+void Main::fitToolbarGap()
+{
+    // The rule counts the separators and the bar's margins in twips, but they keep their pixel
+    // size at any font: the gap takes what the other items leave of the bar, so that "ende"
+    // still ends it.
+    QLayout* bar = m_toolbar->layout();
+    if (!bar)
+        return;
+    bar->invalidate();
+    const int spare = m_toolbar->contentsRect().width() - bar->sizeHint().width();
+    if (spare != 0) {
+        m_placeholder->setFixedWidth(std::max(0, m_placeholder->width() + spare));
+        bar->activate();
+    }
 }
 
 void Main::applyLayoutRules(int windowWidth, int windowHeight)
@@ -709,6 +732,8 @@ void Main::closeEvent(QCloseEvent* event)
     // The report previews are windows of their own; with them closed too, the main window is
     // the last one and the program ends as Qt programs do.
     m_Report->closePreviews();
+    for (auto* statistics : findChildren<reports::StatisticsWindow*>())
+        statistics->close();
     event->accept();
 }
 

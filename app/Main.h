@@ -71,6 +71,7 @@ public:
     void mnu_Ende_Click();
     void mnu_Übersicht_Click();
     void mnu_NSt_Click();
+    void mnu_Statistik_Click();
     void mnu_Nebenstellen_Click();
     void mnu_Telefonbuch_Click();
     void mnu_Kuerzen_Click();
@@ -145,6 +146,7 @@ private:
     void restoreWindowState();
     void saveWindowState();
     void showTotals();
+    void fitToolbarGap();
     // An old Jet database where a call database was expected: says so and offers to convert
     // it into a new database, which is then opened. False when nothing was converted.
     bool offerJetConversion(const QString& path);

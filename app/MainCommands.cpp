@@ -7,6 +7,7 @@
 #include "names/widgets/NamesDialogs.h"
 #include "reports/widgets/Report.h"
 #include "reports/widgets/ReportLaunch.h"
+#include "reports/widgets/StatisticsWindow.h"
 #include "ui/Prompter.h"
 
 namespace orvan::app {
@@ -65,6 +66,11 @@ void Main::mnu_Übersicht_Click()
 void Main::mnu_NSt_Click()
 {
     reports::mnu_NSt(*m_Report, reportContext(*this));
+}
+
+void Main::mnu_Statistik_Click()
+{
+    reports::mnu_Statistik(reportContext(*this), m_printer);
 }
 
 void Main::mnu_Nebenstellen_Click()

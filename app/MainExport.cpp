@@ -2,6 +2,7 @@
 #include "app/Main.h"
 
 #include "common/Paths.h"
+#include "common/Plural.h"
 #include "common/Settings.h"
 #include "export/core/CallExport.h"
 #include "import/core/LegacyImport.h"
@@ -19,10 +20,11 @@ constexpr int kListedRefusals = 10;
 
 QString conversionReport(const legacy::ImportOutcome& outcome, const QString& target)
 {
-    QString text = QStringLiteral("%1 von %2 Verbindungen wurden in die neue Datenbank \"%3\" "
-                                  "übernommen.")
-                       .arg(outcome.stored + outcome.alreadyStored)
-                       .arg(outcome.rows)
+    const std::int64_t taken = outcome.stored + outcome.alreadyStored;
+    QString text = QStringLiteral("%1 von %2 %3 in die neue Datenbank \"%4\" übernommen.")
+                       .arg(taken)
+                       .arg(verbindungen(outcome.rows))
+                       .arg(taken == 1 ? QStringLiteral("wurde") : QStringLiteral("wurden"))
                        .arg(fileNamePart(target));
     if (outcome.refused.empty())
         return text;

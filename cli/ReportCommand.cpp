@@ -5,6 +5,7 @@
 #include "common/Plural.h"
 #include "reports/core/ReportDocument.h"
 #include "reports/core/Selection.h"
+#include "reports/core/Statistics.h"
 #include "store/Convert.h"
 #include "store/DataControl.h"
 
@@ -12,13 +13,45 @@ namespace orvan::cli {
 
 namespace {
 
+// The statistics of the period as one PDF page; its totals are the overview's.
+int cmdStatistics(Context& c, const Arguments& args, const QDate& from, const QDate& to,
+                  int shorten)
+{
+    if (args.has(QStringLiteral("ext")) || args.has(QStringLiteral("page-per-extension")))
+        return c.fail(BadArguments,
+                      QStringLiteral("Die Statistik umfasst alle Nebenstellen; --ext und "
+                                     "--page-per-extension gelten nur für extensions."));
+    const QString path = databasePath(args);
+    const QString pdf = args.value(QStringLiteral("pdf"));
+    if (Status s = app::checkOutputTarget(pdf, app::Overwrite::Replace, {path}); !s)
+        return c.fail(BadArguments, s.error());
+    if (!args.has(QStringLiteral("force")))
+        if (Status s = app::checkOutputTarget(pdf, app::Overwrite::Refuse); !s)
+            return c.fail(BadArguments, s.error() + QStringLiteral(" --force ersetzt sie."));
+    auto statistics = reports::readStatistics(path, from, to, shorten, QDate::currentDate());
+    if (!statistics)
+        return c.fail(DatabaseFailure, openError(path, statistics.error()));
+    if (Status s = reports::writeStatisticsPdf(*statistics, pdf); !s)
+        return c.fail(NotAllHandled, s.error());
+    c.out << QStringLiteral(
+                 "Statistik \"%1\" geschrieben: %2 Verbindungen, %3 Einheiten, Betrag %4")
+                 .arg(pdf, statistics->totals.countText(), statistics->totals.unitsText(),
+                      statistics->totals.amountText())
+          << '\n';
+    if (statistics->unreadable > 0)
+        return c.fail(NotAllHandled,
+                      QStringLiteral("%1 nicht lesbare Zeilen fehlen in der Statistik.")
+                          .arg(statistics->unreadable));
+    return statistics->totals.overflowed() ? NotAllHandled : Success;
+}
+
 int cmdReport(Context& c, const Arguments& args)
 {
     const QString kindText = args.positionals.value(0);
-    if (kindText != u"overview" && kindText != u"extensions")
-        return c.fail(BadArguments,
-                      QStringLiteral("Unbekannter Bericht \"%1\" (erlaubt: overview, extensions).")
-                          .arg(kindText));
+    if (kindText != u"overview" && kindText != u"extensions" && kindText != u"statistics")
+        return c.fail(BadArguments, QStringLiteral("Unbekannter Bericht \"%1\" (erlaubt: overview, "
+                                                   "extensions, statistics).")
+                                        .arg(kindText));
     const auto kind = kindText == u"overview" ? reports::ReportKind::Overview
                                               : reports::ReportKind::ExtensionList;
     for (const char* required : {"from", "to", "pdf"})
@@ -31,6 +64,12 @@ int cmdReport(Context& c, const Arguments& args)
     auto to = dateOption(args, QStringLiteral("to"));
     if (!to)
         return c.fail(BadArguments, to.error());
+    if (kindText == u"statistics") {
+        auto digits = shortenOption(args);
+        if (!digits)
+            return c.fail(BadArguments, digits.error());
+        return cmdStatistics(c, args, *from, *to, *digits);
+    }
     QList<int> extensions{1, 2, 3, 4, 5, 6, 7, 8};
     if (args.has(QStringLiteral("ext"))) {
         if (kind == reports::ReportKind::Overview)
@@ -47,6 +86,10 @@ int cmdReport(Context& c, const Arguments& args)
         return c.fail(BadArguments,
                       QStringLiteral("--page-per-extension gilt nur für extensions."));
 
+    auto shorten = shortenOption(args);
+    if (!shorten)
+        return c.fail(BadArguments, shorten.error());
+
     const QString path = databasePath(args);
     const QString pdf = args.value(QStringLiteral("pdf"));
     if (Status s = app::checkOutputTarget(pdf, app::Overwrite::Replace, {path}); !s)
@@ -60,7 +103,7 @@ int cmdReport(Context& c, const Arguments& args)
         probe.RecordSource = store::kCallTable;
         probe.ReadOnly = true;
         if (Status s = probe.Refresh(); !s)
-            return c.fail(DatabaseFailure, s.error());
+            return c.fail(DatabaseFailure, openError(path, s.error()));
     }
     reports::ReportJob job;
     job.definitionPath = reports::definitionPath(kind, app::resourceFolder());
@@ -69,6 +112,7 @@ int cmdReport(Context& c, const Arguments& args)
         kind, convert::formatLongDate(*from), convert::formatLongDate(*to),
         kind == reports::ReportKind::ExtensionList ? extensions : QList<int>{});
     job.printDate = QDate::currentDate();
+    job.shortenDigits = *shorten;
     job.pagePerGroup = args.has(QStringLiteral("page-per-extension"));
     job.fields.insert(QStringLiteral("Währung"), reports::currencySetting());
     auto document = reports::ReportDocument::build(job);
@@ -112,20 +156,25 @@ Command reportCommand()
 {
     return Command{
         QStringLiteral("report"),
-        QStringLiteral("report overview|extensions [--db PFAD] --from DATUM --to DATUM [--ext "
-                       "1,3,8] [--page-per-extension] --pdf DATEI [--force]"),
-        QStringLiteral("Schreibt die Übersicht aller Nebenstellen (overview) oder die Liste der "
+        QStringLiteral(
+            "report overview|extensions|statistics [--db PFAD] --from DATUM --to DATUM [--ext "
+            "1,3,8] [--page-per-extension] [--shorten N] --pdf DATEI [--force]"),
+        QStringLiteral("Schreibt die Übersicht aller Nebenstellen (overview), die Liste der "
                        "Verbindungen der\n"
-                       "gewählten Nebenstellen (extensions, ohne --ext alle acht) für den "
-                       "Zeitraum als PDF, mit den\n"
+                       "gewählten Nebenstellen (extensions, ohne --ext alle acht) oder die "
+                       "Statistik (statistics:\n"
+                       "Betrag je Nebenstelle und Monat als Balken, die 10 höchsten Beträge) für "
+                       "den Zeitraum als PDF, mit den\n"
                        "Berichtsdateien des Fensterprogramms. DATUM: T.M oder T.M.J; beide "
                        "Grenzen zählen mit.\n"
                        "--page-per-extension beginnt jede Nebenstelle auf einer neuen Seite.\n"
                        "Die PDF-Datei entsteht vollständig oder gar nicht; eine vorhandene Datei "
                        "ersetzt nur --force,\n"
-                       "eine Datenbank oder ein Download-Journal nie."),
+                       "eine Datenbank oder ein Download-Journal nie. --shorten N ersetzt die "
+                       "letzten N Ziffern der\n"
+                       "Rufnummern durch x (ohne die Option wie im Fensterprogramm eingestellt)."),
         {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ext"),
-          QStringLiteral("pdf")},
+          QStringLiteral("pdf"), QStringLiteral("shorten")},
          {QStringLiteral("force"), QStringLiteral("page-per-extension")},
          1,
          1},

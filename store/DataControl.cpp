@@ -104,10 +104,8 @@ Status Recordset::step()
     case sql::Statement::Step::Row:
         m_eof = false;
         ++m_row;
-        if (m_rowidColumn >= 0) {
-            m_lastRowid = m_select.columnInt(m_rowidColumn);
-            m_anyRow = true;
-        }
+        if (m_resuming)
+            m_lastRowid = m_select.columnInt(fieldCount());
         return {};
     case sql::Statement::Step::Done:
         m_eof = true;
@@ -118,7 +116,7 @@ Status Recordset::step()
     const int code = sqlite3_extended_errcode(sqlite3_db_handle(m_select.handle())) & 0xff;
     const QString reason = m_select.error();
     // A damaged page hides the rows on it, not the ones after it.
-    if (code == SQLITE_CORRUPT && m_rowidColumn >= 0 && resumeAfterDamage(reason))
+    if (code == SQLITE_CORRUPT && resumeAfterDamage(reason))
         return {};
     m_eof = true;
     return Error{QStringLiteral("Fehler beim Lesen von Zeile %1: %2").arg(m_row + 1).arg(reason)};
@@ -134,9 +132,43 @@ sql::Statement::Step Recordset::seek(std::int64_t fromRowid)
 
 bool Recordset::resumeAfterDamage(const QString& reason)
 {
+    sqlite3* db = sqlite3_db_handle(m_select.handle());
     const std::int64_t upper = m_range ? m_range->last : std::numeric_limits<std::int64_t>::max();
-    const std::int64_t last =
-        m_anyRow ? m_lastRowid : (m_range ? m_range->first - 1 : std::int64_t(0));
+    const std::int64_t lower = m_range ? m_range->first : std::numeric_limits<std::int64_t>::min();
+    const QString from = QStringLiteral(" FROM ") + engine::quoteName(m_table) +
+                         QStringLiteral(" WHERE rowid BETWEEN ?1 AND ?2");
+    // The rowid of the last row read: the plain scan does not carry it, so it is looked up by
+    // position, over the pages already read.
+    std::int64_t last = m_lastRowid;
+    if (!m_resuming) {
+        const std::int64_t readSoFar = m_row - (m_range ? m_range->rowNumberBase : 0);
+        last = m_range ? m_range->first - 1 : 0;
+        if (readSoFar > 0) {
+            auto query =
+                sql::Statement::prepare(db, (QStringLiteral("SELECT rowid") + from +
+                                             QStringLiteral(" ORDER BY rowid LIMIT 1 OFFSET ?3"))
+                                                .toUtf8()
+                                                .toStdString());
+            if (!query)
+                return false;
+            query->bindInt(1, lower);
+            query->bindInt(2, upper);
+            query->bindInt(3, readSoFar - 1);
+            if (query->step() != sql::Statement::Step::Row)
+                return false;
+            last = query->columnInt(0);
+        }
+        // From here on the scan carries the rowid after the fields.
+        auto resume = sql::Statement::prepare(
+            db, (QStringLiteral("SELECT ") + m_columns + QStringLiteral(", rowid") + from)
+                    .toUtf8()
+                    .toStdString());
+        if (!resume)
+            return false;
+        m_scan = std::move(m_select);
+        m_select = std::move(resume).value();
+        m_resuming = true;
+    }
     // The first rowid after the damage from which a seek succeeds: far enough by doubling
     // steps, then as near as a bisection finds.
     std::int64_t bad = last;
@@ -161,13 +193,12 @@ bool Recordset::resumeAfterDamage(const QString& reason)
                             .arg(m_row + 1)
                             .arg(reason);
     if (found == sql::Statement::Step::Row) {
-        const std::int64_t next = m_select.columnInt(m_rowidColumn);
+        const std::int64_t next = m_select.columnInt(fieldCount());
         // Row numbers go on as if the lost rows were there: exact for a table only appended to.
         const std::int64_t lost = std::max<std::int64_t>(1, next - last - 1);
         m_damaged.addRange(m_row + 1, lost, why);
         m_row += lost + 1;
         m_lastRowid = next;
-        m_anyRow = true;
         m_eof = false;
         return true;
     }
@@ -180,13 +211,16 @@ bool Recordset::resumeAfterDamage(const QString& reason)
 
 Status Recordset::MoveFirst()
 {
+    if (m_resuming) {
+        m_select = std::move(m_scan);
+        m_resuming = false;
+    }
     m_select.reset();
-    if (m_rowidColumn >= 0 || m_range) {
-        m_select.bindInt(1, m_range ? m_range->first : std::numeric_limits<std::int64_t>::min());
-        m_select.bindInt(2, m_range ? m_range->last : std::numeric_limits<std::int64_t>::max());
+    if (m_range) {
+        m_select.bindInt(1, m_range->first);
+        m_select.bindInt(2, m_range->last);
     }
     m_row = m_range ? m_range->rowNumberBase : 0;
-    m_anyRow = false;
     m_damaged = {};
     m_positioned = true;
     m_adding = false;
@@ -409,14 +443,19 @@ qint64 Recordset::sizeHint() const
 {
     if (m_range)
         return std::max<qint64>(0, m_range->last - m_range->first + 1);
+    // The largest rowid, but never more rows than the file could hold (a row takes more than
+    // 16 bytes): a table with large rowids of its own must not reserve gigabytes.
     sqlite3_stmt* query = nullptr;
     const QByteArray sqlText =
-        (QStringLiteral("SELECT max(rowid) FROM ") + engine::quoteName(m_table)).toUtf8();
+        (QStringLiteral("SELECT max(rowid), (SELECT page_count FROM pragma_page_count()) * "
+                        "(SELECT page_size FROM pragma_page_size()) / 16 FROM ") +
+         engine::quoteName(m_table))
+            .toUtf8();
     qint64 rows = 0;
     if (sqlite3_prepare_v2(sqlite3_db_handle(m_select.handle()), sqlText.constData(),
                            int(sqlText.size()), &query, nullptr) == SQLITE_OK &&
         sqlite3_step(query) == SQLITE_ROW)
-        rows = sqlite3_column_int64(query, 0);
+        rows = std::min(sqlite3_column_int64(query, 0), sqlite3_column_int64(query, 1));
     sqlite3_finalize(query);
     return std::clamp<qint64>(rows, 0, 100'000'000);
 }
@@ -491,23 +530,14 @@ Status DataControl::Refresh()
     for (const auto& f : *fields)
         columns +=
             (columns.isEmpty() ? QString() : QStringLiteral(", ")) + engine::quoteName(f.Name);
-    // The rowid comes after the fields, so that a scan can go on after a damaged page; a
-    // table without one is read without.
-    const QString from = QStringLiteral(" FROM ") + engine::quoteName(RecordSource);
     auto select = sql::Statement::prepare(
-        *connection, (QStringLiteral("SELECT ") + columns + QStringLiteral(", rowid") + from +
-                      QStringLiteral(" WHERE rowid BETWEEN ?1 AND ?2"))
+        *connection, (QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") +
+                      engine::quoteName(RecordSource) +
+                      (Range ? QStringLiteral(" WHERE rowid BETWEEN ?1 AND ?2") : QString()))
                          .toUtf8()
                          .toStdString());
-    const bool withRowid = select.ok();
-    if (!withRowid)
-        select = sql::Statement::prepare(
-            *connection, (QStringLiteral("SELECT ") + columns + from).toUtf8().toStdString());
     if (!select)
         return Error{select.error()};
-    if (Range && !withRowid)
-        return Error{
-            QStringLiteral("Die Tabelle \"%1\" hat keine Zeilennummern.").arg(RecordSource)};
 
     m_connection = std::move(connection).value();
     auto rs = std::make_unique<Recordset>();
@@ -516,7 +546,7 @@ Status DataControl::Refresh()
     rs->m_wholeUnits = std::move(wholeUnits);
     rs->m_table = RecordSource;
     rs->m_range = Range;
-    rs->m_rowidColumn = withRowid ? int(rs->m_fields.size()) : -1;
+    rs->m_columns = columns;
     m_recordset = std::move(rs);
     return {};
 }
@@ -640,20 +670,17 @@ Status DataControl::StoreRecord(const CallRecord& call)
 
 Status DataControl::checkBeforeWriting()
 {
-    auto rs = recordset();
-    if (!rs)
-        return Error{rs.error()};
-    const QString& table = (*rs)->m_table;
+    // Any trigger: the program's own files have none, and one on another table that the
+    // take-over writes to (the journal lines) could change the calls as well.
     auto triggers = sql::Statement::prepare(
-        m_connection, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?1");
+        m_connection, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger'");
     if (!triggers)
         return Error{triggers.error()};
-    triggers->bindText(1, table);
     if (triggers->step() == sql::Statement::Step::Row)
-        return Error{QStringLiteral("In die Tabelle \"%1\" wird nicht geschrieben: sie hat einen "
-                                    "Trigger \"%2\" eines anderen Programms, der beim Speichern "
-                                    "Daten ändern oder löschen könnte.")
-                         .arg(table, triggers->columnText(0))};
+        return Error{QStringLiteral("In die Datenbank \"%1\" wird nicht geschrieben: die Tabelle "
+                                    "\"%2\" hat einen Trigger \"%3\" eines anderen Programms, der "
+                                    "beim Speichern Daten ändern oder löschen könnte.")
+                         .arg(DatabaseName, triggers->columnText(1), triggers->columnText(0))};
     auto check = sql::Statement::prepare(m_connection, "PRAGMA quick_check");
     if (!check)
         return Error{check.error()};

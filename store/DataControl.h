@@ -104,9 +104,12 @@ private:
 
     sql::Statement m_select;
     std::optional<RowRange> m_range;
-    int m_rowidColumn = -1; // the rowid after the fields, when the table has one
+    QString m_columns; // the fields' names as the SELECT lists them
+    // After a damaged page the scan goes on in a statement that carries the rowid after the
+    // fields; the plain one waits for the next MoveFirst.
+    sql::Statement m_scan;
+    bool m_resuming = false;
     std::int64_t m_lastRowid = 0;
-    bool m_anyRow = false;
     SkippedRows m_damaged;
     std::vector<engine::FieldDef> m_fields;
     // Per column: an amount column not declared as currency holds whole currency units.

@@ -160,12 +160,16 @@ Result<Statement> Statement::prepare(const Connection& db, std::string_view sqlT
 {
     if (!db.isOpen())
         return Error{QStringLiteral("Keine Datenbank geöffnet.")};
+    return prepare(db.handle(), sqlText);
+}
+
+Result<Statement> Statement::prepare(sqlite3* db, std::string_view sqlText)
+{
     sqlite3_stmt* stmt = nullptr;
-    const int rc =
-        sqlite3_prepare_v2(db.handle(), sqlText.data(), int(sqlText.size()), &stmt, nullptr);
+    const int rc = sqlite3_prepare_v2(db, sqlText.data(), int(sqlText.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        return Error{db.lastError()};
+        return Error{errorText(db, sqlite3_extended_errcode(db))};
     }
     return Statement(stmt);
 }

@@ -61,6 +61,8 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     static Result<Statement> prepare(const Connection& db, std::string_view sqlText);
+    // On the connection of another statement.
+    static Result<Statement> prepare(sqlite3* db, std::string_view sqlText);
     bool isValid() const { return m_stmt != nullptr; }
     sqlite3_stmt* handle() const { return m_stmt; }
 

@@ -220,13 +220,20 @@ void AktuelleVerb::Form_Load()
         if (got.notInJournal > 0)
             m_prompter.message(
                 this,
-                QStringLiteral("Das Download-Journal \"%1\" ist unvollständig%2.\r\r"
-                               "%3 der %4 Verbindungen stehen nur in der Liste; übernehmen Sie sie "
-                               "jetzt, sonst sind sie verloren.")
+                QStringLiteral("Das Download-Journal \"%1\" ist unvollständig%2.\r\r%3 "
+                               "jetzt, sonst %4 verloren.")
                     .arg(m_job->journalPath(),
-                         runError.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(runError))
-                    .arg(got.notInJournal)
-                    .arg(got.calls.size()),
+                         runError.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(runError),
+                         got.notInJournal == 1
+                             ? QStringLiteral("1 der %1 Verbindungen steht nur in der Liste; "
+                                              "übernehmen Sie sie")
+                                   .arg(got.calls.size())
+                             : QStringLiteral("%1 der %2 Verbindungen stehen nur in der Liste; "
+                                              "übernehmen Sie sie")
+                                   .arg(got.notInJournal)
+                                   .arg(got.calls.size()),
+                         got.notInJournal == 1 ? QStringLiteral("ist sie")
+                                               : QStringLiteral("sind sie")),
                 QStringLiteral("Warnung"), ui::Icon::Information);
     }
     m_loaded = true;

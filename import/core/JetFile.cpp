@@ -1,7 +1,9 @@
 #include "import/core/JetFile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <mdbtools.h>
 
@@ -9,11 +11,18 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace orvan::legacy {
 
 struct JetFile::Handle
 {
     MdbHandle* mdb = nullptr;
+    QByteArray fileName;
     int codePage = 1252;
     ~Handle()
     {
@@ -180,6 +189,76 @@ QString jet4Text(const unsigned char* p, int length)
     return text;
 }
 
+// libmdb trusts a file's structure: a damaged page can make it read outside its buffers and end
+// the process. So each part of a file is read first in a child process that does nothing but
+// that; only when the child got through does this process read the same pages.
+enum class Probe { Passed, Crashed, TimedOut };
+constexpr int kProbeSeconds = 300;
+
+template <typename Work> Probe probe(Work&& work)
+{
+#ifdef Q_OS_UNIX
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // A crash here must end this child alone, with no handler of the parent's running.
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+            ::signal(sig, SIG_DFL);
+        work();
+        ::_exit(0);
+    }
+    if (child < 0)
+        return Probe::Passed; // no child to try it in: read it here as before
+    QElapsedTimer timer;
+    timer.start();
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            break;
+        if (done < 0)
+            return Probe::Passed;
+        if (timer.elapsed() > kProbeSeconds * 1000) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return Probe::TimedOut;
+        }
+        QThread::msleep(2);
+    }
+    return WIFSIGNALED(status) ? Probe::Crashed : Probe::Passed;
+#else
+    return Probe::Passed;
+#endif
+}
+
+// The child's work touches libmdb alone: no Qt, nothing another thread could hold.
+void readCatalog(const char* path)
+{
+    if (MdbHandle* mdb = mdb_open(path, MDB_NOFLAGS)) {
+        mdb_read_catalog(mdb, MDB_TABLE);
+        mdb_close(mdb);
+    }
+}
+
+void readTable(const char* path, guint entryIndex)
+{
+    MdbHandle* mdb = mdb_open(path, MDB_NOFLAGS);
+    if (!mdb)
+        return;
+    GPtrArray* catalog = mdb_read_catalog(mdb, MDB_TABLE);
+    if (catalog && entryIndex < catalog->len) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, entryIndex));
+        if (MdbTableDef* def = mdb_read_table(entry)) {
+            if (mdb_read_columns(def)) {
+                mdb_rewind_table(def);
+                while (mdb_fetch_row(def)) {
+                }
+            }
+            mdb_free_tabledef(def);
+        }
+    }
+    mdb_close(mdb);
+}
+
 int fixedSize(int type)
 {
     switch (JetType(type)) {
@@ -226,12 +305,25 @@ Result<JetFile> JetFile::open(const QString& path)
     file.m_version = header->version;
     file.m_handle = std::make_unique<Handle>();
     file.m_handle->codePage = header->codePage;
-    file.m_handle->mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
+    file.m_handle->fileName = QFile::encodeName(path);
     const auto damaged = [&] {
         return Error{QStringLiteral("Die Datenbank \"%1\" ist beschädigt: ihr Verzeichnis der "
                                     "Tabellen ist nicht lesbar.")
                          .arg(path)};
     };
+    const char* name = file.m_handle->fileName.constData();
+    switch (probe([name] { readCatalog(name); })) {
+    case Probe::Passed:
+        break;
+    case Probe::Crashed:
+        return damaged();
+    case Probe::TimedOut:
+        return Error{QStringLiteral("Die Datenbank \"%1\" lässt sich nicht lesen: ihr Verzeichnis "
+                                    "der Tabellen war nach %2 Sekunden nicht gelesen.")
+                         .arg(path)
+                         .arg(kProbeSeconds)};
+    }
+    file.m_handle->mdb = mdb_open(name, MDB_NOFLAGS);
     if (!file.m_handle->mdb)
         return damaged();
     GPtrArray* catalog = mdb_read_catalog(file.m_handle->mdb, MDB_TABLE);
@@ -258,11 +350,13 @@ Result<JetTable> JetFile::table(const QString& name)
 {
     MdbHandle* mdb = m_handle->mdb;
     MdbCatalogEntry* found = nullptr;
+    guint index = 0;
     for (guint i = 0; mdb->catalog && i < mdb->catalog->len; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
         if (mdb_is_user_table(entry) &&
             QString::fromUtf8(entry->object_name).compare(name, Qt::CaseInsensitive) == 0) {
             found = entry;
+            index = i;
             break;
         }
     }
@@ -273,6 +367,20 @@ Result<JetTable> JetFile::table(const QString& name)
                                     "Tabelle \"%2\" ist nicht lesbar.")
                          .arg(m_path, name)};
     };
+    const char* file = m_handle->fileName.constData();
+    switch (probe([file, index] { readTable(file, index); })) {
+    case Probe::Passed:
+        break;
+    case Probe::Crashed:
+        return Error{QStringLiteral("Die Datenbank \"%1\" ist beschädigt: die Tabelle \"%2\" "
+                                    "lässt sich nicht bis zum Ende lesen.")
+                         .arg(m_path, name)};
+    case Probe::TimedOut:
+        return Error{QStringLiteral("Die Datenbank \"%1\" lässt sich nicht lesen: die Tabelle "
+                                    "\"%2\" war nach %3 Sekunden nicht gelesen.")
+                         .arg(m_path, name)
+                         .arg(kProbeSeconds)};
+    }
     JetTable table;
     table.m_table = std::make_unique<JetTable::Table>();
     table.m_table->mdb = mdb;

@@ -17,7 +17,10 @@ namespace orvan::legacy {
 
 namespace {
 
+// Calls per take-over: each checks the whole database before it writes, so a large file goes
+// in at most about twenty of them, a small one in thousands.
 constexpr int kBatch = 1000;
+constexpr int kMostBatches = 20;
 
 // The engine's type of each of the seven columns, in column order.
 constexpr std::array<JetType, store::CallColumnCount> kCallTypes{
@@ -233,6 +236,7 @@ Result<ImportOutcome> importCalls(const QString& jetPath, store::Maske& maske,
         return {};
     };
 
+    const int batchSize = std::max(kBatch, *total / kMostBatches + 1);
     std::vector<JetValue> row;
     int number = 0;
     while (source->table.next(row)) {
@@ -242,7 +246,7 @@ Result<ImportOutcome> importCalls(const QString& jetPath, store::Maske& maske,
             outcome.refused.push_back({number, texts.error()});
         else
             batch.push_back({number, std::move(texts).value()});
-        if (int(batch.size()) >= kBatch) {
+        if (int(batch.size()) >= batchSize) {
             if (Status s = flush(); !s)
                 return Error{s.error()};
             if (progress)

@@ -29,11 +29,14 @@ Result<std::shared_ptr<const ReportDocument>> buildCallListReport(const QString&
         number(store::Nst, calls.extension(r), store::FieldValue::Kind::Integer);
         number(store::Einheiten, calls.units(r), store::FieldValue::Kind::Integer);
         number(store::Betrag, calls.amount(r), store::FieldValue::Kind::Currency);
-        // The texts as the list shows them.
+        // The texts as the list shows them, the dialled number whole: the report shortens it
+        // as its settings say, and names it from the whole number.
         std::array<QByteArray, 3> texts;
         const store::CallColumn textColumns[3] = {store::Uhrzeit, store::Dauer, store::Rufnummer};
         for (int t = 0; t < 3; ++t) {
-            texts[size_t(t)] = calls.text(r, textColumns[t]).toUtf8();
+            texts[size_t(t)] = (textColumns[t] == store::Rufnummer ? calls.number(r)
+                                                                   : calls.text(r, textColumns[t]))
+                                   .toUtf8();
             call[size_t(textColumns[t])] = {
                 store::FieldValue::Kind::Text, 0,
                 std::string_view(texts[size_t(t)].constData(), size_t(texts[size_t(t)].size()))};

@@ -135,7 +135,10 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
                                              "Breite | Ausrichtung | Summe."));
             ColumnDef col;
             col.heading = parts[0].trimmed();
-            if (parts[1].trimmed() != u"-") {
+            if (parts[1].trimmed() == u"Name") {
+                col.field = store::Rufnummer;
+                col.phoneBookName = true;
+            } else if (parts[1].trimmed() != u"-") {
                 auto c = field(parts[1].trimmed());
                 if (!c)
                     return Error{c.error()};

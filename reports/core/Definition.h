@@ -28,10 +28,11 @@
 //   Datumsform: lang | kurz        dates as dd.mm.yyyy (default) or dd.mm.yy
 //   Spalte: <heading> | <field or -> | <width in mm> | links | rechts | <total>
 //       total: keine, Anzahl (number of rows), Verbindungen (the same with the word) or Summe
-//       (sum of Dauer, Einheiten or Betrag)
+//       (sum of Dauer, Einheiten or Betrag); field Name: the phone book's name of the number
 //
 // Texts may hold the fields {Titel}, {Zeitraum}, {Datenbank}, {Seite}, {Seiten},
-// {Druckdatum}, {Währung}, fields the caller gives and, in group lines, {Gruppe}. A total line's
+// {Druckdatum}, {Währung}, fields the caller gives and, in group lines, {Gruppe} and {Name} (the
+// extension's name when grouped by Nst; a line without one closes up). A total line's
 // label fills the leading columns that have no total of their own.
 namespace orvan::reports {
 
@@ -39,6 +40,9 @@ struct ColumnDef
 {
     QString heading;
     std::optional<store::CallColumn> field;
+    // The field "Name": the phone book's name of the dialled number (field is Rufnummer). Such
+    // a column is left out, its width given to the one before, when there is no phone book.
+    bool phoneBookName = false;
     int widthTwips = 0;
     bool alignRight = false;
     // Count: the number of calls; Calls: the same as "1 Verbindung", "2 Verbindungen".

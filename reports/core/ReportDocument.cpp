@@ -1,5 +1,8 @@
 #include "reports/core/ReportDocument.h"
 
+#include "common/Settings.h"
+#include "store/Names.h"
+
 #include <QFileInfo>
 
 namespace orvan::reports {
@@ -12,10 +15,18 @@ Result<std::shared_ptr<const ReportDocument>> ReportDocument::build(const Report
     auto data = readReport(*def, job);
     if (!data)
         return Error{data.error()};
+    LayoutSettings settings{std::move(data->period), QFileInfo(job.databasePath).fileName(),
+                            job.printDate, job.pagePerGroup, job.fields};
+    // The names travel in the database; a report without them still runs, and says why.
+    if (auto names = store::readNames(job.databasePath)) {
+        settings.extensionNames = std::move(names->extensions);
+        settings.phoneBook = std::move(names->phoneBook);
+    } else {
+        settings.namesProblem = names.error();
+    }
+    settings.shortenDigits = job.shortenDigits.value_or(app::shortenDigitsSetting());
     return std::make_shared<const ReportDocument>(
-        ReportLayout(std::move(def).value(), std::move(data->rows),
-                     {std::move(data->period), QFileInfo(job.databasePath).fileName(),
-                      job.printDate, job.pagePerGroup, job.fields}),
+        ReportLayout(std::move(def).value(), std::move(data->rows), std::move(settings)),
         job.databasePath);
 }
 

@@ -14,6 +14,13 @@ ReportLayout::ReportLayout(ReportDefinition definition, ReportRows rows, LayoutS
 {
     if (!m_settings.fields.contains(QStringLiteral("Währung")))
         m_settings.fields.insert(QStringLiteral("Währung"), QStringLiteral("€"));
+    if (m_settings.phoneBook.empty())
+        for (size_t i = m_def.columns.size(); i-- > 0;)
+            if (m_def.columns[i].phoneBookName) {
+                if (i > 0)
+                    m_def.columns[i - 1].widthTwips += m_def.columns[i].widthTwips;
+                m_def.columns.erase(m_def.columns.begin() + std::ptrdiff_t(i));
+            }
     m_unreadable = m_rows.unreadable.count;
     m_firstUnreadable = m_rows.unreadable.firstReason;
     arrange();
@@ -26,6 +33,21 @@ void ReportLayout::addNotes()
     const auto count = [](std::int64_t n, const char* one, const char* many) {
         return n == 1 ? QString::fromUtf8(one) : QString::fromUtf8(many).arg(n);
     };
+    const bool showsNumbers =
+        std::any_of(m_def.columns.begin(), m_def.columns.end(), [](const ColumnDef& c) {
+            return c.field == store::Rufnummer && !c.phoneBookName;
+        });
+    if (m_settings.shortenDigits > 0 && showsNumbers)
+        m_notes.push_back(
+            m_settings.shortenDigits == 1
+                ? QStringLiteral("Die Zielnummern sind gekürzt: die letzte Ziffer ist durch x "
+                                 "ersetzt.")
+                : QStringLiteral("Die Zielnummern sind gekürzt: die letzten %1 Ziffern sind durch "
+                                 "x ersetzt.")
+                      .arg(m_settings.shortenDigits));
+    if (!m_settings.namesProblem.isEmpty())
+        m_notes.push_back(
+            QStringLiteral("Die Namen fehlen in diesem Bericht: %1").arg(m_settings.namesProblem));
     if (!m_rows.unreadable.empty())
         m_notes.push_back(count(m_rows.unreadable.count,
                                 "1 Zeile der Tabelle konnte nicht gelesen werden und fehlt in "
@@ -316,7 +338,8 @@ QString ReportLayout::cellText(const ReportRows::Row& row, store::CallColumn col
     case store::Nst:
         return QString::number(row.nst);
     case store::Rufnummer:
-        return QString::fromUtf8(m_rows.rowText(row, 2));
+        return store::shortenNumber(QString::fromUtf8(m_rows.rowText(row, 2)),
+                                    m_settings.shortenDigits);
     case store::Einheiten:
         return QString::number(row.units);
     case store::Betrag:
@@ -324,6 +347,17 @@ QString ReportLayout::cellText(const ReportRows::Row& row, store::CallColumn col
     default:
         return {};
     }
+}
+
+QString ReportLayout::cellText(const ReportRows::Row& row, const ColumnDef& column) const
+{
+    if (!column.field)
+        return {};
+    if (column.phoneBookName)
+        return row.nulls & columnBit(store::Rufnummer)
+                   ? QString()
+                   : m_settings.phoneBook.nameFor(QString::fromUtf8(m_rows.rowText(row, 2)));
+    return cellText(row, *column.field);
 }
 
 QString ReportLayout::totalText(const Totals& totals, const ColumnDef& column) const
@@ -374,8 +408,16 @@ QString ReportLayout::expand(QString text, int page, const Group* group) const
     text.replace(QStringLiteral("{Druckdatum}"), convert::formatLongDate(m_settings.printDate));
     for (auto it = m_settings.fields.cbegin(); it != m_settings.fields.cend(); ++it)
         text.replace(u'{' + it.key() + u'}', it.value());
-    if (group)
+    if (group) {
         text.replace(QStringLiteral("{Gruppe}"), groupName(*group));
+        if (text.contains(QStringLiteral("{Name}"))) {
+            const bool named = m_def.group == store::Nst && !group->keyNull;
+            text.replace(QStringLiteral("{Name}"),
+                         named ? m_settings.extensionNames.name(int(group->key)) : QString());
+            // Without a name no blank is left where it would stand.
+            text = text.simplified();
+        }
+    }
     return text;
 }
 

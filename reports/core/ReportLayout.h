@@ -2,6 +2,7 @@
 
 #include "reports/core/Definition.h"
 #include "reports/core/ReportData.h"
+#include "store/Names.h"
 
 #include <QDate>
 #include <QHash>
@@ -64,6 +65,13 @@ struct LayoutSettings
     std::optional<bool> pagePerGroup;
     // Further fields of the texts by name without braces; "Währung" is "€" unless given.
     QHash<QString, QString> fields;
+    // Groups by extension are headed with its name; a column "Name" shows the phone book's
+    // name of the whole number; the last shortenDigits digits of a dialled number print as "x".
+    store::ExtensionNames extensionNames;
+    store::PhoneBook phoneBook;
+    int shortenDigits = 0;
+    // Why the names are missing, printed as a note; empty when they were read.
+    QString namesProblem;
 };
 
 // A report laid out in pages, as data: the rows in report order, their groups and totals,
@@ -96,6 +104,7 @@ public:
 
     const ReportRows::Row& row(std::uint32_t index) const { return m_rows.calls.rows()[index]; }
     QString cellText(const ReportRows::Row& row, store::CallColumn column) const;
+    QString cellText(const ReportRows::Row& row, const ColumnDef& column) const;
     QString totalText(const Totals& totals, const ColumnDef& column) const;
     QString groupName(const Group& group) const;
     // The text with its fields ({Titel}, {Seite}, {Gruppe}, …) filled in.

@@ -166,7 +166,7 @@ void drawReportPage(ReportCanvas& canvas, const ReportLayout& layout, int page)
             const ReportRows::Row& row = layout.row(l.index);
             for (size_t i = 0; i < cells.size(); ++i)
                 if (def.columns[i].field)
-                    text(cell(i, y, h), layout.cellText(row, *def.columns[i].field), align(i));
+                    text(cell(i, y, h), layout.cellText(row, def.columns[i]), align(i));
             break;
         }
         case LineKind::GroupFooter:

@@ -109,12 +109,13 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
                          .arg(databasePath, why)};
     };
     std::vector<store::FieldValue> values(size_t(set.fieldCount()));
+    // The fast read; only a value that does not convert is read again for its error text.
     const auto fetch = [&](int i) -> Status {
+        int failed = 0;
+        if (set.readRow(std::span<const int>(&i, 1), std::span(&values[size_t(i)], 1), failed))
+            return {};
         auto v = set.value(i);
-        if (!v)
-            return Error{v.error()};
-        values[size_t(i)] = *v;
-        return {};
+        return v ? Status() : Status(Error{v.error()});
     };
     if (Status s = set.MoveFirst(); !s)
         return failed(s.error());

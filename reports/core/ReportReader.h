@@ -27,6 +27,8 @@ struct ReportJob
     std::optional<bool> pagePerGroup;
     // Further fields of the texts ("Währung", …), by name without braces.
     QHash<QString, QString> fields;
+    // Last digits of dialled numbers printed as "x"; unset: the setting "Zielnummern kürzen".
+    std::optional<int> shortenDigits;
     // Asked now and then while reading (from the reading threads); true ends the reading with
     // the error outputCancelled().
     std::function<bool()> cancelled;

@@ -105,6 +105,8 @@ private Q_SLOTS:
     void placeOnScreens();
     void secondStartBringsWindowToFront();
     void printerSetupSaysOk();
+    void toolbarEndsRightAtAnyFont_data();
+    void toolbarEndsRightAtAnyFont();
 
 private:
     QString observe(const std::function<void(Main&)>& act);
@@ -154,7 +156,8 @@ void TestMain::menuTree()
                        "mnu_ListeDrucken=&Verbindungsliste drucken…/Ctrl+P, "
                        "mnu_Export=E&xportieren…, "
                        "mnu_PrinterConfig=Drucker &einrichten, -, mnu_Ende=&Beenden",
-                       "&Berichte: mnu_Übersicht=Ü&bersicht, mnu_NSt=&Nebenstellen",
+                       "&Berichte: mnu_Übersicht=Ü&bersicht, mnu_NSt=&Nebenstellen, "
+                       "mnu_Statistik=&Statistik…",
                        "&Extras: mnu_Nebenstellen=&Nebenstellen…, mnu_Telefonbuch=&Telefonbuch…, "
                        "-, mnu_Kuerzen=Zielnummern &kürzen…",
                        "&Com-Port: mnu_Com(1)=Com &1, mnu_Com(2)=Com &2*",
@@ -556,7 +559,9 @@ void TestMain::toolbarButtons()
     for (int width : {7275, 9000, 12000}) {
         main.applyLayoutRules(width, 4545);
         main.resize(ui::toPixels(width - 120), main.height());
-        QCOMPARE(main.toolbarPlaceholder()->width(), ui::toPixels(width - 3425 - 360));
+        // The rule's width, give or take what separators and margins take at their own size.
+        QVERIFY(std::abs(main.toolbarPlaceholder()->width() - ui::toPixels(width - 3425 - 360)) <=
+                4);
         QWidget* ende = main.Toolbar()->widgetForAction(main.toolbarButton(13));
         QTRY_VERIFY(ende->isVisible());
         const int right = ende->mapTo(main.centralWidget(), QPoint(ende->width(), 0)).x();
@@ -768,7 +773,7 @@ void TestMain::resizeSteps()
     main.resize(main.width() + 60, main.height() + 30);
     QTRY_COMPARE(main.Frame1()->size(), QSize(469 + 60, 221 + 30));
     QCOMPARE(main.lst_AlleVerb()->size(), QSize(453 + 60, 197 + 30));
-    QCOMPARE(main.toolbarPlaceholder()->width(), 233 + 60);
+    QVERIFY(std::abs(main.toolbarPlaceholder()->width() - (233 + 60)) <= 4);
     QCOMPARE(main.Toolbar()->width(), main.centralWidget()->width());
 }
 
@@ -1042,6 +1047,39 @@ void TestMain::printerSetupSaysOk()
     QVERIFY2(!buttons.join(u'|').contains(QStringLiteral("Print")) &&
                  !buttons.join(u'|').contains(QStringLiteral("Drucken")),
              qPrintable(buttons.join(u'|')));
+}
+
+void TestMain::toolbarEndsRightAtAnyFont_data()
+{
+    QTest::addColumn<double>("fontFactor");
+    QTest::newRow("default font") << 1.0;
+    QTest::newRow("1.5 x default font") << 1.5;
+}
+
+void TestMain::toolbarEndsRightAtAnyFont()
+{
+    QFETCH(double, fontFactor);
+    const QFont before = QApplication::font();
+    QFont font = before;
+    font.setPointSizeF(before.pointSizeF() * fontFactor);
+    QApplication::setFont(font);
+    {
+        test::ScriptedPrompter prompter;
+        Main main(prompter, m_help, m_printer);
+        QVERIFY(main.Form_Load(false));
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        for (int grow : {0, 150}) {
+            main.resize(main.width() + grow, main.height());
+            QWidget* ende = main.Toolbar()->widgetForAction(main.toolbarButton(13));
+            QTRY_VERIFY(ende->isVisible());
+            const int right = ende->mapTo(main.centralWidget(), QPoint(ende->width(), 0)).x();
+            const int client = main.centralWidget()->width();
+            QVERIFY2(right <= client && right > client - ende->width(),
+                     qPrintable(QStringLiteral("ende ends at %1 of %2").arg(right).arg(client)));
+        }
+    }
+    QApplication::setFont(before);
 }
 
 QTEST_MAIN(TestMain)

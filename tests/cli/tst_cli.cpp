@@ -72,6 +72,7 @@ private Q_SLOTS:
     void reportNeverOverwrites();
     void phonebookRoundTrip();
     void listCarriesNamesAndShortens();
+    void reportStatisticsAddsUpLikeTheOverview();
 
 private:
     QString db(const std::vector<store::CallTexts>& rows);
@@ -649,6 +650,32 @@ void TestCli::listCarriesNamesAndShortens()
     run = cli({"list", "--db", path, "--shorten", "21"});
     QCOMPARE(run.code, 2);
     QVERIFY2(run.err.contains("--shorten"), qPrintable(run.err));
+}
+
+void TestCli::reportStatisticsAddsUpLikeTheOverview()
+{
+    const QString path = db({{"28.12.97", "17:45", "00:10:00", "1", "0891234567", "12", "1,44"},
+                             {"02.01.98", "08:15", "00:00:30", "2", "110", "1", "0,12"},
+                             {"03.02.98", "08:15", "00:00:30", "", "110", "1", "0,12"}});
+    const QString pdf = m_dir->filePath("statistik.pdf");
+    const Run stats = cli({"report", "statistics", "--db", path, "--from", "1.12.97", "--to",
+                           "31.1.98", "--pdf", pdf, "--shorten", "2"});
+    QCOMPARE(stats.code, 0);
+    QCOMPARE(stats.out, QStringLiteral("Statistik \"%1\" geschrieben: 2 Verbindungen, 13 "
+                                       "Einheiten, Betrag 1,56\n")
+                            .arg(pdf));
+    const Run overview = cli({"report", "overview", "--db", path, "--from", "1.12.97", "--to",
+                              "31.1.98", "--pdf", m_dir->filePath("o.pdf")});
+    QVERIFY2(overview.out.endsWith("2 Verbindungen, 13 Einheiten, Betrag 1,56\n"),
+             qPrintable(overview.out));
+    QCOMPARE(cli({"report", "statistics", "--db", path, "--from", "1.12.97", "--to", "31.1.98",
+                  "--pdf", pdf})
+                 .code,
+             2); // never over a file without --force
+    QCOMPARE(cli({"report", "statistics", "--db", path, "--from", "1.12.97", "--to", "31.1.98",
+                  "--ext", "1", "--pdf", m_dir->filePath("x.pdf")})
+                 .code,
+             2);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

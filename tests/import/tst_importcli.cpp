@@ -98,9 +98,16 @@ void TestImportCli::jetFileGivenAsDatabase()
     QTemporaryDir dir;
     const QString old = dir.filePath(QStringLiteral("Alt.mdb"));
     QVERIFY(test::writeJet3(old, {test::callTableSpec({call(1, 1, QStringLiteral("110"))})}));
-    const Run r = cli({QStringLiteral("list"), QStringLiteral("--db"), old});
-    QCOMPARE(r.code, 3);
-    QVERIFY2(r.err.contains(QStringLiteral("import %1 --db").arg(old)), qPrintable(r.err));
+    for (const QStringList& command :
+         {QStringList{QStringLiteral("list")},
+          QStringList{QStringLiteral("report"), QStringLiteral("overview"),
+                      QStringLiteral("--from"), QStringLiteral("1.1.1998"), QStringLiteral("--to"),
+                      QStringLiteral("31.12.1998"), QStringLiteral("--pdf"),
+                      dir.filePath(QStringLiteral("Übersicht.pdf"))}}) {
+        const Run r = cli(command + QStringList{QStringLiteral("--db"), old});
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains(QStringLiteral("import %1 --db").arg(old)), qPrintable(r.err));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestImportCli)

@@ -253,6 +253,9 @@ void TestJetReader::refusedFiles_data()
                                           << "zu kurz";
     QTest::newRow("catalog overwritten") << "catalog"
                                          << "beschädigt";
+    // libmdb would follow the broken pointer out of its buffers and end the program.
+    QTest::newRow("catalog's page map broken") << "catalog map"
+                                               << "beschädigt";
 }
 
 // Files that cannot be read as they are say why, before anything is read from them.
@@ -273,7 +276,7 @@ void TestJetReader::refusedFiles()
     QVERIFY(test::writeJet3(path, {calls}, options));
     QFile file(path);
     if (kind == u"sqlite" || kind == u"text" || kind == u"ace" || kind == u"short" ||
-        kind == u"catalog") {
+        kind == u"catalog" || kind == u"catalog map") {
         QVERIFY(file.open(QIODevice::ReadWrite));
         QByteArray bytes = file.readAll();
         if (kind == u"sqlite")
@@ -284,8 +287,10 @@ void TestJetReader::refusedFiles()
             bytes.replace(4, 15, "Standard ACE DB");
         else if (kind == u"short")
             bytes.truncate(1000);
-        else
+        else if (kind == u"catalog")
             bytes.replace(2 * test::kJetPageSize, 64, QByteArray(64, '\x7f'));
+        else
+            bytes[2 * test::kJetPageSize + 35] = '\xff'; // the row of the catalog's page map
         file.resize(0);
         file.write(bytes);
         file.close();

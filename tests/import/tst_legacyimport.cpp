@@ -196,6 +196,8 @@ void TestLegacyImport::refusedFilesCreateNothing_data()
                                << "verschlüsselt";
     QTest::newRow("a data page lost") << "damaged"
                                       << "beschädigt";
+    QTest::newRow("the table's page map broken") << "map"
+                                                 << "beschädigt";
     QTest::newRow("other column types") << "types"
                                         << "Betrag ist vom Typ Long Integer";
 }
@@ -222,11 +224,16 @@ void TestLegacyImport::refusedFilesCreateNothing()
             table.columns[6].type = 4;
         test::JetLayout layout;
         QVERIFY(test::writeJet3(old, {table}, options, &layout));
+        QFile f(old);
+        QVERIFY(f.open(QIODevice::ReadWrite));
         if (kind == u"damaged") {
-            QFile f(old);
-            QVERIFY(f.open(QIODevice::ReadWrite));
             f.seek(qint64(layout.pageCount - 1) * test::kJetPageSize);
             f.write(QByteArray(test::kJetPageSize, '\0'));
+        }
+        // libmdb would follow the broken pointer out of its buffers and end the program.
+        if (kind == u"map") {
+            f.seek(qint64(layout.tablePages[0]) * test::kJetPageSize + 35);
+            f.write("\xff", 1);
         }
     }
     const QString target = path(QStringLiteral("Neu.mdb"));

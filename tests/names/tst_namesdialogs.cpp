@@ -2,7 +2,9 @@
 #include "app/Main.h"
 #include "common/Settings.h"
 #include "names/widgets/NamesDialogs.h"
+#include "reports/widgets/StatisticsWindow.h"
 #include "store/Names.h"
+#include "store/Sqlite.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WhenShown.h"
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
@@ -67,6 +70,7 @@ private Q_SLOTS:
     void readOnlyDatabaseKeepsTheDialogOpen();
     void phoneBookEditImportExport();
     void shortenedOnScreenOnlyWhenChosen();
+    void statisticsWindowPrintsAndExports();
 
 private:
     std::unique_ptr<Main> openMain(const QString& file);
@@ -251,6 +255,46 @@ void TestNamesDialogs::shortenedOnScreenOnlyWhenChosen()
     QVERIFY2(text.contains(";08912345xx;") && text.contains(";004312xx;") &&
                  text.contains("Fa. Huber") && !text.contains("1234567"),
              text.constData());
+}
+
+void TestNamesDialogs::statisticsWindowPrintsAndExports()
+{
+    const QString file = test::makeCallDatabase(path("calls.mdb"), kCalls);
+    {
+        auto db = sql::Connection::open(file);
+        QVERIFY_OK(db);
+        store::ExtensionNames names;
+        names.setName(3, "Buchhaltung");
+        QVERIFY_OK(store::writeExtensionNames(*db, names));
+    }
+    auto main = openMain(file);
+    test::whenShown<QDialog>([](QDialog* shown) {
+        QCOMPARE(shown->objectName(), QStringLiteral("Statistik"));
+        auto* dialog = static_cast<reports::Statistik*>(shown);
+        // The period of the listed calls is proposed, as for the overview.
+        QCOMPARE(dialog->txt_von()->text(), QStringLiteral("24.12.1997"));
+        QCOMPARE(dialog->txt_bis()->text(), QStringLiteral("27.12.1997"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    main->menuItem("mnu_Statistik")->trigger();
+    auto* window = main->findChild<reports::StatisticsWindow*>();
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(window->statistics().totals.amount, 19200);
+    QCOMPARE(window->statistics().top.size(), size_t(2));
+
+    if (const QString shot = qEnvironmentVariable("ORVAN_SCREENSHOTS"); !shot.isEmpty())
+        window->grab().save(shot + "/statistik.png");
+    const QString pdf = path("statistik.pdf");
+    m_prompter.filePaths = {file, pdf}; // over the database: refused
+    window->cmd_PDF()->click();
+    QCOMPARE(m_prompter.count("message"), 1);
+    window->cmd_PDF()->click();
+    QVERIFY(QFile::exists(pdf));
+
+    // The statistics go with the main window.
+    QPointer<reports::StatisticsWindow> guard(window);
+    main->close();
+    QTRY_VERIFY(!guard);
 }
 
 QTEST_MAIN(TestNamesDialogs)

@@ -341,6 +341,10 @@ void TestDatabase::refusesToWriteIntoUnsafeFile_data()
         << "CREATE TRIGGER leeren AFTER INSERT ON \"Gesprächsdaten\" BEGIN DELETE FROM "
            "\"Gesprächsdaten\"; END"
         << "Trigger \"leeren\"";
+    QTest::newRow("trigger on the journal lines")
+        << "CREATE TABLE Journalzeilen (Kennung TEXT, Zeile INTEGER); CREATE TRIGGER nebenbei "
+           "AFTER INSERT ON Journalzeilen BEGIN DELETE FROM \"Gesprächsdaten\"; END"
+        << "Trigger \"nebenbei\"";
 }
 
 void TestDatabase::refusesToWriteIntoUnsafeFile()

@@ -1,0 +1,355 @@
+#include "reports/core/Statistics.h"
+
+#include "common/OutputFile.h"
+#include "common/Settings.h"
+#include "reports/core/Definition.h"
+#include "reports/core/ReportReader.h"
+#include "reports/core/Selection.h"
+#include "store/Convert.h"
+
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHash>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvan::reports {
+
+namespace {
+
+// What the statistics read of each call; the selection is the overview's.
+const QByteArray kDefinition = "Tabelle: Gesprächsdaten\n"
+                               "Titel: Statistik der Verbindungen\n"
+                               "Spalte: Datum | Datum | 20 | links | keine\n"
+                               "Spalte: Nst | Nst | 10 | links | keine\n"
+                               "Spalte: Rufnummer | Rufnummer | 40 | links | keine\n"
+                               "Spalte: Dauer | Dauer | 20 | rechts | Summe\n"
+                               "Spalte: Einheiten | Einheiten | 20 | rechts | Summe\n"
+                               "Spalte: Betrag | Betrag | 30 | rechts | Summe\n";
+
+constexpr int kPageWidth = 11906;
+constexpr int kPageHeight = 16838;
+constexpr int kMargin = 1134;
+
+// One colour per extension, told apart in print and in grey.
+const QColor kColours[store::kExtensionCount] = {
+    QColor(31, 119, 180),  QColor(255, 127, 14), QColor(44, 160, 44),   QColor(214, 39, 40),
+    QColor(148, 103, 189), QColor(140, 86, 75),  QColor(227, 119, 194), QColor(127, 127, 127),
+};
+
+QFont font(int points10, bool bold = false)
+{
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(points10 * 2); // twips: 20 a point
+    f.setBold(bold);
+    return f;
+}
+
+QString euro(std::int64_t amount)
+{
+    return convert::formatAmount(amount) + QStringLiteral(" €");
+}
+
+// An axis step of 1, 2 or 5 times a power of ten (in ten-thousandths) that gives 4 to 8 steps.
+std::int64_t axisStep(std::int64_t highest)
+{
+    if (highest <= 0)
+        return convert::kAmountScale;
+    const double raw = double(highest) / 5.0;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double f : {1.0, 2.0, 5.0, 10.0})
+        if (f * power >= raw)
+            return std::max<std::int64_t>(1, std::int64_t(std::llround(f * power)));
+    return std::int64_t(std::llround(10 * power));
+}
+
+} // namespace
+
+QString monthLabel(const QDate& month)
+{
+    static const char* const kNames[12] = {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun",
+                                           "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+    return QString::fromUtf8(kNames[month.month() - 1]) + u' ' + QString::number(month.year());
+}
+
+Result<Statistics> readStatistics(const QString& databasePath, const QDate& from, const QDate& to,
+                                  std::optional<int> shortenDigits, const QDate& printDate)
+{
+    auto def = ReportDefinition::parse(kDefinition, QStringLiteral("Statistik"));
+    if (!def)
+        return Error{def.error()};
+    ReportJob job;
+    job.databasePath = databasePath;
+    job.selectionFormula = selectionFormula(ReportKind::Overview, convert::formatLongDate(from),
+                                            convert::formatLongDate(to), {});
+    job.printDate = printDate;
+    auto data = readReport(*def, job);
+    if (!data)
+        return Error{data.error()};
+
+    Statistics s;
+    s.from = from;
+    s.to = to;
+    s.database = QFileInfo(databasePath).fileName();
+    s.printDate = printDate;
+    s.shortenDigits = shortenDigits.value_or(app::shortenDigitsSetting());
+    s.unreadable = data->rows.unreadable.count;
+    store::PhoneBook book;
+    if (auto names = store::readNames(databasePath)) {
+        s.extensionNames = names->extensions;
+        book = names->phoneBook;
+    } else {
+        s.namesProblem = names.error();
+    }
+    for (QDate m(from.year(), from.month(), 1); from <= to && m <= to; m = m.addMonths(1))
+        s.months.push_back(m);
+    s.amounts.assign(s.months.size(), {});
+
+    QHash<QString, Totals> byLabel;
+    const ReportRows& rows = data->rows;
+    for (const ReportRows::Row& row : rows.calls.rows()) {
+        ReportRows::addTo(s.totals, row);
+        const bool hasAmount = !(row.nulls & columnBit(store::Betrag));
+        if (!(row.nulls & columnBit(store::Nst)) && !(row.nulls & columnBit(store::Datum)) &&
+            row.nst >= 1 && row.nst <= store::kExtensionCount && hasAmount) {
+            const QDate day = QDate::fromJulianDay(row.julianDay);
+            const int month = (day.year() - from.year()) * 12 + day.month() - from.month();
+            if (month >= 0 && month < int(s.months.size())) {
+                std::int64_t& cell = s.amounts[size_t(month)][size_t(row.nst - 1)];
+                if (__builtin_add_overflow(cell, row.amount, &cell))
+                    cell = std::numeric_limits<std::int64_t>::max();
+            }
+        }
+        const QString number = QString::fromUtf8(rows.rowText(row, 2));
+        const QString name = book.nameFor(number);
+        ReportRows::addTo(
+            byLabel[name.isEmpty() ? store::shortenNumber(number, s.shortenDigits) : name], row);
+    }
+    for (auto it = byLabel.cbegin(); it != byLabel.cend(); ++it)
+        s.top.push_back(
+            {it.key().isEmpty() ? QStringLiteral("(ohne Rufnummer)") : it.key(), it.value()});
+    std::sort(s.top.begin(), s.top.end(), [](const StatisticsEntry& a, const StatisticsEntry& b) {
+        if (a.totals.amount != b.totals.amount)
+            return a.totals.amount > b.totals.amount;
+        if (a.totals.count != b.totals.count)
+            return a.totals.count > b.totals.count;
+        return a.label < b.label;
+    });
+    if (s.top.size() > size_t(kTopEntries))
+        s.top.resize(kTopEntries);
+    return s;
+}
+
+void paintStatisticsPage(QPainter& p, const Statistics& s)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const int left = kMargin;
+    const int right = kPageWidth - kMargin;
+    const int width = right - left;
+    int y = kMargin;
+    const auto text = [&](const QRect& r, const QString& t, int flags = Qt::AlignLeft) {
+        p.drawText(r, flags | Qt::AlignVCenter,
+                   QFontMetrics(p.font()).elidedText(t, Qt::ElideRight, r.width()));
+    };
+
+    p.setPen(Qt::black);
+    p.setFont(font(140, true));
+    text(QRect(left, y, width, 420), QStringLiteral("Statistik der Verbindungen"));
+    y += 480;
+    p.setFont(font(90));
+    text(QRect(left, y, width, 260),
+         QStringLiteral("Zeitraum: %1 bis %2")
+             .arg(convert::formatLongDate(s.from), convert::formatLongDate(s.to)));
+    text(QRect(left, y, width, 260), QStringLiteral("Datenbank: ") + s.database, Qt::AlignRight);
+    y += 280;
+    p.setFont(font(90, true));
+    text(QRect(left, y, width, 260),
+         QStringLiteral("Gesamt: %1 %2, Dauer %3, %4 Einheiten, Betrag %5")
+             .arg(s.totals.countText(),
+                  s.totals.count == 1 ? QStringLiteral("Verbindung")
+                                      : QStringLiteral("Verbindungen"),
+                  s.totals.overflow & Totals::SecondsOverflow ? QStringLiteral("Überlauf")
+                                                              : formatDuration(s.totals.seconds),
+                  s.totals.unitsText(),
+                  s.totals.overflow & Totals::AmountOverflow ? QStringLiteral("Überlauf")
+                                                             : euro(s.totals.amount)));
+    y += 420;
+
+    // The chart: stacked bars per month, a euro axis on the left, the legend on the right.
+    p.setFont(font(100, true));
+    text(QRect(left, y, width, 300), QStringLiteral("Betrag je Nebenstelle und Monat"));
+    y += 360;
+    const int legendWidth = 2600;
+    const int axisWidth = 1000;
+    const QRect plot(left + axisWidth, y + 100, width - axisWidth - legendWidth - 200, 5200);
+    std::int64_t highest = 0;
+    for (const auto& month : s.amounts) {
+        std::int64_t sum = 0;
+        for (std::int64_t a : month)
+            if (a > 0 && __builtin_add_overflow(sum, a, &sum))
+                sum = std::numeric_limits<std::int64_t>::max();
+        highest = std::max(highest, sum);
+    }
+    const std::int64_t step = axisStep(highest);
+    const std::int64_t steps = std::max<std::int64_t>(1, (highest + step - 1) / step);
+    const double top = double(step) * double(steps);
+    const auto yOf = [&](double amount) {
+        return plot.bottom() - int(std::lround(amount / top * plot.height()));
+    };
+    p.setFont(font(80));
+    for (std::int64_t i = 0; i <= steps; ++i) {
+        const int gy = yOf(double(i * step));
+        p.setPen(QPen(i == 0 ? Qt::black : QColor(200, 200, 200), 10));
+        p.drawLine(plot.left(), gy, plot.right(), gy);
+        p.setPen(Qt::black);
+        text(QRect(left, gy - 130, axisWidth - 80, 260), euro(i * step), Qt::AlignRight);
+    }
+    p.setPen(QPen(Qt::black, 10));
+    p.drawLine(plot.left(), plot.top(), plot.left(), plot.bottom());
+    const int months = std::max<int>(1, int(s.months.size()));
+    const double slot = double(plot.width()) / months;
+    const int barWidth = std::max(20, int(slot * 0.6));
+    // Month labels only as often as they fit.
+    const int labelEvery = std::max(1, int(std::ceil(900.0 / slot)));
+    for (int m = 0; m < int(s.months.size()); ++m) {
+        const int x = plot.left() + int(slot * m + (slot - barWidth) / 2);
+        double base = 0;
+        for (int e = 0; e < store::kExtensionCount; ++e) {
+            const std::int64_t a = s.amounts[size_t(m)][size_t(e)];
+            if (a <= 0)
+                continue;
+            const int y0 = yOf(base);
+            base += double(a);
+            const int y1 = yOf(base);
+            p.fillRect(QRect(x, y1, barWidth, std::max(1, y0 - y1)), kColours[e]);
+        }
+        if (m % labelEvery == 0) {
+            p.setPen(Qt::black);
+            text(QRect(int(plot.left() + slot * m + slot / 2) - 600, plot.bottom() + 40, 1200, 260),
+                 monthLabel(s.months[size_t(m)]), Qt::AlignHCenter);
+        }
+    }
+    // The legend: every extension that has an amount in the period, with its name.
+    int ly = plot.top();
+    const int lx = plot.right() + 250;
+    p.setFont(font(80, true));
+    text(QRect(lx, ly, legendWidth, 260), QStringLiteral("Nebenstellen"));
+    ly += 300;
+    p.setFont(font(80));
+    for (int e = 0; e < store::kExtensionCount; ++e) {
+        bool used = false;
+        for (const auto& month : s.amounts)
+            used = used || month[size_t(e)] > 0;
+        if (!used)
+            continue;
+        p.fillRect(QRect(lx, ly + 50, 180, 160), kColours[e]);
+        p.setPen(Qt::black);
+        text(QRect(lx + 260, ly, legendWidth - 260, 260), s.extensionNames.label(e + 1));
+        ly += 280;
+    }
+    y = plot.bottom() + 500;
+
+    // The ten highest amounts.
+    p.setFont(font(100, true));
+    text(QRect(left, y, width, 300),
+         QStringLiteral("Die %1 höchsten Beträge nach Rufnummer oder Name").arg(kTopEntries));
+    y += 380;
+    const int columns[5] = {500, 4600, 1500, 1500, 1538};
+    const QString headings[5] = {QStringLiteral("Nr."), QStringLiteral("Rufnummer / Name"),
+                                 QStringLiteral("Verbindungen"), QStringLiteral("Einheiten"),
+                                 QStringLiteral("Betrag (€)")};
+    const auto row = [&](int ry, const QString(&cells)[5]) {
+        int x = left;
+        for (int c = 0; c < 5; ++c) {
+            text(QRect(x + 60, ry, columns[c] - 120, 240), cells[c],
+                 c == 1 ? Qt::AlignLeft : Qt::AlignRight);
+            x += columns[c];
+        }
+    };
+    p.setFont(font(85, true));
+    row(y, headings);
+    y += 260;
+    p.setPen(QPen(Qt::black, 10));
+    p.drawLine(left, y, right, y);
+    y += 40;
+    p.setFont(font(85));
+    if (s.top.empty()) {
+        text(QRect(left + 60, y, width, 240),
+             QStringLiteral("Im gewählten Zeitraum gibt es keine Verbindungen."));
+        y += 260;
+    }
+    for (size_t i = 0; i < s.top.size(); ++i, y += 250) {
+        const Totals& t = s.top[i].totals;
+        const QString cells[5] = {QString::number(i + 1), s.top[i].label, t.countText(),
+                                  t.unitsText(), t.amountText()};
+        row(y, cells);
+    }
+    y += 200;
+
+    // What the reader of the figures must know.
+    p.setFont(font(80));
+    std::vector<QString> notes;
+    if (s.shortenDigits > 0)
+        notes.push_back(s.shortenDigits == 1
+                            ? QStringLiteral("Die Zielnummern sind gekürzt: die letzte Ziffer ist "
+                                             "durch x ersetzt.")
+                            : QStringLiteral("Die Zielnummern sind gekürzt: die letzten %1 "
+                                             "Ziffern sind durch x ersetzt.")
+                                  .arg(s.shortenDigits));
+    if (s.unreadable > 0)
+        notes.push_back(QStringLiteral("%1 nicht lesbare Zeilen der Tabelle fehlen in dieser "
+                                       "Statistik.")
+                            .arg(s.unreadable));
+    if (!s.namesProblem.isEmpty())
+        notes.push_back(QStringLiteral("Die Namen fehlen: ") + s.namesProblem);
+    if (s.totals.overflowed())
+        notes.push_back(QStringLiteral("Eine Summe ist zu groß für eine Zahl; statt ihrer steht "
+                                       "„Überlauf“."));
+    for (const QString& note : notes) {
+        text(QRect(left, y, width, 240), QStringLiteral("* ") + note);
+        y += 260;
+    }
+
+    p.setFont(font(80));
+    text(QRect(left, kPageHeight - kMargin - 260, width, 260),
+         QStringLiteral("Gedruckt am ") + convert::formatLongDate(s.printDate));
+    text(QRect(left, kPageHeight - kMargin - 260, width, 260), QStringLiteral("Seite 1 von 1"),
+         Qt::AlignRight);
+    p.restore();
+}
+
+Status writeStatisticsPdf(const Statistics& statistics, const QString& path)
+{
+    app::OutputFile file(path);
+    if (Status s = file.open(); !s)
+        return s;
+    {
+        QPdfWriter writer(&file.device());
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setResolution(600);
+        writer.setTitle(QStringLiteral("Statistik der Verbindungen"));
+        writer.setCreator(QStringLiteral("Orvan 308 VUV"));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            return Error{
+                QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden.").arg(path)};
+        const double scale = double(writer.width()) / kPageWidth;
+        painter.scale(scale, scale);
+        paintStatisticsPage(painter, statistics);
+        if (!painter.end())
+            return Error{
+                QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden.").arg(path)};
+    }
+    if (Status s = file.commit(); !s)
+        return Error{QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden: %2")
+                         .arg(path, s.error())};
+    return {};
+}
+
+} // namespace orvan::reports

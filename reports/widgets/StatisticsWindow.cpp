@@ -1,0 +1,164 @@
+#include "reports/widgets/StatisticsWindow.h"
+
+#include "reports/widgets/ReportLaunch.h"
+#include "store/Convert.h"
+#include "ui/Icons.h"
+#include "ui/Prompter.h"
+#include "ui/Twips.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace orvan::reports {
+
+namespace {
+
+constexpr double kPageWidth = 11906;
+constexpr double kPageHeight = 16838;
+
+// The page, white on grey, as large as the widget allows.
+class Page : public QWidget
+{
+public:
+    Page(const Statistics& statistics, QWidget* parent) : QWidget(parent), m_statistics(statistics)
+    {
+        setObjectName(QStringLiteral("Seite"));
+        setAccessibleName(kStatisticsTitle);
+        setMinimumSize(300, 420);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(128, 128, 128));
+        const double scale = std::min((width() - 20) / kPageWidth, (height() - 20) / kPageHeight);
+        const QRectF page((width() - kPageWidth * scale) / 2, (height() - kPageHeight * scale) / 2,
+                          kPageWidth * scale, kPageHeight * scale);
+        p.fillRect(page, Qt::white);
+        p.translate(page.topLeft());
+        p.scale(scale, scale);
+        paintStatisticsPage(p, m_statistics);
+    }
+
+private:
+    const Statistics& m_statistics;
+};
+
+} // namespace
+
+Statistik::Statistik(const store::CallListModel& calls, ui::Prompter& prompter, PeriodLaunch launch,
+                     QWidget* parent)
+    : PeriodDialog(calls, prompter, std::move(launch),
+                   QStringLiteral("Es sind keine Daten für eine Statistik vorhanden"), parent,
+                   Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("Statistik"));
+    setWindowTitle(kStatisticsTitle);
+    ui::setFixedClientSizeTwips(this, 3075, 1395);
+    placeButtons(900);
+}
+
+StatisticsWindow::StatisticsWindow(Statistics statistics, QString databasePath,
+                                   ui::Prompter& prompter, QPrinter& printer, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_statistics(std::move(statistics)),
+      m_databasePath(std::move(databasePath)), m_prompter(prompter), m_printer(printer)
+{
+    setObjectName(QStringLiteral("StatisticsWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(kStatisticsTitle);
+    setWindowIcon(ui::programIcon());
+    auto* layout = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout;
+    m_print = new QPushButton(QStringLiteral("&Drucken..."), this);
+    m_print->setObjectName(QStringLiteral("cmd_Drucken"));
+    m_pdf = new QPushButton(QStringLiteral("Als &PDF speichern..."), this);
+    m_pdf->setObjectName(QStringLiteral("cmd_PDF"));
+    auto* close = new QPushButton(QStringLiteral("&Schließen"), this);
+    close->setObjectName(QStringLiteral("cmd_Schliessen"));
+    connect(m_print, &QPushButton::clicked, this, &StatisticsWindow::print);
+    connect(m_pdf, &QPushButton::clicked, this, &StatisticsWindow::exportPdf);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    bar->addWidget(m_print);
+    bar->addWidget(m_pdf);
+    bar->addStretch();
+    bar->addWidget(close);
+    layout->addLayout(bar);
+    layout->addWidget(new Page(m_statistics, this), 1);
+    resize(ui::twipsSize(9000, 12000));
+}
+
+void StatisticsWindow::print()
+{
+    if (!m_prompter.ShowPrinter(this, m_printer))
+        return;
+    QPainter painter;
+    if (!painter.begin(&m_printer)) {
+        m_prompter.message(this, QStringLiteral("Der Drucker kann nicht angesprochen werden."),
+                           QStringLiteral("Fehler"), ui::Icon::Critical);
+        return;
+    }
+    const QRect area = m_printer.pageLayout().paintRectPixels(m_printer.resolution());
+    const double scale = std::min(area.width() / kPageWidth, area.height() / kPageHeight);
+    painter.scale(scale, scale);
+    paintStatisticsPage(painter, m_statistics);
+    painter.end();
+}
+
+void StatisticsWindow::exportPdf()
+{
+    ui::FileDialogSettings settings;
+    settings.DialogTitle = QStringLiteral("Statistik als PDF speichern");
+    settings.InitDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    settings.FileName = QStringLiteral("Statistik.pdf");
+    settings.Filter = QStringLiteral("PDF-Datei (*.pdf)|*.pdf");
+    settings.DefaultExt = QStringLiteral("pdf");
+    const QString path = m_prompter.ShowSave(this, settings);
+    if (path.isEmpty() || !ui::confirmOutputTarget(m_prompter, this, path, {m_databasePath}))
+        return;
+    if (Status s = writeStatisticsPdf(m_statistics, path); !s)
+        m_prompter.message(this, s.error(), QStringLiteral("Fehler"), ui::Icon::Critical);
+}
+
+void mnu_Statistik(const ReportContext& context, QPrinter& printer)
+{
+    StatisticsWindow* shown = nullptr;
+    {
+        Statistik dialog(
+            context.calls, context.prompter,
+            [&](const PeriodChoice& choice) -> Status {
+                const QString path = context.databasePath ? context.databasePath() : QString();
+                const auto from =
+                    convert::parseGermanDate(choice.start, convert::YearRule::CurrentYearIfMissing,
+                                             QDate::currentDate().year());
+                const auto to =
+                    convert::parseGermanDate(choice.end, convert::YearRule::CurrentYearIfMissing,
+                                             QDate::currentDate().year());
+                if (!from || !to)
+                    return Error{QStringLiteral("Das eingegebene Datumsformat ist ungültig!")};
+                auto statistics =
+                    readStatistics(path, *from, *to, std::nullopt, QDate::currentDate());
+                if (!statistics)
+                    return Error{statistics.error()};
+                shown = new StatisticsWindow(std::move(statistics).value(), path, context.prompter,
+                                             printer, context.parent);
+                return {};
+            },
+            context.parent);
+        dialog.Form_Load();
+        dialog.exec();
+    }
+    if (shown) {
+        shown->show();
+        shown->raise();
+        shown->activateWindow();
+    }
+}
+
+} // namespace orvan::reports

@@ -1,0 +1,153 @@
+#include "common/Settings.h"
+#include "reports/core/ReportDocument.h"
+#include "reports/core/Selection.h"
+#include "reports/core/Statistics.h"
+#include "store/Names.h"
+#include "store/Sqlite.h"
+#include "tests/reports/Fixture.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvan;
+
+class TestStatistics : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void totalsAreTheOverviews_data();
+    void totalsAreTheOverviews();
+    void monthsAndExtensions();
+    void topTenByAmountNamedFromThePhoneBook();
+    void pdfShowsNoWholeNumberWhenShortened();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestStatistics::init()
+{
+    test::resetUserFolders();
+    QVERIFY(m_dir.isValid());
+}
+
+void TestStatistics::totalsAreTheOverviews_data()
+{
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::newRow("the fixture's period") << QDate(1997, 10, 1) << QDate(1997, 11, 1);
+    QTest::newRow("one day, a bound") << QDate(1997, 11, 1) << QDate(1997, 11, 1);
+    QTest::newRow("everything") << QDate(1990, 1, 1) << QDate(2030, 12, 31);
+    QTest::newRow("start after end") << QDate(1997, 11, 1) << QDate(1997, 10, 1);
+}
+
+void TestStatistics::totalsAreTheOverviews()
+{
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    auto calls = test::periodCalls();
+    // Calls the overview counts but the chart cannot place: no extension, extension 9.
+    calls.push_back({"20.10.1997", "10:00", "00:01:00", "", "0301", "1", "0,12"});
+    const QString db = m_dir.filePath(QString::fromUtf8(QTest::currentDataTag()) + ".mdb");
+    test::execSql(test::makeCallDatabase(db, calls),
+                  "INSERT INTO \"Gesprächsdaten\" VALUES ('1997-10-21', '11:00', '00:01:00', 9, "
+                  "'0302', 2, 2400)");
+
+    reports::ReportJob job;
+    job.definitionPath = test::definitionFile(QStringLiteral("Übersicht.rpt"));
+    job.databasePath = db;
+    job.selectionFormula =
+        reports::selectionFormula(reports::ReportKind::Overview, convert::formatLongDate(from),
+                                  convert::formatLongDate(to), {});
+    job.printDate = QDate(2026, 1, 1);
+    auto overview = reports::ReportDocument::build(job);
+    QVERIFY_OK(overview);
+    auto statistics = reports::readStatistics(db, from, to, 0, QDate(2026, 1, 1));
+    QVERIFY_OK(statistics);
+    const reports::Totals& a = statistics->totals;
+    const reports::Totals& b = (*overview)->grandTotals();
+    QCOMPARE(a.count, b.count);
+    QCOMPARE(a.seconds, b.seconds);
+    QCOMPARE(a.units, b.units);
+    QCOMPARE(a.amount, b.amount);
+    QCOMPARE(a.overflow, b.overflow);
+    // The top list adds up to the same when it holds every number.
+    std::int64_t amount = 0;
+    for (const auto& entry : statistics->top)
+        amount += entry.totals.amount;
+    QCOMPARE(amount, statistics->totals.amount);
+}
+
+void TestStatistics::monthsAndExtensions()
+{
+    const QString db = test::makeCallDatabase(
+        m_dir.filePath("m.mdb"), {{"30.11.1997", "10:00", "00:01:00", "2", "030", "1", "1,00"},
+                                  {"01.12.1997", "10:00", "00:01:00", "2", "030", "1", "2,00"},
+                                  {"31.12.1997", "10:00", "00:01:00", "5", "030", "1", "3,00"},
+                                  {"15.02.1998", "10:00", "00:01:00", "5", "030", "1", "4,50"}});
+    auto s = reports::readStatistics(db, QDate(1997, 11, 15), QDate(1998, 2, 10), 0, {});
+    QVERIFY_OK(s);
+    QCOMPARE(s->months.size(), size_t(4)); // Nov, Dec, Jan, Feb; the last call is after the end
+    QCOMPARE(reports::monthLabel(s->months[1]), QStringLiteral("Dez 1997"));
+    QCOMPARE(s->amounts[0][1], 10000);
+    QCOMPARE(s->amounts[1][1], 20000);
+    QCOMPARE(s->amounts[1][4], 30000);
+    QCOMPARE(s->amounts[2], (std::array<std::int64_t, 8>{}));
+    QCOMPARE(s->amounts[3], (std::array<std::int64_t, 8>{}));
+    QCOMPARE(s->totals.amount, 60000);
+}
+
+void TestStatistics::topTenByAmountNamedFromThePhoneBook()
+{
+    std::vector<store::CallTexts> calls;
+    for (int i = 1; i <= 12; ++i)
+        calls.push_back({"10.10.1997", "10:00", "00:01:00", "1", QStringLiteral("0301%1").arg(i),
+                         "1", QStringLiteral("%1,00").arg(i)});
+    // Two numbers of one name count together and go to the top.
+    calls.push_back({"11.10.1997", "10:00", "00:01:00", "2", "0891111", "1", "7,00"});
+    calls.push_back({"12.10.1997", "10:00", "00:01:00", "3", "0892222", "1", "8,00"});
+    const QString db = test::makeCallDatabase(m_dir.filePath("top.mdb"), calls);
+    {
+        auto c = sql::Connection::open(db);
+        QVERIFY_OK(c);
+        store::PhoneBook book;
+        QVERIFY_OK(book.set("089", "München"));
+        QVERIFY_OK(store::writePhoneBook(*c, book));
+    }
+    auto s = reports::readStatistics(db, QDate(1997, 10, 1), QDate(1997, 10, 31), 0, {});
+    QVERIFY_OK(s);
+    QCOMPARE(s->top.size(), size_t(10));
+    QCOMPARE(s->top[0].label, QStringLiteral("München"));
+    QCOMPARE(s->top[0].totals.amount, 150000);
+    QCOMPARE(s->top[0].totals.count, 2);
+    QCOMPARE(s->top[1].label, QStringLiteral("030112"));
+    QCOMPARE(s->top[9].label, QStringLiteral("03014"));
+}
+
+void TestStatistics::pdfShowsNoWholeNumberWhenShortened()
+{
+    const QString db = test::makeCallDatabase(
+        m_dir.filePath("p.mdb"),
+        {{"10.10.1997", "10:00", "00:01:00", "3", "0891234567", "1", "1,00"}});
+    {
+        auto c = sql::Connection::open(db);
+        QVERIFY_OK(c);
+        store::ExtensionNames names;
+        names.setName(3, "Buchhaltung");
+        QVERIFY_OK(store::writeExtensionNames(*c, names));
+    }
+    app::Settings::write(app::kShortenDigitsKey, "3");
+    auto s = reports::readStatistics(db, QDate(1997, 10, 1), QDate(1997, 10, 31), std::nullopt,
+                                     QDate(2026, 1, 1));
+    QVERIFY_OK(s);
+    const QString pdf = m_dir.filePath("s.pdf");
+    QVERIFY_OK(reports::writeStatisticsPdf(*s, pdf));
+    const QString text = test::pdfText(pdf);
+    for (const char* shown : {"0891234xxx", "3 Buchhaltung", "Okt 1997", "1,00 €", "gekürzt"})
+        QVERIFY2(text.contains(QString::fromUtf8(shown)), qPrintable(text));
+    QVERIFY2(!text.contains("0891234567"), qPrintable(text));
+}
+
+QTEST_MAIN(TestStatistics)
+#include "tst_statistics.moc"
