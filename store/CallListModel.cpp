@@ -181,7 +181,10 @@ void CallListModel::sort(int column, Qt::SortOrder order)
     m_sortColumn = column;
     m_sortOrder = order;
     applySort();
-    applyFilter();
+    // Sorting changes neither which rows pass nor their totals; without a filter the list
+    // shows the sorted order itself.
+    if (!m_filter.isEmpty())
+        applyFilter();
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 

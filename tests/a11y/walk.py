@@ -184,6 +184,7 @@ def titled(app, title):
 
 
 def focused(root):
+    root.clear_cache()  # focus moves without the cache hearing of it
     hits = find(root, lambda a: a.getState().contains(pyatspi.STATE_FOCUSED))
     return hits[-1] if hits else None
 
@@ -191,9 +192,24 @@ def focused(root):
 def focus_in(win, name):
     """The focused object is the named one or inside it (a list's current cell)."""
     acc = focused(win)
-    while acc is not None and acc.name != name:
+    while acc is not None and acc.getRole() not in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME):
+        if acc.name == name:
+            return True
         acc = acc.parent
-    return acc is not None
+    return False
+
+
+def tab_cycle(win, limit=30):
+    """The names Tab moves the focus through, from the focused control round to it again."""
+    start = focused(win)
+    order = [start.name]
+    for _ in range(limit):
+        key("Tab")
+        now = focused(win)
+        if now is None or now.name == start.name:
+            break
+        order.append(now.name)
+    return order
 
 
 def active(win):
@@ -306,6 +322,12 @@ def run(program):
     new = find(review, lambda a: a.name == "Neue Verbindungen" and a.getRole() != review.getRole())
     check(bool(new) and rows(new[0]) == 3, "the review list is named and has 3 rows")
     wait_for("focus in the review list", lambda: focus_in(review, "Neue Verbindungen"), 10)
+    key("Tab")
+    order = tab_cycle(review)
+    check(order[:2] == ["Verwerfen", "Übernehmen"] and len(order) == 3,
+          "Tab goes from the list to the buttons, left to right %s" % order)
+    while not focus_in(review, "Neue Verbindungen"):
+        key("Tab")
     key("Return")  # takes the calls over
     wait_for("the review dialog to close", lambda: not titled(app, "Neue Verbindungen")())
     check(wait_for("3 calls in the call list", lambda: rows(calls) == 3) is not None,
@@ -346,13 +368,14 @@ def run(program):
     if report:
         check_tree(report, "extension dialog")
         wait_for("focus in the first date box", lambda: focused(report).name == "Vom:", 5)
-        order = [focused(report).name]
-        for _ in range(3):
-            key("Tab")
-            order.append(focused(report).name)
-        check(order == ["Vom:", "bis:", "Nebenstelle 1", "Nebenstelle 2"],
-              "Tab follows the dialog's order %s" % order)
-        key("shift", "Tab")
+        order = tab_cycle(report)
+        operable = [a.name for a in find(report, lambda a: a.getRole() in NAMED_ROLES
+                                         and visible(a))]
+        check(order[:10] == ["Vom:", "bis:"] + ["Nebenstelle %d" % i for i in range(1, 9)]
+              and order[-2:] == ["OK", "Abbruch"] and sorted(order) == sorted(operable),
+              "Tab reaches every control in the dialog's order %s" % order)
+        key("Tab")
+        key("Tab")  # extension 1
         key("space")
         key("Return")
         preview = wait_for("the report preview", lambda: window(app, lambda w: by_role(
