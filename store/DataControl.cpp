@@ -540,6 +540,7 @@ Status DataControl::Refresh()
         return Error{select.error()};
 
     m_connection = std::move(connection).value();
+    m_checkedVersion.reset();
     auto rs = std::make_unique<Recordset>();
     rs->m_select = std::move(select).value();
     rs->m_fields = std::move(fields).value();
@@ -589,6 +590,7 @@ void DataControl::close()
     m_insert = sql::Statement();
     m_recordset.reset();
     m_connection.close();
+    m_checkedVersion.reset();
 }
 
 Result<Recordset*> DataControl::recordset()
@@ -670,6 +672,12 @@ Status DataControl::StoreRecord(const CallRecord& call)
 
 Status DataControl::checkBeforeWriting()
 {
+    std::optional<std::int64_t> version;
+    if (auto query = sql::Statement::prepare(m_connection, "PRAGMA data_version");
+        query && query->step() == sql::Statement::Step::Row)
+        version = query->columnInt(0);
+    if (version && version == m_checkedVersion)
+        return {};
     // Any trigger: the program's own files have none, and one on another table that the
     // take-over writes to (the journal lines) could change the calls as well.
     auto triggers = sql::Statement::prepare(
@@ -695,6 +703,7 @@ Status DataControl::checkBeforeWriting()
         return Error{QStringLiteral("Die Datenbank \"%1\" ist beschädigt (%2); es wird nichts "
                                     "hineingeschrieben. Bitte eine Sicherung verwenden.")
                          .arg(DatabaseName, problems.join(QStringLiteral("; ")))};
+    m_checkedVersion = version;
     return {};
 }
 

@@ -194,6 +194,10 @@ private:
     std::optional<sql::Transaction> m_transaction;
     sql::Statement m_insert;
     std::vector<BoundField*> m_bound;
+    // SQLite's data_version when the file last passed checkBeforeWriting on this connection.
+    // It changes only when another connection commits; until then only this connection has
+    // written, so the whole-file check need not run again for every take-over or record.
+    std::optional<std::int64_t> m_checkedVersion;
 };
 
 } // namespace orvan::store

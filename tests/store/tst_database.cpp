@@ -49,6 +49,7 @@ private Q_SLOTS:
     void lockedOrFullSaysSo();
     void refusesToWriteIntoUnsafeFile_data();
     void refusesToWriteIntoUnsafeFile();
+    void changeByAnotherProgramIsCheckedAgain();
     void pathWithUriCharacters();
 
 private:
@@ -381,6 +382,23 @@ void TestDatabase::refusesToWriteIntoUnsafeFile()
     if (damage != "page")
         QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""),
                  QStringList{"200"});
+}
+
+void TestDatabase::changeByAnotherProgramIsCheckedAgain()
+{
+    // The file is checked once per connection; a commit by another program (here one that adds
+    // a trigger) makes the next write check it again.
+    const QString file = test::makeCallDatabase(path("offen.mdb"), {});
+    store::Maske maske(file);
+    QVERIFY(maske.load());
+    QVERIFY(maske.AppendCallRecord(kCall));
+    QVERIFY(maske.AppendCallRecord(kCall));
+    test::execSql(file, "CREATE TRIGGER leeren AFTER INSERT ON \"Gesprächsdaten\" BEGIN DELETE "
+                        "FROM \"Gesprächsdaten\"; END");
+    const Status stored = maske.AppendCallRecord(kCall);
+    QVERIFY(!stored);
+    QVERIFY2(stored.error().contains("Trigger \"leeren\""), qPrintable(stored.error()));
+    QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"2"});
 }
 
 void TestDatabase::pathWithUriCharacters()
