@@ -88,7 +88,8 @@ def on_change(event):
 
 # Keys through the X server, as a keyboard sends them (XTest behind the registry).
 KEYCODE = {"ctrl": 37, "alt": 64, "shift": 50}
-KEYSYM = {"Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09, "space": 0x20}
+KEYSYM = {"Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09, "space": 0x20, "F1": 0xFFBE,
+          "F4": 0xFFC1}
 
 
 def key(*combo):
@@ -403,10 +404,20 @@ def run(program):
     wait_for("the main window to take the keyboard again", lambda: active(main))
     others = lambda: [w for w in children(app) if visible(w) and w.name != main.name]
     key("ctrl", "p")
-    check(wait_for("the call list's print preview", others) is not None,
-          "Ctrl+P shows the call list's print preview")
+    printed = wait_for("the call list's print preview", others)
+    if check(printed is not None, "Ctrl+P shows the call list's print preview"):
+        check_tree(printed[0], "call list print preview")
     key("Escape")
     wait_for("the print preview to close", lambda: not others())
+
+    # Help: F1 opens the help window; the window manager's Alt+F4 closes it.
+    wait_for("the main window to take the keyboard again", lambda: active(main))
+    key("F1")
+    helpwin = wait_for("the help window", titled(app, "Orvan 308 VUV - Hilfe"))
+    if helpwin:
+        check_tree(helpwin, "help window")
+        key("alt", "F4")
+        wait_for("the help window to close", lambda: not titled(app, "Orvan 308 VUV - Hilfe")())
 
     # Ends from the menu: Alt+P, b.
     wait_for("the main window to take the keyboard again", lambda: active(main))
