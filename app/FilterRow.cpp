@@ -88,7 +88,8 @@ FilterRow::FilterRow(QWidget* parent) : QWidget(parent)
     m_number->setObjectName(QStringLiteral("txt_FilterRufnummer"));
     m_number->setMaxLength(40);
     m_number->setMinimumWidth(fontMetrics().horizontalAdvance(QString(20, u'0')) + 12);
-    m_number->setToolTip(QStringLiteral("Ziffern der gewählten Rufnummer"));
+    m_number->setToolTip(QStringLiteral("Ziffern der gewählten Rufnummer, oder ein Name aus "
+                                        "dem Telefonbuch oder der Nebenstellen"));
     // The label names the choice beside it; the box itself needs a name of its own.
     m_number->setAccessibleName(QStringLiteral("Rufnummer"));
     auto* nummer = new QLabel(QStringLiteral("&Rufnummer:"), this);
@@ -133,7 +134,10 @@ store::CallFilter FilterRow::filter() const
     for (int i = 0; i < 8; ++i)
         if (m_nst[size_t(i)]->isChecked())
             filter.extensions |= std::uint8_t(1u << i);
-    filter.digits = store::CallFilter::digitsOf(m_number->text());
+    if (store::CallFilter::isNameSearch(m_number->text()))
+        filter.name = m_number->text().trimmed();
+    else
+        filter.digits = store::CallFilter::digitsOf(m_number->text());
     filter.numberMatch = m_match->currentIndex() == 1 ? store::CallFilter::NumberMatch::Prefix
                                                       : store::CallFilter::NumberMatch::Anywhere;
     return filter;

@@ -1,5 +1,7 @@
 #include "store/CallFilter.h"
 
+#include <algorithm>
+
 namespace orvan::store {
 
 std::string CallFilter::digitsOf(const QString& typed)
@@ -9,6 +11,11 @@ std::string CallFilter::digitsOf(const QString& typed)
         if (c >= u'0' && c <= u'9')
             digits.push_back(char(c.unicode()));
     return digits;
+}
+
+bool CallFilter::isNameSearch(const QString& typed)
+{
+    return std::any_of(typed.begin(), typed.end(), [](QChar c) { return c.isLetter(); });
 }
 
 bool CallFilter::matches(std::optional<std::int32_t> julianDay, std::optional<std::int16_t> nst,

@@ -24,12 +24,19 @@ struct CallFilter
     std::uint8_t extensions = 0; // bit n-1 for extension n; none set: every extension
     std::string digits;          // the digits searched for in the dialled number
     NumberMatch numberMatch = NumberMatch::Anywhere;
+    // A text searched, regardless of case, in the call's phone-book and extension names.
+    QString name;
 
-    bool isEmpty() const { return !from && !to && extensions == 0 && digits.empty(); }
+    bool isEmpty() const
+    {
+        return !from && !to && extensions == 0 && digits.empty() && name.isEmpty();
+    }
     bool operator==(const CallFilter&) const = default;
 
     // The digits of a typed search text; blanks, slashes and dashes are passed over.
     static std::string digitsOf(const QString& typed);
+    // A typed text with a letter in it searches the names, else the digits of the number.
+    static bool isNameSearch(const QString& typed);
 
     // Whether a call with these values passes. A call without a date or an extension passes
     // only when that part of the filter is not set.

@@ -198,6 +198,16 @@ void CallListModel::setFilter(const CallFilter& filter)
     endResetModel();
 }
 
+bool CallListModel::nameMatches(const Row& r) const
+{
+    const QString& wanted = m_filter.name;
+    if (!CallStore::isNull(r, Nst) &&
+        m_extensionNames.name(r.nst).contains(wanted, Qt::CaseInsensitive))
+        return true;
+    return !m_phoneBook.empty() && m_phoneBook.nameFor(m_calls.text(r, CallStore::RufnummerText))
+                                       .contains(wanted, Qt::CaseInsensitive);
+}
+
 void CallListModel::applyFilter()
 {
     // Matching and summing run over the calls as stored, one after the other; only the pass
@@ -206,15 +216,28 @@ void CallListModel::applyFilter()
     const std::vector<Row>& rows = m_calls.rows();
     std::vector<std::uint8_t> passes(all ? 0 : rows.size());
     m_totals = {};
+    // Digits are searched in the number as shown: a shortened number does not give away its
+    // hidden digits to a search.
+    const bool searchShown = m_shortenDigits > 0 && !m_filter.digits.empty();
+    QByteArray shown;
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
         if (!all) {
+            std::string_view number = CallStore::isNull(r, Rufnummer)
+                                          ? std::string_view()
+                                          : m_calls.utf8(r, CallStore::RufnummerText);
+            if (searchShown) {
+                shown = shortenNumber(m_calls.text(r, CallStore::RufnummerText), m_shortenDigits)
+                            .toUtf8();
+                number = std::string_view(shown.constData(), size_t(shown.size()));
+            }
             if (!m_filter.matches(
                     CallStore::isNull(r, Datum) ? std::nullopt
                                                 : std::optional<std::int32_t>(r.julianDay),
                     CallStore::isNull(r, Nst) ? std::nullopt : std::optional<std::int16_t>(r.nst),
-                    CallStore::isNull(r, Rufnummer) ? std::string_view()
-                                                    : m_calls.utf8(r, CallStore::RufnummerText)))
+                    number))
+                continue;
+            if (!m_filter.name.isEmpty() && !nameMatches(r))
                 continue;
             passes[i] = 1;
         }

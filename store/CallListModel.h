@@ -86,6 +86,7 @@ private:
     const CallStore::Row& displayed(int row) const { return m_calls.row(shown()[size_t(row)]); }
     void applySort();
     void applyFilter();
+    bool nameMatches(const CallStore::Row& row) const;
 
     ExtensionNames m_extensionNames;
     PhoneBook m_phoneBook;

@@ -258,6 +258,25 @@ void TestCallList::namesAndShortenedNumbers()
     model.sort(store::ExtensionNameColumn, Qt::DescendingOrder);
     QCOMPARE(column(model, store::ExtensionNameColumn), QStringList({"Buchhaltung", "Azubi", ""}));
 
+    // The filter finds calls by either name; digits only in what is shown of a number.
+    store::CallFilter byName;
+    byName.name = "münch";
+    model.setFilter(byName);
+    QCOMPARE(column(model, store::Rufnummer), QStringList({"089765xxxx"}));
+    byName.name = "AZUBI";
+    model.setFilter(byName);
+    QCOMPARE(column(model, store::Rufnummer), QStringList({"03xxxx"}));
+    store::CallFilter byDigits;
+    byDigits.digits = "4567";
+    model.setFilter(byDigits);
+    QCOMPARE(model.rowCount(), 0);
+    byDigits.digits = "0891";
+    model.setFilter(byDigits);
+    QCOMPARE(model.rowCount(), 1);
+    QVERIFY(store::CallFilter::isNameSearch("Fa. Huber") &&
+            !store::CallFilter::isNameSearch("089 12"));
+    model.setFilter({});
+
     // Kept over a reload; 0 digits shows the whole number again.
     QVERIFY(model.load(maske));
     QCOMPARE(column(model, store::ExtensionNameColumn), QStringList({"Buchhaltung", "Azubi", ""}));
