@@ -40,6 +40,13 @@ const std::vector<store::CallTexts> kCalls{
     {"27.12.97", "09:00", "00:01:00", "1", "00431234", "4", "0,48"},
 };
 
+// With ORVAN_SCREENSHOTS set to a folder, the windows are saved there to be looked at.
+void screenshot(QWidget* window, const char* name)
+{
+    if (const QString folder = qEnvironmentVariable("ORVAN_SCREENSHOTS"); !folder.isEmpty())
+        window->grab().save(folder + u'/' + QLatin1String(name) + QStringLiteral(".png"));
+}
+
 QStringList shownColumns(const QTreeView* list)
 {
     QStringList headings;
@@ -110,6 +117,7 @@ void TestNamesDialogs::extensionNamesShowInTheList()
         QCOMPARE(dialog->txt_Name(3)->text(), QString());
         dialog->txt_Name(3)->setText("  Buchhaltung ");
         dialog->txt_Name(8)->setText("Frau Weber");
+        screenshot(dialog, "nebenstellen");
         QTest::keyClick(dialog, Qt::Key_Return);
     });
     main->menuItem("mnu_Nebenstellen")->trigger();
@@ -186,6 +194,7 @@ void TestNamesDialogs::phoneBookEditImportExport()
         QCOMPARE(table->rowCount(), 1);
         dialog->cmd_Importieren_Click();
         QCOMPARE(table->rowCount(), 3);
+        screenshot(dialog, "telefonbuch");
         dialog->cmd_Exportieren_Click();
         dialog->cmd_Exportieren_Click();
         // A row that is not right stops OK and names the row.
@@ -215,6 +224,10 @@ void TestNamesDialogs::phoneBookEditImportExport()
     QCOMPARE(main->callList().text(0, store::PhoneBookNameColumn), QStringLiteral("Fa. Huber"));
     QCOMPARE(main->callList().text(1, store::PhoneBookNameColumn), QStringLiteral("Ausland"));
     QVERIFY(shownColumns(main->lst_AlleVerb()).contains("Name"));
+    main->resize(1000, 400);
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    screenshot(main.get(), "hauptfenster");
 }
 
 void TestNamesDialogs::shortenedOnScreenOnlyWhenChosen()
@@ -225,6 +238,7 @@ void TestNamesDialogs::shortenedOnScreenOnlyWhenChosen()
         test::whenShown<names::Kuerzen>([=](names::Kuerzen* dialog) {
             dialog->txt_Stellen()->setValue(digits);
             dialog->chk_Liste()->setChecked(onScreen);
+            screenshot(dialog, "kuerzen");
             QTest::keyClick(dialog, Qt::Key_Return);
         });
         main->menuItem("mnu_Kuerzen")->trigger();
@@ -282,8 +296,7 @@ void TestNamesDialogs::statisticsWindowPrintsAndExports()
     QCOMPARE(window->statistics().totals.amount, 19200);
     QCOMPARE(window->statistics().top.size(), size_t(2));
 
-    if (const QString shot = qEnvironmentVariable("ORVAN_SCREENSHOTS"); !shot.isEmpty())
-        window->grab().save(shot + "/statistik.png");
+    screenshot(window, "statistik");
     const QString pdf = path("statistik.pdf");
     m_prompter.filePaths = {file, pdf}; // over the database: refused
     window->cmd_PDF()->click();
