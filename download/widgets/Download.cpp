@@ -162,6 +162,7 @@ void Download::paintEvent(QPaintEvent* event)
 
 void Download::runEnded()
 {
+    m_closable = true;
     m_Timer1.stop();
     if (const QString failure = m_run.failureMessage(); !failure.isEmpty())
         m_prompter.message(this, failure, QStringLiteral("Fehler"), ui::Icon::Critical);
@@ -170,14 +171,15 @@ void Download::runEnded()
 
 void Download::reject()
 {
-    // Escape does not end a run; only Verb_ende closes the window.
-    if (m_run.ended())
+    // Escape does not end a run; only Verb_ende closes the window. Until its end is handled the
+    // window stays, so that a failure is always shown before the window goes.
+    if (m_closable)
         QDialog::reject();
 }
 
 void Download::closeEvent(QCloseEvent* event)
 {
-    if (m_run.ended())
+    if (m_closable)
         event->accept();
     else
         event->ignore();

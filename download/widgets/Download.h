@@ -73,6 +73,7 @@ private:
     qint16 m_AnimationFrame = 0;
     int m_shownCell = -1;
     bool m_painted = false;
+    bool m_closable = false; // the end of the run has been handled
     bool m_centred = false;
 };
 

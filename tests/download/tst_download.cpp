@@ -62,6 +62,7 @@ private Q_SLOTS:
     void animationStripAndSequence();
     void firstPaintStartsTheRunOnce();
     void userCannotClose();
+    void closedAsTheRunEndsStillShowsItsFailure();
     void downloadThroughPseudoTerminal();
     void portThatDoesNotOpenStillCloses();
 };
@@ -190,6 +191,23 @@ void TestDownload::userCannotClose()
     w.Verb_ende();
     QTRY_VERIFY(!w.isVisible());
     QCOMPARE(w.result(), int(QDialog::Accepted));
+}
+
+void TestDownload::closedAsTheRunEndsStillShowsItsFailure()
+{
+    // The run has ended, but the window has not yet handled it: a close now must wait, or the
+    // failure would never be shown.
+    Fixture f;
+    Download& w = f.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Verbinden(); // the port does not open: the run ends at once
+    QVERIFY(w.run().ended());
+    QVERIFY(!w.close());
+    QTRY_VERIFY(!w.isVisible());
+    QCOMPARE(f.prompter.asked.size(), 1);
+    QVERIFY2(f.prompter.asked.first().text.contains(kMissingDevice),
+             qPrintable(f.prompter.asked.first().text));
 }
 
 void TestDownload::downloadThroughPseudoTerminal()
