@@ -76,8 +76,10 @@ QRect rectFromText(const QString& text)
 
 std::vector<int> ColumnMemory::read(const QString& key, int columns)
 {
+    // Fewer widths than columns come from a version with fewer columns: they keep the leading
+    // columns' widths.
     const QStringList parts = app::Settings::read(key).split(u',', Qt::SkipEmptyParts);
-    if (parts.size() != columns)
+    if (parts.isEmpty() || parts.size() > columns)
         return {};
     std::vector<int> twips;
     for (const QString& part : parts) {

@@ -36,7 +36,8 @@ public:
     ColumnMemory(QTreeView* view, QString key);
     ~ColumnMemory() override;
 
-    // The remembered widths in twips, one per column; empty when none (or unusable) are kept.
+    // The remembered widths in twips of the first columns, from the first; empty when none (or
+    // unusable) are kept.
     static std::vector<int> read(const QString& key, int columns);
 
 private:

@@ -970,6 +970,11 @@ void TestMain::windowStateRoundTrip()
              ui::callColumnWidth(fresh.lst_AlleVerb(), store::Nst));
     QCOMPARE(fresh.callList().sortColumn(), -1);
     QCOMPARE(fresh.pos(), QPoint(ui::toPixels(1860), ui::toPixels(2340)));
+
+    // Widths kept by a version without the name columns still hold for the columns they name.
+    Settings::write(ui::kListColumnsKey, QStringLiteral("900,600,700,300,2400,800,900"));
+    Main earlier(prompter, m_help, m_printer);
+    QCOMPARE(earlier.lst_AlleVerb()->columnWidth(store::Rufnummer), ui::toPixels(2400));
 }
 
 void TestMain::placeOnScreens_data()
