@@ -88,7 +88,8 @@ def on_change(event):
 
 # Keys through the X server, as a keyboard sends them (XTest behind the registry).
 KEYCODE = {"ctrl": 37, "alt": 64, "shift": 50}
-KEYSYM = {"Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09, "space": 0x20}
+KEYSYM = {"Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09, "space": 0x20, "F1": 0xFFBE,
+          "F4": 0xFFC1}
 
 
 def key(*combo):
@@ -199,13 +200,22 @@ def focus_in(win, name):
     return False
 
 
+def tab(win):
+    """Tab, and the control that has the focus once it has moved."""
+    before = focused(win)
+    key("Tab")
+    moved = wait_for("the focus to move", lambda: (lambda f: f if f and (
+        f.getRole(), f.name) != (before.getRole(), before.name) else None)(focused(win)),
+        3, quiet=True)
+    return moved or focused(win)
+
+
 def tab_cycle(win, limit=30):
     """The names Tab moves the focus through, from the focused control round to it again."""
     start = focused(win)
     order = [start.name]
     for _ in range(limit):
-        key("Tab")
-        now = focused(win)
+        now = tab(win)
         if now is None or now.name == start.name:
             break
         order.append(now.name)
@@ -221,7 +231,7 @@ def menu(main, title, item):
     key("alt", title)
     wait_for("the menu to open on Alt+" + title.upper(), lambda: [
         m for m in by_role(main, pyatspi.ROLE_POPUP_MENU)
-        if m.getState().contains(pyatspi.STATE_SHOWING)], 5)
+        if m.getState().contains(pyatspi.STATE_SHOWING)], 20)
     key(item)
 
 
@@ -288,7 +298,7 @@ def run(program):
     calls = next((a for a in lists if a.name == "Alle Verbindungen"), None)
     if not check(calls is not None, "the call list is named 'Alle Verbindungen'"):
         return
-    wait_for("focus in the call list", lambda: focus_in(main, "Alle Verbindungen"), 10)
+    wait_for("focus in the call list", lambda: focus_in(main, "Alle Verbindungen"))
     check(calls.description == "Keine Verbindungen",
           "the empty call list says so (%r)" % calls.description)
     items = [m.name for m in by_role(main, pyatspi.ROLE_MENU_ITEM)]
@@ -321,13 +331,13 @@ def run(program):
           "the review dialog says how many calls came (%r)" % review.description)
     new = find(review, lambda a: a.name == "Neue Verbindungen" and a.getRole() != review.getRole())
     check(bool(new) and rows(new[0]) == 3, "the review list is named and has 3 rows")
-    wait_for("focus in the review list", lambda: focus_in(review, "Neue Verbindungen"), 10)
-    key("Tab")
+    wait_for("focus in the review list", lambda: focus_in(review, "Neue Verbindungen"))
+    tab(review)
     order = tab_cycle(review)
     check(order[:2] == ["Verwerfen", "Übernehmen"] and len(order) == 3,
           "Tab goes from the list to the buttons, left to right %s" % order)
     while not focus_in(review, "Neue Verbindungen"):
-        key("Tab")
+        tab(review)
     key("Return")  # takes the calls over
     wait_for("the review dialog to close", lambda: not titled(app, "Neue Verbindungen")())
     check(wait_for("3 calls in the call list", lambda: rows(calls) == 3) is not None,
@@ -337,16 +347,16 @@ def run(program):
 
     # Sorting without the mouse: Ctrl+1 sorts by the first column, as a header click does.
     key("ctrl", "1")
-    check(wait_for("the sort order", lambda: "sortiert nach Datum" in calls.description, 5)
+    check(wait_for("the sort order", lambda: "sortiert nach Datum" in calls.description)
           is not None, "Ctrl+1 sorts, and the sort column is exposed (%r)" % calls.description)
 
     # The search row: Ctrl+F shows it with the keyboard in its first box, Esc hides it.
     key("ctrl", "f")
-    if wait_for("the search row", lambda: focus_in(main, "Vom:"), 5):
+    if wait_for("the search row", lambda: focus_in(main, "Vom:")):
         check_tree(main, "main window with the search row")
         key("Escape")
         wait_for("the search row to go", lambda: not by_role(main, pyatspi.ROLE_TEXT, "Vom:")
-                 or not visible(by_role(main, pyatspi.ROLE_TEXT, "Vom:")[0]), 5)
+                 or not visible(by_role(main, pyatspi.ROLE_TEXT, "Vom:")[0]))
 
     # Overview period dialog: Alt+B, b; leaves with Esc.
     wait_for("the main window to take the keyboard again", lambda: active(main))
@@ -367,15 +377,15 @@ def run(program):
     report = wait_for("the extension dialog", titled(app, "Liste der Verbindungen"))
     if report:
         check_tree(report, "extension dialog")
-        wait_for("focus in the first date box", lambda: focused(report).name == "Vom:", 5)
+        wait_for("focus in the first date box", lambda: focused(report).name == "Vom:")
         order = tab_cycle(report)
         operable = [a.name for a in find(report, lambda a: a.getRole() in NAMED_ROLES
                                          and visible(a))]
         check(order[:10] == ["Vom:", "bis:"] + ["Nebenstelle %d" % i for i in range(1, 9)]
               and order[-2:] == ["OK", "Abbruch"] and sorted(order) == sorted(operable),
               "Tab reaches every control in the dialog's order %s" % order)
-        key("Tab")
-        key("Tab")  # extension 1
+        tab(report)
+        tab(report)  # extension 1
         key("space")
         key("Return")
         preview = wait_for("the report preview", lambda: window(app, lambda w: by_role(
@@ -403,10 +413,20 @@ def run(program):
     wait_for("the main window to take the keyboard again", lambda: active(main))
     others = lambda: [w for w in children(app) if visible(w) and w.name != main.name]
     key("ctrl", "p")
-    check(wait_for("the call list's print preview", others) is not None,
-          "Ctrl+P shows the call list's print preview")
+    printed = wait_for("the call list's print preview", others)
+    if check(printed is not None, "Ctrl+P shows the call list's print preview"):
+        check_tree(printed[0], "call list print preview")
     key("Escape")
     wait_for("the print preview to close", lambda: not others())
+
+    # Help: F1 opens the help window; the window manager's Alt+F4 closes it.
+    wait_for("the main window to take the keyboard again", lambda: active(main))
+    key("F1")
+    helpwin = wait_for("the help window", titled(app, "Orvan 308 VUV - Hilfe"))
+    if helpwin:
+        check_tree(helpwin, "help window")
+        key("alt", "F4")
+        wait_for("the help window to close", lambda: not titled(app, "Orvan 308 VUV - Hilfe")())
 
     # Ends from the menu: Alt+P, b.
     wait_for("the main window to take the keyboard again", lambda: active(main))
