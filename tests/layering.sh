@@ -5,7 +5,7 @@ set -u
 src=$1
 cli=$2
 fail=0
-for dir in store common download/core reports/core import/core cli; do
+for dir in store common download/core reports/core import/core export/core cli; do
     hits=$(grep -rnE '#include [<"](Qt(Widgets|PrintSupport)/|Q(Widget|Dialog|MessageBox|Application|MainWindow|Printer|PrintDialog|AbstractItemView|TreeView|TableView|Label|PushButton)[>"]|(ui|app|[a-z]+/widgets)/)' "$src/$dir" 2>/dev/null)
     if [ -n "$hits" ]; then
         echo "$dir reaches the windows:"

@@ -1,9 +1,12 @@
 #include "reports/core/PdfWriter.h"
 
+#include "common/OutputFile.h"
 #include "reports/core/ReportCanvas.h"
 
 #include <QFileInfo>
 #include <QIODevice>
+#include <QPageSize>
+#include <QPdfWriter>
 #include <QStandardPaths>
 
 #include <hpdf.h>
@@ -275,6 +278,36 @@ Status writePdfPages(QIODevice& device, const ReportLayout& layout, const PagePr
             break;
     }
     return {};
+}
+
+Status writeReportPdf(const ReportLayout& layout, const QString& path, const PageProgress& progress)
+{
+    // Written beside the target and renamed into place once complete, so that a full disk or a
+    // cancel leaves no cut-short file and an earlier file of that name as it was.
+    app::OutputFile file(path);
+    if (Status s = file.open(); !s)
+        return s;
+    const auto failed = [&](const Status& s) -> Status {
+        if (s.error() == outputCancelled())
+            return s;
+        return Error{QStringLiteral("Die PDF-Datei „%1“ kann nicht geschrieben werden: %2")
+                         .arg(path, s.error())};
+    };
+    if (pdfFontsAvailable()) {
+        if (Status s = writePdfPages(file.device(), layout, progress); !s)
+            return failed(s);
+    } else {
+        // Without the fonts to embed, Qt's writer with whatever font the system gives.
+        QPdfWriter writer(&file.device());
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setResolution(600);
+        writer.setTitle(layout.definition().title);
+        writer.setCreator(QStringLiteral("Orvan 308 VUV"));
+        if (Status s = paintReport(writer, layout, 0, layout.pageCount() - 1, progress); !s)
+            return failed(s);
+    }
+    return file.commit();
 }
 
 } // namespace orvan::reports

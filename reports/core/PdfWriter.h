@@ -17,4 +17,9 @@ bool pdfFontsAvailable();
 Status writePdfPages(QIODevice& device, const ReportLayout& layout,
                      const PageProgress& progress = {});
 
+// Writes the whole report as PDF, completely or not at all: a failed or cancelled write leaves
+// no file of that name behind (and an earlier one as it was).
+Status writeReportPdf(const ReportLayout& layout, const QString& path,
+                      const PageProgress& progress = {});
+
 } // namespace orvan::reports

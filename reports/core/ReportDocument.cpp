@@ -1,6 +1,7 @@
 #include "reports/core/ReportDocument.h"
 
 #include "common/Settings.h"
+#include "reports/core/PdfWriter.h"
 #include "store/Names.h"
 
 #include <QFileInfo>

@@ -24,9 +24,5 @@ const QString& outputCancelled();
 // its printable area.
 Status paintReport(QPagedPaintDevice& device, const ReportLayout& layout, int from, int to,
                    const PageProgress& progress = {});
-// Writes the whole report as PDF, completely or not at all: a failed or cancelled write leaves
-// no file of that name behind (and an earlier one as it was).
-Status writeReportPdf(const ReportLayout& layout, const QString& path,
-                      const PageProgress& progress = {});
 
 } // namespace orvan::reports
