@@ -40,9 +40,9 @@ enum Face { Regular, BoldFace, Oblique };
 constexpr std::array<const char*, 3> kFaceFiles = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf",
                                                    "DejaVuSans-Oblique.ttf"};
 
-Face faceOf(const FontSpec& spec)
+Face faceOf(const FontSpec& style)
 {
-    return spec.bold ? BoldFace : spec.italic ? Oblique : Regular;
+    return style.bold ? BoldFace : style.italic ? Oblique : Regular;
 }
 
 // Windows-1252 bytes of the text, or false when a character has no byte there. Most report

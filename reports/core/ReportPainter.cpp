@@ -15,12 +15,12 @@ namespace {
 
 QFont reportFont(ReportFont which)
 {
-    const FontSpec spec = fontSpec(which);
+    const FontSpec style = fontSpec(which);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(spec.sizeTwips);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
+    font.setPixelSize(style.sizeTwips);
+    font.setBold(style.bold);
+    font.setItalic(style.italic);
     return font;
 }
 
