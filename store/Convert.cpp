@@ -109,7 +109,10 @@ Result<Amount> parseAmount(const QString& text)
     Amount frac = 0;
     for (qsizetype i = 0; i < 4; ++i)
         frac = frac * 10 + (i < fraction.size() ? fraction[i].unicode() - u'0' : 0);
-    value = value * kAmountScale + frac;
+    // The largest whole part still overflows with a large enough fraction.
+    if (__builtin_mul_overflow(value, kAmountScale, &value) ||
+        __builtin_add_overflow(value, frac, &value))
+        return Error{QStringLiteral("\"%1\" ist als Betrag zu groß.").arg(text)};
     return negative ? -value : value;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace orvan::convert;
 
 class TestConvert : public QObject
@@ -101,6 +103,10 @@ void TestConvert::amount_data()
     QTest::newRow("comma alone") << "," << false << qint64(0);
     QTest::newRow("letters") << "1,4x" << false << qint64(0);
     QTest::newRow("too large") << "922337203685478" << false << qint64(0);
+    QTest::newRow("largest") << "922337203685477,5807" << true
+                             << std::numeric_limits<qint64>::max();
+    QTest::newRow("largest whole part, fraction too large")
+        << "922337203685477,5808" << false << qint64(0);
 }
 
 void TestConvert::amount()
