@@ -32,6 +32,9 @@ Status runWithProgress(QWidget* parent, const QString& title,
     QProgressDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("progress"));
     dialog.setWindowTitle(title);
+    // Wide enough for its title in the frame's bar, which a window manager otherwise elides.
+    dialog.setMinimumWidth(dialog.fontMetrics().horizontalAdvance(title) * 3 / 2 +
+                           dialog.fontMetrics().height() * 6);
     dialog.setLabelText(QStringLiteral("Bitte warten …"));
     dialog.setCancelButtonText(QStringLiteral("Abbrechen"));
     dialog.setRange(0, 0);
