@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 
+#include "common/OutputFile.h"
 #include "common/Paths.h"
 #include "common/Plural.h"
 #include "common/Settings.h"
@@ -131,6 +132,16 @@ bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome,
     }
     c.out.flush();
     return outcome.rejected.empty();
+}
+
+Status checkOutputOption(const Arguments& args, const QString& file, const QString& database)
+{
+    if (Status s = app::checkOutputTarget(file, app::Overwrite::Replace, {database}); !s)
+        return s;
+    if (!args.flags.contains(QStringLiteral("force")))
+        if (Status s = app::checkOutputTarget(file, app::Overwrite::Refuse); !s)
+            return Error{s.error() + QStringLiteral(" --force ersetzt sie.")};
+    return {};
 }
 
 } // namespace orvan::cli

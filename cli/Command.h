@@ -69,6 +69,9 @@ QString openError(const QString& path, const QString& error);
 // Opens the database for writing; the built-in default one is made when missing, as the
 // windowed program does.
 Result<std::unique_ptr<store::Maske>> openForWriting(const QString& path);
+// Whether an output file given on the command line may be written: never over a database, a
+// journal or the database in use; an existing other file only with --force (the error says so).
+Status checkOutputOption(const Arguments& args, const QString& file, const QString& database);
 // Prints what a take-over did; returns whether every call is in the database now.
 bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome,
                     const std::vector<review::JournalCall>& calls);

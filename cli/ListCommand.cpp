@@ -1,6 +1,5 @@
 #include "cli/Command.h"
 
-#include "common/OutputFile.h"
 #include "common/Plural.h"
 #include "export/core/CallExport.h"
 #include "export/core/CsvWriter.h"
@@ -71,11 +70,9 @@ int cmdList(Context& c, const Arguments& args)
     const bool xlsx = args.has(QStringLiteral("xlsx"));
     if (xlsx && args.flags.contains(QStringLiteral("csv")))
         return c.fail(BadArguments, QStringLiteral("--csv und --xlsx schließen sich aus."));
-    if (xlsx && !args.flags.contains(QStringLiteral("force")))
-        if (Status s = app::checkOutputTarget(args.value(QStringLiteral("xlsx")),
-                                              app::Overwrite::Refuse, {path});
-            !s)
-            return c.fail(BadArguments, s.error() + QStringLiteral(" --force ersetzt sie."));
+    if (xlsx)
+        if (Status s = checkOutputOption(args, args.value(QStringLiteral("xlsx")), path); !s)
+            return c.fail(BadArguments, s.error());
     store::Maske maske(path);
     maske.Data.ReadOnly = true;
     if (Status s = maske.load(); !s)

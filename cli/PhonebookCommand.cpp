@@ -56,12 +56,8 @@ int cmdImport(Context& c, const Arguments& args, const QString& file)
 int cmdExport(Context& c, const Arguments& args, const QString& file)
 {
     const QString path = databasePath(args);
-    const bool force = args.flags.contains(QStringLiteral("force"));
-    if (Status s = app::checkOutputTarget(
-            file, force ? app::Overwrite::Replace : app::Overwrite::Refuse, {path});
-        !s)
-        return c.fail(BadArguments,
-                      force ? s.error() : s.error() + QStringLiteral(" --force ersetzt sie."));
+    if (Status s = checkOutputOption(args, file, path); !s)
+        return c.fail(BadArguments, s.error());
     auto names = store::readNames(path);
     if (!names)
         return c.fail(DatabaseFailure, openError(path, names.error()));

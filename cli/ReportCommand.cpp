@@ -1,6 +1,5 @@
 #include "cli/Command.h"
 
-#include "common/OutputFile.h"
 #include "common/Paths.h"
 #include "common/Plural.h"
 #include "reports/core/ReportDocument.h"
@@ -23,11 +22,8 @@ int cmdStatistics(Context& c, const Arguments& args, const QDate& from, const QD
                                      "--page-per-extension gelten nur für extensions."));
     const QString path = databasePath(args);
     const QString pdf = args.value(QStringLiteral("pdf"));
-    if (Status s = app::checkOutputTarget(pdf, app::Overwrite::Replace, {path}); !s)
+    if (Status s = checkOutputOption(args, pdf, path); !s)
         return c.fail(BadArguments, s.error());
-    if (!args.has(QStringLiteral("force")))
-        if (Status s = app::checkOutputTarget(pdf, app::Overwrite::Refuse); !s)
-            return c.fail(BadArguments, s.error() + QStringLiteral(" --force ersetzt sie."));
     auto statistics = reports::readStatistics(path, from, to, shorten, QDate::currentDate());
     if (!statistics)
         return c.fail(DatabaseFailure, openError(path, statistics.error()));
@@ -92,11 +88,8 @@ int cmdReport(Context& c, const Arguments& args)
 
     const QString path = databasePath(args);
     const QString pdf = args.value(QStringLiteral("pdf"));
-    if (Status s = app::checkOutputTarget(pdf, app::Overwrite::Replace, {path}); !s)
+    if (Status s = checkOutputOption(args, pdf, path); !s)
         return c.fail(BadArguments, s.error());
-    if (!args.has(QStringLiteral("force")))
-        if (Status s = app::checkOutputTarget(pdf, app::Overwrite::Refuse); !s)
-            return c.fail(BadArguments, s.error() + QStringLiteral(" --force ersetzt sie."));
     {
         store::DataControl probe;
         probe.DatabaseName = path;

@@ -542,6 +542,13 @@ void TestCli::reportNeverOverwrites()
         QCOMPARE(run.code, 2);
         QVERIFY2(run.err.contains("Datenbank"), qPrintable(run.err));
     }
+    for (const QStringList& args :
+         {QStringList{"list", "--db", path, "--xlsx", other, "--force"},
+          QStringList{"phonebook", "export", other, "--db", path, "--force"}}) {
+        const Run run = cli(args);
+        QCOMPARE(run.code, 2);
+        QVERIFY2(run.err.contains("Datenbank"), qPrintable(run.err));
+    }
     QFile current(path);
     QVERIFY(current.open(QIODevice::ReadOnly));
     QCOMPARE(current.readAll(), before);
