@@ -1,8 +1,10 @@
 // Figures for the take-over: N new calls from a journal into a database that already holds
-// M calls, in one transaction (target for 10 000 into 1 000 000: at most 0.5 s).
-// Usage: orvan-bench-review [NEW [EXISTING]]   (default 10000 1000000)
+// M calls, in one transaction, beside the floor of a plain C-API insert of the same rows in one
+// transaction with synchronous=FULL into a copy of the same file.
+// Usage: orvan-bench-review [NEW [EXISTING...]]   (default 10000 into 10000, 100000, 1000000)
 #include "download/core/Journal.h"
 #include "download/core/TakeOver.h"
+#include "store/Call.h"
 #include "store/CallTable.h"
 #include "store/Maske.h"
 
@@ -17,6 +19,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 using namespace orvan;
 
@@ -38,20 +42,61 @@ QByteArray pbxLines(long n)
     return bytes;
 }
 
+// The same rows through the C API alone: the least a take-over of them can cost.
+double insertFloorMs(const QString& path, const std::vector<store::CallRecord>& rows)
+{
+    struct Bound
+    {
+        std::string datum, uhrzeit, dauer, rufnummer;
+        int nst, einheiten;
+        long long betrag;
+    };
+    std::vector<Bound> bound;
+    bound.reserve(rows.size());
+    for (const store::CallRecord& r : rows)
+        bound.push_back({r.datum ? r.datum->toString(Qt::ISODate).toStdString() : std::string(),
+                         r.uhrzeit.toStdString(), r.dauer.toStdString(), r.rufnummer.toStdString(),
+                         r.nst.value_or(0), r.einheiten.value_or(0), r.betrag.value_or(0)});
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO \"Gesprächsdaten\" VALUES (?,?,?,?,?,?,?)", -1, &insert,
+                       nullptr);
+    for (const Bound& b : bound) {
+        sqlite3_bind_text(insert, 1, b.datum.data(), int(b.datum.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 2, b.uhrzeit.data(), int(b.uhrzeit.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 3, b.dauer.data(), int(b.dauer.size()), SQLITE_STATIC);
+        sqlite3_bind_int(insert, 4, b.nst);
+        sqlite3_bind_text(insert, 5, b.rufnummer.data(), int(b.rufnummer.size()), SQLITE_STATIC);
+        sqlite3_bind_int(insert, 6, b.einheiten);
+        sqlite3_bind_int64(insert, 7, b.betrag);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    sqlite3_close(db);
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const long fresh = argc > 1 ? std::atol(argv[1]) : 10000;
-    const long existing = argc > 2 ? std::atol(argv[2]) : 1000000;
+    std::vector<long> sizes;
+    for (int i = 2; i < argc; ++i)
+        sizes.push_back(std::atol(argv[i]));
+    if (sizes.empty())
+        sizes = {10000, 100000, 1000000};
     QTemporaryDir dir;
-    const QString db = dir.filePath(QStringLiteral("bench.mdb"));
-    if (Status s = store::createCallDatabase(db); !s) {
-        std::fprintf(stderr, "%s\n", qPrintable(s.error()));
-        return 1;
-    }
-    bench::fillSyntheticCalls(db, existing);
 
     QElapsedTimer timer;
     timer.start();
@@ -68,31 +113,54 @@ int main(int argc, char* argv[])
             return 1;
         }
     const double journalMs = double(timer.nsecsElapsed()) / 1e6;
-
-    store::Maske maske(db);
-    if (Status s = maske.load(); !s) {
-        std::fprintf(stderr, "%s\n", qPrintable(s.error()));
-        return 1;
-    }
-    auto calls = review::readJournal((*journal)->path());
-    timer.restart();
-    const auto key = review::journalKey((*journal)->path());
-    auto outcome = review::takeOver(maske, *key, *calls);
-    const double takeOverMs = double(timer.nsecsElapsed()) / 1e6;
-    if (!outcome || outcome->stored.size() != size_t(fresh)) {
-        std::fprintf(stderr, "take-over failed: %s\n",
-                     outcome ? "not all stored" : qPrintable(outcome.error()));
-        return 1;
-    }
-    timer.restart();
-    auto again = review::takeOver(maske, *key, *calls);
-    const double againMs = double(timer.nsecsElapsed()) / 1e6;
-
     std::printf("journal: %ld lines appended and synced one by one in %.1f ms (%.3f ms a line)\n",
                 fresh, journalMs, journalMs / double(fresh));
-    std::printf("take-over: %ld calls into %ld in %.1f ms (target 500 ms)\n", fresh, existing,
-                takeOverMs);
-    std::printf("same journal again: %zu already stored, found in %.1f ms\n",
-                again ? again->alreadyStored.size() : 0, againMs);
+    auto calls = review::readJournal((*journal)->path());
+    const auto key = review::journalKey((*journal)->path());
+    if (!calls || !key) {
+        std::fprintf(stderr, "the journal cannot be read back\n");
+        return 1;
+    }
+    std::vector<store::CallRecord> rows;
+    for (const review::JournalCall& call : *calls)
+        if (auto record = store::parseCall(call.texts))
+            rows.push_back(*record);
+
+    std::printf("%10s %10s %14s %10s %8s %14s\n", "new", "existing", "take-over ms", "floor ms",
+                "ratio", "again ms");
+    for (long existing : sizes) {
+        const QString db = dir.filePath(QStringLiteral("bench%1.mdb").arg(existing));
+        const QString copy = dir.filePath(QStringLiteral("floor%1.mdb").arg(existing));
+        if (Status s = store::createCallDatabase(db); !s) {
+            std::fprintf(stderr, "%s\n", qPrintable(s.error()));
+            return 1;
+        }
+        bench::fillSyntheticCalls(db, existing);
+        QFile::copy(db, copy);
+        const double floorMs = insertFloorMs(copy, rows);
+
+        store::Maske maske(db);
+        if (Status s = maske.load(); !s) {
+            std::fprintf(stderr, "%s\n", qPrintable(s.error()));
+            return 1;
+        }
+        timer.restart();
+        auto outcome = review::takeOver(maske, *key, *calls);
+        const double takeOverMs = double(timer.nsecsElapsed()) / 1e6;
+        if (!outcome || outcome->stored.size() != size_t(fresh)) {
+            std::fprintf(stderr, "take-over failed: %s\n",
+                         outcome ? "not all stored" : qPrintable(outcome.error()));
+            return 1;
+        }
+        timer.restart();
+        auto again = review::takeOver(maske, *key, *calls);
+        const double againMs = double(timer.nsecsElapsed()) / 1e6;
+        if (!again || again->alreadyStored.size() != size_t(fresh)) {
+            std::fprintf(stderr, "the same journal again stored something\n");
+            return 1;
+        }
+        std::printf("%10ld %10ld %14.1f %10.1f %8.2f %14.1f\n", fresh, existing, takeOverMs,
+                    floorMs, takeOverMs / floorMs, againMs);
+    }
     return 0;
 }
