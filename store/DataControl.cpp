@@ -600,6 +600,32 @@ Result<Recordset*> DataControl::recordset()
     return m_recordset.get();
 }
 
+namespace {
+
+// "YYYY-MM-DD" of a date with a four-digit year, formed without a QString for every call.
+bool isoDate(const QDate& date, char (&into)[10])
+{
+    int y = 0;
+    int m = 0;
+    int d = 0;
+    date.getDate(&y, &m, &d);
+    if (y < 1 || y > 9999)
+        return false;
+    const auto two = [](char* at, int n) {
+        at[0] = char('0' + n / 10);
+        at[1] = char('0' + n % 10);
+    };
+    two(into, y / 100);
+    two(into + 2, y % 100);
+    into[4] = '-';
+    two(into + 5, m);
+    into[7] = '-';
+    two(into + 8, d);
+    return true;
+}
+
+} // namespace
+
 Status DataControl::StoreRecord(const CallRecord& call)
 {
     auto rs = recordset();
@@ -643,13 +669,17 @@ Status DataControl::StoreRecord(const CallRecord& call)
         else
             m_insert.bindNull(parameter);
     };
+    // The call's texts live until the statement is reset: bound without a copy.
     const auto bindText = [&](int parameter, const QString& text) {
         if (text.isEmpty())
             m_insert.bindNull(parameter);
         else
-            m_insert.bindText(parameter, text);
+            m_insert.bindTextNoCopy(parameter, QStringView(text));
     };
-    if (call.datum)
+    char iso[10];
+    if (call.datum && isoDate(*call.datum, iso))
+        m_insert.bindTextNoCopy(Datum + 1, std::string_view(iso, sizeof iso));
+    else if (call.datum)
         m_insert.bindText(Datum + 1, convert::isoDate(*call.datum));
     else
         m_insert.bindNull(Datum + 1);

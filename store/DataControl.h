@@ -186,9 +186,13 @@ public:
 
     sql::Connection& connection() { return m_connection; }
 
-private:
+    // Refuses a file that fails SQLite's quick check or has triggers (see BeginTrans). The
+    // whole-file check runs once per connection and again only after another connection
+    // committed, so it may run ahead of a write, where it costs the user nothing (while a
+    // download runs, when the review opens): the write then checks only data_version.
     Status checkBeforeWriting();
 
+private:
     sql::Connection m_connection;
     std::unique_ptr<Recordset> m_recordset;
     std::optional<sql::Transaction> m_transaction;

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace orvan::review {
@@ -48,30 +49,40 @@ bool journalTableExists(const sql::Connection& db)
     return query->step() == sql::Statement::Step::Row;
 }
 
-// The byte offsets of the journal's lines that the database records as stored.
-Result<std::unordered_set<qint64>> storedLines(const sql::Connection& db, const JournalKey& key)
+// The byte offsets of the journal's lines that the database records as stored, sorted: eight
+// bytes a line, where a hash set would take five times as much for a long journal.
+Result<std::vector<qint64>> storedLines(const sql::Connection& db, const JournalKey& key)
 {
-    std::unordered_set<qint64> lines;
+    std::vector<qint64> lines;
     if (!journalTableExists(db))
         return lines;
     // Under a name a line is numbered, under the content it is placed by its byte offset.
     const std::pair<const QString&, qint64> keys[] = {{key.id, 1},
                                                       {key.nameId, download::kPbxLineLength}};
+    bool sorted = true;
     for (const auto& [id, unit] : keys) {
         if (id.isEmpty())
             continue;
-        auto query =
-            sql::Statement::prepare(db, "SELECT Zeile FROM \"Journalzeilen\" WHERE Kennung = ?1");
+        auto query = sql::Statement::prepare(
+            db, "SELECT Zeile FROM \"Journalzeilen\" WHERE Kennung = ?1 ORDER BY Zeile");
         if (!query)
             return Error{query.error()};
         query->bindText(1, id);
+        sorted = sorted && lines.empty();
         sql::Statement::Step step;
         while ((step = query->step()) == sql::Statement::Step::Row)
-            lines.insert(query->columnInt(0) * unit);
+            lines.push_back(query->columnInt(0) * unit);
         if (step == sql::Statement::Step::Error)
             return Error{query->error()};
     }
+    if (!sorted)
+        std::sort(lines.begin(), lines.end());
     return lines;
+}
+
+bool contains(const std::vector<qint64>& sorted, qint64 offset)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), offset);
 }
 
 Error failed(const QString& reason)
@@ -84,14 +95,18 @@ Error failed(const QString& reason)
 
 Result<JournalKey> journalKey(const QString& path)
 {
-    auto contents = readJournalContents(path);
-    if (!contents)
-        return Error{contents.error()};
-    return JournalKey{contents->contentId, journalId(path)};
+    auto id = journalContentId(path);
+    if (!id)
+        return Error{id.error()};
+    return JournalKey{std::move(id).value(), journalId(path)};
 }
 
-Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
-                                 const std::vector<JournalCall>& items)
+namespace {
+
+// The take-over of count items, item(i) giving the i-th (a reference or a value).
+template <typename Item>
+Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& journal, size_t count,
+                                      const Item& item)
 {
     if (Status s = checkWritable(maske); !s)
         return failed(s.error());
@@ -104,7 +119,8 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
     };
 
     sql::Statement record;
-    std::unordered_set<qint64> known;
+    std::vector<qint64> known;
+    const QByteArray journalId = journal.id.toUtf8();
     if (!journal.id.isEmpty()) {
         if (Status s = data.connection().exec(kCreateJournalTable.data()); !s)
             return abort(s.error());
@@ -119,70 +135,117 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
         record = std::move(insert).value();
     }
 
+    // Lines stored by this take-over: while they come in rising order (as a journal gives
+    // them) none can come twice; otherwise they are looked up.
+    qint64 lastStored = -1;
+    std::unordered_set<qint64> storedHere;
+    bool rising = true;
+
     TakeOverOutcome outcome;
-    for (int i = 0; i < int(items.size()); ++i) {
-        const JournalCall& item = items[size_t(i)];
-        const bool journalled = record.isValid() && item.line >= 0;
-        if (journalled && known.count(item.byteOffset())) {
-            outcome.alreadyStored.push_back(i);
+    outcome.stored.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const JournalCall* call = &item(i);
+        const bool journalled = record.isValid() && call->line >= 0;
+        const qint64 offset = call->byteOffset();
+        if (journalled && rising && offset <= lastStored) {
+            rising = false;
+            for (int stored : outcome.stored)
+                if (const JournalCall& earlier = item(size_t(stored)); earlier.line >= 0)
+                    storedHere.insert(earlier.byteOffset());
+            call = &item(i); // item may hand out one place for every call
+        }
+        if (journalled && (contains(known, offset) || (!rising && storedHere.count(offset)))) {
+            outcome.alreadyStored.push_back(int(i));
             continue;
         }
-        auto call = store::parseCall(item.texts);
-        Status check = call ? store::checkExchangeCall(*call) : Status(Error{call.error()});
+        auto parsed = store::parseCall(call->texts);
+        Status check = parsed ? store::checkExchangeCall(*parsed) : Status(Error{parsed.error()});
         if (!check) {
-            outcome.rejected.push_back({i, check.error()});
+            outcome.rejected.push_back({int(i), check.error()});
             continue;
         }
-        if (Status s = maske.appendCall(*call); !s)
+        if (Status s = maske.appendCall(*parsed); !s)
             return abort(s.error());
         if (journalled) {
+            // The same id for every line: bound without a copy.
             record.reset();
-            record.bindText(1, journal.id);
-            record.bindInt(2, item.byteOffset());
+            record.bindTextNoCopy(
+                1, std::string_view(journalId.constData(), size_t(journalId.size())));
+            record.bindInt(2, offset);
             if (record.step() != sql::Statement::Step::Done)
                 return abort(record.error());
-            known.insert(item.byteOffset());
+            if (rising)
+                lastStored = offset;
+            else
+                storedHere.insert(offset);
         }
-        outcome.stored.push_back(i);
+        outcome.stored.push_back(int(i));
     }
     record = sql::Statement(); // a pending statement would keep the commit from finishing
     if (Status s = data.CommitTrans(); !s)
         return failed(s.error());
+    outcome.stored.shrink_to_fit();
     return outcome;
+}
+
+} // namespace
+
+Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
+                                 const std::vector<JournalCall>& items)
+{
+    return takeOverItems(maske, journal, items.size(),
+                         [&](size_t i) -> const JournalCall& { return items[i]; });
+}
+
+Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
+                                 const JournalScan& scan)
+{
+    // One call parsed at a time; the last one is kept for the reference handed out.
+    JournalCall current;
+    return takeOverItems(maske, journal, scan.size(), [&](size_t i) -> const JournalCall& {
+        current = scan.call(i);
+        return current;
+    });
 }
 
 Result<std::vector<JournalCall>> pendingCalls(store::Maske& maske, const QString& journalPath)
 {
-    auto contents = readJournalContents(journalPath);
-    if (!contents)
-        return Error{contents.error()};
-    std::vector<JournalCall> calls = std::move(contents->calls);
+    auto scan = scanJournal(journalPath);
+    if (!scan)
+        return Error{scan.error()};
+    std::vector<qint64> lines;
     (void)maske.load();
-    if (!maske.Data.isOpen())
-        return calls; // nothing to compare with: every call is pending
-    auto lines =
-        storedLines(maske.Data.connection(), {contents->contentId, journalId(journalPath)});
-    if (!lines)
-        return Error{lines.error()};
-    if (lines->empty())
-        return calls;
+    // Without a database there is nothing to compare with: every call is pending.
+    if (maske.Data.isOpen()) {
+        auto stored =
+            storedLines(maske.Data.connection(), {scan->contentId, journalId(journalPath)});
+        if (!stored)
+            return Error{stored.error()};
+        lines = std::move(stored).value();
+    }
     std::vector<JournalCall> pending;
-    for (JournalCall& call : calls)
-        if (!lines->count(call.byteOffset()))
-            pending.push_back(std::move(call));
+    for (size_t i = 0; i < scan->size(); ++i)
+        if (!contains(lines, scan->offsets[i]))
+            pending.push_back(scan->call(i));
     return pending;
 }
 
-Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& journalPath)
+Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& journalPath,
+                                        const JournalScan& scan)
 {
-    auto contents = readJournalContents(journalPath);
-    if (!contents)
-        return Error{contents.error()};
-    auto outcome = takeOver(maske, {contents->contentId, journalId(journalPath)}, contents->calls);
+    auto outcome = takeOver(maske, {scan.contentId, journalId(journalPath)}, scan);
     if (outcome && outcome->rejected.empty())
         if (Status s = markJournalFinished(journalPath); !s)
             return Error{s.error()};
     return outcome;
+}
+
+Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& journalPath)
+{
+    auto scan = scanJournal(journalPath);
+    if (!scan)
+        return Error{scan.error()};
+    return takeOverJournal(maske, journalPath, *scan);
 }
 
 } // namespace orvan::review

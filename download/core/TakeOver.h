@@ -51,10 +51,17 @@ struct TakeOverOutcome
 Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
                                  const std::vector<JournalCall>& items);
 
+// The same for the calls of a journal read once, parsed one at a time.
+Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
+                                 const JournalScan& scan);
+
 // The calls of a journal that the record buffer's database does not hold yet.
 Result<std::vector<JournalCall>> pendingCalls(store::Maske& maske, const QString& journalPath);
 
 // Takes a journal's pending calls over and marks it finished when none is left out.
 Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& journalPath);
+// The same with the journal at journalPath already read into scan.
+Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& journalPath,
+                                        const JournalScan& scan);
 
 } // namespace orvan::review
