@@ -8,15 +8,25 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 namespace orvan::review {
 
 namespace {
 
-constexpr std::string_view kCreateJournalTable =
-    "CREATE TABLE IF NOT EXISTS \"Journalzeilen\" (Kennung TEXT NOT NULL, Zeile INTEGER NOT NULL, "
-    "PRIMARY KEY (Kennung, Zeile)) WITHOUT ROWID";
+constexpr qint64 kLine = download::kPbxLineLength;
+
+constexpr std::string_view kCreateRangeTable =
+    "CREATE TABLE IF NOT EXISTS \"Journalbereiche\" (Kennung TEXT NOT NULL, Von INTEGER NOT NULL, "
+    "Bis INTEGER NOT NULL, PRIMARY KEY (Kennung, Von)) WITHOUT ROWID";
+
+// Stored lines at the byte offsets from, from + 64, ..., to.
+struct LineRun
+{
+    qint64 from = 0;
+    qint64 to = 0;
+};
 
 // The record buffer's database must be open, still at its path and writable: a connection
 // keeps writing into a file that was deleted or write-protected after it was opened.
@@ -39,50 +49,89 @@ Status checkWritable(store::Maske& maske)
     return {};
 }
 
-bool journalTableExists(const sql::Connection& db)
+bool tableExists(const sql::Connection& db, const QString& name)
 {
     auto query = sql::Statement::prepare(
         db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
     if (!query)
         return false;
-    query->bindText(1, kJournalTable);
+    query->bindText(1, name);
     return query->step() == sql::Statement::Step::Row;
 }
 
-// The byte offsets of the journal's lines that the database records as stored, sorted: eight
-// bytes a line, where a hash set would take five times as much for a long journal.
-Result<std::vector<qint64>> storedLines(const sql::Connection& db, const JournalKey& key)
+Status readRuns(const sql::Connection& db, std::string_view sqlText, const QString& id, qint64 unit,
+                std::vector<LineRun>& into)
 {
-    std::vector<qint64> lines;
-    if (!journalTableExists(db))
-        return lines;
-    // Under a name a line is numbered, under the content it is placed by its byte offset.
-    const std::pair<const QString&, qint64> keys[] = {{key.id, 1},
-                                                      {key.nameId, download::kPbxLineLength}};
-    bool sorted = true;
-    for (const auto& [id, unit] : keys) {
-        if (id.isEmpty())
-            continue;
-        auto query = sql::Statement::prepare(
-            db, "SELECT Zeile FROM \"Journalzeilen\" WHERE Kennung = ?1 ORDER BY Zeile");
-        if (!query)
-            return Error{query.error()};
-        query->bindText(1, id);
-        sorted = sorted && lines.empty();
-        sql::Statement::Step step;
-        while ((step = query->step()) == sql::Statement::Step::Row)
-            lines.push_back(query->columnInt(0) * unit);
-        if (step == sql::Statement::Step::Error)
-            return Error{query->error()};
-    }
-    if (!sorted)
-        std::sort(lines.begin(), lines.end());
-    return lines;
+    auto query = sql::Statement::prepare(db, sqlText);
+    if (!query)
+        return Error{query.error()};
+    query->bindText(1, id);
+    sql::Statement::Step step;
+    while ((step = query->step()) == sql::Statement::Step::Row)
+        into.push_back({query->columnInt(0) * unit, query->columnInt(1) * unit});
+    if (step == sql::Statement::Step::Error)
+        return Error{query->error()};
+    return {};
 }
 
-bool contains(const std::vector<qint64>& sorted, qint64 offset)
+// The lines of a journal that the database records as stored: a few runs for a journal of a
+// million calls.
+class StoredLines
 {
-    return std::binary_search(sorted.begin(), sorted.end(), offset);
+public:
+    void add(std::vector<LineRun> runs)
+    {
+        m_runs = std::move(runs);
+        std::sort(m_runs.begin(), m_runs.end(),
+                  [](const LineRun& a, const LineRun& b) { return a.from < b.from; });
+        m_reach.resize(m_runs.size());
+        qint64 reach = -1;
+        for (size_t i = 0; i < m_runs.size(); ++i)
+            m_reach[i] = reach = std::max(reach, m_runs[i].to);
+    }
+
+    bool contains(qint64 offset) const
+    {
+        auto i =
+            size_t(std::upper_bound(m_runs.begin(), m_runs.end(), offset,
+                                    [](qint64 at, const LineRun& run) { return at < run.from; }) -
+                   m_runs.begin());
+        // Back through the runs that start before it, as long as one of them reaches it.
+        while (i > 0 && m_reach[i - 1] >= offset) {
+            const LineRun& run = m_runs[--i];
+            if (offset <= run.to && (offset - run.from) % kLine == 0)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<LineRun> m_runs; // sorted by their first line
+    std::vector<qint64> m_reach; // the furthest last line of the runs up to each
+};
+
+Result<StoredLines> storedLines(const sql::Connection& db, const JournalKey& key)
+{
+    std::vector<LineRun> runs;
+    if (!key.id.isEmpty() && tableExists(db, kJournalRangeTable))
+        if (Status s = readRuns(db, "SELECT Von, Bis FROM \"Journalbereiche\" WHERE Kennung = ?1",
+                                key.id, 1, runs);
+            !s)
+            return Error{s.error()};
+    if (tableExists(db, kJournalTable)) {
+        // Under a name a line is numbered, under the content it is placed by its byte offset.
+        const std::pair<const QString&, qint64> keys[] = {{key.id, 1}, {key.nameId, kLine}};
+        for (const auto& [id, unit] : keys)
+            if (!id.isEmpty())
+                if (Status s = readRuns(
+                        db, "SELECT Zeile, Zeile FROM \"Journalzeilen\" WHERE Kennung = ?1", id,
+                        unit, runs);
+                    !s)
+                    return Error{s.error()};
+    }
+    StoredLines lines;
+    lines.add(std::move(runs));
+    return lines;
 }
 
 Error failed(const QString& reason)
@@ -119,21 +168,34 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
     };
 
     sql::Statement record;
-    std::vector<qint64> known;
-    const QByteArray journalId = journal.id.toUtf8();
+    StoredLines known;
     if (!journal.id.isEmpty()) {
-        if (Status s = data.connection().exec(kCreateJournalTable.data()); !s)
+        if (Status s = data.connection().exec(kCreateRangeTable.data()); !s)
             return abort(s.error());
         auto lines = storedLines(data.connection(), journal);
         if (!lines)
             return abort(lines.error());
         known = std::move(lines).value();
         auto insert = sql::Statement::prepare(
-            data.connection(), "INSERT INTO \"Journalzeilen\" (Kennung, Zeile) VALUES (?1, ?2)");
+            data.connection(),
+            "INSERT INTO \"Journalbereiche\" (Kennung, Von, Bis) VALUES (?1, ?2, ?3)");
         if (!insert)
             return abort(insert.error());
         record = std::move(insert).value();
+        record.bindText(1, journal.id);
     }
+    // The run of lines stored one after another, recorded as one row when it ends.
+    std::optional<LineRun> run;
+    const auto recordRun = [&] {
+        if (!run)
+            return true;
+        record.bindInt(2, run->from);
+        record.bindInt(3, run->to);
+        const bool done = record.step() == sql::Statement::Step::Done;
+        sqlite3_reset(record.handle()); // keeps the id bound
+        run.reset();
+        return done;
+    };
 
     // Lines stored by this take-over: while they come in rising order (as a journal gives
     // them) none can come twice; otherwise they are looked up.
@@ -154,7 +216,7 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
                     storedHere.insert(earlier.byteOffset());
             call = &item(i); // item may hand out one place for every call
         }
-        if (journalled && (contains(known, offset) || (!rising && storedHere.count(offset)))) {
+        if (journalled && (known.contains(offset) || (!rising && storedHere.count(offset)))) {
             outcome.alreadyStored.push_back(int(i));
             continue;
         }
@@ -167,13 +229,13 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
         if (Status s = maske.appendCall(*parsed); !s)
             return abort(s.error());
         if (journalled) {
-            // The same id for every line: bound without a copy.
-            record.reset();
-            record.bindTextNoCopy(
-                1, std::string_view(journalId.constData(), size_t(journalId.size())));
-            record.bindInt(2, offset);
-            if (record.step() != sql::Statement::Step::Done)
-                return abort(record.error());
+            if (run && offset == run->to + kLine) {
+                run->to = offset;
+            } else {
+                if (!recordRun())
+                    return abort(record.error());
+                run = LineRun{offset, offset};
+            }
             if (rising)
                 lastStored = offset;
             else
@@ -181,6 +243,8 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
         }
         outcome.stored.push_back(int(i));
     }
+    if (!recordRun())
+        return abort(record.error());
     record = sql::Statement(); // a pending statement would keep the commit from finishing
     if (Status s = data.CommitTrans(); !s)
         return failed(s.error());
@@ -213,7 +277,7 @@ Result<std::vector<JournalCall>> pendingCalls(store::Maske& maske, const QString
     auto scan = scanJournal(journalPath);
     if (!scan)
         return Error{scan.error()};
-    std::vector<qint64> lines;
+    StoredLines lines;
     (void)maske.load();
     // Without a database there is nothing to compare with: every call is pending.
     if (maske.Data.isOpen()) {
@@ -225,7 +289,7 @@ Result<std::vector<JournalCall>> pendingCalls(store::Maske& maske, const QString
     }
     std::vector<JournalCall> pending;
     for (size_t i = 0; i < scan->size(); ++i)
-        if (!contains(lines, scan->offsets[i]))
+        if (!lines.contains(scan->offsets[i]))
             pending.push_back(scan->call(i));
     return pending;
 }

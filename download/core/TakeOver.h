@@ -11,8 +11,11 @@ namespace orvan::review {
 
 // The table in the user's database that records which journal lines are stored, so that a
 // journal taken over twice (or again after a crash before its mark) stores its calls once.
-// A line is recorded by the journal's content and the line's byte offset; databases written
-// before that record lines by the journal's file name and line number, which still counts.
+// A row records a run of stored lines that follow one another in the journal: by the
+// journal's content, the byte offset of the run's first line and that of its last one.
+inline const QString kJournalRangeTable = QStringLiteral("Journalbereiche");
+// Databases written before record each line by itself, by the journal's content and the line's
+// byte offset, or earlier still by the journal's file name and line number. Both still count.
 inline const QString kJournalTable = QStringLiteral("Journalzeilen");
 
 // What the recorded lines of a journal are filed under.
