@@ -12,6 +12,7 @@
 #include "reports/widgets/Report.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestSupport.h"
+#include "ui/CallListView.h"
 #include "ui/Printer.h"
 #include "ui/Twips.h"
 #include "ui/WindowMemory.h"
@@ -682,7 +683,7 @@ void TestMain::columnClickSorting()
     QVERIFY(!main.lst_AlleVerb()->isSortingEnabled());
     QCOMPARE(int(main.SortDescending), 0);
 
-    QHeaderView* header = main.lst_AlleVerb()->header();
+    QHeaderView* header = main.lst_AlleVerb()->horizontalHeader();
     const auto click = [&](int column) {
         header->setSectionHidden(column, false);
         main.lst_AlleVerb()->scrollTo(main.callList().index(0, column));
@@ -941,7 +942,8 @@ void TestMain::windowStateRoundTrip()
     QCOMPARE(main.callList().sortColumn(), int(store::Einheiten));
     QCOMPARE(main.callList().sortOrder(), Qt::DescendingOrder);
     QCOMPARE(main.callList().text(0, store::Einheiten), QStringLiteral("100"));
-    QCOMPARE(main.lst_AlleVerb()->header()->sortIndicatorSection(), int(store::Einheiten));
+    QCOMPARE(main.lst_AlleVerb()->horizontalHeader()->sortIndicatorSection(),
+             int(store::Einheiten));
     // The next click goes on from the restored direction.
     main.lst_AlleVerb_ColumnClick(store::Einheiten);
     QCOMPARE(main.callList().sortOrder(), Qt::AscendingOrder);
