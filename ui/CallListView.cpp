@@ -2,11 +2,32 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 
 namespace orvan::ui {
+
+namespace {
+
+// Cells draw no focus frame of their own: the view draws one round the current row.
+class RowFocusDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_HasFocus;
+    }
+};
+
+} // namespace
 
 CallListView::CallListView(QWidget* parent) : QTableView(parent)
 {
@@ -18,6 +39,7 @@ CallListView::CallListView(QWidget* parent) : QTableView(parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setItemDelegate(new RowFocusDelegate(this));
     verticalHeader()->hide();
     // Every row is one line high: the view never asks a million rows for their size.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -51,6 +73,58 @@ void CallListView::changeEvent(QEvent* event)
     QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         fitRowHeight();
+}
+
+void CallListView::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !(hasFocus() || viewport()->hasFocus()))
+        return;
+    QStyleOptionViewItem view;
+    initViewItemOption(&view);
+    QStyleOptionFocusRect focus;
+    focus.QStyleOption::operator=(view);
+    focus.state |= QStyle::State_KeyboardFocusChange;
+    const QPalette::ColorGroup group =
+        (view.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    const bool selected = selectionModel() && selectionModel()->isSelected(current);
+    focus.backgroundColor =
+        view.palette.color(group, selected ? QPalette::Highlight : QPalette::Window);
+    const QHeaderView* columns = horizontalHeader();
+    focus.rect = QRect(-columns->offset(), rowViewportPosition(current.row()), columns->length(),
+                       rowHeight(current.row()));
+    QPainter painter(viewport());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+}
+
+void CallListView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    // The frame spans the row: repaint both rows whole, not just the two cells.
+    if (previous.isValid())
+        updateRow(previous.row());
+    if (current.isValid())
+        updateRow(current.row());
+}
+
+void CallListView::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    if (currentIndex().isValid())
+        updateRow(currentIndex().row());
+}
+
+void CallListView::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    if (currentIndex().isValid())
+        updateRow(currentIndex().row());
+}
+
+void CallListView::updateRow(int row)
+{
+    viewport()->update(QRect(0, rowViewportPosition(row), viewport()->width(), rowHeight(row)));
 }
 
 QModelIndex CallListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
