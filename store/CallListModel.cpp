@@ -158,7 +158,7 @@ Status CallListModel::load(Maske& buffer)
     auto rs = buffer.Data.recordset();
     if (!rs) {
         result = Error{rs.error()};
-    } else if (auto read = readCalls(**rs, m_calls); !read) {
+    } else if (auto read = readCalls(buffer.Data, m_calls); !read) {
         result = Error{read.error()};
     } else if (!read->empty()) {
         m_skipped = *read;
