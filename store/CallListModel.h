@@ -73,6 +73,8 @@ public:
     std::optional<convert::Amount> amount(int row) const;
     QString text(int row, int column) const; // the cell as shown
     QString number(int row) const;           // the whole dialled number, never shortened
+    // The index in calls() of the call at a displayed row.
+    std::uint32_t storedRow(int row) const { return shown()[size_t(row)]; }
 
     // Bytes held for the calls (for the benchmark).
     std::size_t memoryUsage() const;
