@@ -82,11 +82,8 @@ int cmdList(Context& c, const Arguments& args)
         return c.fail(named.error().contains(QStringLiteral("--shorten")) ? BadArguments
                                                                           : DatabaseFailure,
                       named.error());
-    auto set = maske.Data.recordset();
-    if (!set)
-        return c.fail(DatabaseFailure, set.error());
     store::CallStore calls;
-    const auto read = store::readCalls(**set, calls);
+    const auto read = store::readCalls(maske.Data, calls);
 
     // The selected calls in date and time order; equal ones keep the table's order.
     using store::CallStore;
