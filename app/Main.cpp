@@ -12,6 +12,7 @@
 #include "reports/widgets/StatisticsWindow.h"
 #include "store/CallTable.h"
 #include "store/Names.h"
+#include "ui/CallListView.h"
 #include "ui/Icons.h"
 #include "ui/Printer.h"
 #include "ui/Prompter.h"
@@ -32,7 +33,6 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
-#include <QTreeView>
 
 namespace orvan::app {
 
@@ -228,31 +228,23 @@ void Main::buildClientArea()
     m_frame->setObjectName(QStringLiteral("Frame1"));
     ui::placeTwips(m_frame, 180, 1200, 7035, 3315);
 
-    m_list = new QTreeView(m_frame);
+    m_list = new ui::CallListView(m_frame);
     m_list->setObjectName(QStringLiteral("lst_AlleVerb"));
-    m_list->setRootIsDecorated(false);
-    m_list->setUniformRowHeights(true);
-    m_list->setItemsExpandable(false);
-    m_list->setAllColumnsShowFocus(true);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setModel(m_calls);
-    m_list->header()->setStretchLastSection(false);
-    m_list->header()->setMinimumSectionSize(1);
-    m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // The view never sorts by itself: a header click goes through SortDescending.
     m_list->setSortingEnabled(false);
-    m_list->header()->setSectionsClickable(true);
-    m_list->header()->setSortIndicatorShown(true);
-    m_list->header()->setSortIndicator(-1, Qt::AscendingOrder);
-    connect(m_list->header(), &QHeaderView::sectionClicked, this,
+    m_list->horizontalHeader()->setSectionsClickable(true);
+    m_list->horizontalHeader()->setSortIndicatorShown(true);
+    m_list->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { lst_AlleVerb_ColumnClick(column); });
     ui::fitCallColumns(m_list);
     // The name columns stand beside what they name: the extension's after "Tln", the phone
     // book's after "Rufnummer"; they are hidden while there are no names.
     for (int c : {int(store::ExtensionNameColumn), int(store::PhoneBookNameColumn)})
-        m_list->header()->resizeSection(c, ui::toPixels(1200));
-    m_list->header()->moveSection(store::ExtensionNameColumn, store::Nst + 1);
-    m_list->header()->moveSection(store::PhoneBookNameColumn, store::Rufnummer + 2);
+        m_list->horizontalHeader()->resizeSection(c, ui::toPixels(1200));
+    m_list->horizontalHeader()->moveSection(store::ExtensionNameColumn, store::Nst + 1);
+    m_list->horizontalHeader()->moveSection(store::PhoneBookNameColumn, store::Rufnummer + 2);
     new ui::ColumnMemory(m_list, ui::kListColumnsKey);
     showNameColumns();
     ui::placeTwips(m_list, 120, 240, 6795, 2955);
@@ -401,7 +393,7 @@ void Main::restoreWindowState()
         SortDescending = Settings::read(kSortDescendingKey) == u"1" ? 1 : 0;
         const Qt::SortOrder order = SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder;
         m_calls->sort(column, order);
-        m_list->header()->setSortIndicator(column, order);
+        m_list->horizontalHeader()->setSortIndicator(column, order);
     }
     const QRect kept = ui::rectFromText(Settings::read(kGeometryKey));
     if (!kept.isEmpty())
@@ -493,7 +485,7 @@ void Main::lst_AlleVerb_ColumnClick(int column)
     SortDescending = SortDescending == 0 ? 1 : 0;
     const Qt::SortOrder order = SortDescending == 1 ? Qt::DescendingOrder : Qt::AscendingOrder;
     m_calls->sort(column, order);
-    m_list->header()->setSortIndicator(column, order);
+    m_list->horizontalHeader()->setSortIndicator(column, order);
 }
 
 void Main::CallListDrucken()
@@ -580,9 +572,10 @@ void Main::readNames()
 
 void Main::showNameColumns()
 {
-    m_list->header()->setSectionHidden(store::ExtensionNameColumn,
-                                       m_calls->extensionNames().empty());
-    m_list->header()->setSectionHidden(store::PhoneBookNameColumn, m_calls->phoneBook().empty());
+    m_list->horizontalHeader()->setSectionHidden(store::ExtensionNameColumn,
+                                                 m_calls->extensionNames().empty());
+    m_list->horizontalHeader()->setSectionHidden(store::PhoneBookNameColumn,
+                                                 m_calls->phoneBook().empty());
 }
 
 void Main::mnu_openDB_Click()

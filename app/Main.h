@@ -15,13 +15,13 @@ class QLabel;
 class QShortcut;
 class QMenu;
 class QToolBar;
-class QTreeView;
 
 class QPrinter;
 
 namespace orvan::ui {
+class CallListView;
 class Prompter;
-}
+} // namespace orvan::ui
 namespace orvan::download {
 class Com;
 }
@@ -101,7 +101,7 @@ public:
     store::Maske* maske() { return m_maske.get(); }
     ui::Prompter& prompter() { return m_prompter; }
     reports::Report& reportControl() { return *m_Report; }
-    QTreeView* lst_AlleVerb() const { return m_list; }
+    ui::CallListView* lst_AlleVerb() const { return m_list; }
     QGroupBox* Frame1() const { return m_frame; }
     QToolBar* Toolbar() const { return m_toolbar; }
     QAction* menuItem(const QString& name) const;
@@ -162,7 +162,7 @@ private:
     QWidget* m_client = nullptr;
     QToolBar* m_toolbar = nullptr;
     QGroupBox* m_frame = nullptr;
-    QTreeView* m_list = nullptr;
+    ui::CallListView* m_list = nullptr;
     QWidget* m_placeholder = nullptr;
     FilterRow* m_filterRow = nullptr;
     QAction* m_filterAction = nullptr;

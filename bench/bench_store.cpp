@@ -1,5 +1,6 @@
 // Figures for the call database: load and sort of the call list against a plain table scan.
 // Usage: orvan-bench [N ...]   (default 10000 100000 1000000)
+// Scan and load run in turn five times at each size; the figures are their medians.
 #include "store/CallListModel.h"
 #include "store/CallTable.h"
 #include "store/Maske.h"
@@ -13,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -47,6 +49,12 @@ double plainScan(const QString& path)
     return ms;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -62,24 +70,27 @@ int main(int argc, char* argv[])
                 "sort ms by column 1..7");
     for (long n : sizes) {
         const QString path = dir.filePath(QStringLiteral("bench%1.mdb").arg(n));
-        if (Status s = store::createCallDatabase(path); !s) {
-            std::fprintf(stderr, "%s\n", qPrintable(s.error()));
+        if (!bench::makeSyntheticDatabase(path, n))
             return 1;
-        }
-        bench::fillSyntheticCalls(path, n);
         plainScan(path); // warm the page cache for both runs alike
-        const double scan = plainScan(path);
-
+        std::vector<double> scans, loads;
         store::Maske maske(path);
         (void)maske.load();
         store::CallListModel model;
         QElapsedTimer timer;
-        timer.start();
-        if (Status s = model.load(maske); !s) {
-            std::fprintf(stderr, "%s\n", qPrintable(s.error()));
-            return 1;
+        for (int run = 0; run < 5; ++run) {
+            scans.push_back(plainScan(path));
+            store::CallListModel fresh;
+            timer.start();
+            if (Status s = fresh.load(maske); !s) {
+                std::fprintf(stderr, "%s\n", qPrintable(s.error()));
+                return 1;
+            }
+            loads.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
-        const double load = double(timer.nsecsElapsed()) / 1e6;
+        (void)model.load(maske);
+        const double scan = median(scans);
+        const double load = median(loads);
         std::printf("%10ld %10.1f %10.1f %7.2f %9.1f", n, scan, load, load / scan,
                     double(model.memoryUsage()) / double(n));
         for (int c = 0; c < store::CallColumnCount; ++c) {

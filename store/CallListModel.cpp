@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <numeric>
 
 namespace orvan::store {
 
@@ -21,7 +20,9 @@ CallListModel::CallListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int CallListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(shown().size());
+    if (parent.isValid())
+        return 0;
+    return int(m_filter.isEmpty() ? m_calls.size() : m_order.size());
 }
 
 int CallListModel::columnCount(const QModelIndex& parent) const
@@ -157,16 +158,15 @@ Status CallListModel::load(Maske& buffer)
     auto rs = buffer.Data.recordset();
     if (!rs) {
         result = Error{rs.error()};
-    } else if (auto read = readCalls(**rs, m_calls); !read) {
+    } else if (auto read = readCalls(buffer.Data, m_calls); !read) {
         result = Error{read.error()};
     } else if (!read->empty()) {
         m_skipped = *read;
         result = Error{read->message()};
     }
     m_calls.squeeze();
-    m_sorted.resize(m_calls.size());
+    m_sorted.clear();
     m_sorted.shrink_to_fit();
-    std::iota(m_sorted.begin(), m_sorted.end(), 0u);
     applySort();
     applyFilter();
     endResetModel();
@@ -252,9 +252,15 @@ void CallListModel::applyFilter()
         return;
     }
     m_order.reserve(std::size_t(std::max<std::int64_t>(m_totals.count, 0)));
-    for (std::uint32_t stored : m_sorted)
-        if (passes[stored])
-            m_order.push_back(stored);
+    if (m_sorted.empty()) {
+        for (std::uint32_t stored = 0; stored < std::uint32_t(rows.size()); ++stored)
+            if (passes[stored])
+                m_order.push_back(stored);
+    } else {
+        for (std::uint32_t stored : m_sorted)
+            if (passes[stored])
+                m_order.push_back(stored);
+    }
     m_order.shrink_to_fit();
 }
 

@@ -73,17 +73,21 @@ public:
     std::optional<convert::Amount> amount(int row) const;
     QString text(int row, int column) const; // the cell as shown
     QString number(int row) const;           // the whole dialled number, never shortened
+    // The index in calls() of the call shown at a displayed row. Without a filter the sorted
+    // order is the one shown, and unsorted the stored order itself: no second copy of a million
+    // rows.
+    std::uint32_t storedRow(int row) const
+    {
+        if (!m_filter.isEmpty())
+            return m_order[size_t(row)];
+        return m_sorted.empty() ? std::uint32_t(row) : m_sorted[size_t(row)];
+    }
 
     // Bytes held for the calls (for the benchmark).
     std::size_t memoryUsage() const;
 
 private:
-    // Without a filter the sorted order is the one shown: no second copy of a million rows.
-    const std::vector<std::uint32_t>& shown() const
-    {
-        return m_filter.isEmpty() ? m_sorted : m_order;
-    }
-    const CallStore::Row& displayed(int row) const { return m_calls.row(shown()[size_t(row)]); }
+    const CallStore::Row& displayed(int row) const { return m_calls.row(storedRow(row)); }
     void applySort();
     void applyFilter();
     bool nameMatches(const CallStore::Row& row) const;
@@ -92,7 +96,7 @@ private:
     PhoneBook m_phoneBook;
     int m_shortenDigits = 0;
     CallStore m_calls;
-    std::vector<std::uint32_t> m_sorted; // every stored row in the order of the last sort
+    std::vector<std::uint32_t> m_sorted; // every stored row in sorted order; empty unsorted
     std::vector<std::uint32_t> m_order;  // the filter's rows, in the sorted order
     CallFilter m_filter;
     CallTotals m_totals;

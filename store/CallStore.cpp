@@ -4,8 +4,16 @@
 
 #include <QStringList>
 
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <thread>
+#include <utility>
 
 namespace orvan::store {
 
@@ -23,40 +31,32 @@ QString CallStore::text(const Row& row, TextPart part) const
     return QString::fromUtf8(t.data(), qsizetype(t.size()));
 }
 
-Status CallStore::append(std::span<const FieldValue, CallColumnCount> values)
+namespace {
+
+constexpr CallColumn kTextColumns[3] = {Uhrzeit, Dauer, Rufnummer};
+
+// The typed values of a call packed into a row (its text offset left to the caller), with the
+// number of text bytes it needs; fails when a text is too long for the row.
+Result<std::size_t> pack(std::span<const FieldValue, CallColumnCount> values, CallStore::Row& row)
 {
-    Row row{};
-    row.textOffset = std::uint32_t(m_text.size());
+    row = CallStore::Row{};
     row.seconds = -1;
     std::size_t textBytes = 0;
-    const CallColumn textColumns[3] = {Uhrzeit, Dauer, Rufnummer};
     for (int part = 0; part < 3; ++part) {
-        const FieldValue& v = values[textColumns[part]];
+        const FieldValue& v = values[kTextColumns[part]];
         if (v.isNull()) {
-            row.nulls |= nullBit(textColumns[part]);
+            row.nulls |= CallStore::nullBit(kTextColumns[part]);
             continue;
         }
         if (v.text.size() > 0xFFFF)
             return Error{QStringLiteral("Spalte %1: der Text ist länger als 65535 Bytes.")
-                             .arg(callFields()[textColumns[part]].Name)};
+                             .arg(callFields()[kTextColumns[part]].Name)};
         row.textLength[part] = std::uint16_t(v.text.size());
         textBytes += v.text.size();
     }
-    if (m_rows.size() >= std::numeric_limits<std::uint32_t>::max() - 1 ||
-        std::size_t(m_text.size()) + textBytes > std::numeric_limits<std::uint32_t>::max())
-        return Error{QStringLiteral("Die Tabelle hat zu viele Zeilen.")};
-    const std::size_t at = m_text.size();
-    m_text.resize(at + textBytes);
-    char* out = m_text.data() + at;
-    for (int part = 0; part < 3; ++part) {
-        const std::string_view t = values[textColumns[part]].text;
-        if (!t.empty())
-            std::memcpy(out, t.data(), t.size());
-        out += t.size();
-    }
     const auto number = [&](CallColumn c, auto& target) {
         if (values[c].isNull())
-            row.nulls |= nullBit(c);
+            row.nulls |= CallStore::nullBit(c);
         else
             target = std::remove_reference_t<decltype(target)>(values[c].number);
     };
@@ -66,6 +66,123 @@ Status CallStore::append(std::span<const FieldValue, CallColumnCount> values)
     number(Betrag, row.amount);
     if (!values[Dauer].isNull())
         row.seconds = parseDuration(values[Dauer].text).value_or(-1);
+    return textBytes;
+}
+
+void copyTexts(std::span<const FieldValue, CallColumnCount> values, char* out)
+{
+    for (const CallColumn c : kTextColumns) {
+        const std::string_view t = values[c].text;
+        if (!t.empty())
+            std::memcpy(out, t.data(), t.size());
+        out += t.size();
+    }
+}
+
+constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max();
+
+} // namespace
+
+CallStore::TextPool::TextPool(const TextPool& other)
+{
+    *this = other;
+}
+
+CallStore::TextPool& CallStore::TextPool::operator=(const TextPool& other)
+{
+    if (this == &other)
+        return *this;
+    clear();
+    if (other.m_size) {
+        if (!reserve(other.m_size))
+            throw std::bad_alloc();
+        std::memcpy(m_data, other.m_data, other.m_size);
+        m_size = other.m_size;
+    }
+    return *this;
+}
+
+CallStore::TextPool::TextPool(TextPool&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_capacity(std::exchange(other.m_capacity, 0))
+{
+}
+
+CallStore::TextPool& CallStore::TextPool::operator=(TextPool&& other) noexcept
+{
+    if (this != &other) {
+        std::free(m_data);
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+    }
+    return *this;
+}
+
+CallStore::TextPool::~TextPool()
+{
+    std::free(m_data);
+}
+
+bool CallStore::TextPool::reserve(std::size_t bytes)
+{
+    if (bytes <= m_capacity)
+        return true;
+    auto* grown = static_cast<char*>(std::realloc(m_data, bytes));
+    if (!grown)
+        return false;
+    m_data = grown;
+    m_capacity = bytes;
+    return true;
+}
+
+char* CallStore::TextPool::extend(std::size_t bytes)
+{
+    if (m_size + bytes > m_capacity &&
+        !reserve(std::max(m_size + bytes, std::max<std::size_t>(m_capacity * 2, 4096))))
+        return nullptr;
+    char* at = m_data + m_size;
+    m_size += bytes;
+    return at;
+}
+
+void CallStore::TextPool::shrinkToFit()
+{
+    if (m_size == m_capacity)
+        return;
+    if (m_size == 0) {
+        clear();
+        return;
+    }
+    if (auto* shrunk = static_cast<char*>(std::realloc(m_data, m_size))) {
+        m_data = shrunk;
+        m_capacity = m_size;
+    }
+}
+
+void CallStore::TextPool::clear()
+{
+    std::free(m_data);
+    m_data = nullptr;
+    m_size = m_capacity = 0;
+}
+
+Status CallStore::append(std::span<const FieldValue, CallColumnCount> values)
+{
+    Row row;
+    auto textBytes = pack(values, row);
+    if (!textBytes)
+        return Error{textBytes.error()};
+    if (m_rows.size() >= std::numeric_limits<std::uint32_t>::max() - 1 ||
+        m_text.size() + *textBytes > kMaxText)
+        return Error{QStringLiteral("Die Tabelle hat zu viele Zeilen.")};
+    row.textOffset = std::uint32_t(m_text.size());
+    if (*textBytes != 0) {
+        char* out = m_text.extend(*textBytes);
+        if (!out)
+            return Error{QStringLiteral("Für die Verbindungen reicht der Speicher nicht.")};
+        copyTexts(values, out);
+    }
     m_rows.push_back(row);
     return {};
 }
@@ -82,14 +199,19 @@ void CallStore::append(CallStore&& later)
         row.textOffset += offset;
         m_rows.push_back(row);
     }
-    m_text.append(later.m_text);
+    if (const std::size_t bytes = later.m_text.size(); bytes != 0) {
+        char* out = m_text.extend(bytes);
+        if (!out)
+            throw std::bad_alloc();
+        std::memcpy(out, later.m_text.data(), bytes);
+    }
     later.clear();
 }
 
 void CallStore::reserve(std::size_t rows, std::size_t textBytes)
 {
     m_rows.reserve(rows);
-    m_text.reserve(textBytes);
+    (void)m_text.reserve(textBytes); // only room ahead: append grows it when this fails
 }
 
 void CallStore::clear()
@@ -100,11 +222,10 @@ void CallStore::clear()
 
 void CallStore::squeeze()
 {
-    // A little room left is cheaper than copying everything once more.
+    // A little room left is cheaper than copying every row once more; the texts shrink in place.
     if (m_rows.capacity() - m_rows.size() > m_rows.size() / 128)
         m_rows.shrink_to_fit();
-    if (m_text.capacity() - m_text.size() > m_text.size() / 128)
-        m_text.shrink_to_fit();
+    m_text.shrinkToFit();
 }
 
 std::size_t CallStore::memoryUsage() const
@@ -175,6 +296,198 @@ Result<SkippedRows> readCalls(Recordset& set, CallStore& calls)
     SkippedRows skipped = reader.skipped();
     skipped.append(set.damaged());
     return skipped;
+}
+
+// Fills one store from several parts of a table at once: each part writes its rows into a slice
+// of the rows fixed beforehand and its texts into blocks claimed from one text pool reserved
+// up front, so that nothing is copied afterwards but the rows closing the gaps.
+class PartedFill
+{
+public:
+    struct Part
+    {
+        RowRange range;
+        std::size_t filled = 0;
+        std::int64_t seen = 0; // rows kept or skipped
+        SkippedRows skipped;
+        bool failed = false;
+    };
+
+    PartedFill(CallStore& calls, std::size_t rows, std::size_t textCapacity, int parts)
+        : m_calls(calls), m_textCapacity(textCapacity),
+          // Small enough that the parts' last blocks leave the pool room to spare.
+          m_block(std::clamp<std::size_t>(textCapacity / (16 * std::size_t(parts)), 256, 64 * 1024))
+    {
+        m_calls.clear();
+        m_calls.m_rows.resize(rows);
+        m_ready = m_calls.m_text.reserve(textCapacity);
+    }
+
+    bool ready() const { return m_ready; }
+
+    void read(const QString& path, const QString& table, Part& part)
+    {
+        DataControl own;
+        own.DatabaseName = path;
+        own.RecordSource = table;
+        own.ReadOnly = true;
+        own.Range = part.range;
+        auto set = own.Refresh() ? own.recordset() : Result<Recordset*>(Error{QString()});
+        if (!set) {
+            part.failed = true;
+            return;
+        }
+        CallReader reader(**set);
+        if (!reader.start()) {
+            part.failed = true;
+            return;
+        }
+        CallStore::Row* rows = m_calls.m_rows.data() + (part.range.first - m_firstRowid);
+        const auto room = std::size_t(part.range.last - part.range.first + 1);
+        char* block = nullptr;
+        std::size_t left = 0;
+        for (;;) {
+            auto next = reader.next();
+            if (!next) {
+                part.failed = true;
+                break;
+            }
+            if (!*next)
+                break;
+            if (part.filled >= room) {
+                part.failed = true; // more rows than rowids: read it whole
+                break;
+            }
+            CallStore::Row& row = rows[part.filled];
+            auto textBytes = pack(reader.call(), row);
+            if (!textBytes) {
+                reader.skip(textBytes.error());
+                continue;
+            }
+            if (*textBytes != 0) {
+                if (*textBytes > left) {
+                    left = std::max(*textBytes, m_block);
+                    const std::size_t at = m_claimed.fetch_add(left);
+                    if (at + left > m_textCapacity) {
+                        part.failed = true; // the pool was too small: read it whole
+                        break;
+                    }
+                    block = m_calls.m_text.data() + at;
+                }
+                row.textOffset = std::uint32_t(block - m_calls.m_text.data());
+                copyTexts(reader.call(), block);
+                block += *textBytes;
+                left -= *textBytes;
+            }
+            ++part.filled;
+        }
+        reader.finish();
+        part.skipped = reader.skipped();
+        part.skipped.append(set.value()->damaged());
+        part.seen = std::int64_t(part.filled) + part.skipped.count;
+    }
+
+    void setFirstRowid(std::int64_t first) { m_firstRowid = first; }
+
+    // Closes the gaps that skipped rows left between the slices.
+    void finish(std::span<const Part> parts)
+    {
+        std::size_t to = 0;
+        for (const Part& part : parts) {
+            const auto from = std::size_t(part.range.first - m_firstRowid);
+            if (from != to)
+                std::memmove(m_calls.m_rows.data() + to, m_calls.m_rows.data() + from,
+                             part.filled * sizeof(CallStore::Row));
+            to += part.filled;
+        }
+        m_calls.m_rows.resize(to);
+        m_calls.m_text.resize(std::min(m_claimed.load(), m_textCapacity));
+    }
+
+private:
+    CallStore& m_calls;
+    std::size_t m_textCapacity;
+    std::size_t m_block;
+    std::atomic<std::size_t> m_claimed{0};
+    std::int64_t m_firstRowid = 0;
+    bool m_ready = false;
+};
+
+namespace {
+
+// A part is worth a thread of its own from this many rows on.
+constexpr qint64 kRowsPerPart = 25000;
+
+std::optional<SkippedRows> readInParts(DataControl& data, std::pair<qint64, qint64> rowids,
+                                       int readers, CallStore& calls)
+{
+    const qint64 rows = rowids.second - rowids.first + 1;
+    auto fileBytes = data.fileBytes();
+    if (!fileBytes || *fileBytes <= 0)
+        return std::nullopt;
+    // The texts of the table are stored in it: the file's size bounds them (a pool that does
+    // not suffice, as with a file in UTF-16, ends in the plain reading).
+    PartedFill fill(calls, std::size_t(rows),
+                    std::min<std::size_t>(std::size_t(*fileBytes), kMaxText), readers);
+    if (!fill.ready())
+        return std::nullopt;
+    fill.setFirstRowid(rowids.first);
+    std::vector<PartedFill::Part> parts(static_cast<std::size_t>(readers));
+    for (int r = 0; r < readers; ++r) {
+        const qint64 first = rowids.first + rows * r / readers;
+        const qint64 last = rowids.first + rows * (r + 1) / readers - 1;
+        parts[std::size_t(r)].range = RowRange{first, last, first - rowids.first};
+    }
+    // Each part reads in a snapshot of its own: they are the same file when no other program
+    // committed in between.
+    const auto before = data.dataVersion();
+    std::vector<std::thread> threads;
+    for (PartedFill::Part& part : parts)
+        threads.emplace_back(
+            [&fill, &data, &part] { fill.read(data.DatabaseName, data.RecordSource, part); });
+    for (std::thread& t : threads)
+        t.join();
+    const auto after = data.dataVersion();
+    if (!before || !after || *before != *after)
+        return std::nullopt;
+    std::int64_t seen = 0;
+    for (const PartedFill::Part& part : parts) {
+        if (part.failed)
+            return std::nullopt;
+        seen += part.seen;
+    }
+    // Row numbers in messages count from the first rowid; with gaps between the rowids they
+    // would be wrong, so a table with gaps and unreadable rows is read the plain way.
+    SkippedRows skipped;
+    for (const PartedFill::Part& part : parts)
+        skipped.append(part.skipped);
+    if (seen != rows && !skipped.empty())
+        return std::nullopt;
+    fill.finish(parts);
+    return skipped;
+}
+
+} // namespace
+
+Result<SkippedRows> readCalls(DataControl& data, CallStore& calls, int readers)
+{
+    auto set = data.recordset();
+    if (!set)
+        return Error{set.error()};
+    std::optional<std::pair<qint64, qint64>> rowids;
+    if (readers != 1)
+        if (auto bounds = data.rowidBounds(); bounds && *bounds)
+            rowids = **bounds;
+    const qint64 rows = rowids ? rowids->second - rowids->first + 1 : 0;
+    if (readers <= 0)
+        readers = int(
+            std::min<qint64>(std::clamp(QThread::idealThreadCount(), 1, 8), rows / kRowsPerPart));
+    readers = int(std::min<qint64>(readers, rows));
+    // A table with large rowids of its own must not reserve a row for every number between.
+    if (readers >= 2 && rows <= (*set)->sizeHint())
+        if (auto parted = readInParts(data, *rowids, readers, calls))
+            return *parted;
+    return readCalls(**set, calls);
 }
 
 } // namespace orvan::store

@@ -55,8 +55,39 @@ public:
     std::size_t memoryUsage() const;
 
 private:
+    friend class PartedFill;
+
+    // UTF-8 bytes in one block that grows and shrinks in place where the system allows it
+    // (realloc of a large block remaps its pages), so that no second copy is ever resident.
+    class TextPool
+    {
+    public:
+        TextPool() = default;
+        TextPool(const TextPool& other);
+        TextPool& operator=(const TextPool& other);
+        TextPool(TextPool&& other) noexcept;
+        TextPool& operator=(TextPool&& other) noexcept;
+        ~TextPool();
+
+        const char* data() const { return m_data; }
+        char* data() { return m_data; }
+        std::size_t size() const { return m_size; }
+        std::size_t capacity() const { return m_capacity; }
+        bool reserve(std::size_t bytes);
+        // Room for bytes more at the end; nullptr when memory runs out.
+        char* extend(std::size_t bytes);
+        void resize(std::size_t bytes) { m_size = bytes; } // within the capacity
+        void shrinkToFit();
+        void clear();
+
+    private:
+        char* m_data = nullptr;
+        std::size_t m_size = 0;
+        std::size_t m_capacity = 0;
+    };
+
     std::vector<Row> m_rows;
-    std::string m_text; // UTF-8
+    TextPool m_text;
 };
 
 // Reads the call columns of a record set row by row. A row with a value that does not
@@ -88,5 +119,11 @@ private:
 
 // Reads every readable row of the record set into calls (which is emptied first).
 Result<SkippedRows> readCalls(Recordset& set, CallStore& calls);
+
+// The same for the open table of data, read in parts side by side when it is large: each part
+// through a read-only connection of its own, into one store, in table order. readers 0 picks
+// one part per core (at most 8) for a table of 50 000 rows or more; anything that stops a part
+// reads the table once more the plain way, so the result is the same.
+Result<SkippedRows> readCalls(DataControl& data, CallStore& calls, int readers = 0);
 
 } // namespace orvan::store

@@ -555,36 +555,80 @@ Status DataControl::Refresh()
     return {};
 }
 
-Result<std::optional<std::pair<qint64, qint64>>> DataControl::gaplessRowids()
+namespace {
+
+// The integer of a query's first row, nothing when it has none.
+Result<std::optional<qint64>> firstInteger(sql::Connection& connection, const QString& sqlText)
+{
+    auto query = sql::Statement::prepare(connection, sqlText.toUtf8().toStdString());
+    if (!query)
+        return Error{query.error()};
+    switch (query->step()) {
+    case sql::Statement::Step::Row:
+        return std::optional<qint64>(query->columnInt(0));
+    case sql::Statement::Step::Done:
+        return std::optional<qint64>();
+    case sql::Statement::Step::Error:
+        break;
+    }
+    return Error{query->error()};
+}
+
+} // namespace
+
+Result<std::optional<std::pair<qint64, qint64>>> DataControl::rowidBounds()
 {
     if (!m_recordset)
         return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
     const QString table = engine::quoteName(m_recordset->m_table);
-    // Each of these reads one end of the table's b-tree; count(*) walks its pages once.
-    const auto one = [&](const QString& sqlText) -> Result<std::optional<qint64>> {
-        auto query = sql::Statement::prepare(m_connection, sqlText.toUtf8().toStdString());
-        if (!query)
-            return Error{query.error()};
-        switch (query->step()) {
-        case sql::Statement::Step::Row:
-            return std::optional<qint64>(query->columnInt(0));
-        case sql::Statement::Step::Done:
-            return std::optional<qint64>();
-        case sql::Statement::Step::Error:
-            break;
-        }
-        return Error{query->error()};
-    };
-    auto first = one(QStringLiteral("SELECT rowid FROM ") + table +
-                     QStringLiteral(" ORDER BY rowid LIMIT 1"));
-    auto last = one(QStringLiteral("SELECT rowid FROM ") + table +
-                    QStringLiteral(" ORDER BY rowid DESC LIMIT 1"));
-    auto count = one(QStringLiteral("SELECT count(*) FROM ") + table);
-    if (!first || !last || !count)
-        return Error{!first ? first.error() : !last ? last.error() : count.error()};
-    if (!*first || !*last || !*count || **last - **first + 1 != **count)
+    // Each of these reads one end of the table's b-tree.
+    auto first = firstInteger(m_connection, QStringLiteral("SELECT rowid FROM ") + table +
+                                                QStringLiteral(" ORDER BY rowid LIMIT 1"));
+    auto last = firstInteger(m_connection, QStringLiteral("SELECT rowid FROM ") + table +
+                                               QStringLiteral(" ORDER BY rowid DESC LIMIT 1"));
+    if (!first || !last)
+        return Error{!first ? first.error() : last.error()};
+    if (!*first || !*last)
         return std::optional<std::pair<qint64, qint64>>();
     return std::optional<std::pair<qint64, qint64>>(std::pair(**first, **last));
+}
+
+Result<std::optional<std::pair<qint64, qint64>>> DataControl::gaplessRowids()
+{
+    auto bounds = rowidBounds();
+    if (!bounds || !*bounds)
+        return bounds;
+    // count(*) walks the table's pages once.
+    auto count = firstInteger(m_connection, QStringLiteral("SELECT count(*) FROM ") +
+                                                engine::quoteName(m_recordset->m_table));
+    if (!count)
+        return Error{count.error()};
+    if (!*count || (*bounds)->second - (*bounds)->first + 1 != **count)
+        return std::optional<std::pair<qint64, qint64>>();
+    return bounds;
+}
+
+Result<qint64> DataControl::fileBytes()
+{
+    if (!m_recordset)
+        return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
+    auto bytes = firstInteger(
+        m_connection,
+        QStringLiteral(
+            "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()"));
+    if (!bytes)
+        return Error{bytes.error()};
+    return bytes->value_or(0);
+}
+
+Result<qint64> DataControl::dataVersion()
+{
+    if (!m_recordset)
+        return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
+    auto version = firstInteger(m_connection, QStringLiteral("PRAGMA data_version"));
+    if (!version)
+        return Error{version.error()};
+    return version->value_or(0);
 }
 
 void DataControl::close()

@@ -160,6 +160,12 @@ public:
     // table that is only appended to), else nothing: then the row number of a rowid is
     // rowid - first + 1, and a table can be read in ranges that number their rows exactly.
     Result<std::optional<std::pair<qint64, qint64>>> gaplessRowids();
+    // The first and last rowid of the open table, nothing when it is empty.
+    Result<std::optional<std::pair<qint64, qint64>>> rowidBounds();
+    // The size of the database as the open connection sees it (pages times page size).
+    Result<qint64> fileBytes();
+    // Changes whenever another connection has committed to the file.
+    Result<qint64> dataVersion();
 
     // Opens DatabaseName and RecordSource (again). Fails when the file does not exist, is no
     // database, or has no such table; the control then has no open record set.

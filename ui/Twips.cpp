@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QScreen>
 #include <QStyle>
+#include <QTableView>
 #include <QTreeView>
 #include <QWidget>
 
@@ -138,7 +139,16 @@ QSize screenSizeTwips(const QWidget* window)
     return QSize(toTwips(pixels.width()), toTwips(pixels.height()));
 }
 
-int callColumnWidth(const QTreeView* view, int column)
+QHeaderView* columnHeader(const QAbstractItemView* view)
+{
+    if (const auto* tree = qobject_cast<const QTreeView*>(view))
+        return tree->header();
+    if (const auto* table = qobject_cast<const QTableView*>(view))
+        return table->horizontalHeader();
+    return nullptr;
+}
+
+int callColumnWidth(const QAbstractItemView* view, int column)
 {
     // The widest text each column can hold: 9 stands for the font's widest digit.
     static constexpr const char16_t* kWidest[store::CallColumnCount] = {
@@ -155,15 +165,19 @@ int callColumnWidth(const QTreeView* view, int column)
     // An item view pads its text by the focus frame's margin and one pixel on each side.
     const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
     const int cell = metrics.horizontalAdvance(widest) + 2 * margin + 1;
-    const int heading = view->header()->sectionSizeHint(column);
+    const QHeaderView* header = columnHeader(view);
+    const int heading = header ? header->sectionSizeHint(column) : 0;
     const int design = toPixels(store::kListColumns[size_t(column)].widthTwips);
     return std::max({design, cell, heading});
 }
 
-void fitCallColumns(QTreeView* view)
+void fitCallColumns(QAbstractItemView* view)
 {
+    QHeaderView* header = columnHeader(view);
+    if (!header)
+        return;
     for (int c = 0; c < store::CallColumnCount; ++c)
-        view->header()->resizeSection(c, callColumnWidth(view, c));
+        header->resizeSection(c, callColumnWidth(view, c));
 }
 
 } // namespace orvan::ui

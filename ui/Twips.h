@@ -6,8 +6,9 @@
 
 #include <optional>
 
+class QAbstractItemView;
 class QFont;
-class QTreeView;
+class QHeaderView;
 class QWidget;
 
 namespace orvan::ui {
@@ -57,10 +58,12 @@ void centreOnScreen(QWidget* window);
 // The screen's size in twips.
 QSize screenSizeTwips(const QWidget* window = nullptr);
 
+// The column headings of a call list (a tree or a table view); null for any other view.
+QHeaderView* columnHeader(const QAbstractItemView* view);
 // The width of a call list column in pixels: its design width on the layout scale, but never
 // less than the widest value the exchange can send in it, nor its heading.
-int callColumnWidth(const QTreeView* view, int column);
+int callColumnWidth(const QAbstractItemView* view, int column);
 // Sets every column of a call list to that width.
-void fitCallColumns(QTreeView* view);
+void fitCallColumns(QAbstractItemView* view);
 
 } // namespace orvan::ui

@@ -8,7 +8,6 @@
 #include <QScreen>
 #include <QStringList>
 #include <QTimer>
-#include <QTreeView>
 
 namespace orvan::ui {
 
@@ -92,9 +91,11 @@ std::vector<int> ColumnMemory::read(const QString& key, int columns)
     return twips;
 }
 
-ColumnMemory::ColumnMemory(QTreeView* view, QString key) : QObject(view), m_key(std::move(key))
+ColumnMemory::ColumnMemory(QAbstractItemView* view, QString key)
+    : QObject(view), m_key(std::move(key))
 {
-    QHeaderView* header = view->header();
+    QHeaderView* header = columnHeader(view);
+    Q_ASSERT(header);
     const int columns = header->count();
     m_restoring = true;
     const std::vector<int> kept = read(m_key, columns);

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-class QTreeView;
+class QAbstractItemView;
 class QTimer;
 
 namespace orvan::ui {
@@ -33,7 +33,8 @@ class ColumnMemory : public QObject
 {
     Q_OBJECT
 public:
-    ColumnMemory(QTreeView* view, QString key);
+    // The view is a tree or a table view.
+    ColumnMemory(QAbstractItemView* view, QString key);
     ~ColumnMemory() override;
 
     // The remembered widths in twips of the first columns, from the first; empty when none (or

@@ -1,6 +1,6 @@
 // Figures for the call list's filter: each search over all calls, with its totals, against a
 // floor measured in the same run (one pass over the packed calls that sums their amounts).
-// Usage: orvan-bench-filter [N]   (default 1000000)
+// Usage: orvan-bench-filter [N ...]   (default 10000 100000 1000000)
 #include "store/CallFilter.h"
 #include "store/CallListModel.h"
 #include "store/CallTable.h"
@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 using namespace orvan;
 
@@ -37,24 +38,11 @@ double floorPass(const store::CallListModel& model)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const long n = argc > 1 ? std::atol(argv[1]) : 1000000;
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bench.mdb"));
-    if (Status s = store::createCallDatabase(path); !s) {
-        std::fprintf(stderr, "%s\n", qPrintable(s.error()));
-        return 1;
-    }
-    bench::fillSyntheticCalls(path, n);
-    store::Maske maske(path);
-    (void)maske.load();
-    store::CallListModel model;
-    if (Status s = model.load(maske); !s) {
-        std::fprintf(stderr, "%s\n", qPrintable(s.error()));
-        return 1;
-    }
-    model.sort(store::Datum, Qt::DescendingOrder);
-    floorPass(model);
-    const double floor = floorPass(model);
+    std::vector<long> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::atol(argv[i]));
+    if (sizes.empty())
+        sizes = {10000, 100000, 1000000};
 
     store::CallFilter month;
     month.from = QDate(2010, 3, 1);
@@ -79,16 +67,32 @@ int main(int argc, char* argv[])
         {"prefix", prefix},   {"all together", together},   {"cleared", store::CallFilter{}},
     };
 
-    std::printf("%ld calls, floor (one pass over the calls) %.1f ms\n", n, floor);
-    std::printf("%-16s %10s %10s %8s\n", "filter", "shown", "ms", "ratio");
-    for (const auto& c : cases) {
-        QElapsedTimer timer;
-        timer.start();
-        model.setFilter(c.filter);
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        std::printf("%-16s %10d %10.1f %8.1f\n", c.name, model.rowCount(), ms,
-                    floor > 0 ? ms / floor : 0.0);
-        std::fflush(stdout);
+    QTemporaryDir dir;
+    std::printf("%10s %10s %-16s %10s %10s %8s\n", "calls", "floor ms", "filter", "shown", "ms",
+                "ratio");
+    for (long n : sizes) {
+        const QString path = dir.filePath(QStringLiteral("bench%1.mdb").arg(n));
+        if (!bench::makeSyntheticDatabase(path, n))
+            return 1;
+        store::Maske maske(path);
+        (void)maske.load();
+        store::CallListModel model;
+        if (Status s = model.load(maske); !s) {
+            std::fprintf(stderr, "%s\n", qPrintable(s.error()));
+            return 1;
+        }
+        model.sort(store::Datum, Qt::DescendingOrder);
+        floorPass(model);
+        const double floor = floorPass(model);
+        for (const auto& c : cases) {
+            QElapsedTimer timer;
+            timer.start();
+            model.setFilter(c.filter);
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            std::printf("%10ld %10.2f %-16s %10d %10.2f %8.1f\n", n, floor, c.name,
+                        model.rowCount(), ms, floor > 0 ? ms / floor : 0.0);
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "store/Maske.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestSupport.h"
+#include "ui/CallListView.h"
 #include "ui/Twips.h"
 
 #include <QApplication>
@@ -89,18 +90,22 @@ QStringList cutOff(QWidget* window)
         if (QFontMetrics(edit->font()).horizontalAdvance(edit->text()) > inside.width() - 4)
             fault(edit, edit->text());
     }
-    for (QTreeView* list : window->findChildren<QTreeView*>()) {
+    for (QAbstractItemView* list : window->findChildren<QAbstractItemView*>()) {
+        // The call lists: the main window's table and the review dialog's tree.
+        if (!qobject_cast<QTreeView*>(list) && !qobject_cast<ui::CallListView*>(list))
+            continue;
+        const QHeaderView* header = ui::columnHeader(list);
         // What the view's own delegate needs for the rows it shows.
         const QAbstractItemView* view = list;
         int total = 0;
         for (int c = 0; c < list->model()->columnCount(); ++c) {
-            if (list->isColumnHidden(c))
+            if (header->isSectionHidden(c))
                 continue;
-            const int width = list->columnWidth(c);
+            const int width = header->sectionSize(c);
             total += width;
             const QString heading = list->model()->headerData(c, Qt::Horizontal).toString();
             const int cells = view->sizeHintForColumn(c);
-            const int head = list->header()->sectionSizeHint(c);
+            const int head = header->sectionSizeHint(c);
             if (cells > width || head > width)
                 faults << QStringLiteral("%1 column %2 (%3 < cells %4, heading %5)")
                               .arg(list->objectName(), heading)
@@ -220,7 +225,7 @@ void TestLayout::nothingCutOff()
     QCOMPARE(main.callList().rowCount(), 4);
     QCOMPARE(cutOff(&main), QStringList());
     // "Tln" at its design width in pixels (125 twips) is too narrow for an extension.
-    QTreeView* list = main.lst_AlleVerb();
+    ui::CallListView* list = main.lst_AlleVerb();
     const int tln = list->columnWidth(store::Nst);
     list->setColumnWidth(store::Nst, 8);
     QCOMPARE(cutOff(&main).size(), 1);

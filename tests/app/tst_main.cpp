@@ -12,6 +12,7 @@
 #include "reports/widgets/Report.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestSupport.h"
+#include "ui/CallListView.h"
 #include "ui/Printer.h"
 #include "ui/Twips.h"
 #include "ui/WindowMemory.h"
@@ -29,6 +30,7 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void toolbarDispatch_data();
     void toolbarDispatch();
     void columnClickSorting();
+    void callListRowsAndKeys();
     void resizeSteps();
     void printerSetup();
     void helpCommands();
@@ -682,7 +685,7 @@ void TestMain::columnClickSorting()
     QVERIFY(!main.lst_AlleVerb()->isSortingEnabled());
     QCOMPARE(int(main.SortDescending), 0);
 
-    QHeaderView* header = main.lst_AlleVerb()->header();
+    QHeaderView* header = main.lst_AlleVerb()->horizontalHeader();
     const auto click = [&](int column) {
         header->setSectionHidden(column, false);
         main.lst_AlleVerb()->scrollTo(main.callList().index(0, column));
@@ -716,6 +719,61 @@ void TestMain::columnClickSorting()
     click(store::Datum);
     QCOMPARE(int(main.SortDescending), 0);
     QCOMPARE(column(store::Datum), QStringLiteral("02.01.97 15.06.97 01.12.97"));
+}
+
+void TestMain::callListRowsAndKeys()
+{
+    std::vector<store::CallTexts> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.push_back(
+            {"02.01.97", "08:15", "00:03:20", "1", QString::number(1000 + i), "9", "1,08"});
+    Settings::write(app::kLastFileKey, test::makeCallDatabase(m_dir->filePath("keys.mdb"), rows));
+    test::ScriptedPrompter prompter;
+    Main main(prompter, m_help, m_printer);
+    QVERIFY(main.Form_Load(false));
+    main.show();
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    ui::CallListView* list = main.lst_AlleVerb();
+    QCOMPARE(list->model()->rowCount(), 40);
+
+    // Rows as high as a list's rows in the same font, fixed, without row numbers or a grid.
+    QTreeView tree;
+    tree.setFont(list->font());
+    tree.setRootIsDecorated(false);
+    tree.setModel(&main.callList());
+    tree.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    QCOMPARE(list->rowHeight(0), tree.visualRect(main.callList().index(0, 0)).height());
+    QVERIFY(list->verticalHeader()->isHidden());
+    QCOMPARE(list->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QVERIFY(!list->showGrid());
+
+    // The keys of a list: whole rows, Home and End to the first and last call, Left and Right
+    // scroll and keep the row, Tab leaves.
+    const auto row = [&] { return list->currentIndex().row(); };
+    const auto selected = [&] { return list->selectionModel()->selectedRows(); };
+    // Focus puts the first call current; Down moves on from there.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(row(), 1);
+    QCOMPARE(selected().size(), 1);
+    QCOMPARE(selected().front().row(), 1);
+    QCOMPARE(list->selectionModel()->selectedIndexes().size(), list->model()->columnCount());
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(row(), 39);
+    QTest::keyClick(list, Qt::Key_Home);
+    QCOMPARE(row(), 0);
+    list->horizontalHeader()->resizeSection(store::Rufnummer, list->viewport()->width());
+    const int column = list->currentIndex().column();
+    QTest::keyClick(list, Qt::Key_Right);
+    QCOMPARE(list->currentIndex().column(), column);
+    QVERIFY(list->horizontalScrollBar()->value() > 0);
+    QTest::keyClick(list, Qt::Key_Left);
+    QCOMPARE(list->horizontalScrollBar()->value(), 0);
+    QCOMPARE(row(), 0);
+    QTest::keyClick(list, Qt::Key_Tab);
+    QVERIFY(!list->hasFocus());
 }
 
 void TestMain::resizeSteps()
@@ -941,7 +999,8 @@ void TestMain::windowStateRoundTrip()
     QCOMPARE(main.callList().sortColumn(), int(store::Einheiten));
     QCOMPARE(main.callList().sortOrder(), Qt::DescendingOrder);
     QCOMPARE(main.callList().text(0, store::Einheiten), QStringLiteral("100"));
-    QCOMPARE(main.lst_AlleVerb()->header()->sortIndicatorSection(), int(store::Einheiten));
+    QCOMPARE(main.lst_AlleVerb()->horizontalHeader()->sortIndicatorSection(),
+             int(store::Einheiten));
     // The next click goes on from the restored direction.
     main.lst_AlleVerb_ColumnClick(store::Einheiten);
     QCOMPARE(main.callList().sortOrder(), Qt::AscendingOrder);

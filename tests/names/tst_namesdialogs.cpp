@@ -8,6 +8,7 @@
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WhenShown.h"
+#include "ui/CallListView.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeView>
 
 #include <memory>
 
@@ -47,10 +47,10 @@ void screenshot(QWidget* window, const char* name)
         window->grab().save(folder + u'/' + QLatin1String(name) + QStringLiteral(".png"));
 }
 
-QStringList shownColumns(const QTreeView* list)
+QStringList shownColumns(const QTableView* list)
 {
     QStringList headings;
-    const QHeaderView* header = list->header();
+    const QHeaderView* header = list->horizontalHeader();
     for (int v = 0; v < header->count(); ++v) {
         const int logical = header->logicalIndex(v);
         if (!header->isSectionHidden(logical))

@@ -1,4 +1,5 @@
 #include "store/CallListModel.h"
+#include "store/CallStore.h"
 #include "store/Maske.h"
 #include "tests/support/TestSupport.h"
 
@@ -31,8 +32,12 @@ private Q_SLOTS:
     void otherSoftwaresTypeNames();
     void damagedPageHidesOnlyItsRows();
     void namesAndShortenedNumbers();
+    void readingInPartsEqualsThePlainReading_data();
+    void readingInPartsEqualsThePlainReading();
 
 private:
+    // The calls of the file read the plain way and in parts; fails when they differ.
+    static void compareReadings(const QString& file, int readers, bool inParts);
     QString load(CallListModel& model, const std::vector<CallTexts>& rows,
                  const QString& extraSql = {});
     QStringList column(const CallListModel& model, int c) const;
@@ -326,6 +331,72 @@ void TestCallList::damagedPageHidesOnlyItsRows()
     QCOMPARE(numbers.last(), QStringLiteral("200"));
     QVERIFY(!numbers.contains(QString::number(skipped.rows.front())));
     QVERIFY(numbers.contains(QString::number(skipped.rows.front() - 1)));
+    compareReadings(file, 3, false); // the damaged part ends in the plain reading
+}
+
+void TestCallList::compareReadings(const QString& file, int readers, bool inParts)
+{
+    store::Maske maske(file);
+    QVERIFY(maske.load());
+    store::CallStore plain, parted;
+    auto plainSkipped = store::readCalls(maske.Data, plain, 1);
+    auto partedSkipped = store::readCalls(maske.Data, parted, readers);
+    QVERIFY_OK(plainSkipped);
+    QVERIFY_OK(partedSkipped);
+    QCOMPARE(parted.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const store::CallStore::Row &a = plain.row(i), &b = parted.row(i);
+        QVERIFY2(a.amount == b.amount && a.julianDay == b.julianDay && a.seconds == b.seconds &&
+                     a.nst == b.nst && a.units == b.units && a.nulls == b.nulls,
+                 qPrintable(QStringLiteral("row %1").arg(i)));
+        for (const auto part : {store::CallStore::UhrzeitText, store::CallStore::DauerText,
+                                store::CallStore::RufnummerText})
+            QCOMPARE(parted.text(b, part), plain.text(a, part));
+    }
+    QCOMPARE(partedSkipped->count, plainSkipped->count);
+    QCOMPARE(partedSkipped->rows, plainSkipped->rows);
+    QCOMPARE(partedSkipped->firstReason, plainSkipped->firstReason);
+    // The parts' blocks of texts leave room between them; the plain reading packs them.
+    QCOMPARE(parted.textBytes() > plain.textBytes(), inParts);
+}
+
+void TestCallList::readingInPartsEqualsThePlainReading_data()
+{
+    QTest::addColumn<QString>("sql"); // run on 40 good calls numbered 1 to 40
+    QTest::addColumn<bool>("inParts");
+    QTest::newRow("gapless") << "" << true;
+    QTest::newRow("gaps between the rowids")
+        << "DELETE FROM \"Gesprächsdaten\" WHERE rowid IN (1, 7, 8, 23, 40)" << true;
+    QTest::newRow("unreadable rows")
+        << "UPDATE \"Gesprächsdaten\" SET Nst = 'abc' WHERE rowid IN (5, 30)" << true;
+    // Row numbers no longer follow the rowids: the reading in parts must not number them.
+    QTest::newRow("gaps and an unreadable row")
+        << "DELETE FROM \"Gesprächsdaten\" WHERE rowid = 2; UPDATE \"Gesprächsdaten\" SET "
+           "Betrag = 1.5 WHERE rowid = 33"
+        << false;
+    QTest::newRow("a text too long for the row")
+        << "UPDATE \"Gesprächsdaten\" SET Rufnummer = printf('%.70000c', '1') WHERE rowid = 12"
+        << true;
+    QTest::newRow("empty values")
+        << "UPDATE \"Gesprächsdaten\" SET Uhrzeit = NULL, Dauer = NULL, Betrag = NULL WHERE "
+           "rowid > 20; UPDATE \"Gesprächsdaten\" SET Rufnummer = NULL WHERE rowid > 30"
+        << true;
+}
+
+void TestCallList::readingInPartsEqualsThePlainReading()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, inParts);
+    std::vector<CallTexts> rows;
+    for (int i = 1; i <= 40; ++i)
+        rows.push_back({QStringLiteral("%1.3.98").arg(i % 28 + 1), "08:15",
+                        QStringLiteral("00:0%1:20").arg(i % 10), QString::number(i % 8 + 1),
+                        QStringLiteral("089%1").arg(i), QString::number(i), "1,44"});
+    const QString file = test::makeCallDatabase(m_dir->filePath("teile.mdb"), rows);
+    if (!sql.isEmpty())
+        test::execSql(file, sql);
+    for (const int readers : {2, 3, 7})
+        compareReadings(file, readers, inParts);
 }
 
 QTEST_GUILESS_MAIN(TestCallList)
