@@ -191,23 +191,36 @@ QString jet4Text(const unsigned char* p, int length)
 
 // libmdb trusts a file's structure: a damaged page can make it read outside its buffers and end
 // the process. So each part of a file is read first in a child process that does nothing but
-// that; only when the child got through does this process read the same pages.
+// that; only when the child got through does this process read the same pages. The child hands
+// back one number, what its work found.
 enum class Probe { Passed, Crashed, TimedOut };
 constexpr int kProbeSeconds = 300;
 
-template <typename Work> Probe probe(Work&& work)
+template <typename Work> Probe probe(Work&& work, std::int64_t* found = nullptr)
 {
 #ifdef Q_OS_UNIX
+    int channel[2] = {-1, -1};
+    const bool piped = found && ::pipe(channel) == 0;
     const pid_t child = ::fork();
     if (child == 0) {
         // A crash here must end this child alone, with no handler of the parent's running.
         for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
             ::signal(sig, SIG_DFL);
-        work();
+        const std::int64_t result = work();
+        if (piped)
+            (void)!::write(channel[1], &result, sizeof result);
         ::_exit(0);
     }
-    if (child < 0)
+    if (piped)
+        ::close(channel[1]);
+    const auto closeChannel = [&] {
+        if (piped)
+            ::close(channel[0]);
+    };
+    if (child < 0) {
+        closeChannel();
         return Probe::Passed; // no child to try it in: read it here as before
+    }
     QElapsedTimer timer;
     timer.start();
     int status = 0;
@@ -215,48 +228,66 @@ template <typename Work> Probe probe(Work&& work)
         const pid_t done = ::waitpid(child, &status, WNOHANG);
         if (done == child)
             break;
-        if (done < 0)
+        if (done < 0) {
+            closeChannel();
             return Probe::Passed;
+        }
         if (timer.elapsed() > kProbeSeconds * 1000) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
+            closeChannel();
             return Probe::TimedOut;
         }
         QThread::msleep(2);
     }
-    return WIFSIGNALED(status) ? Probe::Crashed : Probe::Passed;
+    if (WIFSIGNALED(status)) {
+        closeChannel();
+        return Probe::Crashed;
+    }
+    // The number is in the pipe once the child has ended.
+    std::int64_t result = -1;
+    if (piped && ::read(channel[0], &result, sizeof result) == ssize_t(sizeof result))
+        *found = result;
+    closeChannel();
+    return Probe::Passed;
 #else
+    (void)found;
     return Probe::Passed;
 #endif
 }
 
 // The child's work touches libmdb alone: no Qt, nothing another thread could hold.
-void readCatalog(const char* path)
+std::int64_t readCatalog(const char* path)
 {
     if (MdbHandle* mdb = mdb_open(path, MDB_NOFLAGS)) {
         mdb_read_catalog(mdb, MDB_TABLE);
         mdb_close(mdb);
     }
+    return 0;
 }
 
-void readTable(const char* path, guint entryIndex)
+// The rows the table gives when read to its end; -1 when it cannot be opened.
+std::int64_t readTable(const char* path, guint entryIndex)
 {
     MdbHandle* mdb = mdb_open(path, MDB_NOFLAGS);
     if (!mdb)
-        return;
+        return -1;
+    std::int64_t rows = -1;
     GPtrArray* catalog = mdb_read_catalog(mdb, MDB_TABLE);
     if (catalog && entryIndex < catalog->len) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, entryIndex));
         if (MdbTableDef* def = mdb_read_table(entry)) {
             if (mdb_read_columns(def)) {
                 mdb_rewind_table(def);
-                while (mdb_fetch_row(def)) {
-                }
+                rows = 0;
+                while (mdb_fetch_row(def))
+                    ++rows;
             }
             mdb_free_tabledef(def);
         }
     }
     mdb_close(mdb);
+    return rows;
 }
 
 int fixedSize(int type)
@@ -312,7 +343,7 @@ Result<JetFile> JetFile::open(const QString& path)
                          .arg(path)};
     };
     const char* name = file.m_handle->fileName.constData();
-    switch (probe([name] { readCatalog(name); })) {
+    switch (probe([name] { return readCatalog(name); })) {
     case Probe::Passed:
         break;
     case Probe::Crashed:
@@ -368,7 +399,8 @@ Result<JetTable> JetFile::table(const QString& name)
                          .arg(m_path, name)};
     };
     const char* file = m_handle->fileName.constData();
-    switch (probe([file, index] { readTable(file, index); })) {
+    std::int64_t readable = -1;
+    switch (probe([file, index] { return readTable(file, index); }, &readable)) {
     case Probe::Passed:
         break;
     case Probe::Crashed:
@@ -394,6 +426,7 @@ Result<JetTable> JetFile::table(const QString& name)
         return damaged();
     table.m_name = QString::fromUtf8(found->object_name);
     table.m_declaredRows = table.m_table->def->num_rows;
+    table.m_readableRows = readable;
     for (guint i = 0; i < columns->len; ++i) {
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(columns, i));
         table.m_columns.push_back({QString::fromUtf8(col->name), col->col_type, col->col_size});
