@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <signal.h>
@@ -37,6 +38,8 @@ struct JetTable::Table
     MdbTableDef* def = nullptr;
     int version = 3;
     QStringDecoder decoder;
+    // A code page of one byte a character, decoded through a table of its 256 characters.
+    std::optional<std::array<char16_t, 256>> byteTable;
     ~Table()
     {
         if (def)
@@ -157,6 +160,25 @@ QStringDecoder decoderFor(int codePage)
             return cp;
     }
     return QStringDecoder("windows-1252");
+}
+
+// The characters of a Windows code page of one byte a character, each as the decoder gives it;
+// nothing for other code pages, whose texts go through the decoder itself.
+std::optional<std::array<char16_t, 256>> byteTableFor(int codePage, QStringDecoder& decoder)
+{
+    if (codePage != 874 && (codePage < 1250 || codePage > 1258))
+        return std::nullopt;
+    std::array<char16_t, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        decoder.resetState();
+        const QString one = decoder.decode(QByteArrayView(&byte, 1));
+        if (one.size() != 1)
+            return std::nullopt;
+        table[size_t(b)] = one[0].unicode();
+    }
+    decoder.resetState();
+    return table;
 }
 
 // Jet 4 keeps texts as UTF-16, or, after the mark FF FE, in runs of one-byte characters that a
@@ -418,6 +440,7 @@ Result<JetTable> JetFile::table(const QString& name)
     table.m_table->mdb = mdb;
     table.m_table->version = m_version;
     table.m_table->decoder = decoderFor(m_handle->codePage);
+    table.m_table->byteTable = byteTableFor(m_handle->codePage, table.m_table->decoder);
     table.m_table->def = mdb_read_table(found);
     if (!table.m_table->def)
         return damaged();
@@ -513,7 +536,12 @@ bool JetTable::next(std::vector<JetValue>& values)
         }
         case JetType::Text:
             value.kind = JetValue::Kind::Text;
-            if (m_table->version == 3) {
+            if (m_table->version == 3 && m_table->byteTable) {
+                value.text.resize(length);
+                QChar* out = value.text.data();
+                for (int b = 0; b < length; ++b)
+                    out[b] = QChar((*m_table->byteTable)[p[b]]);
+            } else if (m_table->version == 3) {
                 m_table->decoder.resetState();
                 value.text = m_table->decoder.decode(
                     QByteArrayView(reinterpret_cast<const char*>(p), length));

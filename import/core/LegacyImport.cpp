@@ -109,15 +109,40 @@ Result<CallSource> openCallTable(const QString& path)
     return CallSource{std::move(file).value(), std::move(table).value(), column};
 }
 
+// The amount in ten-thousandths with a decimal comma and four decimals, as "-12,3400".
 QString amountText(std::int64_t amount)
 {
     const bool negative = amount < 0;
-    const std::uint64_t magnitude =
+    std::uint64_t magnitude =
         negative ? std::uint64_t(0) - std::uint64_t(amount) : std::uint64_t(amount);
-    return QStringLiteral("%1%2,%3")
-        .arg(negative ? QStringLiteral("-") : QString())
-        .arg(magnitude / 10000)
-        .arg(magnitude % 10000, 4, 10, QLatin1Char('0'));
+    char16_t buffer[32];
+    char16_t* end = buffer + 32;
+    char16_t* at = end;
+    for (int decimal = 0; decimal < 4; ++decimal) {
+        *--at = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    *--at = u',';
+    do {
+        *--at = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (negative)
+        *--at = u'-';
+    return QString(reinterpret_cast<const QChar*>(at), end - at);
+}
+
+// The date as day.month.year with a four-digit year, as the record buffer reads it.
+QString dateText(const QDate& date)
+{
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    const char16_t text[10] = {
+        char16_t(u'0' + d / 10),   char16_t(u'0' + d % 10),       u'.',
+        char16_t(u'0' + m / 10),   char16_t(u'0' + m % 10),       u'.',
+        char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10), char16_t(u'0' + y / 10 % 10),
+        char16_t(u'0' + y % 10)};
+    return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 
 // The seven texts of a row in the forms the record buffer converts; the reason when a value
@@ -147,7 +172,7 @@ Result<store::CallTexts> callTexts(const CallSource& source, const std::vector<J
             if (!jetDateTime(v.days, date, seconds))
                 return Error{
                     QStringLiteral("Feld %1: der Wert %2 ist kein Datum.").arg(name).arg(v.days)};
-            text = convert::formatLongDate(date);
+            text = dateText(date);
             break;
         }
         case JetValue::Kind::Unsupported:
