@@ -56,9 +56,20 @@ void Main::mnu_Export_Click()
     // Exports always shorten as set, whatever the list on screen shows.
     const exporting::Naming naming{m_calls->extensionNames(), m_calls->phoneBook(),
                                    shortenDigitsSetting()};
-    if (Status s = exporting::writeCalls(chosen, exporting::shownCalls(*m_calls), true,
-                                         {DatabasePath}, naming);
-        !s)
+    QProgressDialog progress(QStringLiteral("Die Verbindungen werden exportiert..."),
+                             QStringLiteral("Abbrechen"), 0, m_calls->rowCount(), this);
+    progress.setWindowTitle(QStringLiteral("Verbindungen exportieren"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    const Status s =
+        exporting::writeCalls(chosen, exporting::shownRows(*m_calls), true, {DatabasePath}, naming,
+                              [&](std::size_t done, std::size_t) {
+                                  progress.setValue(int(done));
+                                  return !progress.wasCanceled();
+                              });
+    const bool cancelled = progress.wasCanceled();
+    progress.reset();
+    if (!s && !cancelled)
         m_prompter.message(this,
                            QStringLiteral("Die Verbindungen konnten nicht exportiert werden:\r\r%1")
                                .arg(s.error()),

@@ -1,6 +1,8 @@
 #pragma once
 
 // A call table filled quickly with synthetic calls, for the benchmarks.
+#include "store/CallTable.h"
+
 #include <QFile>
 #include <QString>
 
@@ -44,6 +46,17 @@ inline void fillSyntheticCalls(const QString& path, long n)
     sqlite3_finalize(insert);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+}
+
+// A new call database at path with n synthetic calls; says why on stderr when it cannot.
+inline bool makeSyntheticDatabase(const QString& path, long n)
+{
+    if (Status s = store::createCallDatabase(path); !s) {
+        std::fprintf(stderr, "%s\n", qPrintable(s.error()));
+        return false;
+    }
+    fillSyntheticCalls(path, n);
+    return true;
 }
 
 } // namespace orvan::bench

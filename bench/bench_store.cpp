@@ -70,11 +70,8 @@ int main(int argc, char* argv[])
                 "sort ms by column 1..7");
     for (long n : sizes) {
         const QString path = dir.filePath(QStringLiteral("bench%1.mdb").arg(n));
-        if (Status s = store::createCallDatabase(path); !s) {
-            std::fprintf(stderr, "%s\n", qPrintable(s.error()));
+        if (!bench::makeSyntheticDatabase(path, n))
             return 1;
-        }
-        bench::fillSyntheticCalls(path, n);
         plainScan(path); // warm the page cache for both runs alike
         std::vector<double> scans, loads;
         store::Maske maske(path);

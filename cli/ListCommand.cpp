@@ -137,17 +137,16 @@ int cmdList(Context& c, const Arguments& args)
     if (named->hasNames())
         headings << QStringLiteral("Nebenstelle") << QStringLiteral("Name");
     if (xlsx) {
-        std::vector<store::CallRecord> records;
-        records.reserve(order.size());
-        for (const auto& [key, i] : order)
-            records.push_back(exporting::callRecord(calls, calls.row(i)));
+        // Straight from the packed store into the workbook, row by row.
+        const exporting::CallRows rows{calls, order.size(),
+                                       [&](std::size_t n) { return order[n].second; }};
         const QString file = args.value(QStringLiteral("xlsx"));
         if (Status s = exporting::writeCalls(
-                file, records, args.flags.contains(QStringLiteral("force")), {path}, *named);
+                file, rows, args.flags.contains(QStringLiteral("force")), {path}, *named);
             !s)
             return c.fail(DatabaseFailure, s.error());
         c.out << QStringLiteral("%1 in \"%2\" geschrieben.")
-                     .arg(app::verbindungen(qint64(records.size())), file)
+                     .arg(app::verbindungen(qint64(order.size())), file)
               << '\n';
     } else if (args.flags.contains(QStringLiteral("csv"))) {
         // Straight from the packed store to the output, a block at a time.

@@ -5,6 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace orvan::app {
 
@@ -68,6 +75,24 @@ Status checkOutputTarget(const QString& path, Overwrite overwrite, const QString
 
 OutputFile::OutputFile(const QString& path) : m_path(path), m_file(path), m_device(*this) {}
 
+OutputFile::~OutputFile() = default;
+
+Result<QString> OutputFile::openNamed()
+{
+    // A link is replaced in its target's folder, as QSaveFile does.
+    const QFileInfo info(m_path);
+    m_namedTarget = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+    m_named = std::make_unique<QTemporaryFile>(m_namedTarget + QStringLiteral(".XXXXXX"));
+    if (!m_named->open()) {
+        const QString reason = m_named->errorString();
+        m_named.reset();
+        return Error{
+            QStringLiteral("Die Datei „%1“ kann nicht angelegt werden: %2").arg(m_path, reason)};
+    }
+    m_named->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return m_named->fileName();
+}
+
 Status OutputFile::open()
 {
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
@@ -100,6 +125,23 @@ qint64 OutputFile::Device::writeData(const char* data, qint64 length)
 
 Status OutputFile::commit()
 {
+    if (m_named) {
+        // The writer has closed its own handle; ours reaches the same file.
+        QString reason;
+        if (::fsync(m_named->handle()) != 0 ||
+            std::rename(QFile::encodeName(m_named->fileName()).constData(),
+                        QFile::encodeName(m_namedTarget).constData()) != 0)
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+        if (reason.isEmpty()) {
+            m_named->setAutoRemove(false);
+            m_named.reset();
+            return {};
+        }
+        m_named.reset(); // removes the temporary file
+        return Error{QStringLiteral("Die Datei „%1“ konnte nicht vollständig geschrieben werden "
+                                    "(%2); es wurde nichts gespeichert.")
+                         .arg(m_path, reason)};
+    }
     m_device.close();
     if (m_failure.isEmpty() && m_file.error() == QFileDevice::NoError &&
         m_file.size() == m_written && m_file.commit())

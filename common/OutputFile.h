@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QTemporaryFile;
+
 namespace orvan::app {
 
 enum class Overwrite { Refuse, Replace };
@@ -22,10 +26,15 @@ class OutputFile
 {
 public:
     explicit OutputFile(const QString& path);
+    ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     Status open();
+    // Instead of open() and device(), for a writer that opens the file by its name itself: the
+    // name of a new temporary file in the target folder. The writer must have closed it before
+    // commit(), which syncs it and renames it into place; without commit() it is removed.
+    Result<QString> openNamed();
     // Where the output goes. A short write counts as a failure: QSaveFile alone would accept
     // a file cut short by a full disk.
     QIODevice& device() { return m_device; }
@@ -50,6 +59,8 @@ private:
 
     QString m_path;
     QSaveFile m_file;
+    std::unique_ptr<QTemporaryFile> m_named;
+    QString m_namedTarget; // the file the temporary one becomes
     Device m_device;
     qint64 m_written = 0;
     QString m_failure;

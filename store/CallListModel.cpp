@@ -4,6 +4,8 @@
 #include "store/Maske.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <limits>
 
 namespace orvan::store {
@@ -13,6 +15,71 @@ namespace {
 using Row = CallStore::Row;
 
 constexpr std::int64_t kNullKey = std::numeric_limits<std::int64_t>::min();
+
+// Orders words of (anything << rowBits | stored row) by the dialled numbers of their rows, byte
+// by byte; equal numbers keep their order. Numbers use few of the 256 byte values: each byte
+// present is coded by its rank among them (0 ends a number), in as few bits as that takes, and
+// as many bytes as fit above the row go into each word, so that each round is a plain integer
+// sort. Only rows that agree so far go on to the next round.
+void orderByNumber(const CallStore& calls, std::uint64_t* first, std::uint64_t* last, int rowBits)
+{
+    const std::uint64_t rowMask = (std::uint64_t(1) << rowBits) - 1;
+    const auto rest = [&](std::uint64_t word, std::size_t offset) {
+        const std::string_view t =
+            calls.utf8(calls.row(std::uint32_t(word & rowMask)), CallStore::RufnummerText);
+        return t.substr(std::min(offset, t.size()));
+    };
+    std::array<bool, 256> present{};
+    for (const std::uint64_t* p = first; p != last; ++p)
+        for (char c : rest(*p, 0))
+            present[std::uint8_t(c)] = true;
+    std::array<std::uint8_t, 256> code{};
+    int symbols = 1;
+    for (int b = 0; b < 256; ++b)
+        if (present[size_t(b)])
+            code[size_t(b)] = std::uint8_t(symbols++);
+    const int codeBits = std::max(1, int(std::bit_width(unsigned(symbols - 1))));
+    const std::size_t perRound = std::size_t((64 - rowBits) / codeBits);
+
+    struct Range
+    {
+        std::uint64_t* first;
+        std::uint64_t* last;
+        std::size_t offset;
+    };
+    std::vector<Range> pending{{first, last, 0}};
+    while (!pending.empty()) {
+        const Range range = pending.back();
+        pending.pop_back();
+        if (range.last - range.first < 16) {
+            std::stable_sort(range.first, range.last, [&](std::uint64_t a, std::uint64_t b) {
+                return rest(a, range.offset) < rest(b, range.offset);
+            });
+            continue;
+        }
+        bool longer = false;
+        for (std::uint64_t* p = range.first; p != range.last; ++p) {
+            const std::string_view t = rest(*p, range.offset);
+            std::uint64_t chunk = 0;
+            for (std::size_t i = 0; i < perRound; ++i)
+                chunk = (chunk << codeBits) | (i < t.size() ? code[std::uint8_t(t[i])] : 0u);
+            longer = longer || t.size() > perRound;
+            *p = chunk << rowBits | (*p & rowMask);
+        }
+        std::sort(range.first, range.last);
+        // Where every number ends within this round, equal codes are equal numbers.
+        if (!longer)
+            continue;
+        for (std::uint64_t* begin = range.first; begin != range.last;) {
+            std::uint64_t* end = begin + 1;
+            while (end != range.last && (*end >> rowBits) == (*begin >> rowBits))
+                ++end;
+            if (end - begin > 1)
+                pending.push_back({begin, end, range.offset + perRound});
+            begin = end;
+        }
+    }
+}
 
 } // namespace
 
@@ -268,11 +335,9 @@ void CallListModel::applySort()
 {
     if (m_sortColumn < 0)
         return;
-    // Each row gets a 64-bit key; the sort runs over (key, row) pairs held side by side, which
-    // is stable by construction. Texts key on their first eight bytes and settle ties by the
-    // whole text. Ascending puts empty cells first; descending is the exact reverse.
+    // Each row gets a key; the sort runs over keys and rows held side by side, which is stable
+    // by construction. Ascending puts empty cells first; descending is the exact reverse.
     const size_t n = m_calls.size();
-    std::vector<std::pair<std::int64_t, std::uint32_t>> keys(n);
     // Names sort by their rank among the names; a call without one comes first.
     std::vector<std::int64_t> extensionRank(kExtensionCount + 1, kNullKey);
     std::vector<std::int64_t> entryRank(size_t(m_phoneBook.size()), kNullKey);
@@ -309,18 +374,8 @@ void CallListModel::applySort()
             return null(Dauer) ? -2 : r.seconds;
         case Nst:
             return null(Nst) ? kNullKey : r.nst;
-        case Rufnummer: {
-            if (null(Rufnummer))
-                return kNullKey;
-            const std::string_view text = m_calls.utf8(r, CallStore::RufnummerText);
-            std::uint64_t prefix = 0;
-            for (size_t i = 0; i < 8; ++i)
-                prefix = (prefix << 8) | (i < text.size() ? std::uint8_t(text[i]) : 0u);
-            // Flip the top bit so that signed order is byte order; the minimum stays for empty
-            // cells.
-            const auto key = std::int64_t(prefix ^ (std::uint64_t(1) << 63));
-            return key == kNullKey ? key + 1 : key;
-        }
+        case Rufnummer:
+            break; // ordered by orderByNumber
         case Einheiten:
             return null(Einheiten) ? kNullKey : r.units;
         case Betrag:
@@ -335,35 +390,93 @@ void CallListModel::applySort()
         }
         return 0;
     };
-    for (size_t i = 0; i < n; ++i)
-        keys[i] = {keyOf(m_calls.row(i)), std::uint32_t(i)};
-    std::sort(keys.begin(), keys.end());
+    // A time or a duration that does not read as one is ordered by its text among its like.
+    const int textPart = m_sortColumn == Uhrzeit ? CallStore::UhrzeitText
+                         : m_sortColumn == Dauer ? CallStore::DauerText
+                                                 : -1;
+    const auto order = [&, this](auto& keys, auto keyAt, auto rowAt) {
+        std::sort(keys.begin(), keys.end());
+        if (textPart >= 0) {
+            const auto part = CallStore::TextPart(textPart);
+            for (size_t begin = 0; begin < n;) {
+                const std::int64_t key = keyAt(keys[begin]);
+                size_t end = begin + 1;
+                while (end < n && keyAt(keys[end]) == key)
+                    ++end;
+                if (end - begin > 1 && key == -1)
+                    std::stable_sort(keys.begin() + std::ptrdiff_t(begin),
+                                     keys.begin() + std::ptrdiff_t(end),
+                                     [&](const auto& a, const auto& b) {
+                                         return m_calls.utf8(m_calls.row(rowAt(a)), part) <
+                                                m_calls.utf8(m_calls.row(rowAt(b)), part);
+                                     });
+                begin = end;
+            }
+        }
+        m_sorted.resize(n);
+        m_sorted.shrink_to_fit();
+        for (size_t i = 0; i < n; ++i)
+            m_sorted[i] = rowAt(keys[i]);
+    };
 
-    // Rows whose keys are equal but whose texts may differ: order them by the text.
-    const int textPart = m_sortColumn == Rufnummer ? CallStore::RufnummerText
-                         : m_sortColumn == Uhrzeit ? CallStore::UhrzeitText
-                         : m_sortColumn == Dauer   ? CallStore::DauerText
-                                                   : -1;
-    if (textPart >= 0) {
-        for (size_t begin = 0; begin < n;) {
-            size_t end = begin + 1;
-            while (end < n && keys[end].first == keys[begin].first)
-                ++end;
-            const bool needsText = textPart == CallStore::RufnummerText || keys[begin].first == -1;
-            if (end - begin > 1 && needsText)
-                std::stable_sort(keys.begin() + std::ptrdiff_t(begin),
-                                 keys.begin() + std::ptrdiff_t(end),
-                                 [&](const auto& a, const auto& b) {
-                                     const auto part = CallStore::TextPart(textPart);
-                                     return m_calls.utf8(m_calls.row(a.second), part) <
-                                            m_calls.utf8(m_calls.row(b.second), part);
-                                 });
-            begin = end;
+    std::vector<std::uint64_t> packed(n);
+    if (m_sortColumn == Rufnummer) {
+        // Empty numbers first, then the numbers by their bytes.
+        const int rowBits = std::max(1, int(std::bit_width(n)));
+        const std::uint64_t rowMask = (std::uint64_t(1) << rowBits) - 1;
+        for (size_t i = 0; i < n; ++i)
+            packed[i] =
+                std::uint64_t(CallStore::isNull(m_calls.row(i), Rufnummer) ? 0 : 1) << rowBits | i;
+        std::sort(packed.begin(), packed.end());
+        const auto numbers = std::find_if(packed.begin(), packed.end(),
+                                          [&](std::uint64_t k) { return (k >> rowBits) != 0; });
+        orderByNumber(m_calls, packed.data() + (numbers - packed.begin()), packed.data() + n,
+                      rowBits);
+        m_sorted.resize(n);
+        m_sorted.shrink_to_fit();
+        for (size_t i = 0; i < n; ++i)
+            m_sorted[i] = std::uint32_t(packed[i] & rowMask);
+        if (m_sortOrder == Qt::DescendingOrder)
+            std::reverse(m_sorted.begin(), m_sorted.end());
+        return;
+    }
+    // The keys first, with their range; empty cells (kNullKey) come before every value.
+    std::int64_t low = std::numeric_limits<std::int64_t>::max();
+    std::int64_t high = std::numeric_limits<std::int64_t>::min();
+    for (size_t i = 0; i < n; ++i) {
+        const std::int64_t key = keyOf(m_calls.row(i));
+        packed[i] = std::uint64_t(key);
+        if (key != kNullKey) {
+            low = std::min(low, key);
+            high = std::max(high, key);
         }
     }
-    m_sorted.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        m_sorted[i] = keys[i].second;
+    if (low > high || std::uint64_t(high) - std::uint64_t(low) < 0xFFFFFFFEu) {
+        // Keys that span less than 2^32 go with their row into one 64-bit word: half the memory
+        // of a (key, row) pair, and stable since the row settles ties.
+        for (size_t i = 0; i < n; ++i) {
+            const auto key = std::int64_t(packed[i]);
+            const std::uint64_t rank =
+                key == kNullKey ? 0 : std::uint64_t(key) - std::uint64_t(low) + 1;
+            packed[i] = rank << 32 | i;
+        }
+        order(
+            packed,
+            [low](std::uint64_t p) {
+                const std::uint64_t rank = p >> 32;
+                return rank == 0 ? kNullKey : std::int64_t(rank - 1 + std::uint64_t(low));
+            },
+            [](std::uint64_t p) { return std::uint32_t(p); });
+    } else {
+        // Keys too far apart go as (key, row) pairs, worked out once more rather than held
+        // twice.
+        packed = {};
+        std::vector<std::pair<std::int64_t, std::uint32_t>> keys(n);
+        for (size_t i = 0; i < n; ++i)
+            keys[i] = {keyOf(m_calls.row(i)), std::uint32_t(i)};
+        order(
+            keys, [](const auto& k) { return k.first; }, [](const auto& k) { return k.second; });
+    }
     if (m_sortOrder == Qt::DescendingOrder)
         std::reverse(m_sorted.begin(), m_sorted.end());
 }

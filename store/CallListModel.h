@@ -73,19 +73,20 @@ public:
     std::optional<convert::Amount> amount(int row) const;
     QString text(int row, int column) const; // the cell as shown
     QString number(int row) const;           // the whole dialled number, never shortened
-
-    // Bytes held for the calls (for the benchmark).
-    std::size_t memoryUsage() const;
-
-private:
-    // The stored row shown at a displayed row. Without a filter the sorted order is the one
-    // shown, and unsorted the stored order itself: no second copy of a million rows.
+    // The index in calls() of the call shown at a displayed row. Without a filter the sorted
+    // order is the one shown, and unsorted the stored order itself: no second copy of a million
+    // rows.
     std::uint32_t storedRow(int row) const
     {
         if (!m_filter.isEmpty())
             return m_order[size_t(row)];
         return m_sorted.empty() ? std::uint32_t(row) : m_sorted[size_t(row)];
     }
+
+    // Bytes held for the calls (for the benchmark).
+    std::size_t memoryUsage() const;
+
+private:
     const CallStore::Row& displayed(int row) const { return m_calls.row(storedRow(row)); }
     void applySort();
     void applyFilter();

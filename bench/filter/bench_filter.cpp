@@ -72,11 +72,8 @@ int main(int argc, char* argv[])
                 "ratio");
     for (long n : sizes) {
         const QString path = dir.filePath(QStringLiteral("bench%1.mdb").arg(n));
-        if (Status s = store::createCallDatabase(path); !s) {
-            std::fprintf(stderr, "%s\n", qPrintable(s.error()));
+        if (!bench::makeSyntheticDatabase(path, n))
             return 1;
-        }
-        bench::fillSyntheticCalls(path, n);
         store::Maske maske(path);
         (void)maske.load();
         store::CallListModel model;

@@ -168,11 +168,8 @@ int main(int argc, char* argv[])
                 "pages");
     for (long n : sizes) {
         const QString db = dir.filePath(QStringLiteral("bench%1.mdb").arg(n));
-        if (Status s = store::createCallDatabase(db); !s) {
-            std::fprintf(stderr, "%s\n", qPrintable(s.error()));
+        if (!bench::makeSyntheticDatabase(db, n))
             return 1;
-        }
-        bench::fillSyntheticCalls(db, n);
         int overviewPages = 0, listPages = 0;
         const double overview =
             firstPage(report, reports::ReportKind::Overview, folder, db, {}, overviewPages);

@@ -1,6 +1,7 @@
 // Memory per listed call in the windowed program: the real main window and its list on the
 // offscreen platform, peak resident memory with n calls minus with an empty database, each in a
-// process of its own.
+// process of its own; once in the stored order and once with a remembered sort (by amount, the
+// widest sort key), which the window applies while loading.
 #include "app/Help.h"
 #include "app/Main.h"
 #include "common/Settings.h"
@@ -36,12 +37,14 @@ long peakResidentKiB()
 }
 
 // The child: opens the main window on the database and prints its peak memory and load time.
-int child(int argc, char* argv[], const QString& database)
+int child(int argc, char* argv[], const QString& database, const QString& sortColumn)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvan 308 VUV"));
     app::Settings::write(app::kLastFileKey, database);
+    app::Settings::write(QStringLiteral("Sort Column"), sortColumn);
+    app::Settings::write(QStringLiteral("Sort Descending"), QStringLiteral("1"));
     ui::QtPrompter prompter;
     app::HelpWindowEngine help;
     QPrinter printer(QPrinter::HighResolution);
@@ -61,8 +64,8 @@ int child(int argc, char* argv[], const QString& database)
 
 int main(int argc, char* argv[])
 {
-    if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
-        return child(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && std::strcmp(argv[1], "--child") == 0)
+        return child(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
 
     QCoreApplication application(argc, argv);
     std::vector<long> sizes;
@@ -71,18 +74,22 @@ int main(int argc, char* argv[])
     if (sizes.empty())
         sizes = {10000, 100000, 1000000};
     QTemporaryDir dir;
-    const auto run = [&](long n, long& kib, double& ms) {
+    const auto run = [&](long n, bool sorted, long& kib, double& ms) {
         const QString db = dir.filePath(QStringLiteral("window%1.mdb").arg(n));
-        if (!store::createCallDatabase(db))
-            return false;
-        bench::fillSyntheticCalls(db, n);
+        if (!QFile::exists(db)) {
+            if (!store::createCallDatabase(db))
+                return false;
+            bench::fillSyntheticCalls(db, n);
+        }
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
         p.setProcessEnvironment(env);
-        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), db});
+        p.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--child"), db, sorted ? QString::number(store::Betrag) : QString()});
         if (!p.waitForFinished(600000) || p.exitCode() != 0)
             return false;
         const QList<QByteArray> fields = p.readAllStandardOutput().trimmed().split(' ');
@@ -92,20 +99,23 @@ int main(int argc, char* argv[])
     };
     long emptyKiB = 0;
     double emptyMs = 0;
-    if (!run(0, emptyKiB, emptyMs)) {
+    if (!run(0, false, emptyKiB, emptyMs)) {
         std::fprintf(stderr, "the main window did not open on an empty database\n");
         return 1;
     }
-    std::printf("%10s %14s %12s %10s\n", "calls", "peak RSS KiB", "open ms", "B/call");
-    std::printf("%10d %14ld %12.1f %10s\n", 0, emptyKiB, emptyMs, "-");
+    std::printf("%10s %8s %14s %12s %10s\n", "calls", "order", "peak RSS KiB", "open ms", "B/call");
+    std::printf("%10d %8s %14ld %12.1f %10s\n", 0, "stored", emptyKiB, emptyMs, "-");
     for (long n : sizes) {
-        long kib = 0;
-        double ms = 0;
-        if (!run(n, kib, ms)) {
-            std::fprintf(stderr, "the main window did not list %ld calls\n", n);
-            return 1;
+        for (bool sorted : {false, true}) {
+            long kib = 0;
+            double ms = 0;
+            if (!run(n, sorted, kib, ms)) {
+                std::fprintf(stderr, "the main window did not list %ld calls\n", n);
+                return 1;
+            }
+            std::printf("%10ld %8s %14ld %12.1f %10.1f\n", n, sorted ? "sorted" : "stored", kib, ms,
+                        double(kib - emptyKiB) * 1024 / n);
         }
-        std::printf("%10ld %14ld %12.1f %10.1f\n", n, kib, ms, double(kib - emptyKiB) * 1024 / n);
     }
     return 0;
 }

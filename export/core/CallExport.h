@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace orvan::store {
@@ -28,6 +30,21 @@ store::CallRecord callRecord(const store::CallStore& calls, const store::CallSto
 
 // The calls of the call list, in the order it shows them, with their whole dialled numbers.
 std::vector<store::CallRecord> shownCalls(const store::CallListModel& model);
+
+// The calls to hand out, read from a packed store as they are written: count of them, the
+// i-th one at the store's index storedRow(i).
+struct CallRows
+{
+    const store::CallStore& calls;
+    std::size_t count = 0;
+    std::function<std::uint32_t(std::size_t)> storedRow;
+};
+
+// The calls the call list shows, in its order.
+CallRows shownRows(const store::CallListModel& model);
+
+// Says how many of how many calls are written; false cancels the export.
+using Progress = std::function<bool(std::size_t done, std::size_t total)>;
 
 // A CSV cell, quoted where needed; a text that a spreadsheet would take as a formula (it
 // begins with '=', '+', '-', '@', a tab or a carriage return and is not a plain number) gets
@@ -50,14 +67,19 @@ struct Naming
 // a decimal comma, CR LF line ends.
 QByteArray csv(const std::vector<store::CallRecord>& calls, const Naming& naming = {});
 
-// An Excel workbook of one sheet: a frozen heading row, one row per call with dates as dates,
-// the start time and the duration as times, extension and units as numbers, the amount as a
-// number in a currency format and the dialled number as text, then a row of totals.
+// An Excel workbook of one sheet, as XlsxWriter writes it.
 Result<QByteArray> xlsx(const std::vector<store::CallRecord>& calls, const Naming& naming = {});
 
 // Writes the calls to path in the format its ending names, whole or not at all. An existing
 // file is replaced only with replace; a database, a journal or a file in keep never.
 Status writeCalls(const QString& path, const std::vector<store::CallRecord>& calls, bool replace,
                   const QStringList& keep = {}, const Naming& naming = {});
+
+// The same for calls read from a packed store row by row as they are written, so that neither
+// the calls nor the file are held in memory a second time. A cancelled export (progress said
+// false) fails as well and leaves nothing behind.
+Status writeCalls(const QString& path, const CallRows& rows, bool replace,
+                  const QStringList& keep = {}, const Naming& naming = {},
+                  const Progress& progress = {});
 
 } // namespace orvan::exporting

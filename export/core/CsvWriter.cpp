@@ -68,7 +68,8 @@ void appendDate(std::string& out, const QDate& date)
     appendTwo(out, year % 100);
 }
 
-// The first five UTF-16 units of a UTF-8 text, as QString::left(5) cuts the start time.
+} // namespace
+
 std::string_view clockPart(std::string_view t)
 {
     std::size_t i = 0;
@@ -84,8 +85,6 @@ std::string_view clockPart(std::string_view t)
     }
     return t.substr(0, std::min(i, t.size()));
 }
-
-} // namespace
 
 void appendCsvCell(std::string& out, std::string_view text)
 {

@@ -1,6 +1,8 @@
 #include "export/core/CallExport.h"
+#include "store/Maske.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,6 +62,48 @@ std::vector<CallRecord> fixture()
     };
 }
 
+// Every part of a workbook but docProps/core.xml (it holds the time it was made), by name.
+QMap<QString, QByteArray> workbookParts(const QString& path)
+{
+    QProcess p;
+    p.start(kPython, {QStringLiteral("-c"),
+                      QStringLiteral("import sys, zipfile\n"
+                                     "z = zipfile.ZipFile(sys.argv[1])\n"
+                                     "for n in sorted(z.namelist()):\n"
+                                     "    if n != 'docProps/core.xml':\n"
+                                     "        d = z.read(n)\n"
+                                     "        sys.stdout.buffer.write(b'%s %d\\n' % "
+                                     "(n.encode(), len(d)) + d)\n"),
+                      path});
+    p.waitForFinished(60000);
+    QMap<QString, QByteArray> parts;
+    QByteArray out = p.readAllStandardOutput();
+    for (qsizetype i = 0; i < out.size();) {
+        const qsizetype end = out.indexOf('\n', i);
+        const QList<QByteArray> head = out.mid(i, end - i).split(' ');
+        const qsizetype length = head.value(1).toLongLong();
+        parts.insert(QString::fromUtf8(head.value(0)), out.mid(end + 1, length));
+        i = end + 1 + length;
+    }
+    return parts;
+}
+
+// The calls of a database as the command line reads them.
+void loadCalls(const QString& path, store::CallStore& calls)
+{
+    store::Maske maske(path);
+    maske.Data.ReadOnly = true;
+    QVERIFY_OK(maske.load());
+    auto set = maske.Data.recordset();
+    QVERIFY_OK(set);
+    QVERIFY_OK(store::readCalls(**set, calls));
+}
+
+QStringList folderEntries(const QString& path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
 } // namespace
 
 class TestCallExport : public QObject
@@ -70,6 +114,9 @@ private Q_SLOTS:
     void csvText();
     void targets();
     void commandLine();
+    void streamedFromStore();
+    void unfinishedLeavesNothing_data();
+    void unfinishedLeavesNothing();
 };
 
 // A spreadsheet program reads every cell with its type: dates, times, numbers, currency, and
@@ -200,6 +247,101 @@ void TestCallExport::commandLine()
     QVERIFY2(out.contains(QStringLiteral("--force")), qPrintable(out));
     std::tie(code, out) = run({QStringLiteral("--force")});
     QCOMPARE(code, 0);
+}
+
+// Rows read from the packed store in a given order make the same workbook, part for part, as
+// the same calls handed over one by one: odd texts, blanks, a clock with a character of two
+// UTF-16 units (the column widths count those), names and a shortened number.
+void TestCallExport::streamedFromStore()
+{
+    QTemporaryDir dir;
+    const QString db = test::makeCallDatabase(dir.filePath(QStringLiteral("Daten.mdb")));
+    test::execSql(db, "INSERT INTO \"Gesprächsdaten\" VALUES "
+                      "('1997-12-28', '08:15', '00:00:30', 1, '0891234', 12, 14400), "
+                      "(NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+                      "('1899-01-02', 'ä9:00:00', 'lang', 2, 'Büro; \"Chef\"', 0, -35000), "
+                      "('2029-12-31', '😀1:2:3', '-1', 3, '=1+2', -5, -49), "
+                      "('2000-02-29', '23:59', '1:02:03', 8, '110', 32767, 99999999)");
+    store::CallStore calls;
+    loadCalls(db, calls);
+    QCOMPARE(calls.size(), size_t(5));
+    const std::vector<std::uint32_t> order{4, 2, 0, 3, 1};
+    exporting::Naming naming;
+    naming.extensions.setName(2, QStringLiteral("Küche"));
+    QVERIFY_OK(naming.phoneBook.set(QStringLiteral("089"), QStringLiteral("München")));
+    naming.shortenDigits = 2;
+    std::vector<CallRecord> records;
+    for (std::uint32_t i : order)
+        records.push_back(exporting::callRecord(calls, calls.row(i)));
+
+    const QString streamed = dir.filePath(QStringLiteral("Gestreamt.xlsx"));
+    QVERIFY_OK(exporting::writeCalls(
+        streamed, exporting::CallRows{calls, order.size(), [&](std::size_t n) { return order[n]; }},
+        false, {}, naming));
+    const QString whole = dir.filePath(QStringLiteral("Ganz.xlsx"));
+    QVERIFY_OK(exporting::writeCalls(whole, records, false, {}, naming));
+    const auto parts = workbookParts(streamed);
+    QVERIFY(parts.contains(QStringLiteral("xl/worksheets/sheet1.xml")));
+    QVERIFY(parts[QStringLiteral("xl/worksheets/sheet1.xml")].contains("Küche"));
+    QCOMPARE(parts, workbookParts(whole));
+    // Written for its owner alone, as every output file.
+    QCOMPARE(QFile::permissions(streamed) & (QFile::ReadGroup | QFile::ReadOther), 0);
+}
+
+void TestCallExport::unfinishedLeavesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("cancelAt"); // the progress call that says stop; -1 none
+    QTest::addColumn<bool>("tooLong"); // a text longer than a spreadsheet cell takes
+    QTest::newRow("workbook cancelled at once") << "Liste.xlsx" << 0 << false;
+    QTest::newRow("workbook cancelled when all rows are in") << "Liste.xlsx" << 1 << false;
+    QTest::newRow("workbook refused by the library") << "Liste.xlsx" << -1 << true;
+    QTest::newRow("CSV cancelled at once") << "Liste.csv" << 0 << false;
+    QTest::newRow("CSV cancelled at the end") << "Liste.csv" << 1 << false;
+}
+
+// A cancelled or failing export leaves the folder as it was: no new file, no temporary file,
+// and a file it was to replace untouched.
+void TestCallExport::unfinishedLeavesNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(int, cancelAt);
+    QFETCH(bool, tooLong);
+    QTemporaryDir dbDir;
+    const QString db = test::makeCallDatabase(dbDir.filePath(QStringLiteral("Daten.mdb")));
+    test::execSql(db, "INSERT INTO \"Gesprächsdaten\" VALUES "
+                      "('1997-12-28', '08:15', '00:00:30', 1, '0891234', 12, 14400)");
+    store::CallStore calls;
+    loadCalls(db, calls);
+    QCOMPARE(calls.size(), size_t(1));
+    exporting::Naming naming;
+    if (tooLong)
+        naming.extensions.setName(1, QString(40000, u'a'));
+    const exporting::CallRows rows{calls, 1, [](std::size_t) { return 0u; }};
+
+    for (bool existing : {false, true}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (existing) {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("alt");
+        }
+        int calls = 0;
+        const Status s =
+            exporting::writeCalls(path, rows, true, {}, naming,
+                                  [&](std::size_t, std::size_t) { return calls++ != cancelAt; });
+        QVERIFY(!s);
+        QVERIFY2(
+            s.error().contains(tooLong ? QStringLiteral("Excel") : QStringLiteral("abgebrochen")),
+            qPrintable(s.error()));
+        QCOMPARE(folderEntries(dir.path()), existing ? QStringList{name} : QStringList{});
+        if (existing) {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::ReadOnly));
+            QCOMPARE(old.readAll(), QByteArray("alt"));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCallExport)

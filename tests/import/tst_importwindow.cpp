@@ -149,6 +149,14 @@ void TestImportWindow::exportsTheCallsShown()
         QCOMPARE(bytes, QByteArray("Datum;Uhrzeit;Dauer;Nst;Rufnummer;Einheiten;Betrag\r\n"
                                    "24.12.1997;14:05;00:03:25;3;0891234567;12;1,44\r\n"
                                    "23.12.1997;10:00;00:01:00;4;110;1;0,12\r\n"));
+        // In the order the list shows.
+        main.callList().sort(store::Datum, Qt::AscendingOrder);
+        prompter.filePaths = {out};
+        prompter.answers = {ui::Answer::Yes}; // replace the first export
+        main.mnu_Export_Click();
+        QCOMPARE(contents(out), QByteArray("Datum;Uhrzeit;Dauer;Nst;Rufnummer;Einheiten;Betrag\r\n"
+                                           "23.12.1997;10:00;00:01:00;4;110;1;0,12\r\n"
+                                           "24.12.1997;14:05;00:03:25;3;0891234567;12;1,44\r\n"));
     }
     // The open database is never the target.
     prompter.filePaths = {db};

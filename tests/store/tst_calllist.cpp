@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <memory>
+#include <numeric>
 
 using namespace orvan;
 using store::CallListModel;
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void emptyTable();
     void sortsByValue_data();
     void sortsByValue();
+    void sortsManyNumbersAndWideAmounts();
     void reloadKeepsOrder();
     void foreignValuesReadExactlyOrSkipTheRow_data();
     void foreignValuesReadExactlyOrSkipTheRow();
@@ -136,6 +138,49 @@ void TestCallList::sortsByValue()
     model.sort(sortColumn, Qt::DescendingOrder);
     std::reverse(ascending.begin(), ascending.end());
     QCOMPARE(column(model, sortColumn), ascending);
+}
+
+void TestCallList::sortsManyNumbersAndWideAmounts()
+{
+    // Enough numbers that they are ordered in rounds of several bytes: long shared beginnings,
+    // every length, signs and umlauts, and repeats, which keep the table's order (Einheiten
+    // counts the rows).
+    const QStringList stems = {
+        "0891234567", "08912345678901234567", "+49891", "*31#", "ä0", "0", "", "0891234567"};
+    std::vector<CallTexts> rows;
+    QStringList numbers;
+    for (int i = 0; i < 120; ++i) {
+        const QString& stem = stems[i % stems.size()];
+        const QString number = i % 3 == 0 ? stem : stem.left(i % 20) + QString::number(i % 7);
+        numbers << number;
+        rows.push_back({"01.01.98", "", "", "1", number, QString::number(i), ""});
+    }
+    CallListModel model;
+    QCOMPARE(load(model, rows), QString());
+    std::vector<int> expected(rows.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    // Empty numbers first, then by their bytes; equal ones in table order.
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](int a, int b) { return numbers[a].toUtf8() < numbers[b].toUtf8(); });
+    QStringList ascending;
+    for (int i : expected)
+        ascending << QString::number(i);
+    model.sort(store::Rufnummer, Qt::AscendingOrder);
+    QCOMPARE(column(model, store::Einheiten), ascending);
+    model.sort(store::Rufnummer, Qt::DescendingOrder);
+    std::reverse(ascending.begin(), ascending.end());
+    QCOMPARE(column(model, store::Einheiten), ascending);
+
+    // Amounts further apart than 2^32 ten-thousandths (whose lower 32 bits alone would put
+    // 429496,73 before 0,01).
+    QCOMPARE(load(model, {{"", "", "", "", "", "1", "429496,73"},
+                          {"", "", "", "", "", "2", ""},
+                          {"", "", "", "", "", "3", "-1"},
+                          {"", "", "", "", "", "4", "0,01"},
+                          {"", "", "", "", "", "5", "429496,73"}}),
+             QString());
+    model.sort(store::Betrag, Qt::AscendingOrder);
+    QCOMPARE(column(model, store::Einheiten), QStringList({"2", "3", "4", "1", "5"}));
 }
 
 void TestCallList::reloadKeepsOrder()
