@@ -153,8 +153,18 @@ int cmdList(Context& c, const Arguments& args)
         c.out.flush();
         exporting::CsvWriter csv(*c.out.device(), *named);
         csv.heading();
-        for (const auto& [key, i] : order)
-            csv.add(calls, calls.row(i));
+        // The rows come in date order, scattered over the store: fetching a row and its texts
+        // a few lines ahead hides most of the wait for memory.
+        constexpr std::size_t kRowsAhead = 16, kTextsAhead = 8;
+        for (std::size_t n = 0; n < order.size(); ++n) {
+            if (n + kRowsAhead < order.size())
+                __builtin_prefetch(&calls.row(order[n + kRowsAhead].second));
+            if (n + kTextsAhead < order.size())
+                __builtin_prefetch(
+                    calls.utf8(calls.row(order[n + kTextsAhead].second), CallStore::UhrzeitText)
+                        .data());
+            csv.add(calls, calls.row(order[n].second));
+        }
         if (Status s = csv.finish(); !s)
             return c.fail(DatabaseFailure, s.error());
     } else {

@@ -37,24 +37,28 @@ qint64 SafeOutput::writeData(const char* data, qint64 length)
             shown += char(0xC2);
         }
     }
+    // Runs of harmless bytes are copied whole: a million-line CSV passes through here.
+    qint64 run = i;
     for (; i < length; ++i) {
         const unsigned char b = bytes[i];
-        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) {
+        const bool control = (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F;
+        if (!control && b != 0xC2)
+            continue;
+        shown.append(data + run, size_t(i - run));
+        if (control) {
             shown += '?';
-        } else if (b == 0xC2) {
+        } else if (i + 1 == length) {
             // U+0080..U+009F, the C1 controls, are 0xC2 0x80..0x9F in UTF-8.
-            if (i + 1 == length) {
-                m_pendingC2 = true;
-            } else if (bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9F) {
-                shown += '?';
-                ++i;
-            } else {
-                shown += char(b);
-            }
+            m_pendingC2 = true;
+        } else if (bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9F) {
+            shown += '?';
+            ++i;
         } else {
             shown += char(b);
         }
+        run = i + 1;
     }
+    shown.append(data + run, size_t(length - run));
     if (!shown.empty() && std::fwrite(shown.data(), 1, shown.size(), m_stream) != shown.size()) {
         setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
         return -1;
