@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
 
 namespace orvan::cli {
 
@@ -113,8 +114,10 @@ Result<std::unique_ptr<store::Maske>> openForWriting(const QString& path)
     return maske;
 }
 
-bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome,
-                    const std::vector<review::JournalCall>& calls)
+namespace {
+
+bool reportOutcome(Context& c, const review::TakeOverOutcome& outcome,
+                   const std::function<store::CallTexts(int)>& textsOf)
 {
     c.out << QStringLiteral("Gespeichert: ") + app::verbindungen(qint64(outcome.stored.size()))
           << '\n';
@@ -123,7 +126,7 @@ bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome,
                      app::verbindungen(qint64(outcome.alreadyStored.size()))
               << '\n';
     for (const review::RejectedCall& rejected : outcome.rejected) {
-        const auto& texts = calls[size_t(rejected.index)].texts;
+        const store::CallTexts texts = textsOf(rejected.index);
         c.err << kProgram << ": "
               << QStringLiteral("Nicht gespeichert: Verbindung vom %1 %2 an %3 (%4)")
                      .arg(texts[store::Datum], texts[store::Uhrzeit], texts[store::Rufnummer],
@@ -132,6 +135,20 @@ bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome,
     }
     c.out.flush();
     return outcome.rejected.empty();
+}
+
+} // namespace
+
+bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome,
+                    const std::vector<review::JournalCall>& calls)
+{
+    return reportOutcome(c, outcome, [&](int i) { return calls[size_t(i)].texts; });
+}
+
+bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome,
+                    const review::JournalScan& calls)
+{
+    return reportOutcome(c, outcome, [&](int i) { return calls.call(size_t(i)).texts; });
 }
 
 Status checkOutputOption(const Arguments& args, const QString& file, const QString& database)

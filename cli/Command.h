@@ -19,6 +19,7 @@ class Maske;
 }
 namespace orvan::review {
 struct JournalCall;
+struct JournalScan;
 struct TakeOverOutcome;
 } // namespace orvan::review
 
@@ -75,5 +76,8 @@ Status checkOutputOption(const Arguments& args, const QString& file, const QStri
 // Prints what a take-over did; returns whether every call is in the database now.
 bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome,
                     const std::vector<review::JournalCall>& calls);
+// The same for the calls of a journal read once.
+bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome,
+                    const review::JournalScan& calls);
 
 } // namespace orvan::cli

@@ -10,6 +10,7 @@
 #include "store/Maske.h"
 
 #include <algorithm>
+#include <future>
 
 namespace orvan::cli {
 
@@ -49,6 +50,11 @@ int cmdDownload(Context& c, const Arguments& args)
             DatabaseFailure,
             QStringLiteral("Das Download-Journal kann nicht angelegt werden: %1").arg(job.error()));
 
+    // The database's whole-file check runs beside the download, which waits on the line for
+    // seconds; the take-over then finds it done. Nothing else uses the connection meanwhile,
+    // and a failed check is found again, and reported, by the take-over.
+    std::future<Status> checked = std::async(
+        std::launch::async, [&data = (*maske)->Data] { return data.checkBeforeWriting(); });
     download::Com com;
     com.CommPort = port;
     if (args.has(QStringLiteral("device")))
@@ -86,6 +92,7 @@ int cmdDownload(Context& c, const Arguments& args)
                       << Qt::endl;
         }
     };
+    (void)checked.get();
     auto outcome = (*job)->takeOver(**maske, got.calls);
     if (!outcome) {
         std::vector<int> all(got.calls.size());

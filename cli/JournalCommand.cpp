@@ -40,23 +40,23 @@ int cmdJournal(Context& c, const Arguments& args)
         if (!QFileInfo(file).isFile())
             return c.fail(BadArguments,
                           QStringLiteral("Die Journaldatei \"%1\" gibt es nicht.").arg(file));
-        auto contents = review::readJournalContents(file);
-        if (!contents)
-            return c.fail(DatabaseFailure, contents.error());
+        // Read once: what is taken over is what is reported.
+        auto scan = review::scanJournal(file);
+        if (!scan)
+            return c.fail(DatabaseFailure, scan.error());
         auto maske = openForWriting(databasePath(args));
         if (!maske)
             return c.fail(DatabaseFailure, maske.error());
-        auto outcome = review::takeOverJournal(**maske, file);
+        auto outcome = review::takeOverJournal(**maske, file, *scan);
         if (!outcome)
             return c.fail(DatabaseFailure, outcome.error());
-        c.out << QStringLiteral("Im Journal: ") + app::verbindungen(qint64(contents->calls.size()))
-              << '\n';
+        c.out << QStringLiteral("Im Journal: ") + app::verbindungen(qint64(scan->size())) << '\n';
         review::DownloadedCalls read;
-        read.damaged = contents->damaged;
-        read.fragment = contents->fragment;
+        read.damaged = scan->damaged;
+        read.fragment = scan->fragment;
         for (const QString& note : review::downloadNotes(read, file))
             c.err << kProgram << ": " << note << Qt::endl;
-        if (!reportTakeOver(c, *outcome, contents->calls))
+        if (!reportTakeOver(c, *outcome, *scan))
             return c.fail(NotAllHandled, app::verbindungen(qint64(outcome->rejected.size())) +
                                              QStringLiteral(" nicht gespeichert."));
         return Success;

@@ -4,9 +4,11 @@
 #include "store/Convert.h"
 
 #include <QDate>
+#include <QFile>
 #include <QStringList>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -541,6 +543,7 @@ Status DataControl::Refresh()
 
     m_connection = std::move(connection).value();
     m_checkedVersion.reset();
+    m_checkedStamp.reset();
     auto rs = std::make_unique<Recordset>();
     rs->m_select = std::move(select).value();
     rs->m_fields = std::move(fields).value();
@@ -635,6 +638,7 @@ void DataControl::close()
     m_recordset.reset();
     m_connection.close();
     m_checkedVersion.reset();
+    m_checkedStamp.reset();
 }
 
 Result<Recordset*> DataControl::recordset()
@@ -643,6 +647,44 @@ Result<Recordset*> DataControl::recordset()
         return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
     return m_recordset.get();
 }
+
+namespace {
+
+std::optional<DataControl::FileStamp> fileStamp(const QString& path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return DataControl::FileStamp{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino),
+                                  std::int64_t(info.st_size), std::int64_t(info.st_ctim.tv_sec),
+                                  std::int64_t(info.st_ctim.tv_nsec)};
+}
+
+// "YYYY-MM-DD" of a date with a four-digit year, formed without a QString for every call.
+bool isoDate(const QDate& date, char (&into)[10])
+{
+    int y = 0;
+    int m = 0;
+    int d = 0;
+    date.getDate(&y, &m, &d);
+    if (y < 1 || y > 9999)
+        return false;
+    const auto two = [](char* at, int n) {
+        at[0] = char('0' + n / 10);
+        at[1] = char('0' + n % 10);
+    };
+    two(into, y / 100);
+    two(into + 2, y % 100);
+    into[4] = '-';
+    two(into + 5, m);
+    into[7] = '-';
+    two(into + 8, d);
+    return true;
+}
+
+} // namespace
 
 Status DataControl::StoreRecord(const CallRecord& call)
 {
@@ -687,13 +729,17 @@ Status DataControl::StoreRecord(const CallRecord& call)
         else
             m_insert.bindNull(parameter);
     };
+    // The call's texts live until the statement is reset: bound without a copy.
     const auto bindText = [&](int parameter, const QString& text) {
         if (text.isEmpty())
             m_insert.bindNull(parameter);
         else
-            m_insert.bindText(parameter, text);
+            m_insert.bindTextNoCopy(parameter, QStringView(text));
     };
-    if (call.datum)
+    char iso[10];
+    if (call.datum && isoDate(*call.datum, iso))
+        m_insert.bindTextNoCopy(Datum + 1, std::string_view(iso, sizeof iso));
+    else if (call.datum)
         m_insert.bindText(Datum + 1, convert::isoDate(*call.datum));
     else
         m_insert.bindNull(Datum + 1);
@@ -711,6 +757,8 @@ Status DataControl::StoreRecord(const CallRecord& call)
     }
     m_insert.reset();
     set.m_adding = false;
+    if (!m_transaction)
+        wroteChecked();
     return {};
 }
 
@@ -720,8 +768,13 @@ Status DataControl::checkBeforeWriting()
     if (auto query = sql::Statement::prepare(m_connection, "PRAGMA data_version");
         query && query->step() == sql::Statement::Step::Row)
         version = query->columnInt(0);
-    if (version && version == m_checkedVersion)
+    const std::optional<FileStamp> stamp = fileStamp(DatabaseName);
+    if (version && version == m_checkedVersion && stamp && stamp == m_checkedStamp)
         return {};
+    // Pages cached before are read again: a program other than SQLite changes the file
+    // without its change counter, and the cache would hide that from the check.
+    if (m_checkedStamp && stamp != m_checkedStamp)
+        sqlite3_db_release_memory(m_connection.handle());
     // Any trigger: the program's own files have none, and one on another table that the
     // take-over writes to (the journal lines) could change the calls as well.
     auto triggers = sql::Statement::prepare(
@@ -748,7 +801,15 @@ Status DataControl::checkBeforeWriting()
                                     "hineingeschrieben. Bitte eine Sicherung verwenden.")
                          .arg(DatabaseName, problems.join(QStringLiteral("; ")))};
     m_checkedVersion = version;
+    m_checkedStamp = stamp;
     return {};
+}
+
+void DataControl::wroteChecked()
+{
+    // Only this connection wrote since the check, unless data_version says otherwise then.
+    if (m_checkedVersion)
+        m_checkedStamp = fileStamp(DatabaseName);
 }
 
 Status DataControl::BeginTrans()
@@ -778,6 +839,7 @@ Status DataControl::CommitTrans()
     if (!s)
         return Error{
             QStringLiteral("Die Daten können nicht gespeichert werden (%1).").arg(s.error())};
+    wroteChecked();
     return {};
 }
 

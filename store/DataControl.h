@@ -192,9 +192,26 @@ public:
 
     sql::Connection& connection() { return m_connection; }
 
-private:
+    // Refuses a file that fails SQLite's quick check or has triggers (see BeginTrans). The
+    // whole-file check runs once per connection and again only once the file changed other
+    // than through this connection, so it may run ahead of a write, where it costs the user
+    // nothing (while a download runs, when the review opens): the write then only compares.
     Status checkBeforeWriting();
 
+    // The file's identity and last change as the system reports them.
+    struct FileStamp
+    {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t changedSeconds = 0;
+        std::int64_t changedNanoseconds = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+
+private:
+    // After a write of this connection: the file is as checked plus that write.
+    void wroteChecked();
     sql::Connection m_connection;
     std::unique_ptr<Recordset> m_recordset;
     std::optional<sql::Transaction> m_transaction;
@@ -204,6 +221,9 @@ private:
     // It changes only when another connection commits; until then only this connection has
     // written, so the whole-file check need not run again for every take-over or record.
     std::optional<std::int64_t> m_checkedVersion;
+    // The file as it was when checked: bytes written into it by a program other than SQLite
+    // leave data_version as it was.
+    std::optional<FileStamp> m_checkedStamp;
 };
 
 } // namespace orvan::store

@@ -195,6 +195,16 @@ void Statement::bindText(int index, std::string_view utf8)
     sqlite3_bind_text(m_stmt, index, utf8.data(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
+void Statement::bindTextNoCopy(int index, QStringView text)
+{
+    sqlite3_bind_text16(m_stmt, index, text.utf16(), int(text.size() * 2), SQLITE_STATIC);
+}
+
+void Statement::bindTextNoCopy(int index, std::string_view utf8)
+{
+    sqlite3_bind_text(m_stmt, index, utf8.data(), int(utf8.size()), SQLITE_STATIC);
+}
+
 Statement::Step Statement::step()
 {
     switch (sqlite3_step(m_stmt)) {

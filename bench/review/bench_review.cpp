@@ -1,6 +1,10 @@
 // Figures for the take-over: N new calls from a journal into a database that already holds
 // M calls, in one transaction, beside the floor of a plain C-API insert of the same rows in one
-// transaction with synchronous=FULL into a copy of the same file.
+// transaction with synchronous=FULL into a copy of the same file. The take-over runs on a
+// connection whose whole-file check ran before (as the programs run it while the download
+// runs or when the review opens); that check's own cost is printed beside it, and so is a
+// take-over on a fresh connection, which runs the check itself. Medians of five runs, each on
+// its own copy of the file.
 // Usage: orvan-bench-review [NEW [EXISTING...]]   (default 10000 into 10000, 100000, 1000000)
 #include "download/core/Journal.h"
 #include "download/core/TakeOver.h"
@@ -17,6 +21,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -126,41 +131,66 @@ int main(int argc, char* argv[])
         if (auto record = store::parseCall(call.texts))
             rows.push_back(*record);
 
-    std::printf("%10s %10s %14s %10s %8s %14s\n", "new", "existing", "take-over ms", "floor ms",
-                "ratio", "again ms");
+    constexpr int kRuns = 5;
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const auto fail = [](const QString& what) {
+        std::fprintf(stderr, "%s\n", qPrintable(what));
+        std::exit(1);
+    };
+    std::printf("%10s %10s %14s %10s %8s %10s %14s %10s\n", "new", "existing", "take-over ms",
+                "floor ms", "ratio", "check ms", "unchecked ms", "again ms");
     for (long existing : sizes) {
-        const QString db = dir.filePath(QStringLiteral("bench%1.mdb").arg(existing));
-        const QString copy = dir.filePath(QStringLiteral("floor%1.mdb").arg(existing));
-        if (Status s = store::createCallDatabase(db); !s) {
-            std::fprintf(stderr, "%s\n", qPrintable(s.error()));
-            return 1;
-        }
-        bench::fillSyntheticCalls(db, existing);
-        QFile::copy(db, copy);
-        const double floorMs = insertFloorMs(copy, rows);
+        const QString filled = dir.filePath(QStringLiteral("filled%1.mdb").arg(existing));
+        if (Status s = store::createCallDatabase(filled); !s)
+            fail(s.error());
+        bench::fillSyntheticCalls(filled, existing);
+        std::vector<double> floorMs, checkMs, takeOverMs, uncheckedMs, againMs;
+        for (int run = 0; run < kRuns; ++run) {
+            const QString copy = dir.filePath(QStringLiteral("floor%1.mdb").arg(existing));
+            const QString db = dir.filePath(QStringLiteral("bench%1.mdb").arg(existing));
+            const QString cold = dir.filePath(QStringLiteral("cold%1.mdb").arg(existing));
+            for (const QString& file : {copy, db, cold}) {
+                QFile::remove(file);
+                QFile::copy(filled, file);
+            }
+            floorMs.push_back(insertFloorMs(copy, rows));
 
-        store::Maske maske(db);
-        if (Status s = maske.load(); !s) {
-            std::fprintf(stderr, "%s\n", qPrintable(s.error()));
-            return 1;
+            // Checked ahead, as while the download runs; then the take-over itself.
+            store::Maske maske(db);
+            if (Status s = maske.load(); !s)
+                fail(s.error());
+            timer.restart();
+            if (Status s = maske.Data.checkBeforeWriting(); !s)
+                fail(s.error());
+            checkMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            timer.restart();
+            auto outcome = review::takeOver(maske, *key, *calls);
+            takeOverMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (!outcome || outcome->stored.size() != size_t(fresh))
+                fail(outcome ? QStringLiteral("take-over: not all stored") : outcome.error());
+            timer.restart();
+            auto again = review::takeOver(maske, *key, *calls);
+            againMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (!again || again->alreadyStored.size() != size_t(fresh))
+                fail(QStringLiteral("the same journal again stored something"));
+
+            // A fresh connection: the take-over runs the check itself.
+            store::Maske unchecked(cold);
+            if (Status s = unchecked.load(); !s)
+                fail(s.error());
+            timer.restart();
+            auto whole = review::takeOver(unchecked, *key, *calls);
+            uncheckedMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (!whole || whole->stored.size() != size_t(fresh))
+                fail(QStringLiteral("take-over on a fresh connection failed"));
         }
-        timer.restart();
-        auto outcome = review::takeOver(maske, *key, *calls);
-        const double takeOverMs = double(timer.nsecsElapsed()) / 1e6;
-        if (!outcome || outcome->stored.size() != size_t(fresh)) {
-            std::fprintf(stderr, "take-over failed: %s\n",
-                         outcome ? "not all stored" : qPrintable(outcome.error()));
-            return 1;
-        }
-        timer.restart();
-        auto again = review::takeOver(maske, *key, *calls);
-        const double againMs = double(timer.nsecsElapsed()) / 1e6;
-        if (!again || again->alreadyStored.size() != size_t(fresh)) {
-            std::fprintf(stderr, "the same journal again stored something\n");
-            return 1;
-        }
-        std::printf("%10ld %10ld %14.1f %10.1f %8.2f %14.1f\n", fresh, existing, takeOverMs,
-                    floorMs, takeOverMs / floorMs, againMs);
+        const double t = median(takeOverMs);
+        const double f = median(floorMs);
+        std::printf("%10ld %10ld %14.1f %10.1f %8.2f %10.1f %14.1f %10.1f\n", fresh, existing, t, f,
+                    t / f, median(checkMs), median(uncheckedMs), median(againMs));
     }
     return 0;
 }

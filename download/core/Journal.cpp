@@ -185,25 +185,19 @@ bool looksLikeLine(QByteArrayView piece)
     return true;
 }
 
-} // namespace
-
-JournalContents parseJournalBytes(QByteArrayView bytes)
+// Where the calls of the bytes start, what lies between them, and the fragment at the end.
+qint64 findLines(QByteArrayView bytes, std::vector<qint64>& offsets,
+                 std::vector<DamagedBytes>& damaged)
 {
     constexpr qint64 L = download::kPbxLineLength;
     const qint64 size = bytes.size();
-    JournalContents contents;
-    contents.bytes = size;
+    offsets.reserve(size_t(size / L));
     const auto good = [&](qint64 at) { return looksLikeLine(bytes.sliced(at, L)); };
-    const auto emit = [&](qint64 at) {
-        contents.calls.push_back(
-            {int(contents.calls.size()), download::parsePbxLine(bytes.sliced(at, L)), at});
-    };
     const auto damage = [&](qint64 from, qint64 to) {
-        if (!contents.damaged.empty() &&
-            contents.damaged.back().offset + contents.damaged.back().length == from)
-            contents.damaged.back().length += to - from;
+        if (!damaged.empty() && damaged.back().offset + damaged.back().length == from)
+            damaged.back().length += to - from;
         else
-            contents.damaged.push_back({from, to - from});
+            damaged.push_back({from, to - from});
     };
 
     bool searching = true; // off once no later offset gives lines again
@@ -212,14 +206,14 @@ JournalContents parseJournalBytes(QByteArrayView bytes)
         // A piece that does not look like a line stays a call (refused at take-over, kept in
         // the journal) as long as the next one is a line again: the cut is still right.
         if (good(at) || !searching || at + 2 * L > size || good(at + L)) {
-            emit(at);
+            offsets.push_back(at);
             at += L;
             continue;
         }
         // The cut is off: look for the offset from which whole lines follow again. A lost byte
         // means the call taken last already reached into the next line, so the search starts
         // inside it.
-        const qint64 lastStart = contents.calls.empty() ? -1 : contents.calls.back().offset;
+        const qint64 lastStart = offsets.empty() ? -1 : offsets.back();
         qint64 found = -1;
         for (qint64 c = std::max(lastStart + 1, at - L + 1); c + L <= size; ++c)
             if (good(c) && (c + 2 * L > size || good(c + L))) {
@@ -236,29 +230,101 @@ JournalContents parseJournalBytes(QByteArrayView bytes)
         qint64 from = at;
         if (lastStart >= 0 && found - at < L / 2) {
             from = lastStart;
-            contents.calls.pop_back();
+            offsets.pop_back();
         }
         damage(from, found);
         at = found;
     }
-    contents.fragment = size - at;
-    contents.contentId =
-        QStringLiteral("sha256:") +
-        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    return contents;
+    return size - at;
 }
 
-Result<QByteArray> readJournalBytes(const QString& path)
+QString contentIdOf(QByteArrayView bytes)
+{
+    return QStringLiteral("sha256:") +
+           QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+Result<QByteArray> readWhole(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Error{QStringLiteral("Das Journal \"%1\" kann nicht gelesen werden (%2).")
                          .arg(path, file.errorString())};
-    const QByteArray bytes = file.readAll();
+    // One buffer of the file's size: readAll would grow it in steps and copy it on the way.
+    QByteArray bytes;
+    const qint64 expected = file.size();
+    if (expected > 0) {
+        bytes.resize(expected);
+        qint64 got = 0;
+        while (got < expected) {
+            const qint64 n = file.read(bytes.data() + got, expected - got);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(got);
+    }
+    // A journal still growing: whatever came after the size was taken.
+    if (file.error() == QFile::NoError)
+        bytes += file.readAll();
     if (file.error() != QFile::NoError)
         return Error{QStringLiteral("Das Journal \"%1\" kann nicht gelesen werden (%2).")
                          .arg(path, file.errorString())};
     return bytes;
+}
+
+} // namespace
+
+JournalCall JournalScan::call(size_t index) const
+{
+    const qint64 at = offsets[index];
+    return {int(index),
+            download::parsePbxLine(QByteArrayView(bytes).sliced(at, download::kPbxLineLength)), at};
+}
+
+JournalContents parseJournalBytes(QByteArrayView bytes)
+{
+    JournalContents contents;
+    contents.bytes = bytes.size();
+    std::vector<qint64> offsets;
+    contents.fragment = findLines(bytes, offsets, contents.damaged);
+    contents.calls.reserve(offsets.size());
+    for (qint64 at : offsets)
+        contents.calls.push_back(
+            {int(contents.calls.size()),
+             download::parsePbxLine(bytes.sliced(at, download::kPbxLineLength)), at});
+    contents.contentId = contentIdOf(bytes);
+    return contents;
+}
+
+JournalScan scanJournalBytes(QByteArray bytes)
+{
+    JournalScan scan;
+    scan.bytes = std::move(bytes);
+    scan.fragment = findLines(scan.bytes, scan.offsets, scan.damaged);
+    scan.contentId = contentIdOf(scan.bytes);
+    return scan;
+}
+
+Result<JournalScan> scanJournal(const QString& path)
+{
+    auto bytes = readWhole(path);
+    if (!bytes)
+        return Error{bytes.error()};
+    return scanJournalBytes(std::move(bytes).value());
+}
+
+Result<QString> journalContentId(const QString& path)
+{
+    auto bytes = readWhole(path);
+    if (!bytes)
+        return Error{bytes.error()};
+    return contentIdOf(*bytes);
+}
+
+Result<QByteArray> readJournalBytes(const QString& path)
+{
+    return readWhole(path);
 }
 
 Result<JournalContents> readJournalContents(const QString& path)

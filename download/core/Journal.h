@@ -81,6 +81,20 @@ struct JournalContents
     QString contentId;
 };
 
+// A journal read once and kept as its bytes: its calls are cut from them one at a time when
+// asked for, so that a long journal is never held as texts. Reads as readJournalContents.
+struct JournalScan
+{
+    QByteArray bytes;
+    std::vector<qint64> offsets; // the first byte of each call; call i is line i
+    std::vector<DamagedBytes> damaged;
+    qint64 fragment = 0;
+    QString contentId;
+
+    size_t size() const { return offsets.size(); }
+    JournalCall call(size_t index) const;
+};
+
 // The journals in folder that hold anything, oldest first. An empty one is left alone: it may
 // be the journal of a download that has not received its first byte yet.
 Result<std::vector<JournalInfo>> listJournals(const QString& folder = journalFolder());
@@ -91,10 +105,15 @@ QString journalId(const QString& path);
 // (a byte too many or too few on the line shifts every later piece), the reader moves on to
 // the offset at which whole lines follow again; the bytes skipped are reported as damaged.
 Result<JournalContents> readJournalContents(const QString& path);
+// The same reading, once, without parsing the calls.
+Result<JournalScan> scanJournal(const QString& path);
+JournalScan scanJournalBytes(QByteArray bytes);
 // The calls of readJournalContents alone.
 Result<std::vector<JournalCall>> readJournal(const QString& path);
 // Every byte of a journal.
 Result<QByteArray> readJournalBytes(const QString& path);
+// The contentId of the journal at path, without reading its calls.
+Result<QString> journalContentId(const QString& path);
 // The reading of readJournalContents for bytes in memory.
 JournalContents parseJournalBytes(QByteArrayView bytes);
 // Removes the journal when it holds no byte: a download that read nothing leaves no trace.

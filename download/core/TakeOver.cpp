@@ -7,15 +7,26 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 namespace orvan::review {
 
 namespace {
 
-constexpr std::string_view kCreateJournalTable =
-    "CREATE TABLE IF NOT EXISTS \"Journalzeilen\" (Kennung TEXT NOT NULL, Zeile INTEGER NOT NULL, "
-    "PRIMARY KEY (Kennung, Zeile)) WITHOUT ROWID";
+constexpr qint64 kLine = download::kPbxLineLength;
+
+constexpr std::string_view kCreateRangeTable =
+    "CREATE TABLE IF NOT EXISTS \"Journalbereiche\" (Kennung TEXT NOT NULL, Von INTEGER NOT NULL, "
+    "Bis INTEGER NOT NULL, PRIMARY KEY (Kennung, Von)) WITHOUT ROWID";
+
+// Stored lines at the byte offsets from, from + 64, ..., to.
+struct LineRun
+{
+    qint64 from = 0;
+    qint64 to = 0;
+};
 
 // The record buffer's database must be open, still at its path and writable: a connection
 // keeps writing into a file that was deleted or write-protected after it was opened.
@@ -38,39 +49,88 @@ Status checkWritable(store::Maske& maske)
     return {};
 }
 
-bool journalTableExists(const sql::Connection& db)
+bool tableExists(const sql::Connection& db, const QString& name)
 {
     auto query = sql::Statement::prepare(
         db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
     if (!query)
         return false;
-    query->bindText(1, kJournalTable);
+    query->bindText(1, name);
     return query->step() == sql::Statement::Step::Row;
 }
 
-// The byte offsets of the journal's lines that the database records as stored.
-Result<std::unordered_set<qint64>> storedLines(const sql::Connection& db, const JournalKey& key)
+Status readRuns(const sql::Connection& db, std::string_view sqlText, const QString& id, qint64 unit,
+                std::vector<LineRun>& into)
 {
-    std::unordered_set<qint64> lines;
-    if (!journalTableExists(db))
-        return lines;
-    // Under a name a line is numbered, under the content it is placed by its byte offset.
-    const std::pair<const QString&, qint64> keys[] = {{key.id, 1},
-                                                      {key.nameId, download::kPbxLineLength}};
-    for (const auto& [id, unit] : keys) {
-        if (id.isEmpty())
-            continue;
-        auto query =
-            sql::Statement::prepare(db, "SELECT Zeile FROM \"Journalzeilen\" WHERE Kennung = ?1");
-        if (!query)
-            return Error{query.error()};
-        query->bindText(1, id);
-        sql::Statement::Step step;
-        while ((step = query->step()) == sql::Statement::Step::Row)
-            lines.insert(query->columnInt(0) * unit);
-        if (step == sql::Statement::Step::Error)
-            return Error{query->error()};
+    auto query = sql::Statement::prepare(db, sqlText);
+    if (!query)
+        return Error{query.error()};
+    query->bindText(1, id);
+    sql::Statement::Step step;
+    while ((step = query->step()) == sql::Statement::Step::Row)
+        into.push_back({query->columnInt(0) * unit, query->columnInt(1) * unit});
+    if (step == sql::Statement::Step::Error)
+        return Error{query->error()};
+    return {};
+}
+
+// The lines of a journal that the database records as stored: a few runs for a journal of a
+// million calls.
+class StoredLines
+{
+public:
+    void add(std::vector<LineRun> runs)
+    {
+        m_runs = std::move(runs);
+        std::sort(m_runs.begin(), m_runs.end(),
+                  [](const LineRun& a, const LineRun& b) { return a.from < b.from; });
+        m_reach.resize(m_runs.size());
+        qint64 reach = -1;
+        for (size_t i = 0; i < m_runs.size(); ++i)
+            m_reach[i] = reach = std::max(reach, m_runs[i].to);
     }
+
+    bool contains(qint64 offset) const
+    {
+        auto i =
+            size_t(std::upper_bound(m_runs.begin(), m_runs.end(), offset,
+                                    [](qint64 at, const LineRun& run) { return at < run.from; }) -
+                   m_runs.begin());
+        // Back through the runs that start before it, as long as one of them reaches it.
+        while (i > 0 && m_reach[i - 1] >= offset) {
+            const LineRun& run = m_runs[--i];
+            if (offset <= run.to && (offset - run.from) % kLine == 0)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<LineRun> m_runs; // sorted by their first line
+    std::vector<qint64> m_reach; // the furthest last line of the runs up to each
+};
+
+Result<StoredLines> storedLines(const sql::Connection& db, const JournalKey& key)
+{
+    std::vector<LineRun> runs;
+    if (!key.id.isEmpty() && tableExists(db, kJournalRangeTable))
+        if (Status s = readRuns(db, "SELECT Von, Bis FROM \"Journalbereiche\" WHERE Kennung = ?1",
+                                key.id, 1, runs);
+            !s)
+            return Error{s.error()};
+    if (tableExists(db, kJournalTable)) {
+        // Under a name a line is numbered, under the content it is placed by its byte offset.
+        const std::pair<const QString&, qint64> keys[] = {{key.id, 1}, {key.nameId, kLine}};
+        for (const auto& [id, unit] : keys)
+            if (!id.isEmpty())
+                if (Status s = readRuns(
+                        db, "SELECT Zeile, Zeile FROM \"Journalzeilen\" WHERE Kennung = ?1", id,
+                        unit, runs);
+                    !s)
+                    return Error{s.error()};
+    }
+    StoredLines lines;
+    lines.add(std::move(runs));
     return lines;
 }
 
@@ -84,14 +144,18 @@ Error failed(const QString& reason)
 
 Result<JournalKey> journalKey(const QString& path)
 {
-    auto contents = readJournalContents(path);
-    if (!contents)
-        return Error{contents.error()};
-    return JournalKey{contents->contentId, journalId(path)};
+    auto id = journalContentId(path);
+    if (!id)
+        return Error{id.error()};
+    return JournalKey{std::move(id).value(), journalId(path)};
 }
 
-Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
-                                 const std::vector<JournalCall>& items)
+namespace {
+
+// The take-over of count items, item(i) giving the i-th (a reference or a value).
+template <typename Item>
+Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& journal, size_t count,
+                                      const Item& item)
 {
     if (Status s = checkWritable(maske); !s)
         return failed(s.error());
@@ -104,85 +168,148 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
     };
 
     sql::Statement record;
-    std::unordered_set<qint64> known;
+    StoredLines known;
     if (!journal.id.isEmpty()) {
-        if (Status s = data.connection().exec(kCreateJournalTable.data()); !s)
+        if (Status s = data.connection().exec(kCreateRangeTable.data()); !s)
             return abort(s.error());
         auto lines = storedLines(data.connection(), journal);
         if (!lines)
             return abort(lines.error());
         known = std::move(lines).value();
         auto insert = sql::Statement::prepare(
-            data.connection(), "INSERT INTO \"Journalzeilen\" (Kennung, Zeile) VALUES (?1, ?2)");
+            data.connection(),
+            "INSERT INTO \"Journalbereiche\" (Kennung, Von, Bis) VALUES (?1, ?2, ?3)");
         if (!insert)
             return abort(insert.error());
         record = std::move(insert).value();
+        record.bindText(1, journal.id);
     }
+    // The run of lines stored one after another, recorded as one row when it ends.
+    std::optional<LineRun> run;
+    const auto recordRun = [&] {
+        if (!run)
+            return true;
+        record.bindInt(2, run->from);
+        record.bindInt(3, run->to);
+        const bool done = record.step() == sql::Statement::Step::Done;
+        sqlite3_reset(record.handle()); // keeps the id bound
+        run.reset();
+        return done;
+    };
+
+    // Lines stored by this take-over: while they come in rising order (as a journal gives
+    // them) none can come twice; otherwise they are looked up.
+    qint64 lastStored = -1;
+    std::unordered_set<qint64> storedHere;
+    bool rising = true;
 
     TakeOverOutcome outcome;
-    for (int i = 0; i < int(items.size()); ++i) {
-        const JournalCall& item = items[size_t(i)];
-        const bool journalled = record.isValid() && item.line >= 0;
-        if (journalled && known.count(item.byteOffset())) {
-            outcome.alreadyStored.push_back(i);
+    outcome.stored.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const JournalCall* call = &item(i);
+        const bool journalled = record.isValid() && call->line >= 0;
+        const qint64 offset = call->byteOffset();
+        if (journalled && rising && offset <= lastStored) {
+            rising = false;
+            for (int stored : outcome.stored)
+                if (const JournalCall& earlier = item(size_t(stored)); earlier.line >= 0)
+                    storedHere.insert(earlier.byteOffset());
+            call = &item(i); // item may hand out one place for every call
+        }
+        if (journalled && (known.contains(offset) || (!rising && storedHere.count(offset)))) {
+            outcome.alreadyStored.push_back(int(i));
             continue;
         }
-        auto call = store::parseCall(item.texts);
-        Status check = call ? store::checkExchangeCall(*call) : Status(Error{call.error()});
+        auto parsed = store::parseCall(call->texts);
+        Status check = parsed ? store::checkExchangeCall(*parsed) : Status(Error{parsed.error()});
         if (!check) {
-            outcome.rejected.push_back({i, check.error()});
+            outcome.rejected.push_back({int(i), check.error()});
             continue;
         }
-        if (Status s = maske.appendCall(*call); !s)
+        if (Status s = maske.appendCall(*parsed); !s)
             return abort(s.error());
         if (journalled) {
-            record.reset();
-            record.bindText(1, journal.id);
-            record.bindInt(2, item.byteOffset());
-            if (record.step() != sql::Statement::Step::Done)
-                return abort(record.error());
-            known.insert(item.byteOffset());
+            if (run && offset == run->to + kLine) {
+                run->to = offset;
+            } else {
+                if (!recordRun())
+                    return abort(record.error());
+                run = LineRun{offset, offset};
+            }
+            if (rising)
+                lastStored = offset;
+            else
+                storedHere.insert(offset);
         }
-        outcome.stored.push_back(i);
+        outcome.stored.push_back(int(i));
     }
+    if (!recordRun())
+        return abort(record.error());
     record = sql::Statement(); // a pending statement would keep the commit from finishing
     if (Status s = data.CommitTrans(); !s)
         return failed(s.error());
+    outcome.stored.shrink_to_fit();
     return outcome;
+}
+
+} // namespace
+
+Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
+                                 const std::vector<JournalCall>& items)
+{
+    return takeOverItems(maske, journal, items.size(),
+                         [&](size_t i) -> const JournalCall& { return items[i]; });
+}
+
+Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
+                                 const JournalScan& scan)
+{
+    // One call parsed at a time; the last one is kept for the reference handed out.
+    JournalCall current;
+    return takeOverItems(maske, journal, scan.size(), [&](size_t i) -> const JournalCall& {
+        current = scan.call(i);
+        return current;
+    });
 }
 
 Result<std::vector<JournalCall>> pendingCalls(store::Maske& maske, const QString& journalPath)
 {
-    auto contents = readJournalContents(journalPath);
-    if (!contents)
-        return Error{contents.error()};
-    std::vector<JournalCall> calls = std::move(contents->calls);
+    auto scan = scanJournal(journalPath);
+    if (!scan)
+        return Error{scan.error()};
+    StoredLines lines;
     (void)maske.load();
-    if (!maske.Data.isOpen())
-        return calls; // nothing to compare with: every call is pending
-    auto lines =
-        storedLines(maske.Data.connection(), {contents->contentId, journalId(journalPath)});
-    if (!lines)
-        return Error{lines.error()};
-    if (lines->empty())
-        return calls;
+    // Without a database there is nothing to compare with: every call is pending.
+    if (maske.Data.isOpen()) {
+        auto stored =
+            storedLines(maske.Data.connection(), {scan->contentId, journalId(journalPath)});
+        if (!stored)
+            return Error{stored.error()};
+        lines = std::move(stored).value();
+    }
     std::vector<JournalCall> pending;
-    for (JournalCall& call : calls)
-        if (!lines->count(call.byteOffset()))
-            pending.push_back(std::move(call));
+    for (size_t i = 0; i < scan->size(); ++i)
+        if (!lines.contains(scan->offsets[i]))
+            pending.push_back(scan->call(i));
     return pending;
 }
 
-Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& journalPath)
+Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& journalPath,
+                                        const JournalScan& scan)
 {
-    auto contents = readJournalContents(journalPath);
-    if (!contents)
-        return Error{contents.error()};
-    auto outcome = takeOver(maske, {contents->contentId, journalId(journalPath)}, contents->calls);
+    auto outcome = takeOver(maske, {scan.contentId, journalId(journalPath)}, scan);
     if (outcome && outcome->rejected.empty())
         if (Status s = markJournalFinished(journalPath); !s)
             return Error{s.error()};
     return outcome;
+}
+
+Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& journalPath)
+{
+    auto scan = scanJournal(journalPath);
+    if (!scan)
+        return Error{scan.error()};
+    return takeOverJournal(maske, journalPath, *scan);
 }
 
 } // namespace orvan::review

@@ -11,8 +11,11 @@ namespace orvan::review {
 
 // The table in the user's database that records which journal lines are stored, so that a
 // journal taken over twice (or again after a crash before its mark) stores its calls once.
-// A line is recorded by the journal's content and the line's byte offset; databases written
-// before that record lines by the journal's file name and line number, which still counts.
+// A row records a run of stored lines that follow one another in the journal: by the
+// journal's content, the byte offset of the run's first line and that of its last one.
+inline const QString kJournalRangeTable = QStringLiteral("Journalbereiche");
+// Databases written before record each line by itself, by the journal's content and the line's
+// byte offset, or earlier still by the journal's file name and line number. Both still count.
 inline const QString kJournalTable = QStringLiteral("Journalzeilen");
 
 // What the recorded lines of a journal are filed under.
@@ -51,10 +54,17 @@ struct TakeOverOutcome
 Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
                                  const std::vector<JournalCall>& items);
 
+// The same for the calls of a journal read once, parsed one at a time.
+Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
+                                 const JournalScan& scan);
+
 // The calls of a journal that the record buffer's database does not hold yet.
 Result<std::vector<JournalCall>> pendingCalls(store::Maske& maske, const QString& journalPath);
 
 // Takes a journal's pending calls over and marks it finished when none is left out.
 Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& journalPath);
+// The same with the journal at journalPath already read into scan.
+Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& journalPath,
+                                        const JournalScan& scan);
 
 } // namespace orvan::review

@@ -236,6 +236,10 @@ void AktuelleVerb::Form_Load()
                                                : QStringLiteral("sind sie")),
                 QStringLiteral("Warnung"), ui::Icon::Information);
     }
+    // The database's whole-file check, while the dialog opens rather than when the user
+    // takes the calls over; a failure is found again, and reported, by the take-over.
+    if (m_maske.Data.isOpen() && !m_items.empty())
+        (void)m_maske.Data.checkBeforeWriting();
     m_loaded = true;
     ui::centreOnScreen(this);
 }

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void downloadKeepsWhatDoesNotConvert();
     void downloadFailures();
     void journalImportStoresOnce();
+    void journalImportReportsWhatItDid();
     void downloadBesideOthers_data();
     void downloadBesideOthers();
     void downloadOntoAFullDisk();
@@ -343,6 +344,37 @@ void TestCli::journalImportStoresOnce()
     QCOMPARE(test::querySql(second, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"3"});
     QCOMPARE(test::querySql(first, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"3"});
     QCOMPARE(cli({"journal", "import", m_dir->filePath("nichts.open")}).code, 2);
+}
+
+void TestCli::journalImportReportsWhatItDid()
+{
+    // Four good calls, one from extension 9, noise on the line, two more good calls.
+    const QByteArray refused =
+        test::pbxLine("24.12.97", "09:30", "00:01:00", "9", "0301999", "2", "0,24");
+    const QString journal = m_dir->filePath("20261218-120000-000000-0000abcd.open");
+    {
+        QFile file(journal);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(test::goodLines(4) + refused + QByteArray(40, '~') + test::goodLine(4) +
+                   test::goodLine(5));
+    }
+    const QString path = db({});
+    const Run first = cli({"journal", "import", journal, "--db", path});
+    QCOMPARE(first.code, 1);
+    QVERIFY2(first.out.contains("Im Journal: 7 Verbindungen"), qPrintable(first.out));
+    QVERIFY2(first.out.contains("Gespeichert: 6 Verbindungen"), qPrintable(first.out));
+    QVERIFY2(first.err.contains("Nicht gespeichert: Verbindung vom 24.12.97 09:30 an 0301999"),
+             qPrintable(first.err));
+    QVERIFY2(first.err.contains("40 beschädigte Zeichen ab Zeichen 321"), qPrintable(first.err));
+    QCOMPARE(test::querySql(path, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"6"});
+    // The refused call keeps the journal open; imported again, nothing is stored twice.
+    QVERIFY(QFile::exists(journal));
+    const Run again = cli({"journal", "import", journal, "--db", path});
+    QCOMPARE(again.code, 1);
+    QVERIFY2(again.out.contains("Gespeichert: 0 Verbindungen"), qPrintable(again.out));
+    QVERIFY2(again.out.contains("Schon in der Datenbank: 6 Verbindungen"), qPrintable(again.out));
+    QVERIFY(again.err.contains("Nicht gespeichert: Verbindung vom 24.12.97 09:30 an 0301999"));
+    QCOMPARE(test::querySql(path, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"6"});
 }
 
 void TestCli::downloadBesideOthers_data()

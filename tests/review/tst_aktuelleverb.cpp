@@ -328,7 +328,8 @@ void TestAktuelleVerb::incompleteJournalWarnsAndStillTakesOver()
         qPrintable(m_prompter.asked[0].text));
     QCOMPARE(rowCount(m_db), 3);
     // The one call the journal holds is recorded as coming from it, the two others are not.
-    QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT count(*) FROM Journalzeilen")),
+    QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT sum((Bis - Von) / 64 + 1) FROM "
+                                                 "Journalbereiche")),
              QStringList{"1"});
     QVERIFY(journalFinished());
     // Imported once more, the journal stores nothing twice.

@@ -86,6 +86,8 @@ private Q_SLOTS:
     void takeOverStoresEveryConvertibleItem();
     void fiveHundredItemsInOrder();
     void journalStoresItsCallsOnce();
+    void recordsOnlyTheLinesStored_data();
+    void recordsOnlyTheLinesStored();
     void downloadJobKeepsEveryCall_data();
     void downloadJobKeepsEveryCall();
     void journalIsKnownByContent_data();
@@ -213,8 +215,8 @@ void TestJournal::takeOverStoresEveryConvertibleItem()
         QVERIFY2(outcome->rejected[0].reason.contains(refusedField),
                  qPrintable(outcome->rejected[0].reason));
         // The refused line is not recorded: it is still pending in its journal.
-        QCOMPARE(test::querySql(
-                     m_db, QStringLiteral("SELECT count(*) FROM Journalzeilen WHERE Zeile = 4")),
+        QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT count(*) FROM Journalbereiche "
+                                                     "WHERE 4 * 64 BETWEEN Von AND Bis")),
                  QStringList{"0"});
     }
     QStringList expected;
@@ -239,9 +241,8 @@ void TestJournal::fiveHundredItemsInOrder()
     QCOMPARE(numbers.first(), items.front().texts[store::Rufnummer]);
     QCOMPARE(numbers.last(), items.back().texts[store::Rufnummer]);
     // Without a journal nothing is recorded besides the calls.
-    QCOMPARE(test::querySql(
-                 m_db,
-                 QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'Journalzeilen'")),
+    QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name "
+                                                 "IN ('Journalzeilen', 'Journalbereiche')")),
              QStringList{"0"});
 }
 
@@ -276,6 +277,49 @@ void TestJournal::journalStoresItsCallsOnce()
     const QString done = review::listJournals(m_folder)->back().path;
     QVERIFY(review::takeOverJournal(maske, done)->alreadyStored.size() == 2);
     QCOMPARE(rowCount(m_db), 5);
+}
+
+void TestJournal::recordsOnlyTheLinesStored_data()
+{
+    QTest::addColumn<QList<int>>("given"); // journal lines handed to the take-over, in order
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QList<int>>("pending"); // the journal's lines still to store afterwards
+    QTest::newRow("lines with gaps") << QList<int>{1, 2, 4, 5} << 4 << QList<int>{0, 3, 6, 7};
+    QTest::newRow("out of order, one twice")
+        << QList<int>{5, 6, 2, 3, 5, 7} << 5 << QList<int>{0, 1, 4};
+    QTest::newRow("backwards") << QList<int>{7, 6, 5, 4} << 4 << QList<int>{0, 1, 2, 3};
+}
+
+void TestJournal::recordsOnlyTheLinesStored()
+{
+    // Stored lines are recorded as runs: a run must not cover a line between that was not
+    // given, nor may a line given twice be stored twice.
+    QFETCH(QList<int>, given);
+    QFETCH(int, stored);
+    QFETCH(QList<int>, pending);
+    const QString path = writeJournal(m_folder, test::goodLines(8));
+    auto scan = review::scanJournal(path);
+    QVERIFY(scan);
+    std::vector<JournalCall> items;
+    for (int line : given)
+        items.push_back(scan->call(size_t(line)));
+    store::Maske maske(m_db);
+    auto outcome = review::takeOver(maske, *review::journalKey(path), items);
+    QVERIFY2(outcome, qPrintable(outcome.error()));
+    QCOMPARE(int(outcome->stored.size()), stored);
+    QCOMPARE(int(outcome->alreadyStored.size()), given.size() - stored);
+    QCOMPARE(rowCount(m_db), stored);
+    auto left = review::pendingCalls(maske, path);
+    QVERIFY(left);
+    QList<int> lines;
+    for (const JournalCall& call : *left)
+        lines << call.line;
+    QCOMPARE(lines, pending);
+    // The whole journal then stores exactly the rest.
+    auto rest = review::takeOverJournal(maske, path);
+    QVERIFY(rest);
+    QCOMPARE(int(rest->stored.size()), pending.size());
+    QCOMPARE(rowCount(m_db), 8);
 }
 
 void TestJournal::downloadJobKeepsEveryCall_data()
@@ -495,7 +539,8 @@ void TestJournal::killedWhileWritingLeavesAllOrNone()
         QCOMPARE(integrityCheck(m_db), QStringLiteral("ok"));
         const int rows = rowCount(m_db);
         QVERIFY2(rows > 0 && rows % 10000 == 0, qPrintable(QString::number(rows)));
-        QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT count(*) FROM Journalzeilen")),
+        QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT sum((Bis - Von) / 64 + 1) FROM "
+                                                     "Journalbereiche")),
                  QStringList{QString::number(rows)});
     }
 }

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void refusesToWriteIntoUnsafeFile_data();
     void refusesToWriteIntoUnsafeFile();
     void changeByAnotherProgramIsCheckedAgain();
+    void checkAheadStillSeesLaterDamage_data();
+    void checkAheadStillSeesLaterDamage();
     void pathWithUriCharacters();
 
 private:
@@ -348,20 +350,27 @@ void TestDatabase::refusesToWriteIntoUnsafeFile_data()
         << "Trigger \"nebenbei\"";
 }
 
-void TestDatabase::refusesToWriteIntoUnsafeFile()
+namespace {
+
+// A database of 200 calls on small pages, so that the table has leaves to spoil.
+QString twoHundredCalls(const QString& path)
 {
-    QFETCH(QString, damage);
-    QFETCH(QString, reasonPart);
-    const QString file = test::makeCallDatabase(path("kaputt.mdb"), {});
+    const QString file = test::makeCallDatabase(path, {});
     test::execSql(file, "PRAGMA page_size = 1024; VACUUM");
-    {
-        store::Maske maske(file);
-        QVERIFY(maske.load());
-        QVERIFY(maske.Data.BeginTrans());
-        for (int i = 0; i < 200; ++i)
-            QVERIFY(maske.AppendCallRecord(kCall));
-        QVERIFY(maske.Data.CommitTrans());
-    }
+    store::Maske maske(file);
+    if (!maske.load() || !maske.Data.BeginTrans())
+        qFatal("cannot fill %s", qPrintable(file));
+    for (int i = 0; i < 200; ++i)
+        if (!maske.AppendCallRecord(kCall))
+            qFatal("cannot fill %s", qPrintable(file));
+    if (!maske.Data.CommitTrans())
+        qFatal("cannot fill %s", qPrintable(file));
+    return file;
+}
+
+// What another program does to the file: "page" writes bytes over a page, anything else is SQL.
+void spoil(const QString& file, const QString& damage)
+{
     if (damage == "page") {
         // The table's leaves follow its root (page 2): spoil the header of one of them.
         QFile f(file);
@@ -371,6 +380,16 @@ void TestDatabase::refusesToWriteIntoUnsafeFile()
     } else {
         test::execSql(file, damage);
     }
+}
+
+} // namespace
+
+void TestDatabase::refusesToWriteIntoUnsafeFile()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, reasonPart);
+    const QString file = twoHundredCalls(path("kaputt.mdb"));
+    spoil(file, damage);
     store::Maske maske(file);
     QVERIFY(maske.load());
     const Status begun = maske.Data.BeginTrans();
@@ -399,6 +418,38 @@ void TestDatabase::changeByAnotherProgramIsCheckedAgain()
     QVERIFY(!stored);
     QVERIFY2(stored.error().contains("Trigger \"leeren\""), qPrintable(stored.error()));
     QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"2"});
+}
+
+void TestDatabase::checkAheadStillSeesLaterDamage_data()
+{
+    refusesToWriteIntoUnsafeFile_data();
+}
+
+void TestDatabase::checkAheadStillSeesLaterDamage()
+{
+    // The check runs ahead of the take-over (while the download runs); what another program
+    // does to the file in between is found when the take-over begins.
+    QFETCH(QString, damage);
+    QFETCH(QString, reasonPart);
+    const QString file = twoHundredCalls(path("vorher.mdb"));
+    store::Maske maske(file);
+    QVERIFY(maske.load());
+    QVERIFY(maske.Data.checkBeforeWriting());
+    // Writes of its own keep the check good, in a transaction and without one.
+    QVERIFY(maske.Data.BeginTrans());
+    QVERIFY(maske.AppendCallRecord(kCall));
+    QVERIFY(maske.Data.CommitTrans());
+    QVERIFY(maske.AppendCallRecord(kCall));
+    spoil(file, damage);
+    const Status begun = maske.Data.BeginTrans();
+    QVERIFY(!begun);
+    QVERIFY2(begun.error().contains(reasonPart), qPrintable(begun.error()));
+    const Status stored = maske.AppendCallRecord(kCall);
+    QVERIFY(!stored);
+    QVERIFY2(stored.error().contains(reasonPart), qPrintable(stored.error()));
+    if (damage != "page")
+        QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""),
+                 QStringList{"202"});
 }
 
 void TestDatabase::pathWithUriCharacters()
