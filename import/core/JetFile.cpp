@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <signal.h>
@@ -37,6 +38,8 @@ struct JetTable::Table
     MdbTableDef* def = nullptr;
     int version = 3;
     QStringDecoder decoder;
+    // A code page of one byte a character, decoded through a table of its 256 characters.
+    std::optional<std::array<char16_t, 256>> byteTable;
     ~Table()
     {
         if (def)
@@ -159,6 +162,25 @@ QStringDecoder decoderFor(int codePage)
     return QStringDecoder("windows-1252");
 }
 
+// The characters of a Windows code page of one byte a character, each as the decoder gives it;
+// nothing for other code pages, whose texts go through the decoder itself.
+std::optional<std::array<char16_t, 256>> byteTableFor(int codePage, QStringDecoder& decoder)
+{
+    if (codePage != 874 && (codePage < 1250 || codePage > 1258))
+        return std::nullopt;
+    std::array<char16_t, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        decoder.resetState();
+        const QString one = decoder.decode(QByteArrayView(&byte, 1));
+        if (one.size() != 1)
+            return std::nullopt;
+        table[size_t(b)] = one[0].unicode();
+    }
+    decoder.resetState();
+    return table;
+}
+
 // Jet 4 keeps texts as UTF-16, or, after the mark FF FE, in runs of one-byte characters that a
 // zero byte switches to and from two-byte characters.
 QString jet4Text(const unsigned char* p, int length)
@@ -191,23 +213,36 @@ QString jet4Text(const unsigned char* p, int length)
 
 // libmdb trusts a file's structure: a damaged page can make it read outside its buffers and end
 // the process. So each part of a file is read first in a child process that does nothing but
-// that; only when the child got through does this process read the same pages.
+// that; only when the child got through does this process read the same pages. The child hands
+// back one number, what its work found.
 enum class Probe { Passed, Crashed, TimedOut };
 constexpr int kProbeSeconds = 300;
 
-template <typename Work> Probe probe(Work&& work)
+template <typename Work> Probe probe(Work&& work, std::int64_t* found = nullptr)
 {
 #ifdef Q_OS_UNIX
+    int channel[2] = {-1, -1};
+    const bool piped = found && ::pipe(channel) == 0;
     const pid_t child = ::fork();
     if (child == 0) {
         // A crash here must end this child alone, with no handler of the parent's running.
         for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
             ::signal(sig, SIG_DFL);
-        work();
+        const std::int64_t result = work();
+        if (piped)
+            (void)!::write(channel[1], &result, sizeof result);
         ::_exit(0);
     }
-    if (child < 0)
+    if (piped)
+        ::close(channel[1]);
+    const auto closeChannel = [&] {
+        if (piped)
+            ::close(channel[0]);
+    };
+    if (child < 0) {
+        closeChannel();
         return Probe::Passed; // no child to try it in: read it here as before
+    }
     QElapsedTimer timer;
     timer.start();
     int status = 0;
@@ -215,48 +250,66 @@ template <typename Work> Probe probe(Work&& work)
         const pid_t done = ::waitpid(child, &status, WNOHANG);
         if (done == child)
             break;
-        if (done < 0)
+        if (done < 0) {
+            closeChannel();
             return Probe::Passed;
+        }
         if (timer.elapsed() > kProbeSeconds * 1000) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
+            closeChannel();
             return Probe::TimedOut;
         }
         QThread::msleep(2);
     }
-    return WIFSIGNALED(status) ? Probe::Crashed : Probe::Passed;
+    if (WIFSIGNALED(status)) {
+        closeChannel();
+        return Probe::Crashed;
+    }
+    // The number is in the pipe once the child has ended.
+    std::int64_t result = -1;
+    if (piped && ::read(channel[0], &result, sizeof result) == ssize_t(sizeof result))
+        *found = result;
+    closeChannel();
+    return Probe::Passed;
 #else
+    (void)found;
     return Probe::Passed;
 #endif
 }
 
 // The child's work touches libmdb alone: no Qt, nothing another thread could hold.
-void readCatalog(const char* path)
+std::int64_t readCatalog(const char* path)
 {
     if (MdbHandle* mdb = mdb_open(path, MDB_NOFLAGS)) {
         mdb_read_catalog(mdb, MDB_TABLE);
         mdb_close(mdb);
     }
+    return 0;
 }
 
-void readTable(const char* path, guint entryIndex)
+// The rows the table gives when read to its end; -1 when it cannot be opened.
+std::int64_t readTable(const char* path, guint entryIndex)
 {
     MdbHandle* mdb = mdb_open(path, MDB_NOFLAGS);
     if (!mdb)
-        return;
+        return -1;
+    std::int64_t rows = -1;
     GPtrArray* catalog = mdb_read_catalog(mdb, MDB_TABLE);
     if (catalog && entryIndex < catalog->len) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, entryIndex));
         if (MdbTableDef* def = mdb_read_table(entry)) {
             if (mdb_read_columns(def)) {
                 mdb_rewind_table(def);
-                while (mdb_fetch_row(def)) {
-                }
+                rows = 0;
+                while (mdb_fetch_row(def))
+                    ++rows;
             }
             mdb_free_tabledef(def);
         }
     }
     mdb_close(mdb);
+    return rows;
 }
 
 int fixedSize(int type)
@@ -312,7 +365,7 @@ Result<JetFile> JetFile::open(const QString& path)
                          .arg(path)};
     };
     const char* name = file.m_handle->fileName.constData();
-    switch (probe([name] { readCatalog(name); })) {
+    switch (probe([name] { return readCatalog(name); })) {
     case Probe::Passed:
         break;
     case Probe::Crashed:
@@ -368,7 +421,8 @@ Result<JetTable> JetFile::table(const QString& name)
                          .arg(m_path, name)};
     };
     const char* file = m_handle->fileName.constData();
-    switch (probe([file, index] { readTable(file, index); })) {
+    std::int64_t readable = -1;
+    switch (probe([file, index] { return readTable(file, index); }, &readable)) {
     case Probe::Passed:
         break;
     case Probe::Crashed:
@@ -386,6 +440,7 @@ Result<JetTable> JetFile::table(const QString& name)
     table.m_table->mdb = mdb;
     table.m_table->version = m_version;
     table.m_table->decoder = decoderFor(m_handle->codePage);
+    table.m_table->byteTable = byteTableFor(m_handle->codePage, table.m_table->decoder);
     table.m_table->def = mdb_read_table(found);
     if (!table.m_table->def)
         return damaged();
@@ -394,6 +449,7 @@ Result<JetTable> JetFile::table(const QString& name)
         return damaged();
     table.m_name = QString::fromUtf8(found->object_name);
     table.m_declaredRows = table.m_table->def->num_rows;
+    table.m_readableRows = readable;
     for (guint i = 0; i < columns->len; ++i) {
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(columns, i));
         table.m_columns.push_back({QString::fromUtf8(col->name), col->col_type, col->col_size});
@@ -480,7 +536,12 @@ bool JetTable::next(std::vector<JetValue>& values)
         }
         case JetType::Text:
             value.kind = JetValue::Kind::Text;
-            if (m_table->version == 3) {
+            if (m_table->version == 3 && m_table->byteTable) {
+                value.text.resize(length);
+                QChar* out = value.text.data();
+                for (int b = 0; b < length; ++b)
+                    out[b] = QChar((*m_table->byteTable)[p[b]]);
+            } else if (m_table->version == 3) {
                 m_table->decoder.resetState();
                 value.text = m_table->decoder.decode(
                     QByteArrayView(reinterpret_cast<const char*>(p), length));

@@ -94,6 +94,9 @@ public:
     int columnIndex(const QString& name) const; // case-insensitive; -1 when missing
     // The number of rows the table definition gives.
     qint64 declaredRowCount() const { return m_declaredRows; }
+    // The rows a first reading of the whole table gave, before this one was opened (fewer than
+    // declared when pages are lost); -1 when there was no such reading.
+    qint64 readableRowCount() const { return m_readableRows; }
 
     // Starts again at the first row.
     void rewind();
@@ -109,6 +112,7 @@ private:
     QString m_name;
     std::vector<JetColumn> m_columns;
     qint64 m_declaredRows = 0;
+    qint64 m_readableRows = -1;
 };
 
 } // namespace orvan::legacy

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 
 namespace orvan::legacy {
 
@@ -108,15 +109,40 @@ Result<CallSource> openCallTable(const QString& path)
     return CallSource{std::move(file).value(), std::move(table).value(), column};
 }
 
+// The amount in ten-thousandths with a decimal comma and four decimals, as "-12,3400".
 QString amountText(std::int64_t amount)
 {
     const bool negative = amount < 0;
-    const std::uint64_t magnitude =
+    std::uint64_t magnitude =
         negative ? std::uint64_t(0) - std::uint64_t(amount) : std::uint64_t(amount);
-    return QStringLiteral("%1%2,%3")
-        .arg(negative ? QStringLiteral("-") : QString())
-        .arg(magnitude / 10000)
-        .arg(magnitude % 10000, 4, 10, QLatin1Char('0'));
+    char16_t buffer[32];
+    char16_t* end = buffer + 32;
+    char16_t* at = end;
+    for (int decimal = 0; decimal < 4; ++decimal) {
+        *--at = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    *--at = u',';
+    do {
+        *--at = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (negative)
+        *--at = u'-';
+    return QString(reinterpret_cast<const QChar*>(at), end - at);
+}
+
+// The date as day.month.year with a four-digit year, as the record buffer reads it.
+QString dateText(const QDate& date)
+{
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    const char16_t text[10] = {
+        char16_t(u'0' + d / 10),   char16_t(u'0' + d % 10),       u'.',
+        char16_t(u'0' + m / 10),   char16_t(u'0' + m % 10),       u'.',
+        char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10), char16_t(u'0' + y / 10 % 10),
+        char16_t(u'0' + y % 10)};
+    return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 
 // The seven texts of a row in the forms the record buffer converts; the reason when a value
@@ -146,7 +172,7 @@ Result<store::CallTexts> callTexts(const CallSource& source, const std::vector<J
             if (!jetDateTime(v.days, date, seconds))
                 return Error{
                     QStringLiteral("Feld %1: der Wert %2 ist kein Datum.").arg(name).arg(v.days)};
-            text = convert::formatLongDate(date);
+            text = dateText(date);
             break;
         }
         case JetValue::Kind::Unsupported:
@@ -191,41 +217,59 @@ QString convertedPath(const QString& jetPath)
     return info.dir().filePath(info.completeBaseName() + QStringLiteral("-neu.mdb"));
 }
 
-Result<int> checkCallFile(const QString& jetPath)
+namespace {
+
+// The rows of the call table, all of which must be readable: a file cut short or with lost
+// pages reads fewer rows than its table counts.
+Result<int> readableRows(CallSource& source, const QString& path)
 {
-    auto source = openCallTable(jetPath);
-    if (!source)
-        return Error{source.error()};
-    int rows = 0;
-    std::vector<JetValue> row;
-    while (source->table.next(row))
-        ++rows;
-    // A file cut short or with lost pages reads fewer rows than its table counts.
-    if (rows < source->table.declaredRowCount())
-        return unreadable(jetPath, rows, source->table.declaredRowCount());
-    return rows;
+    qint64 rows = source.table.readableRowCount();
+    if (rows < 0) {
+        rows = 0;
+        std::vector<JetValue> row;
+        while (source.table.next(row))
+            ++rows;
+        source.table.rewind();
+    }
+    if (rows < source.table.declaredRowCount())
+        return unreadable(path, int(rows), source.table.declaredRowCount());
+    return int(rows);
 }
 
-Result<ImportOutcome> importCalls(const QString& jetPath, store::Maske& maske,
-                                  const Progress& progress)
+// The old file's call table opened and checked, and its identity, worked out beside it.
+struct CheckedSource
 {
-    auto total = checkCallFile(jetPath);
-    if (!total)
-        return Error{total.error()};
-    auto id = importId(jetPath);
-    if (!id)
-        return Error{id.error()};
-    auto source = openCallTable(jetPath);
+    CallSource source;
+    int rows = 0;
+    std::future<Result<QString>> id;
+};
+
+Result<CheckedSource> openChecked(const QString& path)
+{
+    auto id = std::async(std::launch::async, importId, path);
+    auto source = openCallTable(path);
     if (!source)
         return Error{source.error()};
+    auto rows = readableRows(*source, path);
+    if (!rows)
+        return Error{rows.error()};
+    return CheckedSource{std::move(source).value(), *rows, std::move(id)};
+}
+
+Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& checked,
+                                    const QString& id, store::Maske& maske,
+                                    const Progress& progress)
+{
+    CallSource& source = checked.source;
+    const int total = checked.rows;
 
     ImportOutcome outcome;
-    outcome.rows = *total;
+    outcome.rows = total;
     std::vector<review::JournalCall> batch;
     const auto flush = [&]() -> Status {
         if (batch.empty())
             return {};
-        auto done = review::takeOver(maske, *id, batch);
+        auto done = review::takeOver(maske, id, batch);
         if (!done)
             return Error{done.error()};
         outcome.stored += int(done->stored.size());
@@ -236,12 +280,12 @@ Result<ImportOutcome> importCalls(const QString& jetPath, store::Maske& maske,
         return {};
     };
 
-    const int batchSize = std::max(kBatch, *total / kMostBatches + 1);
+    const int batchSize = std::max(kBatch, total / kMostBatches + 1);
     std::vector<JetValue> row;
     int number = 0;
-    while (source->table.next(row)) {
+    while (source.table.next(row)) {
         ++number;
-        auto texts = callTexts(*source, row);
+        auto texts = callTexts(source, row);
         if (!texts)
             outcome.refused.push_back({number, texts.error()});
         else
@@ -250,26 +294,52 @@ Result<ImportOutcome> importCalls(const QString& jetPath, store::Maske& maske,
             if (Status s = flush(); !s)
                 return Error{s.error()};
             if (progress)
-                progress(number, *total);
+                progress(number, total);
         }
     }
     if (Status s = flush(); !s)
         return Error{s.error()};
-    if (number != *total)
-        return unreadable(jetPath, number, *total);
+    if (number != total)
+        return unreadable(jetPath, number, total);
     if (progress)
-        progress(number, *total);
+        progress(number, total);
     std::sort(outcome.refused.begin(), outcome.refused.end(),
               [](const RefusedRow& a, const RefusedRow& b) { return a.row < b.row; });
     return outcome;
+}
+
+} // namespace
+
+Result<int> checkCallFile(const QString& jetPath)
+{
+    auto source = openCallTable(jetPath);
+    if (!source)
+        return Error{source.error()};
+    return readableRows(*source, jetPath);
+}
+
+Result<ImportOutcome> importCalls(const QString& jetPath, store::Maske& maske,
+                                  const Progress& progress)
+{
+    auto checked = openChecked(jetPath);
+    if (!checked)
+        return Error{checked.error()};
+    auto id = checked->id.get();
+    if (!id)
+        return Error{id.error()};
+    return importChecked(jetPath, *checked, *id, maske, progress);
 }
 
 Result<ImportOutcome> convertToNewDatabase(const QString& jetPath, const QString& newPath,
                                            const Progress& progress)
 {
     // Everything that can fail in the old file fails before the new one exists.
-    if (auto check = checkCallFile(jetPath); !check)
-        return Error{check.error()};
+    auto checked = openChecked(jetPath);
+    if (!checked)
+        return Error{checked.error()};
+    auto id = checked->id.get();
+    if (!id)
+        return Error{id.error()};
     if (QFileInfo::exists(newPath))
         return Error{QStringLiteral("Die Datei \"%1\" gibt es schon; sie wird nicht überschrieben.")
                          .arg(newPath)};
@@ -281,7 +351,7 @@ Result<ImportOutcome> convertToNewDatabase(const QString& jetPath, const QString
         if (Status s = maske.load(); !s)
             outcome = Error{s.error()};
         else
-            outcome = importCalls(jetPath, maske, progress);
+            outcome = importChecked(jetPath, *checked, *id, maske, progress);
     }
     if (!outcome)
         QFile::remove(newPath);

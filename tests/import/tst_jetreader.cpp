@@ -128,6 +128,7 @@ private:
     QString m_generated;
     QString m_jet4Compressed;
     QString m_jet4Plain;
+    QString m_large;
 };
 
 void TestJetReader::initTestCase()
@@ -149,6 +150,22 @@ void TestJetReader::initTestCase()
     jet4.compressTexts = false;
     m_jet4Plain = m_dir.filePath(QStringLiteral("jet4-utf16.mdb"));
     QVERIFY(test::writeJet(m_jet4Plain, tables, jet4));
+    // More pages than a map of one bit per page in the table's row covers: the map names
+    // bitmap pages instead.
+    test::JetTableSpec large{QStringLiteral("Viele"),
+                             {{QStringLiteral("Nummer"), 4, 0},
+                              {QStringLiteral("Text"), 10, 220},
+                              {QStringLiteral("Datum"), 8, 0}},
+                             {}};
+    large.generatedRows = 20000;
+    large.generate = [](std::int64_t i, std::vector<JetCell>& cells) {
+        cells = {JetCell{i}, QStringLiteral("Zeile %1 ").arg(i).leftJustified(200, QChar(u'ä')),
+                 days(1995, 1, 1) + double(i % 4000)};
+    };
+    m_large = m_dir.filePath(QStringLiteral("viele.mdb"));
+    test::JetLayout layout;
+    QVERIFY(test::writeJet3(m_large, {large}, {}, &layout));
+    QVERIFY(layout.pageCount > 2000);
 }
 
 void TestJetReader::valuesMatchMdbExport_data()
@@ -163,6 +180,8 @@ void TestJetReader::valuesMatchMdbExport_data()
     QTest::newRow("Jet 4, compressed texts")
         << m_jet4Compressed << QStringLiteral("Grenzfälle") << 5 << 4;
     QTest::newRow("Jet 4, UTF-16 texts") << m_jet4Plain << QStringLiteral("Grenzfälle") << 5 << 4;
+    QTest::newRow("generated, pages named by bitmap pages")
+        << m_large << QStringLiteral("Viele") << 20000 << 3;
     QTest::newRow("written by the old engine")
         << nwindPath() << QStringLiteral("Umsätze") << 830 << 3;
 }

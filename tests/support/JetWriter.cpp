@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -72,7 +73,8 @@ void rc4(std::uint32_t key, unsigned char* data, int length)
 
 QByteArray cp1252(const QString& text)
 {
-    QStringEncoder encoder("windows-1252");
+    static thread_local QStringEncoder encoder("windows-1252");
+    encoder.resetState();
     return encoder.encode(text);
 }
 
@@ -219,41 +221,86 @@ QByteArray packRow(const Format& f, const JetTableSpec& table, const Layout& l,
     return row;
 }
 
-// Data pages of a table (page type 1), rows from the end of each page.
-std::vector<Page> dataPages(const Format& f, int tdefPage, const std::vector<QByteArray>& rows)
+// Data pages of a table (page type 1), rows from the end of each page, each page handed on as
+// soon as it is full.
+class DataPages
+{
+public:
+    using Sink = std::function<bool(Page&)>;
+    DataPages(const Format& f, int owner, Sink sink)
+        : m_f(f), m_owner(owner), m_sink(std::move(sink))
+    {
+        start();
+    }
+
+    // False when the row does not fit into a page of its own, or the page cannot be written.
+    bool add(const QByteArray& row)
+    {
+        if (!fits(row) && (m_count == 0 || !handOn() || !fits(row)))
+            return false;
+        m_end -= int(row.size());
+        std::memcpy(&m_page[size_t(m_end)], row.constData(), size_t(row.size()));
+        put16(&m_page[size_t(first() + 2 * m_count)], unsigned(m_end));
+        ++m_count;
+        return true;
+    }
+    // Hands on the last page; a table without rows still has one.
+    bool finish() { return m_count > 0 || m_pages == 0 ? handOn() : true; }
+    int pageCount() const { return m_pages; }
+
+private:
+    int first() const { return m_f.rowCountOffset + 2; } // the first row offset
+    bool fits(const QByteArray& row) const
+    {
+        return m_count < 255 && m_end - int(row.size()) >= first() + 2 * (m_count + 1);
+    }
+    void start()
+    {
+        m_page = m_f.page();
+        m_page[0] = 0x01;
+        m_page[1] = 0x01;
+        put32(&m_page[4], std::uint32_t(m_owner));
+        m_end = m_f.pageSize;
+        m_count = 0;
+    }
+    bool handOn()
+    {
+        put16(&m_page[size_t(m_f.rowCountOffset)], unsigned(m_count));
+        put16(&m_page[2], unsigned(m_end - (first() + 2 * m_count)));
+        ++m_pages;
+        const bool written = m_sink(m_page);
+        start();
+        return written;
+    }
+
+    const Format& m_f;
+    int m_owner;
+    Sink m_sink;
+    Page m_page;
+    int m_end = 0;
+    int m_count = 0;
+    int m_pages = 0;
+};
+
+// The pages of a few rows, kept.
+std::vector<Page> dataPages(const Format& f, int owner, const std::vector<QByteArray>& rows)
 {
     std::vector<Page> pages;
-    const int first = f.rowCountOffset + 2; // the first row offset
-    size_t next = 0;
-    do {
-        Page page = f.page();
-        page[0] = 0x01;
-        page[1] = 0x01;
-        put32(&page[4], std::uint32_t(tdefPage));
-        int end = f.pageSize;
-        int count = 0;
-        while (next < rows.size() && count < 255) {
-            const QByteArray& row = rows[next];
-            const int header = first + 2 * (count + 1);
-            if (end - int(row.size()) < header)
-                break;
-            end -= int(row.size());
-            std::memcpy(&page[size_t(end)], row.constData(), size_t(row.size()));
-            put16(&page[size_t(first + 2 * count)], unsigned(end));
-            ++count;
-            ++next;
-        }
-        put16(&page[size_t(f.rowCountOffset)], unsigned(count));
-        put16(&page[2], unsigned(end - (first + 2 * count)));
+    DataPages data(f, owner, [&](Page& page) {
         pages.push_back(page);
-    } while (next < rows.size());
+        return true;
+    });
+    for (const QByteArray& row : rows)
+        if (!data.add(row))
+            return {};
+    data.finish();
     return pages;
 }
 
 // The table definition page. Jet 4 moves the counts back by 20 bytes, widens each column's
 // entry from 18 to 25 bytes and keeps names in UTF-16 with a length of two bytes.
-Page tableDefinition(const Format& f, const JetTableSpec& table, bool system, std::uint32_t usedMap,
-                     std::uint32_t freeMap)
+Page tableDefinition(const Format& f, const JetTableSpec& table, std::int64_t rowCount, bool system,
+                     std::uint32_t usedMap, std::uint32_t freeMap)
 {
     const Layout l = layoutOf(table);
     Page page = f.page();
@@ -264,7 +311,7 @@ Page tableDefinition(const Format& f, const JetTableSpec& table, bool system, st
         page[3] = 'C';
     }
     const int shift = f.jet4 ? 20 : 0;
-    put32(&page[size_t(f.jet4 ? 16 : 12)], std::uint32_t(table.rows.size()));
+    put32(&page[size_t(f.jet4 ? 16 : 12)], std::uint32_t(rowCount));
     page[size_t(20 + shift)] = system ? 0x53 : 0x4e;
     const unsigned n = unsigned(table.columns.size());
     put16(&page[size_t(21 + shift)], n);
@@ -310,15 +357,55 @@ Page tableDefinition(const Format& f, const JetTableSpec& table, bool system, st
     return page;
 }
 
-// A usage map of type 0: the first page it covers, then one bit per page.
-QByteArray usageMap(int firstPage, const std::vector<int>& pages, int lastPage)
+// A usage map of type 0: the first page it covers, then one bit per page up to lastPage; the
+// pages from usedFrom to usedTo are marked.
+QByteArray usageMap(int firstPage, int usedFrom, int usedTo, int lastPage)
 {
     QByteArray map(5 + (lastPage - firstPage) / 8 + 1, '\0');
     unsigned char* p = reinterpret_cast<unsigned char*>(map.data());
     put32(p + 1, std::uint32_t(firstPage));
-    for (int page : pages)
+    for (int page = usedFrom; page <= usedTo; ++page)
         p[5 + (page - firstPage) / 8] |= static_cast<unsigned char>(1 << ((page - firstPage) % 8));
     return map;
+}
+
+// The pages a bitmap page of a usage map of type 1 covers: its bytes after the first four.
+int bitmapSpan(const Format& f)
+{
+    return (f.pageSize - 4) * 8;
+}
+
+// A usage map of type 1 for the pages from usedFrom to usedTo: the numbers of its bitmap pages,
+// the n-th covering the pages from n * bitmapSpan on; 0 where no page is used. The bitmap
+// pages get the numbers from firstBitmap on.
+QByteArray referenceMap(const Format& f, int usedFrom, int usedTo, int firstBitmap)
+{
+    const int span = bitmapSpan(f);
+    QByteArray map(1 + 4 * (usedTo / span + 1), '\0');
+    unsigned char* p = reinterpret_cast<unsigned char*>(map.data());
+    p[0] = 0x01;
+    for (int n = usedFrom / span; n <= usedTo / span; ++n)
+        put32(p + 1 + 4 * n, std::uint32_t(firstBitmap + n - usedFrom / span));
+    return map;
+}
+
+// The bitmap pages (page type 5) of referenceMap, in order.
+std::vector<Page> bitmapPages(const Format& f, int usedFrom, int usedTo)
+{
+    const int span = bitmapSpan(f);
+    std::vector<Page> pages;
+    for (int n = usedFrom / span; n <= usedTo / span; ++n) {
+        Page page = f.page();
+        page[0] = 0x05;
+        page[1] = 0x01;
+        for (int at = std::max(usedFrom, n * span); at <= std::min(usedTo, n * span + span - 1);
+             ++at) {
+            const int bit = at - n * span;
+            page[size_t(4 + bit / 8)] |= static_cast<unsigned char>(1 << (bit % 8));
+        }
+        pages.push_back(std::move(page));
+    }
+    return pages;
 }
 
 JetTableSpec catalogSpec()
@@ -343,20 +430,54 @@ bool writeJet(const QString& path, const std::vector<JetTableSpec>& tables,
     constexpr int kCatalogPage = 2;
     constexpr int kCatalogDataPage = 3;
 
-    // Pages of each table: its definition, then its data pages.
-    std::vector<std::vector<QByteArray>> rows(tables.size());
-    std::vector<int> tdefPages;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    // Every page but the header is encrypted with the key and its number.
+    const auto writePage = [&](int number, Page& page) {
+        if (options.encryptionKey && number > 0)
+            rc4(options.encryptionKey ^ std::uint32_t(number), page.data(), f.pageSize);
+        return file.seek(qint64(number) * f.pageSize) &&
+               file.write(reinterpret_cast<const char*>(page.data()), f.pageSize) == f.pageSize;
+    };
+
+    // Each table: its definition page, then its data pages, written as they fill.
+    struct Placed
+    {
+        int tdef = 0;
+        int lastData = 0;
+        std::int64_t rows = 0;
+    };
+    std::vector<Placed> placed;
     int nextPage = kCatalogDataPage + 1;
-    for (size_t t = 0; t < tables.size(); ++t) {
-        const Layout l = layoutOf(tables[t]);
+    for (const JetTableSpec& table : tables) {
+        Placed at{nextPage, nextPage, 0};
+        int page = nextPage + 1;
+        DataPages data(f, at.tdef, [&](Page& p) { return writePage(page++, p); });
+        const Layout l = layoutOf(table);
+        const auto add = [&](const std::vector<JetCell>& cells) {
+            ++at.rows;
+            return data.add(packRow(f, table, l, cells));
+        };
         try {
-            for (const auto& cells : tables[t].rows)
-                rows[t].push_back(packRow(f, tables[t], l, cells));
+            for (const auto& cells : table.rows)
+                if (!add(cells))
+                    return false;
+            std::vector<JetCell> cells;
+            for (std::int64_t i = 0; i < table.generatedRows; ++i) {
+                cells.clear();
+                table.generate(i, cells);
+                if (!add(cells))
+                    return false;
+            }
         } catch (const std::runtime_error&) {
             return false;
         }
-        tdefPages.push_back(nextPage);
-        nextPage += 1 + int(dataPages(f, nextPage, rows[t]).size());
+        if (!data.finish())
+            return false;
+        at.lastData = page - 1;
+        placed.push_back(at);
+        nextPage = page;
     }
 
     JetTableSpec catalog = catalogSpec();
@@ -364,7 +485,7 @@ bool writeJet(const QString& path, const std::vector<JetTableSpec>& tables,
                             QStringLiteral("MSysObjects"), std::int64_t(1),
                             std::int64_t(std::int32_t(0x80000002)), JetCell{}});
     for (size_t t = 0; t < tables.size(); ++t)
-        catalog.rows.push_back({std::int64_t(tdefPages[t]), std::int64_t(0x0F000001),
+        catalog.rows.push_back({std::int64_t(placed[t].tdef), std::int64_t(0x0F000001),
                                 tables[t].name, std::int64_t(1), std::int64_t(0), JetCell{}});
     std::vector<QByteArray> catalogRows;
     const Layout catalogLayout = layoutOf(catalog);
@@ -374,37 +495,44 @@ bool writeJet(const QString& path, const std::vector<JetTableSpec>& tables,
     if (catalogData.size() != 1)
         return false;
 
-    std::vector<Page> pages(static_cast<size_t>(nextPage), f.page());
-    // The maps of every table as rows of one page: used pages, then pages with free space.
+    // The maps of every table as rows of one page: used pages, then pages with free space. A
+    // map of one bit per page stays within an eighth of the page; beyond that the map names
+    // bitmap pages, which follow the last table.
     std::vector<QByteArray> mapRows;
-    const auto addMaps = [&](int tdef, int first, int last) {
-        std::vector<int> used;
-        for (int p = first; p <= last; ++p)
-            used.push_back(p);
-        mapRows.push_back(usageMap(tdef, used, last));
-        mapRows.push_back(usageMap(tdef, {}, last));
+    const auto addMaps = [&](int tdef, int first,
+                             int last) -> std::pair<std::uint32_t, std::uint32_t> {
+        if ((last - tdef) / 8 + 6 <= f.pageSize / 8) {
+            mapRows.push_back(usageMap(tdef, first, last, last));
+            mapRows.push_back(usageMap(tdef, 0, -1, last));
+        } else {
+            mapRows.push_back(referenceMap(f, first, last, nextPage));
+            mapRows.push_back(usageMap(tdef, 0, -1, tdef));
+            for (Page& bitmap : bitmapPages(f, first, last))
+                if (!writePage(nextPage++, bitmap))
+                    return {0, 0};
+        }
         const auto row = std::uint32_t(mapRows.size() - 2);
-        return std::pair(std::uint32_t(kMapPage) << 8 | row,
-                         std::uint32_t(kMapPage) << 8 | (row + 1));
+        return {std::uint32_t(kMapPage) << 8 | row, std::uint32_t(kMapPage) << 8 | (row + 1)};
     };
     auto [catUsed, catFree] = addMaps(kCatalogPage, kCatalogDataPage, kCatalogDataPage);
-    pages[kCatalogPage] = tableDefinition(f, catalog, true, catUsed, catFree);
-    pages[kCatalogDataPage] = catalogData[0];
+    Page catalogDefinition =
+        tableDefinition(f, catalog, std::int64_t(catalog.rows.size()), true, catUsed, catFree);
+    if (!writePage(kCatalogPage, catalogDefinition) || !writePage(kCatalogDataPage, catalogData[0]))
+        return false;
     for (size_t t = 0; t < tables.size(); ++t) {
-        std::vector<Page> data = dataPages(f, tdefPages[t], rows[t]);
-        const int first = tdefPages[t] + 1;
-        auto [used, freeMap] = addMaps(tdefPages[t], first, first + int(data.size()) - 1);
-        pages[size_t(tdefPages[t])] = tableDefinition(f, tables[t], false, used, freeMap);
-        for (size_t d = 0; d < data.size(); ++d)
-            pages[size_t(first) + d] = data[d];
+        auto [used, freeMap] = addMaps(placed[t].tdef, placed[t].tdef + 1, placed[t].lastData);
+        if (!used)
+            return false;
+        Page definition = tableDefinition(f, tables[t], placed[t].rows, false, used, freeMap);
+        if (!writePage(placed[t].tdef, definition))
+            return false;
     }
     std::vector<Page> mapPage = dataPages(f, 0, mapRows);
-    if (mapPage.size() != 1)
+    if (mapPage.size() != 1 || !writePage(kMapPage, mapPage[0]))
         return false;
-    pages[kMapPage] = mapPage[0];
 
     // The header page: format, code page, key and password, partly hidden under RC4.
-    Page& header = pages[0];
+    Page header = f.page();
     header[1] = 0x01;
     std::memcpy(&header[4], "Standard Jet DB", 15);
     header[0x14] = f.jet4 ? 1 : 0;
@@ -414,18 +542,12 @@ bool writeJet(const QString& path, const std::vector<JetTableSpec>& tables,
     std::memcpy(&header[0x42], options.password.constData(),
                 size_t(std::min<qsizetype>(options.password.size(), 20)));
     rc4(0x6b39dac7, &header[0x18], f.jet4 ? 128 : 126);
-    if (options.encryptionKey)
-        for (size_t p = 1; p < pages.size(); ++p)
-            rc4(options.encryptionKey ^ std::uint32_t(p), pages[p].data(), f.pageSize);
-
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!writePage(0, header))
         return false;
-    for (const Page& page : pages)
-        if (file.write(reinterpret_cast<const char*>(page.data()), f.pageSize) != f.pageSize)
-            return false;
     if (layoutOut) {
-        layoutOut->tablePages = tdefPages;
+        layoutOut->tablePages.clear();
+        for (const Placed& p : placed)
+            layoutOut->tablePages.push_back(p.tdef);
         layoutOut->pageCount = nextPage;
     }
     return file.flush();

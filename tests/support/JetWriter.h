@@ -3,12 +3,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <variant>
 #include <vector>
 
-// Writes small database files of the old engine's Jet 3 and Jet 4 formats for tests: a catalog
-// and plain tables without indexes, as the format notes of libmdb describe them. Nothing else on
-// this system writes such files.
+// Writes database files of the old engine's Jet 3 and Jet 4 formats for tests and benchmarks: a
+// catalog and plain tables without indexes, as the format notes of libmdb describe them. Nothing
+// else on this system writes such files. Rows are written as they are packed, so a table of
+// millions of generated rows needs no more memory than a small one.
 namespace orvan::test {
 
 struct JetColumnSpec
@@ -27,6 +29,10 @@ struct JetTableSpec
     QString name;
     std::vector<JetColumnSpec> columns;
     std::vector<std::vector<JetCell>> rows;
+    // Rows made while the file is written, after rows: generate(i, cells) fills the cells of the
+    // i-th of generatedRows, for tables too large to hold.
+    std::int64_t generatedRows = 0;
+    std::function<void(std::int64_t, std::vector<JetCell>&)> generate = {};
 };
 
 struct JetWriteOptions
@@ -43,7 +49,9 @@ struct JetLayout
     int pageCount = 0;
 };
 
-// Writes a new Jet file of options.version with the tables; false when it cannot be written.
+// Writes a new Jet file of options.version with the tables; false when it cannot be written or a
+// row is too long for a page. A table whose pages a usage map in its row cannot cover gets a map
+// of bitmap pages, placed after the last table.
 bool writeJet(const QString& path, const std::vector<JetTableSpec>& tables,
               const JetWriteOptions& options = {}, JetLayout* layout = nullptr);
 // The same, always Jet 3.
