@@ -61,15 +61,29 @@ void Main::mnu_Export_Click()
     progress.setWindowTitle(QStringLiteral("Verbindungen exportieren"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
-    const Status s =
-        exporting::writeCalls(chosen, exporting::shownRows(*m_calls), true, {DatabasePath}, naming,
-                              [&](std::size_t done, std::size_t) {
-                                  progress.setValue(int(done));
-                                  return !progress.wasCanceled();
-                              });
+    // The rows are read from the list as they are written, and the progress dialog lets events
+    // through (a filter's typing pause can end meanwhile): a list that changes stops the export.
+    bool listChanged = false;
+    const auto noteChange = [&listChanged] { listChanged = true; };
+    const QMetaObject::Connection reset =
+        connect(m_calls, &QAbstractItemModel::modelAboutToBeReset, this, noteChange);
+    const QMetaObject::Connection reordered =
+        connect(m_calls, &QAbstractItemModel::layoutAboutToBeChanged, this, noteChange);
+    Status s = exporting::writeCalls(chosen, exporting::shownRows(*m_calls), true, {DatabasePath},
+                                     naming, [&](std::size_t done, std::size_t) {
+                                         progress.setValue(int(done));
+                                         return !progress.wasCanceled() && !listChanged;
+                                     });
+    disconnect(reset);
+    disconnect(reordered);
     const bool cancelled = progress.wasCanceled();
     progress.reset();
-    if (!s && !cancelled)
+    if (listChanged)
+        s = Error{QStringLiteral("Die Liste hat sich während des Exports geändert; es wurde "
+                                 "nichts gespeichert.")};
+    else if (cancelled)
+        return;
+    if (!s)
         m_prompter.message(this,
                            QStringLiteral("Die Verbindungen konnten nicht exportiert werden:\r\r%1")
                                .arg(s.error()),
