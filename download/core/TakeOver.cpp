@@ -152,10 +152,13 @@ Result<JournalKey> journalKey(const QString& path)
 
 namespace {
 
-// The take-over of count items, item(i) giving the i-th (a reference or a value).
+// The take-over of the items item(0), item(1), ... up to the first nullptr, about expected of
+// them; a pointer stays valid until the next call of item. Items read inOrder cannot be handed
+// out again, so their lines must rise. A failure set when they end stores nothing.
 template <typename Item>
-Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& journal, size_t count,
-                                      const Item& item)
+Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& journal,
+                                      size_t expected, const Item& item, bool inOrder = false,
+                                      const QString* failure = nullptr)
 {
     if (Status s = checkWritable(maske); !s)
         return failed(s.error());
@@ -204,17 +207,24 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
     bool rising = true;
 
     TakeOverOutcome outcome;
-    outcome.stored.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        const JournalCall* call = &item(i);
+    outcome.stored.reserve(expected);
+    for (size_t i = 0;; ++i) {
+        const JournalCall* call = item(i);
+        if (!call) {
+            if (failure && !failure->isEmpty())
+                return abort(*failure);
+            break;
+        }
         const bool journalled = record.isValid() && call->line >= 0;
         const qint64 offset = call->byteOffset();
         if (journalled && rising && offset <= lastStored) {
+            if (inOrder)
+                return abort(QStringLiteral("die Zeilen kommen nicht der Reihe nach."));
             rising = false;
             for (int stored : outcome.stored)
-                if (const JournalCall& earlier = item(size_t(stored)); earlier.line >= 0)
-                    storedHere.insert(earlier.byteOffset());
-            call = &item(i); // item may hand out one place for every call
+                if (const JournalCall* earlier = item(size_t(stored)); earlier->line >= 0)
+                    storedHere.insert(earlier->byteOffset());
+            call = item(i); // item may hand out one place for every call
         }
         if (journalled && (known.contains(offset) || (!rising && storedHere.count(offset)))) {
             outcome.alreadyStored.push_back(int(i));
@@ -257,8 +267,17 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
 Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
                                  const std::vector<JournalCall>& items)
 {
-    return takeOverItems(maske, journal, items.size(),
-                         [&](size_t i) -> const JournalCall& { return items[i]; });
+    return takeOverItems(maske, journal, items.size(), [&](size_t i) -> const JournalCall* {
+        return i < items.size() ? &items[i] : nullptr;
+    });
+}
+
+Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal, size_t expected,
+                                 const std::function<const JournalCall*(QString&)>& next)
+{
+    QString failure;
+    return takeOverItems(
+        maske, journal, expected, [&](size_t) { return next(failure); }, true, &failure);
 }
 
 Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
@@ -266,9 +285,11 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
 {
     // One call parsed at a time; the last one is kept for the reference handed out.
     JournalCall current;
-    return takeOverItems(maske, journal, scan.size(), [&](size_t i) -> const JournalCall& {
+    return takeOverItems(maske, journal, scan.size(), [&](size_t i) -> const JournalCall* {
+        if (i >= scan.size())
+            return nullptr;
         current = scan.call(i);
-        return current;
+        return &current;
     });
 }
 

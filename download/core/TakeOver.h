@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace orvan::review {
@@ -57,6 +58,13 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
 // The same for the calls of a journal read once, parsed one at a time.
 Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
                                  const JournalScan& scan);
+
+// The same for calls read one at a time, as the rows of an old database come: next(failure)
+// gives the next call, or nullptr after the last (a pointer valid until the next call); expected
+// says about how many come. Nothing is stored when next sets a failure at the end, or when the
+// calls' lines do not rise.
+Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal, size_t expected,
+                                 const std::function<const JournalCall*(QString& failure)>& next);
 
 // The calls of a journal that the record buffer's database does not hold yet.
 Result<std::vector<JournalCall>> pendingCalls(store::Maske& maske, const QString& journalPath);

@@ -18,10 +18,9 @@ namespace orvan::legacy {
 
 namespace {
 
-// Calls per take-over: each checks the whole database before it writes, so a large file goes
-// in at most about twenty of them, a small one in thousands.
-constexpr int kBatch = 1000;
-constexpr int kMostBatches = 20;
+// Progress is told every thousand rows, for a large file about twenty times.
+constexpr int kProgressStep = 1000;
+constexpr int kMostProgressSteps = 20;
 
 // The engine's type of each of the seven columns, in column order.
 constexpr std::array<JetType, store::CallColumnCount> kCallTypes{
@@ -256,51 +255,68 @@ Result<CheckedSource> openChecked(const QString& path)
     return CheckedSource{std::move(source).value(), *rows, std::move(id)};
 }
 
+// Streams the rows into one take-over: each row read, converted and stored before the next, so
+// that nothing is kept per call but the outcome's counts. Nothing is stored when a row cannot be
+// read or the database refuses one.
 Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& checked,
                                     const QString& id, store::Maske& maske,
                                     const Progress& progress)
 {
     CallSource& source = checked.source;
     const int total = checked.rows;
+    const int step = std::max(kProgressStep, total / kMostProgressSteps + 1);
 
     ImportOutcome outcome;
     outcome.rows = total;
-    std::vector<review::JournalCall> batch;
-    const auto flush = [&]() -> Status {
-        if (batch.empty())
-            return {};
-        auto done = review::takeOver(maske, id, batch);
-        if (!done)
-            return Error{done.error()};
-        outcome.stored += int(done->stored.size());
-        outcome.alreadyStored += int(done->alreadyStored.size());
-        for (const review::RejectedCall& r : done->rejected)
-            outcome.refused.push_back({batch[size_t(r.index)].line, r.reason});
-        batch.clear();
-        return {};
-    };
-
-    const int batchSize = std::max(kBatch, total / kMostBatches + 1);
     std::vector<JetValue> row;
+    review::JournalCall current;
     int number = 0;
-    while (source.table.next(row)) {
-        ++number;
-        auto texts = callTexts(source, row);
-        if (!texts)
-            outcome.refused.push_back({number, texts.error()});
-        else
-            batch.push_back({number, std::move(texts).value()});
-        if (int(batch.size()) >= batchSize) {
-            if (Status s = flush(); !s)
-                return Error{s.error()};
-            if (progress)
-                progress(number, total);
-        }
-    }
-    if (Status s = flush(); !s)
-        return Error{s.error()};
-    if (number != total)
+    bool shortRead = false;
+    // Rows whose values are none of a call's are refused here and never reach the take-over.
+    auto done = review::takeOver(maske, id, size_t(total),
+                                 [&](QString& failure) -> const review::JournalCall* {
+                                     while (source.table.next(row)) {
+                                         ++number;
+                                         if (progress && number % step == 0)
+                                             progress(number, total);
+                                         auto texts = callTexts(source, row);
+                                         if (!texts) {
+                                             outcome.refused.push_back({number, texts.error()});
+                                             continue;
+                                         }
+                                         current.line = number;
+                                         current.texts = std::move(texts).value();
+                                         return &current;
+                                     }
+                                     if (number != total) {
+                                         shortRead = true;
+                                         failure = unreadable(jetPath, number, total).message;
+                                     }
+                                     return nullptr;
+                                 });
+    if (shortRead)
         return unreadable(jetPath, number, total);
+    if (!done)
+        return Error{done.error()};
+    outcome.stored = int(done->stored.size());
+    outcome.alreadyStored = int(done->alreadyStored.size());
+
+    // The take-over numbers the calls it was given; their rows skip those refused here.
+    const size_t refusedHere = outcome.refused.size();
+    size_t skipped = 0;
+    int handed = -1;
+    int rowNumber = 0;
+    for (const review::RejectedCall& r : done->rejected) {
+        while (handed < r.index) {
+            ++rowNumber;
+            while (skipped < refusedHere && outcome.refused[skipped].row == rowNumber) {
+                ++skipped;
+                ++rowNumber;
+            }
+            ++handed;
+        }
+        outcome.refused.push_back({rowNumber, r.reason});
+    }
     if (progress)
         progress(number, total);
     std::sort(outcome.refused.begin(), outcome.refused.end(),

@@ -41,8 +41,9 @@ using Progress = std::function<void(int done, int total)>;
 Result<int> checkCallFile(const QString& jetPath);
 
 // Stores every row of the Jet file's call table into the record buffer's database, or lists
-// it as refused with its reason. A row stored by an earlier import of the same file is not
-// stored again. Nothing is stored when the file cannot be read to its end.
+// it as refused with its reason, in one transaction, reading one row at a time. A row stored by
+// an earlier import of the same file is not stored again. Nothing is stored when the file cannot
+// be read to its end or the database refuses a row.
 Result<ImportOutcome> importCalls(const QString& jetPath, store::Maske& maske,
                                   const Progress& progress = {});
 

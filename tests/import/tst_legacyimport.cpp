@@ -110,6 +110,10 @@ void TestLegacyImport::convertsEveryRowExactly()
          QStringLiteral("0123456789012345678901"), n(1), n(600)},
         // 8: no date at all
         call(std::nan(""), 6, 600),
+        // 9: an extension the exchange does not have, after a row refused before the take-over
+        call(days(2003, 5, 6), 9, 600),
+        // 10: stored after both
+        call(days(2003, 5, 7), 1, 700),
     });
     table.columns[4].size = 30; // a wider Rufnummer than ours, so row 7 can exist
     const QString old = path(QStringLiteral("Alt.mdb"));
@@ -122,16 +126,19 @@ void TestLegacyImport::convertsEveryRowExactly()
     QCOMPARE(target, path(QStringLiteral("Alt-neu.mdb")));
     auto outcome = legacy::convertToNewDatabase(old, target);
     QVERIFY2(outcome, qPrintable(outcome.error()));
-    QCOMPARE(outcome->rows, 8);
-    QCOMPARE(outcome->stored, 6);
+    QCOMPARE(outcome->rows, 10);
+    QCOMPARE(outcome->stored, 7);
     QCOMPARE(outcome->alreadyStored, 0);
-    QCOMPARE(int(outcome->refused.size()), 2);
+    QCOMPARE(int(outcome->refused.size()), 3);
     QCOMPARE(outcome->refused[0].row, 7);
     QVERIFY2(outcome->refused[0].reason.contains(QStringLiteral("Rufnummer")),
              qPrintable(outcome->refused[0].reason));
     QCOMPARE(outcome->refused[1].row, 8);
     QVERIFY2(outcome->refused[1].reason.contains(QStringLiteral("Datum")),
              qPrintable(outcome->refused[1].reason));
+    QCOMPARE(outcome->refused[2].row, 9);
+    QVERIFY2(outcome->refused[2].reason.contains(QStringLiteral("9 ist keine Nebenstelle")),
+             qPrintable(outcome->refused[2].reason));
 
     QCOMPARE(test::querySql(target, kSelect),
              QStringList({
@@ -142,6 +149,7 @@ void TestLegacyImport::convertsEveryRowExactly()
                  "'1929-12-31'|'10:00'|'00:01:00'|4|'0891234567'|1|2",
                  "'2003-05-06'|'23:59'|'99:59:59'|8|'Müller-Lüdenscheidt'|32767|"
                  "9223372036854775807",
+                 "'2003-05-07'|'10:00'|'00:01:00'|1|'0891234567'|1|700",
              }));
     QCOMPARE(sha(old), before);
 }
