@@ -27,6 +27,19 @@ int expandTwoDigitYear(int yy)
 
 Result<QDate> parseGermanDate(const QString& text, YearRule rule, int currentYear)
 {
+    // "dd.mm.yy" as the exchange sends it, read in place: a journal of a million calls.
+    if (text.size() == 8 && text[2] == u'.' && text[5] == u'.') {
+        const auto d = [&](int i) { return text[i].unicode() - u'0'; };
+        bool digits = true;
+        for (int i : {0, 1, 3, 4, 6, 7})
+            digits = digits && text[i] >= u'0' && text[i] <= u'9';
+        if (digits) {
+            const QDate date(expandTwoDigitYear(d(6) * 10 + d(7)), d(3) * 10 + d(4),
+                             d(0) * 10 + d(1));
+            if (date.isValid())
+                return date;
+        }
+    }
     const QString trimmed = text.trimmed();
     const QStringList parts = trimmed.split(u'.');
     const auto invalid = [&] {

@@ -662,6 +662,19 @@ std::optional<DataControl::FileStamp> fileStamp(const QString& path)
                                   std::int64_t(info.st_ctim.tv_nsec)};
 }
 
+template <size_t N> bool narrowAscii(const QString& text, char (&into)[N])
+{
+    if (size_t(text.size()) > N)
+        return false;
+    const ushort* from = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (from[i] >= 0x80)
+            return false;
+        into[i] = char(from[i]);
+    }
+    return true;
+}
+
 // "YYYY-MM-DD" of a date with a four-digit year, formed without a QString for every call.
 bool isoDate(const QDate& date, char (&into)[10])
 {
@@ -722,19 +735,27 @@ Status DataControl::StoreRecord(const CallRecord& call)
             return Error{insert.error()};
         m_insert = std::move(insert).value();
     }
-    m_insert.reset();
     const auto bindNumber = [&](int parameter, const auto& value) {
         if (value)
             m_insert.bindInt(parameter, *value);
         else
             m_insert.bindNull(parameter);
     };
-    // The call's texts live until the statement is reset: bound without a copy.
-    const auto bindText = [&](int parameter, const QString& text) {
-        if (text.isEmpty())
+    // UTF-8 formed here and bound without a copy: the exchange's texts are short and ASCII.
+    char ascii[3][32];
+    QByteArray utf8[3];
+    const auto bindText = [&](int parameter, const QString& text, int slot) {
+        if (text.isEmpty()) {
             m_insert.bindNull(parameter);
-        else
-            m_insert.bindTextNoCopy(parameter, QStringView(text));
+            return;
+        }
+        if (narrowAscii(text, ascii[slot])) {
+            m_insert.bindTextNoCopy(parameter, std::string_view(ascii[slot], size_t(text.size())));
+            return;
+        }
+        utf8[slot] = text.toUtf8();
+        m_insert.bindTextNoCopy(
+            parameter, std::string_view(utf8[slot].constData(), size_t(utf8[slot].size())));
     };
     char iso[10];
     if (call.datum && isoDate(*call.datum, iso))
@@ -743,19 +764,20 @@ Status DataControl::StoreRecord(const CallRecord& call)
         m_insert.bindText(Datum + 1, convert::isoDate(*call.datum));
     else
         m_insert.bindNull(Datum + 1);
-    bindText(Uhrzeit + 1, call.uhrzeit);
-    bindText(Dauer + 1, call.dauer);
+    bindText(Uhrzeit + 1, call.uhrzeit, 0);
+    bindText(Dauer + 1, call.dauer, 1);
     bindNumber(Nst + 1, call.nst);
-    bindText(Rufnummer + 1, call.rufnummer);
+    bindText(Rufnummer + 1, call.rufnummer, 2);
     bindNumber(Einheiten + 1, call.einheiten);
     bindNumber(Betrag + 1, call.betrag);
+    // Every value is bound anew for each record: a rewind is enough.
     if (m_insert.step() != sql::Statement::Step::Done) {
         const QString reason = m_insert.error();
         m_insert.reset();
         return Error{
             QStringLiteral("Der Datensatz kann nicht gespeichert werden (%1).").arg(reason)};
     }
-    m_insert.reset();
+    m_insert.rewind();
     set.m_adding = false;
     if (!m_transaction)
         wroteChecked();

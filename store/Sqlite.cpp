@@ -195,11 +195,6 @@ void Statement::bindText(int index, std::string_view utf8)
     sqlite3_bind_text(m_stmt, index, utf8.data(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
-void Statement::bindTextNoCopy(int index, QStringView text)
-{
-    sqlite3_bind_text16(m_stmt, index, text.utf16(), int(text.size() * 2), SQLITE_STATIC);
-}
-
 void Statement::bindTextNoCopy(int index, std::string_view utf8)
 {
     sqlite3_bind_text(m_stmt, index, utf8.data(), int(utf8.size()), SQLITE_STATIC);
@@ -221,6 +216,11 @@ void Statement::reset()
 {
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
+}
+
+void Statement::rewind()
+{
+    sqlite3_reset(m_stmt);
 }
 
 QString Statement::error() const

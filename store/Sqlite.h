@@ -71,13 +71,14 @@ public:
     void bindText(int index, const QString& value);
     void bindText(int index, std::string_view utf8);
     // Binds without a copy: the text must stay unchanged until the statement is stepped and
-    // reset. SQLite converts UTF-16 to the file's encoding itself, without a QByteArray.
-    void bindTextNoCopy(int index, QStringView text);
+    // reset.
     void bindTextNoCopy(int index, std::string_view utf8);
 
     enum class Step { Row, Done, Error };
     Step step();
     void reset();
+    // Ready to step again with the values bound before.
+    void rewind();
     QString error() const;
 
     int columnCount() const;

@@ -1,5 +1,8 @@
 #include "download/core/PbxLine.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace orvan::download {
 
 QString decodeWindows1252(QByteArrayView bytes)
@@ -21,36 +24,38 @@ QString decodeWindows1252(QByteArrayView bytes)
 
 namespace {
 
-// Positions are counted from 1, as the line format gives them.
-QString field(const QString& line, int position, int length)
+// The bytes from position (counted from 1, as the line format gives them) on, without leading
+// blanks when asked.
+QString field(const char* line, int position, int length, bool trimLeft = false)
 {
-    return line.mid(position - 1, length);
-}
-
-QString withoutLeadingBlanks(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text[i] == u' ')
-        ++i;
-    return text.mid(i);
+    QByteArrayView bytes(line + position - 1, length);
+    while (trimLeft && !bytes.isEmpty() && bytes.front() == ' ')
+        bytes = bytes.sliced(1);
+    return decodeWindows1252(bytes);
 }
 
 } // namespace
 
 store::CallTexts parsePbxLine(QByteArrayView line)
 {
-    QString l = decodeWindows1252(line.first(std::min<qsizetype>(line.size(), kPbxLineLength)));
-    if (l.size() < kPbxLineLength)
-        l = l.leftJustified(kPbxLineLength, u' ');
-    const QString d = field(l, 2, 8);
+    // A shorter line is read as if padded with blanks.
+    char l[kPbxLineLength];
+    const qsizetype size = std::min<qsizetype>(line.size(), kPbxLineLength);
+    if (size > 0)
+        std::memcpy(l, line.data(), size_t(size));
+    std::memset(l + size, ' ', size_t(kPbxLineLength - size));
+    // Day, month and year at 2, 5 and 8, whatever stands between them.
+    const char date[8] = {l[1], l[2], '.', l[4], l[5], '.', l[7], l[8]};
+    // The whole part and the cents at 56 and 61 with a comma between.
+    const char amount[7] = {l[55], l[56], l[57], l[58], ',', l[60], l[61]};
     store::CallTexts item;
-    item[store::Datum] = d.left(2) + u'.' + d.mid(3, 2) + u'.' + d.right(2);
+    item[store::Datum] = field(date, 1, 8);
     item[store::Uhrzeit] = field(l, 11, 5);
     item[store::Dauer] = field(l, 17, 8);
     item[store::Nst] = field(l, 27, 1);
-    item[store::Rufnummer] = withoutLeadingBlanks(field(l, 29, 20));
-    item[store::Einheiten] = withoutLeadingBlanks(field(l, 50, 5));
-    item[store::Betrag] = withoutLeadingBlanks(field(l, 56, 4) + u',' + field(l, 61, 2));
+    item[store::Rufnummer] = field(l, 29, 20, true);
+    item[store::Einheiten] = field(l, 50, 5, true);
+    item[store::Betrag] = field(amount, 1, 7, true);
     return item;
 }
 

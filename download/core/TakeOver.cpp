@@ -195,7 +195,7 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
         record.bindInt(2, run->from);
         record.bindInt(3, run->to);
         const bool done = record.step() == sql::Statement::Step::Done;
-        sqlite3_reset(record.handle()); // keeps the id bound
+        record.rewind(); // keeps the id bound
         run.reset();
         return done;
     };
