@@ -2,7 +2,8 @@
 // taken over into a new database, against a floor of the bare reading scan plus a C-API insert
 // of the same rows in one transaction with synchronous=FULL. Each phase's added memory is its
 // peak resident size minus the resident size before it.
-// Usage: orvan-bench-import [N...] [--runs R]   (default 10000 100000 1000000, 3 runs: medians)
+// Usage: orvan-bench-import [N...] [--runs R]   (default 10000 100000 1000000, 3 runs: medians;
+// each N in a process of its own)
 #include "import/core/JetFile.h"
 #include "import/core/LegacyImport.h"
 #include "store/CallTable.h"
@@ -12,6 +13,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -87,6 +89,8 @@ struct Phase
     long addedKb = 0; // peak resident size during the phase minus the resident size before it
 };
 
+long processPeakKb = 0; // the largest peak of any phase
+
 // Runs work with the peak resident size reset to the present one first.
 Phase measure(const std::function<bool()>& work)
 {
@@ -101,7 +105,9 @@ Phase measure(const std::function<bool()>& work)
     const bool ok = work();
     Phase p;
     p.seconds = ok ? timer.nsecsElapsed() / 1e9 : -1;
-    p.addedKb = std::max(0L, statusKb("VmHWM") - before);
+    const long peak = statusKb("VmHWM");
+    processPeakKb = std::max(processPeakKb, peak);
+    p.addedKb = std::max(0L, peak - before);
     return p;
 }
 
@@ -224,6 +230,7 @@ bool run(long n, int runs)
                 median(f.importKb) / 1024.0, perCall(median(f.importKb)));
     std::printf("  ratio to the floor (scan + insert, %.3f s): %.2f; %.2f us a call\n", floor,
                 importS / floor, importS / double(n) * 1e6);
+    std::printf("  peak of the whole process    %.1f MB\n", processPeakKb / 1024.0);
     std::fflush(stdout);
     return true;
 }
@@ -243,8 +250,13 @@ int main(int argc, char* argv[])
     }
     if (sizes.empty())
         sizes = {10000, 100000, 1000000};
+    if (sizes.size() == 1)
+        return run(sizes[0], runs) ? 0 : 1;
+    // Each size in a process of its own, so that no size reuses the memory of one before it.
     for (long n : sizes)
-        if (!run(n, runs))
+        if (QProcess::execute(
+                QCoreApplication::applicationFilePath(),
+                {QString::number(n), QStringLiteral("--runs"), QString::number(runs)}) != 0)
             return 1;
     return 0;
 }

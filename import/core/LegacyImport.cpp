@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <future>
+#include <system_error>
 
 namespace orvan::legacy {
 
@@ -245,7 +246,12 @@ struct CheckedSource
 
 Result<CheckedSource> openChecked(const QString& path)
 {
-    auto id = std::async(std::launch::async, importId, path);
+    std::future<Result<QString>> id;
+    try {
+        id = std::async(std::launch::async, importId, path);
+    } catch (const std::system_error&) {
+        id = std::async(std::launch::deferred, importId, path); // no thread to spare: afterwards
+    }
     auto source = openCallTable(path);
     if (!source)
         return Error{source.error()};

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void convertsEveryRowExactly_data();
     void convertsEveryRowExactly();
     void secondImportStoresNothing();
+    void refusedByTheDatabaseStoresNothing();
     void progressForLargeFiles();
     void refusedFilesCreateNothing_data();
     void refusedFilesCreateNothing();
@@ -174,6 +175,30 @@ void TestLegacyImport::secondImportStoresNothing()
     // Two equal calls are two calls; the row that was there stays.
     QCOMPARE(test::querySql(db, QStringLiteral("SELECT count(*) FROM \"Gesprächsdaten\"")),
              QStringList{"4"});
+}
+
+// A database that refuses one row late in a large file (here a constraint another program put
+// on its table) keeps none of the rows before it.
+void TestLegacyImport::refusedByTheDatabaseStoresNothing()
+{
+    std::vector<std::vector<JetCell>> rows;
+    for (int i = 0; i < 2500; ++i)
+        rows.push_back(call(days(1999, 1, 1) + i % 365, 1 + i % 8, i));
+    const QString old = path(QStringLiteral("Gross.mdb"));
+    QVERIFY(test::writeJet3(old, {test::callTableSpec(rows)}));
+    const QString db = path(QStringLiteral("Streng.mdb"));
+    test::execSql(db, QStringLiteral("CREATE TABLE \"Gesprächsdaten\" (\"Datum\" DATETIME, "
+                                     "\"Uhrzeit\" VARCHAR(5), \"Dauer\" VARCHAR(8), \"Nst\" "
+                                     "SMALLINT, \"Rufnummer\" VARCHAR(20), \"Einheiten\" SMALLINT, "
+                                     "\"Betrag\" CURRENCY CHECK (\"Betrag\" <> 2200))"));
+    store::Maske maske(db);
+    QVERIFY(maske.load());
+    auto outcome = legacy::importCalls(old, maske);
+    QVERIFY(!outcome);
+    QVERIFY2(outcome.error().contains(QStringLiteral("nicht gespeichert")),
+             qPrintable(outcome.error()));
+    QCOMPARE(test::querySql(db, QStringLiteral("SELECT count(*) FROM \"Gesprächsdaten\"")),
+             QStringList{"0"});
 }
 
 void TestLegacyImport::progressForLargeFiles()
