@@ -17,11 +17,85 @@
 
 namespace orvan::store {
 
+namespace {
+
+// Every "hh:mm" of a day and every "hh:mm:ss" below ten hours, written once for all stores:
+// most calls' times and durations are one of them and then take no room in the pool.
+constexpr int kClockTexts = 24 * 60;
+constexpr int kDurationTexts = 10 * 3600;
+constexpr std::size_t kClockLength = 5;
+constexpr std::size_t kDurationLength = 8;
+
+struct SharedTexts
+{
+    std::vector<char> clocks = std::vector<char>(kClockTexts * kClockLength);
+    std::vector<char> durations = std::vector<char>(kDurationTexts * kDurationLength);
+
+    SharedTexts()
+    {
+        const auto two = [](char* at, int n) {
+            at[0] = char('0' + n / 10);
+            at[1] = char('0' + n % 10);
+        };
+        for (int m = 0; m < kClockTexts; ++m) {
+            char* at = clocks.data() + std::size_t(m) * kClockLength;
+            two(at, m / 60);
+            at[2] = ':';
+            two(at + 3, m % 60);
+        }
+        for (int s = 0; s < kDurationTexts; ++s) {
+            char* at = durations.data() + std::size_t(s) * kDurationLength;
+            two(at, s / 3600);
+            at[2] = ':';
+            two(at + 3, s / 60 % 60);
+            at[5] = ':';
+            two(at + 6, s % 60);
+        }
+    }
+};
+
+const SharedTexts& sharedTexts()
+{
+    static const SharedTexts texts;
+    return texts;
+}
+
+// The place of text in the shared table of the part, or -1 when it is not there as it stands.
+int sharedIndex(int part, std::string_view text)
+{
+    const auto digits = [&](std::size_t at, int below) {
+        const unsigned hi = unsigned(text[at]) - '0', lo = unsigned(text[at + 1]) - '0';
+        return hi <= 9 && lo <= 9 && int(hi * 10 + lo) < below ? int(hi * 10 + lo) : -1;
+    };
+    if (part == CallStore::UhrzeitText && text.size() == kClockLength && text[2] == ':') {
+        const int h = digits(0, 24), m = digits(3, 60);
+        return h < 0 || m < 0 ? -1 : h * 60 + m;
+    }
+    if (part == CallStore::DauerText && text.size() == kDurationLength && text[2] == ':' &&
+        text[5] == ':') {
+        const int h = digits(0, 10), m = digits(3, 60), sec = digits(6, 60);
+        return h < 0 || m < 0 || sec < 0 ? -1 : h * 3600 + m * 60 + sec;
+    }
+    return -1;
+}
+
+} // namespace
+
 std::string_view CallStore::utf8(const Row& row, TextPart part) const
 {
+    if (row.sharedTexts & (1u << part)) {
+        const SharedTexts& shared = sharedTexts();
+        return part == UhrzeitText
+                   ? std::string_view(shared.clocks.data() + row.textLength[part] * kClockLength,
+                                      kClockLength)
+                   : std::string_view(shared.durations.data() +
+                                          std::size_t(row.textLength[part]) * kDurationLength,
+                                      kDurationLength);
+    }
     std::uint32_t offset = row.textOffset;
     for (int i = 0; i < part; ++i)
-        offset += row.textLength[i];
+        if (!(row.sharedTexts & (1u << i)))
+            offset += row.textLength[i];
     return std::string_view(m_text.data() + offset, row.textLength[part]);
 }
 
@@ -48,6 +122,11 @@ Result<std::size_t> pack(std::span<const FieldValue, CallColumnCount> values, Ca
             row.nulls |= CallStore::nullBit(kTextColumns[part]);
             continue;
         }
+        if (const int shared = sharedIndex(part, v.text); shared >= 0) {
+            row.sharedTexts |= std::uint8_t(1u << part);
+            row.textLength[part] = std::uint16_t(shared);
+            continue;
+        }
         if (v.text.size() > 0xFFFF)
             return Error{QStringLiteral("Spalte %1: der Text ist länger als 65535 Bytes.")
                              .arg(callFields()[kTextColumns[part]].Name)};
@@ -69,10 +148,13 @@ Result<std::size_t> pack(std::span<const FieldValue, CallColumnCount> values, Ca
     return textBytes;
 }
 
-void copyTexts(std::span<const FieldValue, CallColumnCount> values, char* out)
+void copyTexts(std::span<const FieldValue, CallColumnCount> values, const CallStore::Row& row,
+               char* out)
 {
-    for (const CallColumn c : kTextColumns) {
-        const std::string_view t = values[c].text;
+    for (int part = 0; part < 3; ++part) {
+        if (row.sharedTexts & (1u << part))
+            continue;
+        const std::string_view t = values[kTextColumns[part]].text;
         if (!t.empty())
             std::memcpy(out, t.data(), t.size());
         out += t.size();
@@ -181,7 +263,7 @@ Status CallStore::append(std::span<const FieldValue, CallColumnCount> values)
         char* out = m_text.extend(*textBytes);
         if (!out)
             return Error{QStringLiteral("Für die Verbindungen reicht der Speicher nicht.")};
-        copyTexts(values, out);
+        copyTexts(values, row, out);
     }
     m_rows.push_back(row);
     return {};
@@ -375,7 +457,7 @@ public:
                     block = m_calls.m_text.data() + at;
                 }
                 row.textOffset = std::uint32_t(block - m_calls.m_text.data());
-                copyTexts(reader.call(), block);
+                copyTexts(reader.call(), row, block);
                 block += *textBytes;
                 left -= *textBytes;
             }

@@ -28,8 +28,11 @@ public:
         std::int32_t seconds;     // of the duration; -1 when it is no h:mm:ss
         std::int16_t nst;
         std::int16_t units;
+        // A text's length in the pool; for a text held in the shared table of the usual clock
+        // times and durations (its bit in sharedTexts), its place in that table.
         std::uint16_t textLength[3];
         std::uint8_t nulls; // nullBit(column) for each empty value
+        std::uint8_t sharedTexts;
     };
     enum TextPart { UhrzeitText, DauerText, RufnummerText };
 

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void namesAndShortenedNumbers();
     void readingInPartsEqualsThePlainReading_data();
     void readingInPartsEqualsThePlainReading();
+    void timesAndDurationsComeBackAsStored();
 
 private:
     // The calls of the file read the plain way and in parts; fails when they differ.
@@ -403,6 +404,34 @@ void TestCallList::compareReadings(const QString& file, int readers, bool inPart
     QCOMPARE(partedSkipped->firstReason, plainSkipped->firstReason);
     // The parts' blocks of texts leave room between them; the plain reading packs them.
     QCOMPARE(parted.textBytes() > plain.textBytes(), inParts);
+}
+
+void TestCallList::timesAndDurationsComeBackAsStored()
+{
+    // The usual forms share one table; every other text keeps its own bytes.
+    const QStringList clocks{"00:00",    "23:59", "08:15", "24:00", "8:15",   "08:60",
+                             "08:15:59", "",      "0a:15", "08-15", "08:15 ", "Ü8:15"};
+    const QStringList durations{"00:00:00", "09:59:59",  "00:03:20", "10:00:00",
+                                "00:60:00", "1:02:03",   "",         "00:03",
+                                "00:03:2x", "00:03:20 ", "99:59:59", "00:00:00:00"};
+    const QString file = test::makeCallDatabase(m_dir->filePath("texte.mdb"));
+    for (qsizetype i = 0; i < clocks.size(); ++i)
+        test::execSql(file, QStringLiteral("INSERT INTO \"Gesprächsdaten\" (Uhrzeit, Dauer, "
+                                           "Rufnummer) VALUES ('%1', '%2', '089')")
+                                .arg(clocks[i], durations[i]));
+    for (const int readers : {1, 3}) {
+        store::Maske maske(file);
+        QVERIFY(maske.load());
+        store::CallStore calls;
+        QVERIFY_OK(store::readCalls(maske.Data, calls, readers));
+        QCOMPARE(qsizetype(calls.size()), clocks.size());
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const store::CallStore::Row& row = calls.row(i);
+            QCOMPARE(calls.text(row, store::CallStore::UhrzeitText), clocks[qsizetype(i)]);
+            QCOMPARE(calls.text(row, store::CallStore::DauerText), durations[qsizetype(i)]);
+            QCOMPARE(calls.text(row, store::CallStore::RufnummerText), QStringLiteral("089"));
+        }
+    }
 }
 
 void TestCallList::readingInPartsEqualsThePlainReading_data()
