@@ -5,10 +5,13 @@
 
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -652,6 +655,14 @@ namespace {
 
 std::optional<DataControl::FileStamp> fileStamp(const QString& path)
 {
+#ifdef _WIN32
+    // No inode and no change time here: the size and the last write in milliseconds.
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    return DataControl::FileStamp{0, 0, std::int64_t(info.size()),
+                                  std::int64_t(info.lastModified().toMSecsSinceEpoch()), 0};
+#else
     struct stat info
     {
     };
@@ -660,6 +671,7 @@ std::optional<DataControl::FileStamp> fileStamp(const QString& path)
     return DataControl::FileStamp{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino),
                                   std::int64_t(info.st_size), std::int64_t(info.st_ctim.tv_sec),
                                   std::int64_t(info.st_ctim.tv_nsec)};
+#endif
 }
 
 template <size_t N> bool narrowAscii(const QString& text, char (&into)[N])
