@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -521,12 +522,25 @@ std::optional<SkippedRows> readInParts(DataControl& data, std::pair<qint64, qint
         parts[std::size_t(r)].range = RowRange{first, last, first - rowids.first};
     }
     // Each part reads in a snapshot of its own: they are the same file when no other program
-    // committed in between.
+    // committed in between. The control's own scan holds none meanwhile, so that its
+    // data_version sees every commit.
+    if (auto set = data.recordset())
+        (*set)->finish();
     const auto before = data.dataVersion();
     std::vector<std::thread> threads;
-    for (PartedFill::Part& part : parts)
-        threads.emplace_back(
-            [&fill, &data, &part] { fill.read(data.DatabaseName, data.RecordSource, part); });
+    for (PartedFill::Part& part : parts) {
+        try {
+            threads.emplace_back([&fill, &data, &part] {
+                try {
+                    fill.read(data.DatabaseName, data.RecordSource, part);
+                } catch (const std::exception&) {
+                    part.failed = true; // out of memory: the plain reading says so
+                }
+            });
+        } catch (const std::system_error&) {
+            part.failed = true; // no thread to be had
+        }
+    }
     for (std::thread& t : threads)
         t.join();
     const auto after = data.dataVersion();
