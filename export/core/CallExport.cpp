@@ -37,6 +37,16 @@ Status writeRows(const QString& path, std::size_t count, const Add& add, bool re
         return !progress || done % kProgressStep != 0 || progress(done, count);
     };
     app::OutputFile out(path);
+    const auto fill = [&](auto& writer) -> Status {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!goOn(i))
+                return Error{cancelled()};
+            add(writer, i);
+        }
+        if (progress && !progress(count, count))
+            return Error{cancelled()};
+        return writer.finish();
+    };
     if (formatFor(path) == Format::Xlsx) {
         // The library writes the workbook by name, straight into the output's temporary file.
         auto file = out.openNamed();
@@ -45,28 +55,14 @@ Status writeRows(const QString& path, std::size_t count, const Add& add, bool re
         XlsxWriter writer(naming);
         if (Status s = writer.open(*file); !s)
             return s;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!goOn(i))
-                return Error{cancelled()};
-            add(writer, i);
-        }
-        if (progress && !progress(count, count))
-            return Error{cancelled()};
-        if (Status s = writer.finish(); !s)
+        if (Status s = fill(writer); !s)
             return s;
     } else {
         if (Status s = out.open(); !s)
             return s;
         CsvWriter writer(out.device(), naming);
         writer.heading();
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!goOn(i))
-                return Error{cancelled()};
-            add(writer, i);
-        }
-        if (progress && !progress(count, count))
-            return Error{cancelled()};
-        if (Status s = writer.finish(); !s)
+        if (Status s = fill(writer); !s)
             return s;
     }
     return out.commit();
