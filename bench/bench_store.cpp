@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "bench/Sizes.h"
 #include "bench/SyntheticCalls.h"
 
 #include <sqlite3.h>
@@ -60,11 +61,7 @@ double median(std::vector<double> values)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    std::vector<long> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atol(argv[i]));
-    if (sizes.empty())
-        sizes = {10000, 100000, 1000000};
+    const std::vector<long> sizes = bench::sizesFrom(argc, argv);
     QTemporaryDir dir;
     std::printf("%10s %10s %10s %7s %9s %s\n", "calls", "scan ms", "load ms", "ratio", "B/call",
                 "sort ms by column 1..7");

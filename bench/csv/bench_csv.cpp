@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "bench/Sizes.h"
 #include "bench/SyntheticCalls.h"
 
 #include <sqlite3.h>
@@ -269,15 +270,12 @@ int main(int argc, char* argv[])
     std::string cli =
         QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/orvan-vuv-cli"))
             .toStdString();
-    std::vector<long> sizes;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--cli") == 0 && i + 1 < argc)
-            cli = argv[++i];
-        else
-            sizes.push_back(std::atol(argv[i]));
-    }
-    if (sizes.empty())
-        sizes = {10000, 100000, 1000000};
+    const std::vector<long> sizes = bench::sizesFrom(argc, argv, 1, [&](int i) {
+        if (std::strcmp(argv[i], "--cli") != 0 || i + 1 >= argc)
+            return 0;
+        cli = argv[i + 1];
+        return 2;
+    });
     const std::string self =
         QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
     QTemporaryDir dir;

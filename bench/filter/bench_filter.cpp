@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include "bench/Sizes.h"
 #include "bench/SyntheticCalls.h"
 
 #include <cstdio>
@@ -38,11 +39,7 @@ double floorPass(const store::CallListModel& model)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    std::vector<long> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atol(argv[i]));
-    if (sizes.empty())
-        sizes = {10000, 100000, 1000000};
+    const std::vector<long> sizes = bench::sizesFrom(argc, argv);
 
     store::CallFilter month;
     month.from = QDate(2010, 3, 1);

@@ -9,6 +9,8 @@
 #include "store/CallTable.h"
 #include "tests/support/JetWriter.h"
 
+#include "bench/Sizes.h"
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
@@ -240,16 +242,13 @@ bool run(long n, int runs)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    std::vector<long> sizes;
     int runs = 3;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (const long n = std::atol(argv[i]); n > 0)
-            sizes.push_back(n);
-    }
-    if (sizes.empty())
-        sizes = {10000, 100000, 1000000};
+    const std::vector<long> sizes = bench::sizesFrom(argc, argv, 1, [&](int i) {
+        if (std::strcmp(argv[i], "--runs") != 0 || i + 1 >= argc)
+            return 0;
+        runs = std::max(1, std::atoi(argv[i + 1]));
+        return 2;
+    });
     if (sizes.size() == 1)
         return run(sizes[0], runs) ? 0 : 1;
     // Each size in a process of its own, so that no size reuses the memory of one before it.

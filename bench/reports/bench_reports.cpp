@@ -19,6 +19,7 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 
+#include "bench/Sizes.h"
 #include "bench/SyntheticCalls.h"
 #include "bench/reports/MinimalPdf.h"
 
@@ -144,16 +145,13 @@ bool writeMinimal(const reports::ReportDocument& doc, const bench::MinimalPdf::W
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    std::vector<long> sizes;
     bool writePdf = true;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-pdf") == 0)
-            writePdf = false;
-        else
-            sizes.push_back(std::atol(argv[i]));
-    }
-    if (sizes.empty())
-        sizes = {10000, 100000, 1000000};
+    const std::vector<long> sizes = bench::sizesFrom(argc, argv, 1, [&](int i) {
+        if (std::strcmp(argv[i], "--no-pdf") != 0)
+            return 0;
+        writePdf = false;
+        return 1;
+    });
     const bench::MinimalPdf::Widths widths = bench::MinimalPdf::measureWidths();
     const QString folder = QCoreApplication::applicationDirPath();
     if (!QFileInfo::exists(reports::definitionPath(reports::ReportKind::Overview, folder))) {

@@ -8,6 +8,8 @@
 //        orvan-bench-journal --floor JOURNAL DB  (the floor's own process)
 #include "store/CallTable.h"
 
+#include "bench/Sizes.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -164,15 +166,12 @@ int main(int argc, char* argv[])
     std::string cli = QDir(QCoreApplication::applicationDirPath())
                           .filePath(QStringLiteral("orvan-vuv-cli"))
                           .toStdString();
-    std::vector<long> sizes;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--cli") == 0 && i + 1 < argc)
-            cli = argv[++i];
-        else
-            sizes.push_back(std::atol(argv[i]));
-    }
-    if (sizes.empty())
-        sizes = {10000, 100000, 1000000};
+    const std::vector<long> sizes = bench::sizesFrom(argc, argv, 1, [&](int i) {
+        if (std::strcmp(argv[i], "--cli") != 0 || i + 1 >= argc)
+            return 0;
+        cli = argv[i + 1];
+        return 2;
+    });
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
 
     QTemporaryDir dir;

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "bench/Sizes.h"
 #include "bench/SyntheticCalls.h"
 
 #include <sqlite3.h>
@@ -96,11 +97,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const long fresh = argc > 1 ? std::atol(argv[1]) : 10000;
-    std::vector<long> sizes;
-    for (int i = 2; i < argc; ++i)
-        sizes.push_back(std::atol(argv[i]));
-    if (sizes.empty())
-        sizes = {10000, 100000, 1000000};
+    const std::vector<long> sizes = bench::sizesFrom(argc, argv, 2);
     QTemporaryDir dir;
 
     QElapsedTimer timer;

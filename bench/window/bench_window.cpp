@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "bench/Sizes.h"
 #include "bench/SyntheticCalls.h"
 
 #include <cstdio>
@@ -68,11 +69,7 @@ int main(int argc, char* argv[])
         return child(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
 
     QCoreApplication application(argc, argv);
-    std::vector<long> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atol(argv[i]));
-    if (sizes.empty())
-        sizes = {10000, 100000, 1000000};
+    const std::vector<long> sizes = bench::sizesFrom(argc, argv);
     QTemporaryDir dir;
     const auto run = [&](long n, bool sorted, long& kib, double& ms) {
         const QString db = dir.filePath(QStringLiteral("window%1.mdb").arg(n));
