@@ -88,17 +88,6 @@ QMap<QString, QByteArray> workbookParts(const QString& path)
     return parts;
 }
 
-// The calls of a database as the command line reads them.
-void loadCalls(const QString& path, store::CallStore& calls)
-{
-    store::Maske maske(path);
-    maske.Data.ReadOnly = true;
-    QVERIFY_OK(maske.load());
-    auto set = maske.Data.recordset();
-    QVERIFY_OK(set);
-    QVERIFY_OK(store::readCalls(**set, calls));
-}
-
 QStringList folderEntries(const QString& path)
 {
     return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -263,7 +252,7 @@ void TestCallExport::streamedFromStore()
                       "('2029-12-31', '😀1:2:3', '-1', 3, '=1+2', -5, -49), "
                       "('2000-02-29', '23:59', '1:02:03', 8, '110', 32767, 99999999)");
     store::CallStore calls;
-    loadCalls(db, calls);
+    test::loadCalls(db, calls);
     QCOMPARE(calls.size(), size_t(5));
     const std::vector<std::uint32_t> order{4, 2, 0, 3, 1};
     exporting::Naming naming;
@@ -312,7 +301,7 @@ void TestCallExport::unfinishedLeavesNothing()
     test::execSql(db, "INSERT INTO \"Gesprächsdaten\" VALUES "
                       "('1997-12-28', '08:15', '00:00:30', 1, '0891234', 12, 14400)");
     store::CallStore calls;
-    loadCalls(db, calls);
+    test::loadCalls(db, calls);
     QCOMPARE(calls.size(), size_t(1));
     exporting::Naming naming;
     if (tooLong)

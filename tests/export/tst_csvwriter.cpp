@@ -44,17 +44,6 @@ class TestCsvWriter : public QObject
     Q_OBJECT
     QTemporaryDir m_dir;
 
-    // The calls of a database as the command line reads them.
-    void load(const QString& path, store::CallStore& calls)
-    {
-        store::Maske maske(path);
-        maske.Data.ReadOnly = true;
-        QVERIFY_OK(maske.load());
-        auto set = maske.Data.recordset();
-        QVERIFY_OK(set);
-        QVERIFY_OK(store::readCalls(**set, calls));
-    }
-
 private Q_SLOTS:
     void storeRowsAsRecords()
     {
@@ -68,7 +57,7 @@ private Q_SLOTS:
                   "('2029-12-31', '😀1:2:3', '-1', 3, '=1+2', -5, -49), "
                   "('2000-02-29', 'ab\u00e9cdefg', '+49', 8, '-12,5', 32767, 9223372036854775807)");
         store::CallStore calls;
-        load(path, calls);
+        test::loadCalls(path, calls);
         QCOMPARE(calls.size(), size_t(5));
 
         // Enough lines for several blocks.
@@ -105,7 +94,7 @@ private Q_SLOTS:
             m_dir.filePath(QStringLiteral("voll.mdb")),
             {{"28.12.97", "08:15", "00:00:30", "1", "0891234", "12", "1,44"}});
         store::CallStore calls;
-        load(path, calls);
+        test::loadCalls(path, calls);
         FullDevice device(100000);
         exporting::CsvWriter writer(device);
         writer.heading();

@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include "store/CallStore.h"
 #include "store/Maske.h"
 
 #include <QDir>
@@ -71,6 +72,14 @@ QStringList querySql(const QString& path, const QString& sqlText)
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return rows;
+}
+
+void loadCalls(const QString& path, store::CallStore& calls)
+{
+    store::Maske maske(path);
+    maske.Data.ReadOnly = true;
+    QVERIFY_OK(maske.load());
+    QVERIFY_OK(store::readCalls(maske.Data, calls));
 }
 
 } // namespace orvan::test

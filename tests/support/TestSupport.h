@@ -8,6 +8,10 @@
 
 #include <vector>
 
+namespace orvan::store {
+class CallStore;
+}
+
 namespace orvan::test {
 
 // Empties this test program's own user folders (settings, data, runtime), which CTest points
@@ -22,6 +26,9 @@ QString makeCallDatabase(const QString& path, const std::vector<store::CallTexts
 void execSql(const QString& path, const QString& sqlText);
 // The rows of a query, each as its columns' texts joined by '|'.
 QStringList querySql(const QString& path, const QString& sqlText);
+
+// The calls of a database as the command line reads them (a failure fails the test).
+void loadCalls(const QString& path, store::CallStore& calls);
 
 } // namespace orvan::test
 
