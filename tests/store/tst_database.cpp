@@ -382,6 +382,22 @@ void spoil(const QString& file, const QString& damage)
     }
 }
 
+// Neither a transaction nor a single record gets into the spoilt file, and the calls that were
+// stored stay (a spoilt page cannot be counted).
+void verifyRefused(store::Maske& maske, const QString& file, const QString& damage,
+                   const QString& reasonPart, const QString& calls)
+{
+    const Status begun = maske.Data.BeginTrans();
+    QVERIFY(!begun);
+    QVERIFY2(begun.error().contains(reasonPart), qPrintable(begun.error()));
+    const Status stored = maske.AppendCallRecord(kCall);
+    QVERIFY(!stored);
+    QVERIFY2(stored.error().contains(reasonPart), qPrintable(stored.error()));
+    if (damage != "page")
+        QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""),
+                 QStringList{calls});
+}
+
 } // namespace
 
 void TestDatabase::refusesToWriteIntoUnsafeFile()
@@ -392,15 +408,7 @@ void TestDatabase::refusesToWriteIntoUnsafeFile()
     spoil(file, damage);
     store::Maske maske(file);
     QVERIFY(maske.load());
-    const Status begun = maske.Data.BeginTrans();
-    QVERIFY(!begun);
-    QVERIFY2(begun.error().contains(reasonPart), qPrintable(begun.error()));
-    const Status stored = maske.AppendCallRecord(kCall);
-    QVERIFY(!stored);
-    QVERIFY2(stored.error().contains(reasonPart), qPrintable(stored.error()));
-    if (damage != "page")
-        QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""),
-                 QStringList{"200"});
+    verifyRefused(maske, file, damage, reasonPart, "200");
 }
 
 void TestDatabase::changeByAnotherProgramIsCheckedAgain()
@@ -441,15 +449,7 @@ void TestDatabase::checkAheadStillSeesLaterDamage()
     QVERIFY(maske.Data.CommitTrans());
     QVERIFY(maske.AppendCallRecord(kCall));
     spoil(file, damage);
-    const Status begun = maske.Data.BeginTrans();
-    QVERIFY(!begun);
-    QVERIFY2(begun.error().contains(reasonPart), qPrintable(begun.error()));
-    const Status stored = maske.AppendCallRecord(kCall);
-    QVERIFY(!stored);
-    QVERIFY2(stored.error().contains(reasonPart), qPrintable(stored.error()));
-    if (damage != "page")
-        QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""),
-                 QStringList{"202"});
+    verifyRefused(maske, file, damage, reasonPart, "202");
 }
 
 void TestDatabase::pathWithUriCharacters()
