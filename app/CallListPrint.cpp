@@ -49,9 +49,9 @@ callListReport(const store::CallListModel& calls, const QString& databasePath, Q
     // Printed, the numbers are shortened as set, whatever the list on screen shows.
     settings.extensionNames = calls.extensionNames();
     settings.phoneBook = calls.phoneBook();
-    settings.shortenDigits = shortenDigitsSetting();
+    settings.shortenDigits = common::shortenDigitsSetting();
     auto document = reports::buildCallListReport(
-        QDir(resourceFolder()).filePath(QStringLiteral("Verbindungsliste.rpt")), calls,
+        QDir(common::resourceFolder()).filePath(QStringLiteral("Verbindungsliste.rpt")), calls,
         std::move(settings), databasePath);
     if (!document) {
         if (error)

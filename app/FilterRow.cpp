@@ -20,8 +20,8 @@ std::optional<QDate> readDate(const QLineEdit* edit)
     const QString text = edit->text().trimmed();
     if (text.isEmpty())
         return std::nullopt;
-    auto date = convert::parseGermanDate(text, convert::YearRule::CurrentYearIfMissing,
-                                         QDate::currentDate().year());
+    auto date = store::convert::parseGermanDate(
+        text, store::convert::YearRule::CurrentYearIfMissing, QDate::currentDate().year());
     return date ? std::optional<QDate>(*date) : std::nullopt;
 }
 

@@ -78,7 +78,7 @@ void HelpInit(QWidget* owner, HelpEngine& engine)
 {
     state().owner = owner;
     state().engine = &engine;
-    state().file = helpFilePathFor(resourceFolder());
+    state().file = common::helpFilePathFor(common::resourceFolder());
 }
 
 void HelpContents()
@@ -134,7 +134,7 @@ void HelpWindow::showContents(const QString& helpFile)
 {
     m_file = helpFile;
     m_history.clear();
-    const Result<HelpFile> file = HelpFile::read(helpFile);
+    const Result<common::HelpFile> file = common::HelpFile::read(helpFile);
     if (!file) {
         m_current.clear();
         m_browser->setHtml(
@@ -157,12 +157,12 @@ void HelpWindow::showTopic(const QString& id)
 
 bool HelpWindow::display(const QString& id)
 {
-    const Result<HelpFile> file = HelpFile::read(m_file);
+    const Result<common::HelpFile> file = common::HelpFile::read(m_file);
     if (!file) {
         showContents(m_file);
         return false;
     }
-    const HelpTopic* topic = file->topic(id);
+    const common::HelpTopic* topic = file->topic(id);
     if (!topic)
         return false;
     m_current = topic->id;

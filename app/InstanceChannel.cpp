@@ -20,7 +20,7 @@ InstanceChannel::~InstanceChannel() = default;
 
 QString InstanceChannel::socketPath(const QString& name)
 {
-    QString path = InstanceGuard::lockPath(name);
+    QString path = common::InstanceGuard::lockPath(name);
     path.chop(int(qstrlen(".lock")));
     return path + QStringLiteral(".socket");
 }

@@ -93,7 +93,7 @@ ui::FileDialogSettings databaseDialog(const QString& title)
     ui::FileDialogSettings settings;
     settings.DialogTitle = title;
     // The program folder is not writable once installed: start in the data folder.
-    settings.InitDir = dataFolder();
+    settings.InitDir = common::dataFolder();
     settings.FileName = QStringLiteral("*.mdb");
     settings.Filter = QStringLiteral("Datenbank (*.mdb)|*.mdb");
     settings.DefaultExt = QStringLiteral("mdb");
@@ -371,7 +371,7 @@ bool Main::Form_Load(bool anotherInstanceRuns)
     HelpInit(this, m_help);
     if (anotherInstanceRuns)
         return false;
-    DatabasePath = Settings::read(kLastFileKey);
+    DatabasePath = common::Settings::read(common::kLastFileKey);
     restoreWindowState();
     DatenbankEinlesen();
     MainCaption();
@@ -388,30 +388,31 @@ void Main::restoreWindowState()
     // The last sort comes back before the first load, so that the list is sorted only once;
     // the next column click goes on from its direction.
     bool ok = false;
-    const int column = Settings::read(kSortColumnKey).toInt(&ok);
+    const int column = common::Settings::read(kSortColumnKey).toInt(&ok);
     if (ok && column >= 0 && column < store::CallColumnCount) {
-        SortDescending = Settings::read(kSortDescendingKey) == u"1" ? 1 : 0;
+        SortDescending = common::Settings::read(kSortDescendingKey) == u"1" ? 1 : 0;
         const Qt::SortOrder order = SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder;
         m_calls->sort(column, order);
         m_list->horizontalHeader()->setSortIndicator(column, order);
     }
-    const QRect kept = ui::rectFromText(Settings::read(kGeometryKey));
+    const QRect kept = ui::rectFromText(common::Settings::read(kGeometryKey));
     if (!kept.isEmpty())
         setGeometry(ui::placeOnScreens(kept, ui::screenAreas()));
-    if (Settings::read(kMaximizedKey) == u"1")
+    if (common::Settings::read(kMaximizedKey) == u"1")
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void Main::saveWindowState()
 {
-    Settings::write(kGeometryKey,
-                    ui::rectText(normalGeometry().isValid() ? normalGeometry() : geometry()));
-    Settings::write(kMaximizedKey, isMaximized() ? QStringLiteral("1") : QStringLiteral("0"));
+    common::Settings::write(
+        kGeometryKey, ui::rectText(normalGeometry().isValid() ? normalGeometry() : geometry()));
+    common::Settings::write(kMaximizedKey,
+                            isMaximized() ? QStringLiteral("1") : QStringLiteral("0"));
     if (m_calls->sortColumn() >= 0) {
-        Settings::write(kSortColumnKey, QString::number(m_calls->sortColumn()));
-        Settings::write(kSortDescendingKey, m_calls->sortOrder() == Qt::DescendingOrder
-                                                ? QStringLiteral("1")
-                                                : QStringLiteral("0"));
+        common::Settings::write(kSortColumnKey, QString::number(m_calls->sortColumn()));
+        common::Settings::write(kSortDescendingKey, m_calls->sortOrder() == Qt::DescendingOrder
+                                                        ? QStringLiteral("1")
+                                                        : QStringLiteral("0"));
     }
 }
 
@@ -495,14 +496,14 @@ void Main::CallListDrucken()
 
 void Main::MainCaption()
 {
-    setWindowTitle(QStringLiteral("Orvan 308 VUV [Datenbank: ") + fileNamePart(DatabasePath) +
-                   u']');
+    setWindowTitle(QStringLiteral("Orvan 308 VUV [Datenbank: ") +
+                   common::fileNamePart(DatabasePath) + u']');
 }
 
 store::Maske& Main::loadMaske()
 {
     if (!m_maske) {
-        const QString defaultPath = defaultDatabasePath();
+        const QString defaultPath = common::defaultDatabasePath();
         m_maske = std::make_unique<store::Maske>(defaultPath);
         // Its first load opens the built-in default database, if there is one.
         if (QFileInfo::exists(defaultPath))
@@ -515,7 +516,7 @@ void Main::DatenbankEinlesen()
 {
     m_calls->clear();
     store::Maske& maske = loadMaske();
-    const QString defaultPath = defaultDatabasePath();
+    const QString defaultPath = common::defaultDatabasePath();
     const QString path = DatabasePath.isEmpty() ? defaultPath : DatabasePath;
     // The built-in default database is made where it is missing, so that there is always a
     // database to take downloaded calls into.
@@ -540,7 +541,7 @@ void Main::DatenbankEinlesen()
             this,
             QStringLiteral(
                 "Die Datenbank \"%1\" konnte nicht vollständig gelesen werden:\r\r%2\r\r")
-                    .arg(fileNamePart(DatabasePath), read.error()) +
+                    .arg(common::fileNamePart(DatabasePath), read.error()) +
                 (m_calls->skipped().empty()
                      ? QStringLiteral("Es werden nur die %1 bis dahin gelesenen Verbindungen "
                                       "angezeigt.")
@@ -554,20 +555,20 @@ void Main::readNames()
     store::Maske& maske = loadMaske();
     auto extensions = store::readExtensionNames(maske.Data.connection());
     auto book = store::readPhoneBook(maske.Data.connection());
-    const int digits = shortenOnScreenSetting() ? shortenDigitsSetting() : 0;
+    const int digits = common::shortenOnScreenSetting() ? common::shortenDigitsSetting() : 0;
     m_calls->setNaming(extensions ? *extensions : store::ExtensionNames(),
                        book ? *book : store::PhoneBook(), digits);
     showNameColumns();
     // A database of an older version simply has no names; only a table that cannot be read
     // is worth a word.
     if (!extensions || !book)
-        m_prompter.message(
-            this,
-            QStringLiteral("Die Namen der Datenbank \"%1\" können nicht gelesen "
-                           "werden:\r\r%2\r\rDie Verbindungen werden ohne Namen "
-                           "angezeigt.")
-                .arg(fileNamePart(DatabasePath), !extensions ? extensions.error() : book.error()),
-            QStringLiteral("Warnung"), ui::Icon::Information);
+        m_prompter.message(this,
+                           QStringLiteral("Die Namen der Datenbank \"%1\" können nicht gelesen "
+                                          "werden:\r\r%2\r\rDie Verbindungen werden ohne Namen "
+                                          "angezeigt.")
+                               .arg(common::fileNamePart(DatabasePath),
+                                    !extensions ? extensions.error() : book.error()),
+                           QStringLiteral("Warnung"), ui::Icon::Information);
 }
 
 void Main::showNameColumns()
@@ -624,7 +625,7 @@ void Main::mnu_Com_Click(int index)
 {
     const int port = index == 1 ? 1 : 2;
     // Written on every click, also when the port was chosen already.
-    Settings::write(kComPortKey, QString::number(port));
+    common::Settings::write(common::kComPortKey, QString::number(port));
     m_com[0]->setChecked(port == 1);
     m_com[1]->setChecked(port == 2);
     m_Com->CommPort = port;
@@ -637,7 +638,8 @@ int Main::comPortNumber() const
 
 void Main::ComPortEinlesen()
 {
-    const int port = Settings::read(kComPortKey, QStringLiteral("2")) == u"1" ? 1 : 2;
+    const int port =
+        common::Settings::read(common::kComPortKey, QStringLiteral("2")) == u"1" ? 1 : 2;
     m_com[0]->setChecked(port == 1);
     m_com[1]->setChecked(port == 2);
     m_Com->CommPort = port;
@@ -716,7 +718,7 @@ void Main::Form_Unload()
     m_unloaded = true;
     HelpQuit();
     saveWindowState();
-    Settings::write(kLastFileKey, DatabasePath);
+    common::Settings::write(common::kLastFileKey, DatabasePath);
 }
 
 void Main::closeEvent(QCloseEvent* event)

@@ -3,7 +3,7 @@
 
 #include "common/Paths.h"
 #include "common/PortLock.h"
-#include "download/widgets/Review.h"
+#include "download/widgets/DownloadReview.h"
 #include "names/widgets/NamesDialogs.h"
 #include "reports/widgets/Report.h"
 #include "reports/widgets/ReportLaunch.h"
@@ -15,7 +15,7 @@ namespace orvan::app {
 void Main::mnu_Download_Click()
 {
     // One download at a time: the command-line companion may be running one.
-    PortLock lock(PortLock::Holder::Window);
+    common::PortLock lock(common::PortLock::Holder::Window);
     if (!lock.acquire()) {
         m_prompter.message(
             this,
@@ -34,17 +34,17 @@ void Main::mnu_Download_Click()
             QStringLiteral("Die Datenbank \"%1\" ist nicht geöffnet oder schreibgeschützt.\r\r"
                            "Bitte öffnen Sie eine Datenbank, in die die Verbindungen übernommen "
                            "werden können; die Daten bleiben so lange in der Anlage.")
-                .arg(fileNamePart(DatabasePath)),
+                .arg(common::fileNamePart(DatabasePath)),
             QStringLiteral("Warnung"), ui::Icon::Information);
         return;
     }
-    review::runDownloadReview(this, maske, *m_Com, m_prompter);
+    download::runDownloadReview(this, maske, *m_Com, m_prompter);
     DatenbankEinlesen();
 }
 
 void Main::recoverDownloads()
 {
-    if (review::recoverUnfinishedDownloads(this, loadMaske(), m_prompter) > 0)
+    if (download::recoverUnfinishedDownloads(this, loadMaske(), m_prompter) > 0)
         DatenbankEinlesen();
 }
 
@@ -53,7 +53,7 @@ namespace {
 reports::ReportContext reportContext(Main& main)
 {
     return reports::ReportContext{&main, main.prompter(), [&main] { return main.DatabasePath; },
-                                  main.callList(), resourceFolder()};
+                                  main.callList(), common::resourceFolder()};
 }
 
 } // namespace

@@ -18,14 +18,14 @@ namespace {
 // Rows refused by a conversion named in its message; the rest are counted.
 constexpr int kListedRefusals = 10;
 
-QString conversionReport(const legacy::ImportOutcome& outcome, const QString& target)
+QString conversionReport(const importing::ImportOutcome& outcome, const QString& target)
 {
     const std::int64_t taken = outcome.stored + outcome.alreadyStored;
     QString text = QStringLiteral("%1 von %2 %3 in die neue Datenbank \"%4\" übernommen.")
                        .arg(taken)
-                       .arg(verbindungen(outcome.rows))
+                       .arg(common::verbindungen(outcome.rows))
                        .arg(taken == 1 ? QStringLiteral("wurde") : QStringLiteral("wurden"))
-                       .arg(fileNamePart(target));
+                       .arg(common::fileNamePart(target));
     if (outcome.refused.empty())
         return text;
     text += QStringLiteral("\r\rNicht übernommen:");
@@ -55,7 +55,7 @@ void Main::mnu_Export_Click()
         return;
     // Exports always shorten as set, whatever the list on screen shows.
     const exporting::Naming naming{m_calls->extensionNames(), m_calls->phoneBook(),
-                                   shortenDigitsSetting()};
+                                   common::shortenDigitsSetting()};
     QProgressDialog progress(QStringLiteral("Die Verbindungen werden exportiert..."),
                              QStringLiteral("Abbrechen"), 0, m_calls->rowCount(), this);
     progress.setWindowTitle(QStringLiteral("Verbindungen exportieren"));
@@ -92,7 +92,7 @@ void Main::mnu_Export_Click()
 
 bool Main::offerJetConversion(const QString& path)
 {
-    if (legacy::fileKind(path) != legacy::FileKind::Jet)
+    if (importing::fileKind(path) != importing::FileKind::Jet)
         return false;
     const QString title = QStringLiteral("Datenbank des alten Formats");
     if (m_prompter.message(this,
@@ -100,14 +100,14 @@ bool Main::offerJetConversion(const QString& path)
                                           "dieses Programm nicht unmittelbar öffnen kann.\r\r"
                                           "Sollen ihre Verbindungen in eine neue Datenbank "
                                           "übernommen werden? Die alte Datei bleibt, wie sie ist.")
-                               .arg(fileNamePart(path)),
+                               .arg(common::fileNamePart(path)),
                            title, ui::Icon::Question, ui::Buttons::YesNo,
                            ui::Answer::Yes) != ui::Answer::Yes)
         return false;
     const QString target = m_prompter.ShowSave(
         this,
         ui::FileDialogSettings{QStringLiteral("Neue Datenbank für die Verbindungen..."),
-                               QFileInfo(path).absolutePath(), legacy::convertedPath(path),
+                               QFileInfo(path).absolutePath(), importing::convertedPath(path),
                                QStringLiteral("Datenbank (*.mdb)|*.mdb"), QStringLiteral("mdb")});
     if (target.isEmpty())
         return false;
@@ -117,7 +117,7 @@ bool Main::offerJetConversion(const QString& path)
     progress.setWindowTitle(title);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
-    auto outcome = legacy::convertToNewDatabase(path, target, [&](int done, int total) {
+    auto outcome = importing::convertToNewDatabase(path, target, [&](int done, int total) {
         progress.setMaximum(total);
         progress.setValue(done);
     });
@@ -126,7 +126,7 @@ bool Main::offerJetConversion(const QString& path)
         m_prompter.message(this,
                            QStringLiteral("Die Datenbank \"%1\" konnte nicht übernommen "
                                           "werden:\r\r%2")
-                               .arg(fileNamePart(path), outcome.error()),
+                               .arg(common::fileNamePart(path), outcome.error()),
                            QStringLiteral("Fehler"), ui::Icon::Critical);
         return false;
     }

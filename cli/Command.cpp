@@ -31,15 +31,15 @@ QString databasePath(const Arguments& args)
 {
     if (args.values.contains(QStringLiteral("db")))
         return args.value(QStringLiteral("db"));
-    const QString last = app::Settings::read(app::kLastFileKey);
-    return last.isEmpty() ? app::defaultDatabasePath() : last;
+    const QString last = common::Settings::read(common::kLastFileKey);
+    return last.isEmpty() ? common::defaultDatabasePath() : last;
 }
 
 Result<QDate> dateOption(const Arguments& args, const QString& name)
 {
     const QString text = args.value(name);
-    auto date = convert::parseGermanDate(text, convert::YearRule::CurrentYearIfMissing,
-                                         QDate::currentDate().year());
+    auto date = store::convert::parseGermanDate(
+        text, store::convert::YearRule::CurrentYearIfMissing, QDate::currentDate().year());
     if (!date)
         return Error{
             QStringLiteral("Ungültiges Datum \"%1\" bei --%2 (erlaubte Formate: T.M, T.M.J).")
@@ -68,7 +68,7 @@ Result<QList<int>> extensionOption(const Arguments& args)
 Result<int> shortenOption(const Arguments& args)
 {
     if (!args.values.contains(QStringLiteral("shorten")))
-        return app::shortenDigitsSetting();
+        return common::shortenDigitsSetting();
     const QString text = args.value(QStringLiteral("shorten"));
     bool ok = false;
     const int digits = text.toInt(&ok);
@@ -92,7 +92,7 @@ Result<exporting::Naming> naming(const Arguments& args, const QString& path)
 
 QString openError(const QString& path, const QString& error)
 {
-    if (legacy::fileKind(path) != legacy::FileKind::Jet)
+    if (importing::fileKind(path) != importing::FileKind::Jet)
         return error;
     return QStringLiteral("\"%1\" ist eine Datenbank des alten Formats (Jet). \"%2 import %1 "
                           "--db NEU.mdb\" übernimmt ihre Verbindungen in eine neue Datenbank.")
@@ -101,7 +101,7 @@ QString openError(const QString& path, const QString& error)
 
 Result<std::unique_ptr<store::Maske>> openForWriting(const QString& path)
 {
-    if (path == app::defaultDatabasePath() && !QFileInfo::exists(path))
+    if (path == common::defaultDatabasePath() && !QFileInfo::exists(path))
         if (Status s = store::createCallDatabase(path); !s)
             return Error{s.error()};
     auto maske = std::make_unique<store::Maske>(path);
@@ -116,16 +116,16 @@ Result<std::unique_ptr<store::Maske>> openForWriting(const QString& path)
 
 namespace {
 
-bool reportOutcome(Context& c, const review::TakeOverOutcome& outcome,
+bool reportOutcome(Context& c, const download::TakeOverOutcome& outcome,
                    const std::function<store::CallTexts(int)>& textsOf)
 {
-    c.out << QStringLiteral("Gespeichert: ") + app::verbindungen(qint64(outcome.stored.size()))
+    c.out << QStringLiteral("Gespeichert: ") + common::verbindungen(qint64(outcome.stored.size()))
           << '\n';
     if (!outcome.alreadyStored.empty())
         c.out << QStringLiteral("Schon in der Datenbank: ") +
-                     app::verbindungen(qint64(outcome.alreadyStored.size()))
+                     common::verbindungen(qint64(outcome.alreadyStored.size()))
               << '\n';
-    for (const review::RejectedCall& rejected : outcome.rejected) {
+    for (const download::RejectedCall& rejected : outcome.rejected) {
         const store::CallTexts texts = textsOf(rejected.index);
         c.err << kProgram << ": "
               << QStringLiteral("Nicht gespeichert: Verbindung vom %1 %2 an %3 (%4)")
@@ -139,24 +139,24 @@ bool reportOutcome(Context& c, const review::TakeOverOutcome& outcome,
 
 } // namespace
 
-bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome,
-                    const std::vector<review::JournalCall>& calls)
+bool reportTakeOver(Context& c, const download::TakeOverOutcome& outcome,
+                    const std::vector<download::JournalCall>& calls)
 {
     return reportOutcome(c, outcome, [&](int i) { return calls[size_t(i)].texts; });
 }
 
-bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome,
-                    const review::JournalScan& calls)
+bool reportTakeOver(Context& c, const download::TakeOverOutcome& outcome,
+                    const download::JournalScan& calls)
 {
     return reportOutcome(c, outcome, [&](int i) { return calls.call(size_t(i)).texts; });
 }
 
 Status checkOutputOption(const Arguments& args, const QString& file, const QString& database)
 {
-    if (Status s = app::checkOutputTarget(file, app::Overwrite::Replace, {database}); !s)
+    if (Status s = common::checkOutputTarget(file, common::Overwrite::Replace, {database}); !s)
         return s;
     if (!args.flags.contains(QStringLiteral("force")))
-        if (Status s = app::checkOutputTarget(file, app::Overwrite::Refuse); !s)
+        if (Status s = common::checkOutputTarget(file, common::Overwrite::Refuse); !s)
             return Error{s.error() + QStringLiteral(" --force ersetzt sie.")};
     return {};
 }

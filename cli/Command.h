@@ -2,8 +2,8 @@
 
 #include "cli/Arguments.h"
 #include "cli/Cli.h"
+#include "common/Result.h"
 #include "export/core/CallExport.h"
-#include "store/Result.h"
 
 #include <QDate>
 #include <QList>
@@ -17,11 +17,11 @@
 namespace orvan::store {
 class Maske;
 }
-namespace orvan::review {
+namespace orvan::download {
 struct JournalCall;
 struct JournalScan;
 struct TakeOverOutcome;
-} // namespace orvan::review
+} // namespace orvan::download
 
 namespace orvan::cli {
 
@@ -74,10 +74,10 @@ Result<std::unique_ptr<store::Maske>> openForWriting(const QString& path);
 // journal or the database in use; an existing other file only with --force (the error says so).
 Status checkOutputOption(const Arguments& args, const QString& file, const QString& database);
 // Prints what a take-over did; returns whether every call is in the database now.
-bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome,
-                    const std::vector<review::JournalCall>& calls);
+bool reportTakeOver(Context& c, const download::TakeOverOutcome& outcome,
+                    const std::vector<download::JournalCall>& calls);
 // The same for the calls of a journal read once.
-bool reportTakeOver(Context& c, const review::TakeOverOutcome& outcome,
-                    const review::JournalScan& calls);
+bool reportTakeOver(Context& c, const download::TakeOverOutcome& outcome,
+                    const download::JournalScan& calls);
 
 } // namespace orvan::cli

@@ -18,7 +18,7 @@ namespace {
 
 int cmdDownload(Context& c, const Arguments& args)
 {
-    int port = app::Settings::read(app::kComPortKey, QStringLiteral("2")) == u"1" ? 1 : 2;
+    int port = common::Settings::read(common::kComPortKey, QStringLiteral("2")) == u"1" ? 1 : 2;
     if (args.has(QStringLiteral("port"))) {
         const QString text = args.value(QStringLiteral("port"));
         if (text != u"1" && text != u"2")
@@ -29,9 +29,9 @@ int cmdDownload(Context& c, const Arguments& args)
     }
     // One download at a time. The windowed program may be open meanwhile; only while it
     // downloads or shows its own download for review is the line taken.
-    app::PortLock lock;
+    common::PortLock lock;
     if (!lock.acquire()) {
-        if (app::windowedProgramBusy())
+        if (common::windowedProgramBusy())
             return c.fail(WindowBusy,
                           QStringLiteral("Das Programm Orvan 308 VUV lädt gerade selbst die "
                                          "Verbindungsdaten oder zeigt sie zur Übernahme an; "
@@ -44,7 +44,7 @@ int cmdDownload(Context& c, const Arguments& args)
     auto maske = openForWriting(path);
     if (!maske)
         return c.fail(DatabaseFailure, maske.error());
-    auto job = review::DownloadJob::start();
+    auto job = download::DownloadJob::start();
     if (!job)
         return c.fail(
             DatabaseFailure,
@@ -59,11 +59,11 @@ int cmdDownload(Context& c, const Arguments& args)
     com.CommPort = port;
     if (args.has(QStringLiteral("device")))
         com.Device = args.value(QStringLiteral("device"));
-    const review::DownloadedCalls& got =
+    const download::DownloadedCalls& got =
         (*job)->download([&com](download::NewCallsModel& list, download::ReceiveJournal& journal) {
             com.setJournal(&journal);
             const QString failure = download::runDownload(com, list);
-            const review::RunReport report{failure, com.journalError()};
+            const download::RunReport report{failure, com.journalError()};
             com.setJournal(nullptr);
             return report;
         });
@@ -73,10 +73,10 @@ int cmdDownload(Context& c, const Arguments& args)
     if (got.calls.empty() && !failure.isEmpty())
         return c.fail(SerialFailure, failure);
     c.out << QStringLiteral("Gelesen: %1 von %2")
-                 .arg(app::verbindungen(qint64(got.calls.size())), com.deviceName())
+                 .arg(common::verbindungen(qint64(got.calls.size())), com.deviceName())
           << '\n';
     c.out.flush();
-    const QStringList notes = review::downloadNotes(got, journalPath);
+    const QStringList notes = download::downloadNotes(got, journalPath);
     for (const QString& note : notes)
         c.err << kProgram << ": " << note << Qt::endl;
 
@@ -84,7 +84,7 @@ int cmdDownload(Context& c, const Arguments& args)
     // be, its texts at least go to the log.
     const auto printUnjournalled = [&](const std::vector<int>& indices) {
         for (int i : indices) {
-            const review::JournalCall& call = got.calls[size_t(i)];
+            const download::JournalCall& call = got.calls[size_t(i)];
             if (call.line < 0)
                 c.err << kProgram << ": "
                       << QStringLiteral("Nicht im Journal: %1")
@@ -113,7 +113,7 @@ int cmdDownload(Context& c, const Arguments& args)
     }
     const bool complete = reportTakeOver(c, *outcome, got.calls);
     std::vector<int> refused;
-    for (const review::RejectedCall& call : outcome->rejected)
+    for (const download::RejectedCall& call : outcome->rejected)
         refused.push_back(call.index);
     printUnjournalled(refused);
     if (!(*job)->finishError().isEmpty())
@@ -127,19 +127,19 @@ int cmdDownload(Context& c, const Arguments& args)
                       unjournalled > 0
                           ? QStringLiteral("%1 nicht gespeichert: %2 bleiben im Journal \"%3\", "
                                            "%4 stehen nur oben in dieser Ausgabe.")
-                                .arg(app::verbindungen(qint64(refused.size())))
+                                .arg(common::verbindungen(qint64(refused.size())))
                                 .arg(qsizetype(refused.size()) - unjournalled)
                                 .arg(journalPath)
                                 .arg(unjournalled)
                           : QStringLiteral("%1 nicht gespeichert; sie bleiben im Journal \"%2\".")
-                                .arg(app::verbindungen(qint64(refused.size())))
+                                .arg(common::verbindungen(qint64(refused.size())))
                                 .arg(journalPath));
     }
     if (!got.journalError.isEmpty())
         return c.fail(NotAllHandled,
                       QStringLiteral("Gespeichert sind alle %1, %2 davon nicht im Journal, "
                                      "das nicht vollständig geschrieben werden konnte.")
-                          .arg(app::verbindungen(qint64(got.calls.size())))
+                          .arg(common::verbindungen(qint64(got.calls.size())))
                           .arg(got.notInJournal));
     if (!got.damaged.empty())
         return c.fail(NotAllHandled,

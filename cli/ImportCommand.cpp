@@ -18,13 +18,13 @@ int cmdImport(Context& c, const Arguments& args)
     const QString old = args.positionals.value(0);
     if (!QFileInfo(old).isFile())
         return c.fail(BadArguments, QStringLiteral("Die Datei \"%1\" gibt es nicht.").arg(old));
-    if (legacy::fileKind(old) != legacy::FileKind::Jet)
+    if (importing::fileKind(old) != importing::FileKind::Jet)
         return c.fail(BadArguments,
                       QStringLiteral("\"%1\" ist keine Datenbank im Jet-Format (Jet 3 oder Jet 4).")
                           .arg(old));
     const QString target = databasePath(args);
     int nextTenth = 1;
-    const legacy::Progress progress = [&](int done, int total) {
+    const importing::Progress progress = [&](int done, int total) {
         if (total < kProgressFrom)
             return;
         while (nextTenth <= 10 && done >= qint64(total) * nextTenth / 10) {
@@ -33,34 +33,35 @@ int cmdImport(Context& c, const Arguments& args)
         }
     };
 
-    Result<legacy::ImportOutcome> outcome = Error{};
+    Result<importing::ImportOutcome> outcome = Error{};
     if (!QFileInfo::exists(target)) {
-        outcome = legacy::convertToNewDatabase(old, target, progress);
+        outcome = importing::convertToNewDatabase(old, target, progress);
         if (outcome)
             c.out << QStringLiteral("Datenbank \"%1\" angelegt.").arg(target) << '\n';
     } else {
         auto maske = openForWriting(target);
         if (!maske)
             return c.fail(DatabaseFailure, maske.error());
-        outcome = legacy::importCalls(old, **maske, progress);
+        outcome = importing::importCalls(old, **maske, progress);
     }
     if (!outcome)
         return c.fail(DatabaseFailure, outcome.error());
-    c.out << QStringLiteral("In der alten Datenbank: ") + app::verbindungen(outcome->rows) << '\n'
-          << QStringLiteral("Gespeichert: ") + app::verbindungen(outcome->stored) << '\n';
+    c.out << QStringLiteral("In der alten Datenbank: ") + common::verbindungen(outcome->rows)
+          << '\n'
+          << QStringLiteral("Gespeichert: ") + common::verbindungen(outcome->stored) << '\n';
     if (outcome->alreadyStored)
         c.out << QStringLiteral("Schon in der Datenbank: ") +
-                     app::verbindungen(outcome->alreadyStored)
+                     common::verbindungen(outcome->alreadyStored)
               << '\n';
     c.out.flush();
-    for (const legacy::RefusedRow& refused : outcome->refused)
+    for (const importing::RefusedRow& refused : outcome->refused)
         c.err << kProgram << ": "
               << QStringLiteral("Nicht gespeichert: Zeile %1 (%2)")
                      .arg(refused.row)
                      .arg(refused.reason)
               << Qt::endl;
     if (!outcome->refused.empty())
-        return c.fail(NotAllHandled, app::verbindungen(qint64(outcome->refused.size())) +
+        return c.fail(NotAllHandled, common::verbindungen(qint64(outcome->refused.size())) +
                                          QStringLiteral(" nicht gespeichert."));
     return Success;
 }

@@ -19,10 +19,10 @@ int cmdJournal(Context& c, const Arguments& args)
         if (args.positionals.size() != 1 || args.has(QStringLiteral("db")))
             return c.fail(BadArguments,
                           QStringLiteral("journal list nimmt keine weiteren Argumente."));
-        auto journals = review::listJournals();
+        auto journals = download::listJournals();
         if (!journals)
             return c.fail(DatabaseFailure, journals.error());
-        for (const review::JournalInfo& info : *journals)
+        for (const download::JournalInfo& info : *journals)
             c.out << QStringLiteral("%1  %2  %3 Bytes  %4")
                          .arg(info.finished ? QStringLiteral("abgeschlossen")
                                             : QStringLiteral("offen        "))
@@ -41,23 +41,24 @@ int cmdJournal(Context& c, const Arguments& args)
             return c.fail(BadArguments,
                           QStringLiteral("Die Journaldatei \"%1\" gibt es nicht.").arg(file));
         // Read once: what is taken over is what is reported.
-        auto scan = review::scanJournal(file);
+        auto scan = download::scanJournal(file);
         if (!scan)
             return c.fail(DatabaseFailure, scan.error());
         auto maske = openForWriting(databasePath(args));
         if (!maske)
             return c.fail(DatabaseFailure, maske.error());
-        auto outcome = review::takeOverJournal(**maske, file, *scan);
+        auto outcome = download::takeOverJournal(**maske, file, *scan);
         if (!outcome)
             return c.fail(DatabaseFailure, outcome.error());
-        c.out << QStringLiteral("Im Journal: ") + app::verbindungen(qint64(scan->size())) << '\n';
-        review::DownloadedCalls read;
+        c.out << QStringLiteral("Im Journal: ") + common::verbindungen(qint64(scan->size()))
+              << '\n';
+        download::DownloadedCalls read;
         read.damaged = scan->damaged;
         read.fragment = scan->fragment;
-        for (const QString& note : review::downloadNotes(read, file))
+        for (const QString& note : download::downloadNotes(read, file))
             c.err << kProgram << ": " << note << Qt::endl;
         if (!reportTakeOver(c, *outcome, *scan))
-            return c.fail(NotAllHandled, app::verbindungen(qint64(outcome->rejected.size())) +
+            return c.fail(NotAllHandled, common::verbindungen(qint64(outcome->rejected.size())) +
                                              QStringLiteral(" nicht gespeichert."));
         return Success;
     }

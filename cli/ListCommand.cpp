@@ -24,8 +24,9 @@ QString cell(const store::CallStore& calls, const store::CallStore::Row& row, in
     const auto null = [&](store::CallColumn c) { return CallStore::isNull(row, c); };
     switch (column) {
     case store::Datum:
-        return null(store::Datum) ? QString()
-                                  : convert::formatLongDate(QDate::fromJulianDay(row.julianDay));
+        return null(store::Datum)
+                   ? QString()
+                   : store::convert::formatLongDate(QDate::fromJulianDay(row.julianDay));
     case store::Uhrzeit:
         return calls.text(row, CallStore::UhrzeitText).left(5);
     case store::Dauer:
@@ -37,7 +38,7 @@ QString cell(const store::CallStore& calls, const store::CallStore::Row& row, in
     case store::Einheiten:
         return null(store::Einheiten) ? QString() : QString::number(row.units);
     case store::Betrag:
-        return null(store::Betrag) ? QString() : convert::formatAmount(row.amount);
+        return null(store::Betrag) ? QString() : store::convert::formatAmount(row.amount);
     }
     return {};
 }
@@ -146,7 +147,7 @@ int cmdList(Context& c, const Arguments& args)
             !s)
             return c.fail(DatabaseFailure, s.error());
         c.out << QStringLiteral("%1 in \"%2\" geschrieben.")
-                     .arg(app::verbindungen(qint64(order.size())), file)
+                     .arg(common::verbindungen(qint64(order.size())), file)
               << '\n';
     } else if (args.flags.contains(QStringLiteral("csv"))) {
         // Straight from the packed store to the output, a block at a time.

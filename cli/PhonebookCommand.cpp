@@ -26,7 +26,7 @@ int cmdImport(Context& c, const Arguments& args, const QString& file)
     auto maske = openForWriting(path);
     if (!maske)
         return c.fail(DatabaseFailure, maske.error());
-    sql::Connection& db = (*maske)->Data.connection();
+    store::sql::Connection& db = (*maske)->Data.connection();
     store::PhoneBook book;
     if (!args.flags.contains(QStringLiteral("replace"))) {
         auto stored = store::readPhoneBook(db);
@@ -61,7 +61,7 @@ int cmdExport(Context& c, const Arguments& args, const QString& file)
     auto names = store::readNames(path);
     if (!names)
         return c.fail(DatabaseFailure, openError(path, names.error()));
-    app::OutputFile out(file);
+    common::OutputFile out(file);
     Status written = out.open();
     if (written) {
         out.device().write(store::phoneBookCsv(names->phoneBook));

@@ -99,10 +99,10 @@ int cmdReport(Context& c, const Arguments& args)
             return c.fail(DatabaseFailure, openError(path, s.error()));
     }
     reports::ReportJob job;
-    job.definitionPath = reports::definitionPath(kind, app::resourceFolder());
+    job.definitionPath = reports::definitionPath(kind, common::resourceFolder());
     job.databasePath = path;
     job.selectionFormula = reports::selectionFormula(
-        kind, convert::formatLongDate(*from), convert::formatLongDate(*to),
+        kind, store::convert::formatLongDate(*from), store::convert::formatLongDate(*to),
         kind == reports::ReportKind::ExtensionList ? extensions : QList<int>{});
     job.printDate = QDate::currentDate();
     job.shortenDigits = *shorten;
@@ -121,14 +121,15 @@ int cmdReport(Context& c, const Arguments& args)
     };
     c.out << QStringLiteral("Bericht \"%1\" geschrieben: %2, %3 %4, %5 %6, Betrag %7")
                  .arg(pdf)
-                 .arg(app::counted((*document)->pageCount(), QStringLiteral("Seite"),
-                                   QStringLiteral("Seiten")))
+                 .arg(common::counted((*document)->pageCount(), QStringLiteral("Seite"),
+                                      QStringLiteral("Seiten")))
                  .arg(figure(reports::Totals::CountOverflow, QString::number(totals.count)))
                  .arg(totals.count == 1 ? QStringLiteral("Verbindung")
                                         : QStringLiteral("Verbindungen"))
                  .arg(figure(reports::Totals::UnitsOverflow, QString::number(totals.units)))
                  .arg(totals.units == 1 ? QStringLiteral("Einheit") : QStringLiteral("Einheiten"))
-                 .arg(figure(reports::Totals::AmountOverflow, convert::formatAmount(totals.amount)))
+                 .arg(figure(reports::Totals::AmountOverflow,
+                             store::convert::formatAmount(totals.amount)))
           << '\n';
     // What the report notes below its totals, the command line says as well.
     for (const QString& note : (*document)->notes())

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
-namespace orvan::app {
+namespace orvan::common {
 
 QString helpFilePathFor(const QString& folder)
 {
@@ -134,4 +134,4 @@ QStringList HelpFile::linkTargets() const
     return m_links;
 }
 
-} // namespace orvan::app
+} // namespace orvan::common

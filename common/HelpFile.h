@@ -1,11 +1,11 @@
 #pragma once
 
-#include "store/Result.h"
+#include "common/Result.h"
 
 #include <QList>
 #include <QString>
 
-namespace orvan::app {
+namespace orvan::common {
 
 inline const QString kHelpFileName = QStringLiteral("ORVANVDV.HLP");
 
@@ -46,4 +46,4 @@ private:
     QStringList m_links;
 };
 
-} // namespace orvan::app
+} // namespace orvan::common

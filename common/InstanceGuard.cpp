@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
-namespace orvan::app {
+namespace orvan::common {
 
 QString InstanceGuard::lockPath(const QString& name)
 {
@@ -26,4 +26,4 @@ InstanceGuard::InstanceGuard(const QString& name)
     m_locked = m_lock->tryLock(0);
 }
 
-} // namespace orvan::app
+} // namespace orvan::common

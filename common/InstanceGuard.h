@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace orvan::app {
+namespace orvan::common {
 
 // Tells whether another instance of the windowed program runs, by a lock file in the user's
 // data folder. A lock left by a crashed instance is taken over.
@@ -23,4 +23,4 @@ private:
     bool m_locked = false;
 };
 
-} // namespace orvan::app
+} // namespace orvan::common

@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-namespace orvan::app {
+namespace orvan::common {
 
 namespace {
 
@@ -162,4 +162,4 @@ QString OutputFile::failure() const
     return m_file.errorString();
 }
 
-} // namespace orvan::app
+} // namespace orvan::common

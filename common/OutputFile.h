@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Result.h"
+#include "common/Result.h"
 
 #include <QSaveFile>
 #include <QString>
@@ -10,7 +10,7 @@
 
 class QTemporaryFile;
 
-namespace orvan::app {
+namespace orvan::common {
 
 enum class Overwrite { Refuse, Replace };
 
@@ -66,4 +66,4 @@ private:
     QString m_failure;
 };
 
-} // namespace orvan::app
+} // namespace orvan::common

@@ -1,13 +1,11 @@
 #include "common/Paths.h"
 
-#include "store/CallTable.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
-namespace orvan::app {
+namespace orvan::common {
 
 QString programFolder()
 {
@@ -36,7 +34,7 @@ QString dataFolder()
 
 QString defaultDatabasePath()
 {
-    return joinPath(dataFolder(), store::kDefaultDatabaseName);
+    return joinPath(dataFolder(), kDefaultDatabaseName);
 }
 
 namespace {
@@ -66,4 +64,4 @@ QString joinPath(const QString& folder, const QString& name)
     return trimmed + QDir::separator() + name;
 }
 
-} // namespace orvan::app
+} // namespace orvan::common

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace orvan::app {
+namespace orvan::common {
 
 // The folder of the program file: the report definitions and the help file lie there.
 QString programFolder();
@@ -11,6 +11,8 @@ QString programFolder();
 QString resourceFolder();
 // The program's per-user data folder (created on demand, owner-only).
 QString dataFolder();
+// The file name of the built-in default database.
+inline const QString kDefaultDatabaseName = QStringLiteral("Data.mdb");
 // The built-in default database: "Data.mdb" in the data folder.
 QString defaultDatabasePath();
 // The file name part of a path: what follows the last separator (slash, and on Windows also
@@ -19,4 +21,4 @@ QString fileNamePart(const QString& path);
 // Joins a folder and a file name with one separator, none doubled at a root folder.
 QString joinPath(const QString& folder, const QString& name);
 
-} // namespace orvan::app
+} // namespace orvan::common

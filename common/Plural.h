@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace orvan::app {
+namespace orvan::common {
 
 // A count with its noun in the right number: "1 Verbindung", "0 Verbindungen", "3 Seiten".
 inline QString counted(std::int64_t n, const QString& one, const QString& many)
@@ -17,4 +17,4 @@ inline QString verbindungen(std::int64_t n)
     return counted(n, QStringLiteral("Verbindung"), QStringLiteral("Verbindungen"));
 }
 
-} // namespace orvan::app
+} // namespace orvan::common

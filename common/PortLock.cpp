@@ -2,7 +2,7 @@
 
 #include "common/InstanceGuard.h"
 
-namespace orvan::app {
+namespace orvan::common {
 
 namespace {
 
@@ -49,4 +49,4 @@ bool windowedProgramBusy()
     return false;
 }
 
-} // namespace orvan::app
+} // namespace orvan::common

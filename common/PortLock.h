@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace orvan::app {
+namespace orvan::common {
 
 // One download at a time on this machine, whichever program runs it: the windowed program
 // and the command-line companion take this lock for the length of a download. The windowed
@@ -26,4 +26,4 @@ private:
 // Whether the windowed program is downloading or reviewing the calls of its download.
 bool windowedProgramBusy();
 
-} // namespace orvan::app
+} // namespace orvan::common

@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace orvan::app {
+namespace orvan::common {
 
 namespace {
 QSettings store()
@@ -65,4 +65,4 @@ bool shortenOnScreenSetting()
     return Settings::read(kShortenOnScreenKey) == u"1";
 }
 
-} // namespace orvan::app
+} // namespace orvan::common

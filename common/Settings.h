@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace orvan::app {
+namespace orvan::common {
 
 // The per-user settings store: application "Orvan 308 VUV", section "Startup", text values.
 class Settings
@@ -23,4 +23,4 @@ inline const QString kShortenOnScreenKey = QStringLiteral("Zielnummern in Liste 
 int shortenDigitsSetting();
 bool shortenOnScreenSetting();
 
-} // namespace orvan::app
+} // namespace orvan::common

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/Result.h"
 #include "store/CallTable.h"
 #include "store/Convert.h"
-#include "store/Result.h"
 
 #include <QDate>
 #include <QString>

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "common/Result.h"
 #include "store/CallFilter.h"
 #include "store/CallStore.h"
 #include "store/CallTable.h"
 #include "store/Convert.h"
 #include "store/Names.h"
-#include "store/Result.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>

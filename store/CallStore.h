@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/Result.h"
 #include "store/CallTable.h"
 #include "store/Convert.h"
 #include "store/DataControl.h"
-#include "store/Result.h"
 
 #include <QString>
 

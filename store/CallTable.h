@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/Result.h"
 #include "store/Engine.h"
-#include "store/Result.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,7 +12,6 @@
 namespace orvan::store {
 
 inline const QString kCallTable = QStringLiteral("Gesprächsdaten");
-inline const QString kDefaultDatabaseName = QStringLiteral("Data.mdb");
 // The engine's locale string for new files; SQLite files keep UTF-8 whatever it says.
 inline const QString kCreateLocale = QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0");
 

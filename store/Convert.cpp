@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace orvan::convert {
+namespace orvan::store::convert {
 
 namespace {
 
@@ -212,4 +212,4 @@ bool parseIsoDate(std::string_view text, QDate& date)
     return date.isValid();
 }
 
-} // namespace orvan::convert
+} // namespace orvan::store::convert

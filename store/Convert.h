@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Result.h"
+#include "common/Result.h"
 
 #include <QDate>
 #include <QString>
@@ -11,7 +11,7 @@
 
 // Conversions between the texts of the exchange and the German forms on one side and the
 // stored values on the other. They never depend on the machine's locale.
-namespace orvan::convert {
+namespace orvan::store::convert {
 
 // Amounts are whole ten-thousandths (four decimals), as the currency type of the database.
 using Amount = std::int64_t;
@@ -50,4 +50,4 @@ bool parseIsoDate(std::string_view text, QDate& date);
 // The same as a Julian day number, without making a QDate (for reading many rows).
 bool parseIsoJulianDay(std::string_view text, std::int32_t& julianDay);
 
-} // namespace orvan::convert
+} // namespace orvan::store::convert

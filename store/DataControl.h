@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/Result.h"
 #include "store/Call.h"
 #include "store/Engine.h"
-#include "store/Result.h"
 #include "store/Sqlite.h"
 
 #include <QString>

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-namespace orvan::engine {
+namespace orvan::store::engine {
 
 QString declaredType(const FieldDef& field)
 {
@@ -164,4 +164,4 @@ Result<std::vector<FieldDef>> tableFields(const sql::Connection& db, const QStri
     return fields;
 }
 
-} // namespace orvan::engine
+} // namespace orvan::store::engine

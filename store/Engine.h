@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Result.h"
+#include "common/Result.h"
 #include "store/Sqlite.h"
 
 #include <QString>
@@ -9,7 +9,7 @@
 
 // The file-database engine as the program uses it: creating a database file, defining a
 // table with typed fields, saved queries, closing.
-namespace orvan::engine {
+namespace orvan::store::engine {
 
 // The engine's field type codes.
 enum class FieldType : int {
@@ -71,4 +71,4 @@ private:
 // such table.
 Result<std::vector<FieldDef>> tableFields(const sql::Connection& db, const QString& table);
 
-} // namespace orvan::engine
+} // namespace orvan::store::engine

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace orvan::sql {
+namespace orvan::store::sql {
 
 namespace {
 constexpr int kBusyTimeoutMs = 5000;
@@ -128,6 +128,21 @@ Status Connection::exec(const char* sqlText)
         return Error{text};
     }
     return {};
+}
+
+bool Connection::hasMoved() const
+{
+    int moved = 0;
+    sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+    return moved != 0;
+}
+
+std::optional<std::int64_t> Connection::dataVersion() const
+{
+    auto query = Statement::prepare(*this, "PRAGMA data_version");
+    if (!query || query->step() != Statement::Step::Row)
+        return std::nullopt;
+    return query->columnInt(0);
 }
 
 QString Connection::lastError() const
@@ -294,4 +309,4 @@ Status Transaction::commit()
     return s;
 }
 
-} // namespace orvan::sql
+} // namespace orvan::store::sql

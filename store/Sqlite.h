@@ -1,18 +1,19 @@
 #pragma once
 
-#include "store/Result.h"
+#include "common/Result.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
 struct sqlite3_value;
 
-namespace orvan::sql {
+namespace orvan::store::sql {
 
 enum class OpenMode { ReadWrite, ReadOnly };
 
@@ -39,6 +40,13 @@ public:
     bool isReadOnly() const;
     sqlite3* handle() const { return m_db; }
     void close();
+
+    // The file was deleted or renamed since it was opened: the connection would keep writing
+    // into a file nobody sees.
+    bool hasMoved() const;
+    // A number that changes whenever another connection commits to the file, never for this
+    // connection's own writes; nothing when it cannot be read.
+    std::optional<std::int64_t> dataVersion() const;
 
     // Runs SQL text without values (schema statements, pragmas, transaction control).
     Status exec(const char* sqlText);
@@ -112,4 +120,4 @@ private:
     Connection* m_db = nullptr;
 };
 
-} // namespace orvan::sql
+} // namespace orvan::store::sql

@@ -27,7 +27,7 @@ std::unique_ptr<QPrinter> makeProgramPrinter()
 
 void rememberPrinterSettings(const QPrinter& printer)
 {
-    using app::Settings;
+    using common::Settings;
     Settings::write(kName, printer.outputFormat() == QPrinter::NativeFormat ? printer.printerName()
                                                                             : QString());
     Settings::write(kPageSize, printer.pageLayout().pageSize().key());
@@ -41,7 +41,7 @@ void rememberPrinterSettings(const QPrinter& printer)
 
 void restorePrinterSettings(QPrinter& printer)
 {
-    using app::Settings;
+    using common::Settings;
     const QString name = Settings::read(kName);
     if (!name.isEmpty() && QPrinterInfo::availablePrinterNames().contains(name))
         printer.setPrinterName(name);

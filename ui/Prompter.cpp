@@ -119,7 +119,7 @@ bool QtPrompter::ShowPrinterSetup(QWidget* parent, QPrinter& printer)
 bool confirmOutputTarget(Prompter& prompter, QWidget* parent, const QString& path,
                          const QStringList& keep)
 {
-    if (Status s = app::checkOutputTarget(path, app::Overwrite::Replace, keep); !s) {
+    if (Status s = common::checkOutputTarget(path, common::Overwrite::Replace, keep); !s) {
         prompter.message(parent, s.error(), QStringLiteral("Fehler"), Icon::Critical);
         return false;
     }

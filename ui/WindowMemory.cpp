@@ -77,7 +77,7 @@ std::vector<int> ColumnMemory::read(const QString& key, int columns)
 {
     // Fewer widths than columns come from a version with fewer columns: they keep the leading
     // columns' widths.
-    const QStringList parts = app::Settings::read(key).split(u',', Qt::SkipEmptyParts);
+    const QStringList parts = common::Settings::read(key).split(u',', Qt::SkipEmptyParts);
     if (parts.isEmpty() || parts.size() > columns)
         return {};
     std::vector<int> twips;
@@ -134,7 +134,7 @@ void ColumnMemory::write()
     QStringList parts;
     for (int w : m_twips)
         parts << QString::number(w);
-    app::Settings::write(m_key, parts.join(u','));
+    common::Settings::write(m_key, parts.join(u','));
 }
 
 } // namespace orvan::ui

@@ -115,13 +115,13 @@ Phase measure(const std::function<bool()>& work)
 
 bool scan(const QString& path, long n)
 {
-    auto file = legacy::JetFile::open(path);
+    auto file = importing::JetFile::open(path);
     if (!file)
         return false;
     auto table = file->table(store::kCallTable);
     if (!table)
         return false;
-    std::vector<legacy::JetValue> values;
+    std::vector<importing::JetValue> values;
     long rows = 0;
     while (table->next(values))
         ++rows;
@@ -200,7 +200,7 @@ bool run(long n, int runs)
         QFile::remove(target);
         QString error;
         const Phase m = measure([&] {
-            auto outcome = legacy::convertToNewDatabase(old, target);
+            auto outcome = importing::convertToNewDatabase(old, target);
             if (!outcome)
                 error = outcome.error();
             return outcome && outcome->stored == n;

@@ -43,9 +43,9 @@ int child(int argc, char* argv[], const QString& database, const QString& sortCo
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvan 308 VUV"));
-    app::Settings::write(app::kLastFileKey, database);
-    app::Settings::write(QStringLiteral("Sort Column"), sortColumn);
-    app::Settings::write(QStringLiteral("Sort Descending"), QStringLiteral("1"));
+    common::Settings::write(common::kLastFileKey, database);
+    common::Settings::write(QStringLiteral("Sort Column"), sortColumn);
+    common::Settings::write(QStringLiteral("Sort Descending"), QStringLiteral("1"));
     ui::QtPrompter prompter;
     app::HelpWindowEngine help;
     QPrinter printer(QPrinter::HighResolution);

@@ -56,7 +56,7 @@ QString Com::deviceName() const
     if (!Device.isEmpty())
         return Device;
     const QString configured =
-        app::Settings::read(QStringLiteral("Com%1 Device").arg(CommPort)).trimmed();
+        common::Settings::read(QStringLiteral("Com%1 Device").arg(CommPort)).trimmed();
     if (!configured.isEmpty())
         return configured;
 #ifdef Q_OS_WIN

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/Result.h"
 #include "download/core/SerialLine.h"
-#include "store/Result.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace orvan::review {
+namespace orvan::download {
 
 DownloadJob::~DownloadJob() = default;
 
@@ -96,7 +96,7 @@ Result<TakeOverOutcome> DownloadJob::takeOver(store::Maske& maske,
             return Error{found.error()};
         key = std::move(found).value();
     }
-    auto outcome = review::takeOver(maske, key, items);
+    auto outcome = download::takeOver(maske, key, items);
     if (outcome && outcome->rejected.empty())
         if (Status s = finish(); !s)
             m_finishError = s.error();
@@ -151,4 +151,4 @@ QStringList downloadNotes(const DownloadedCalls& calls, const QString& journalPa
     return notes;
 }
 
-} // namespace orvan::review
+} // namespace orvan::download

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/Result.h"
 #include "download/core/Journal.h"
 #include "download/core/TakeOver.h"
-#include "store/Result.h"
 
 #include <QString>
 
@@ -17,7 +17,7 @@ namespace orvan::store {
 class Maske;
 }
 
-namespace orvan::review {
+namespace orvan::download {
 
 // What one download brought: the calls to review and take over, and where each came from.
 struct DownloadedCalls
@@ -91,4 +91,4 @@ private:
 // beyond the count of calls to say.
 QStringList downloadNotes(const DownloadedCalls& calls, const QString& journalPath);
 
-} // namespace orvan::review
+} // namespace orvan::download

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Result.h"
+#include "common/Result.h"
 
 #include <QObject>
 #include <QString>

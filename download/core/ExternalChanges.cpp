@@ -33,11 +33,11 @@ void ExternalChanges::look(bool report)
     }
     if (report && !m_mayReload())
         return;
-    const sql::Connection& db = maske->Data.connection();
-    auto query = sql::Statement::prepare(db, "PRAGMA data_version");
-    if (!query || query->step() != sql::Statement::Step::Row)
+    const store::sql::Connection& db = maske->Data.connection();
+    const std::optional<std::int64_t> read = db.dataVersion();
+    if (!read)
         return;
-    const qint64 version = query->columnInt(0);
+    const qint64 version = *read;
     // Another database, or the same one opened anew: its version starts afresh.
     const bool sameConnection = db.handle() == m_handle;
     m_handle = db.handle();

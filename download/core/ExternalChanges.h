@@ -5,8 +5,6 @@
 
 #include <functional>
 
-struct sqlite3;
-
 namespace orvan::store {
 class Maske;
 }
@@ -14,8 +12,8 @@ class Maske;
 namespace orvan::download {
 
 // Notices calls that another program (the command-line download) stored in the database the
-// record buffer has open: SQLite's data_version changes whenever another connection commits,
-// never for this connection's own writes.
+// record buffer has open: the connection's data version changes whenever another connection
+// commits, never for this connection's own writes.
 class ExternalChanges : public QObject
 {
     Q_OBJECT
@@ -39,7 +37,7 @@ private:
     std::function<store::Maske*()> m_maske;
     std::function<bool()> m_mayReload;
     QTimer m_timer;
-    sqlite3* m_handle = nullptr; // the connection the version belongs to
+    const void* m_handle = nullptr; // the connection the version belongs to
     qint64 m_version = -1;
 };
 

@@ -17,7 +17,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace orvan::review {
+namespace orvan::download {
 
 namespace {
 
@@ -64,7 +64,7 @@ Status makeFolder(const QString& folder)
 
 QString journalFolder()
 {
-    return app::joinPath(app::dataFolder(), QStringLiteral("journal"));
+    return common::joinPath(common::dataFolder(), QStringLiteral("journal"));
 }
 
 DownloadJournal::DownloadJournal(QString id, QString path)
@@ -88,7 +88,7 @@ Result<std::unique_ptr<DownloadJournal>> DownloadJournal::create(const QString& 
         QStringLiteral("%1").arg(micros % 1000000, 6, 10, QChar(u'0')) + u'-' +
         QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, u'0');
     std::unique_ptr<DownloadJournal> journal(
-        new DownloadJournal(id, app::joinPath(folder, id + kOpenSuffix)));
+        new DownloadJournal(id, common::joinPath(folder, id + kOpenSuffix)));
     if (!journal->m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
                               kFilePermissions))
         return Error{QStringLiteral("Das Journal \"%1\" kann nicht angelegt werden (%2).")
@@ -156,7 +156,7 @@ bool removeIfEmpty(const QString& path)
 
 QString journalId(const QString& path)
 {
-    QString name = app::fileNamePart(path);
+    QString name = common::fileNamePart(path);
     for (const QString& suffix : {kOpenSuffix, kDoneSuffix})
         if (name.endsWith(suffix))
             name.chop(suffix.size());
@@ -357,4 +357,4 @@ Status markJournalFinished(const QString& path)
     return syncFolder(QFileInfo(done).absolutePath());
 }
 
-} // namespace orvan::review
+} // namespace orvan::download

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/Result.h"
 #include "download/core/ReceiveJournal.h"
 #include "store/CallTable.h"
-#include "store/Result.h"
 
 #include <QFile>
 #include <QString>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace orvan::review {
+namespace orvan::download {
 
 // The folder of the download journals: "journal" in the program's data folder.
 QString journalFolder();
@@ -121,4 +121,4 @@ bool removeIfEmpty(const QString& path);
 // Renames an open journal to its finished name, durably. A finished one is left as it is.
 Status markJournalFinished(const QString& path);
 
-} // namespace orvan::review
+} // namespace orvan::download

@@ -5,13 +5,11 @@
 
 #include <QFileInfo>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <optional>
 #include <unordered_set>
 
-namespace orvan::review {
+namespace orvan::download {
 
 namespace {
 
@@ -37,9 +35,7 @@ Status checkWritable(store::Maske& maske)
     const QString& path = maske.Data.DatabaseName;
     if (!maske.Data.isOpen())
         return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
-    int moved = 0;
-    sqlite3_file_control(maske.Data.connection().handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
-    if (moved || !QFileInfo::exists(path))
+    if (maske.Data.connection().hasMoved() || !QFileInfo::exists(path))
         return Error{QStringLiteral("Die Datenbank \"%1\" gibt es nicht mehr.").arg(path)};
     // The owner's write bit too: the system lets a privileged user write whatever the bits say.
     const QFileInfo file(path);
@@ -49,27 +45,27 @@ Status checkWritable(store::Maske& maske)
     return {};
 }
 
-bool tableExists(const sql::Connection& db, const QString& name)
+bool tableExists(const store::sql::Connection& db, const QString& name)
 {
-    auto query = sql::Statement::prepare(
+    auto query = store::sql::Statement::prepare(
         db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
     if (!query)
         return false;
     query->bindText(1, name);
-    return query->step() == sql::Statement::Step::Row;
+    return query->step() == store::sql::Statement::Step::Row;
 }
 
-Status readRuns(const sql::Connection& db, std::string_view sqlText, const QString& id, qint64 unit,
-                std::vector<LineRun>& into)
+Status readRuns(const store::sql::Connection& db, std::string_view sqlText, const QString& id,
+                qint64 unit, std::vector<LineRun>& into)
 {
-    auto query = sql::Statement::prepare(db, sqlText);
+    auto query = store::sql::Statement::prepare(db, sqlText);
     if (!query)
         return Error{query.error()};
     query->bindText(1, id);
-    sql::Statement::Step step;
-    while ((step = query->step()) == sql::Statement::Step::Row)
+    store::sql::Statement::Step step;
+    while ((step = query->step()) == store::sql::Statement::Step::Row)
         into.push_back({query->columnInt(0) * unit, query->columnInt(1) * unit});
-    if (step == sql::Statement::Step::Error)
+    if (step == store::sql::Statement::Step::Error)
         return Error{query->error()};
     return {};
 }
@@ -110,7 +106,7 @@ private:
     std::vector<qint64> m_reach; // the furthest last line of the runs up to each
 };
 
-Result<StoredLines> storedLines(const sql::Connection& db, const JournalKey& key)
+Result<StoredLines> storedLines(const store::sql::Connection& db, const JournalKey& key)
 {
     std::vector<LineRun> runs;
     if (!key.id.isEmpty() && tableExists(db, kJournalRangeTable))
@@ -170,7 +166,7 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
         return failed(reason);
     };
 
-    sql::Statement record;
+    store::sql::Statement record;
     StoredLines known;
     if (!journal.id.isEmpty()) {
         if (Status s = data.connection().exec(kCreateRangeTable.data()); !s)
@@ -179,7 +175,7 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
         if (!lines)
             return abort(lines.error());
         known = std::move(lines).value();
-        auto insert = sql::Statement::prepare(
+        auto insert = store::sql::Statement::prepare(
             data.connection(),
             "INSERT INTO \"Journalbereiche\" (Kennung, Von, Bis) VALUES (?1, ?2, ?3)");
         if (!insert)
@@ -194,7 +190,7 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
             return true;
         record.bindInt(2, run->from);
         record.bindInt(3, run->to);
-        const bool done = record.step() == sql::Statement::Step::Done;
+        const bool done = record.step() == store::sql::Statement::Step::Done;
         record.rewind(); // keeps the id bound
         run.reset();
         return done;
@@ -255,7 +251,7 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
     }
     if (!recordRun())
         return abort(record.error());
-    record = sql::Statement(); // a pending statement would keep the commit from finishing
+    record = store::sql::Statement(); // a pending statement would keep the commit from finishing
     if (Status s = data.CommitTrans(); !s)
         return failed(s.error());
     outcome.stored.shrink_to_fit();
@@ -333,4 +329,4 @@ Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& jour
     return takeOverJournal(maske, journalPath, *scan);
 }
 
-} // namespace orvan::review
+} // namespace orvan::download

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-namespace orvan::review {
+namespace orvan::download {
 
 // The table in the user's database that records which journal lines are stored, so that a
 // journal taken over twice (or again after a crash before its mark) stores its calls once.
@@ -75,4 +75,4 @@ Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& jour
 Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& journalPath,
                                         const JournalScan& scan);
 
-} // namespace orvan::review
+} // namespace orvan::download

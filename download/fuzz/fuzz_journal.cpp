@@ -23,7 +23,7 @@ void require(bool condition)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const review::JournalContents read = review::parseJournalBytes(bytes);
+    const download::JournalContents read = download::parseJournalBytes(bytes);
     qint64 at = 0;
     size_t call = 0;
     size_t damaged = 0;

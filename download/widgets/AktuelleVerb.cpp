@@ -18,7 +18,7 @@
 
 #include <algorithm>
 
-namespace orvan::review {
+namespace orvan::download {
 
 namespace {
 
@@ -254,20 +254,20 @@ void AktuelleVerb::showCalls(std::vector<JournalCall> calls)
     store::CallTotals totals;
     int unreadable = 0;
     for (const JournalCall& call : m_items) {
-        auto units = convert::parseInt16(call.texts[store::Einheiten]);
-        auto amount = convert::parseAmount(call.texts[store::Betrag]);
+        auto units = store::convert::parseInt16(call.texts[store::Einheiten]);
+        auto amount = store::convert::parseAmount(call.texts[store::Betrag]);
         if (units && amount)
             totals.addCall(0, *units, *amount);
         else
             ++unreadable;
     }
     const int count = int(m_items.size());
-    QString text =
-        app::counted(count, QStringLiteral("neue Verbindung"), QStringLiteral("neue Verbindungen"));
+    QString text = common::counted(count, QStringLiteral("neue Verbindung"),
+                                   QStringLiteral("neue Verbindungen"));
     text += QStringLiteral(", %1, Betrag %2")
                 .arg(totals.overflowed() ? totals.unitsText() + QStringLiteral(" Einheiten")
-                                         : app::counted(totals.units, QStringLiteral("Einheit"),
-                                                        QStringLiteral("Einheiten")),
+                                         : common::counted(totals.units, QStringLiteral("Einheit"),
+                                                           QStringLiteral("Einheiten")),
                      totals.amountText());
     if (unreadable > 0)
         text += QStringLiteral(" (ohne %1 nicht lesbare)").arg(unreadable);
@@ -335,4 +335,4 @@ void AktuelleVerb::reportFinishError(const QString& error)
         QStringLiteral("Warnung"), ui::Icon::Information);
 }
 
-} // namespace orvan::review
+} // namespace orvan::download

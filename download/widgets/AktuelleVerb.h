@@ -22,7 +22,7 @@ namespace orvan::ui {
 class Prompter;
 }
 
-namespace orvan::review {
+namespace orvan::download {
 
 // Runs one download: fills the list while the dialog is still hidden, handing every byte
 // received to the journal first. The default shows the progress window.
@@ -92,4 +92,4 @@ QString newCallsText(int count);
 // The discard warning's text.
 QString discardWarningText();
 
-} // namespace orvan::review
+} // namespace orvan::download

@@ -29,14 +29,14 @@ template <typename Add>
 Status writeRows(const QString& path, std::size_t count, const Add& add, bool replace,
                  const QStringList& keep, const Naming& naming, const Progress& progress)
 {
-    if (Status s = app::checkOutputTarget(
-            path, replace ? app::Overwrite::Replace : app::Overwrite::Refuse, keep);
+    if (Status s = common::checkOutputTarget(
+            path, replace ? common::Overwrite::Replace : common::Overwrite::Refuse, keep);
         !s)
         return s;
     const auto goOn = [&](std::size_t done) {
         return !progress || done % kProgressStep != 0 || progress(done, count);
     };
-    app::OutputFile out(path);
+    common::OutputFile out(path);
     const auto fill = [&](auto& writer) -> Status {
         for (std::size_t i = 0; i < count; ++i) {
             if (!goOn(i))

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/Result.h"
 #include "store/Call.h"
 #include "store/CallStore.h"
 #include "store/Names.h"
-#include "store/Result.h"
 
 #include <QByteArray>
 #include <QString>

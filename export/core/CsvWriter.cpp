@@ -57,7 +57,7 @@ void appendDate(std::string& out, const QDate& date)
     int year = 0, month = 0, day = 0;
     date.getDate(&year, &month, &day);
     if (year < 1 || year > 9999) {
-        out += convert::formatLongDate(date).toStdString();
+        out += store::convert::formatLongDate(date).toStdString();
         return;
     }
     appendTwo(out, day);
@@ -145,7 +145,7 @@ void CsvWriter::add(const store::CallStore& calls, const store::CallStore::Row& 
         appendNumber(m_buffer, row.units);
     m_buffer += ';';
     if (!CallStore::isNull(row, store::Betrag))
-        convert::appendAmount(m_buffer, row.amount);
+        store::convert::appendAmount(m_buffer, row.amount);
     if (m_naming.hasNames())
         names(CallStore::isNull(row, store::Nst) ? std::nullopt : std::optional(row.nst),
               calls.text(row, CallStore::RufnummerText));
@@ -170,7 +170,7 @@ void CsvWriter::add(const store::CallRecord& call)
         appendNumber(m_buffer, *call.einheiten);
     m_buffer += ';';
     if (call.betrag)
-        convert::appendAmount(m_buffer, *call.betrag);
+        store::convert::appendAmount(m_buffer, *call.betrag);
     if (m_naming.hasNames())
         names(call.nst, call.rufnummer);
     endLine();

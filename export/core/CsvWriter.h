@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/Result.h"
 #include "export/core/CallExport.h"
 #include "store/Call.h"
 #include "store/CallStore.h"
-#include "store/Result.h"
 
 #include <optional>
 #include <string>

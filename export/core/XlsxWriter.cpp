@@ -174,7 +174,7 @@ void XlsxWriter::addCells(const Cells& call)
             lxw_datetime dt{call.datum->year(), call.datum->month(), call.datum->day(), 0, 0, 0};
             check(worksheet_write_datetime(m_sheet, r, store::Datum, &dt, f.date));
         } else {
-            text(r, store::Datum, convert::formatLongDate(*call.datum), f.text);
+            text(r, store::Datum, store::convert::formatLongDate(*call.datum), f.text);
         }
     }
     if (!call.uhrzeit.empty()) {
@@ -220,9 +220,9 @@ void XlsxWriter::addCells(const Cells& call)
     }
     if (call.betrag) {
         check(worksheet_write_number(m_sheet, r, store::Betrag,
-                                     double(*call.betrag) / convert::kAmountScale, f.money));
+                                     double(*call.betrag) / store::convert::kAmountScale, f.money));
         m_cell.clear();
-        convert::appendAmount(m_cell, *call.betrag);
+        store::convert::appendAmount(m_cell, *call.betrag);
         m_width[store::Betrag] = std::max(m_width[store::Betrag], double(m_cell.size()) + 4);
         m_amount += *call.betrag;
     }
@@ -248,7 +248,8 @@ Status XlsxWriter::finish()
     check(worksheet_write_formula_num(m_sheet, r, store::Einheiten, range('F').constData(),
                                       f.totalNumber, double(m_units)));
     check(worksheet_write_formula_num(m_sheet, r, store::Betrag, range('G').constData(),
-                                      f.totalMoney, double(m_amount) / convert::kAmountScale));
+                                      f.totalMoney,
+                                      double(m_amount) / store::convert::kAmountScale));
     for (lxw_col_t c : {lxw_col_t(store::Uhrzeit), lxw_col_t(store::Dauer), lxw_col_t(store::Nst)})
         check(worksheet_write_blank(m_sheet, r, c, f.totalLabel));
     const int columns = store::CallColumnCount + (m_naming.hasNames() ? 2 : 0);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/Result.h"
 #include "export/core/CallExport.h"
 #include "store/Call.h"
 #include "store/CallStore.h"
-#include "store/Result.h"
 
 #include <QString>
 
@@ -50,7 +50,7 @@ private:
         std::optional<std::int16_t> nst;
         std::string_view rufnummer; // the whole number
         std::optional<std::int16_t> einheiten;
-        std::optional<convert::Amount> betrag;
+        std::optional<store::convert::Amount> betrag;
     };
     void addCells(const Cells& call);
     void text(std::uint32_t row, std::uint16_t column, std::string_view value, lxw_format* format);

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-namespace orvan::legacy {
+namespace orvan::importing {
 
 struct JetFile::Handle
 {
@@ -557,4 +557,4 @@ bool JetTable::next(std::vector<JetValue>& values)
     return true;
 }
 
-} // namespace orvan::legacy
+} // namespace orvan::importing

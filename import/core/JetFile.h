@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Result.h"
+#include "common/Result.h"
 
 #include <QDate>
 #include <QString>
@@ -12,7 +12,7 @@
 
 // Reading database files of the old file-database engine (Jet 3 and Jet 4) through libmdb.
 // Values come out typed and exact, as the engine stored them; nothing is written.
-namespace orvan::legacy {
+namespace orvan::importing {
 
 // The engine's column type codes that the reader understands.
 enum class JetType : int {
@@ -115,4 +115,4 @@ private:
     qint64 m_readableRows = -1;
 };
 
-} // namespace orvan::legacy
+} // namespace orvan::importing

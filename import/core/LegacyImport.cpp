@@ -15,7 +15,7 @@
 #include <future>
 #include <system_error>
 
-namespace orvan::legacy {
+namespace orvan::importing {
 
 namespace {
 
@@ -275,31 +275,31 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
     ImportOutcome outcome;
     outcome.rows = total;
     std::vector<JetValue> row;
-    review::JournalCall current;
+    download::JournalCall current;
     int number = 0;
     bool shortRead = false;
     // Rows whose values are none of a call's are refused here and never reach the take-over.
-    auto done = review::takeOver(maske, id, size_t(total),
-                                 [&](QString& failure) -> const review::JournalCall* {
-                                     while (source.table.next(row)) {
-                                         ++number;
-                                         if (progress && number % step == 0)
-                                             progress(number, total);
-                                         auto texts = callTexts(source, row);
-                                         if (!texts) {
-                                             outcome.refused.push_back({number, texts.error()});
-                                             continue;
-                                         }
-                                         current.line = number;
-                                         current.texts = std::move(texts).value();
-                                         return &current;
-                                     }
-                                     if (number != total) {
-                                         shortRead = true;
-                                         failure = unreadable(jetPath, number, total).message;
-                                     }
-                                     return nullptr;
-                                 });
+    auto done = download::takeOver(maske, id, size_t(total),
+                                   [&](QString& failure) -> const download::JournalCall* {
+                                       while (source.table.next(row)) {
+                                           ++number;
+                                           if (progress && number % step == 0)
+                                               progress(number, total);
+                                           auto texts = callTexts(source, row);
+                                           if (!texts) {
+                                               outcome.refused.push_back({number, texts.error()});
+                                               continue;
+                                           }
+                                           current.line = number;
+                                           current.texts = std::move(texts).value();
+                                           return &current;
+                                       }
+                                       if (number != total) {
+                                           shortRead = true;
+                                           failure = unreadable(jetPath, number, total).message;
+                                       }
+                                       return nullptr;
+                                   });
     if (shortRead)
         return unreadable(jetPath, number, total);
     if (!done)
@@ -312,7 +312,7 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
     size_t skipped = 0;
     int handed = -1;
     int rowNumber = 0;
-    for (const review::RejectedCall& r : done->rejected) {
+    for (const download::RejectedCall& r : done->rejected) {
         while (handed < r.index) {
             ++rowNumber;
             while (skipped < refusedHere && outcome.refused[skipped].row == rowNumber) {
@@ -380,4 +380,4 @@ Result<ImportOutcome> convertToNewDatabase(const QString& jetPath, const QString
     return outcome;
 }
 
-} // namespace orvan::legacy
+} // namespace orvan::importing

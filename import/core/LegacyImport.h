@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/Result.h"
 #include "store/Maske.h"
-#include "store/Result.h"
 
 #include <QString>
 
@@ -10,7 +10,7 @@
 
 // Taking the calls of an old Jet database over into the program's own database, through the
 // record buffer and the take-over, so that the same rules apply as for a download.
-namespace orvan::legacy {
+namespace orvan::importing {
 
 // What a file on disk is, by its first bytes.
 enum class FileKind { Missing, Sqlite, Jet, Other };
@@ -52,4 +52,4 @@ Result<ImportOutcome> importCalls(const QString& jetPath, store::Maske& maske,
 Result<ImportOutcome> convertToNewDatabase(const QString& jetPath, const QString& newPath,
                                            const Progress& progress = {});
 
-} // namespace orvan::legacy
+} // namespace orvan::importing

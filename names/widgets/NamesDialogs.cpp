@@ -53,7 +53,7 @@ QDialogButtonBox* okCancel(QDialog* dialog, std::function<void()> ok)
     return buttons;
 }
 
-bool noDatabase(QWidget* parent, const sql::Connection& db, ui::Prompter& prompter)
+bool noDatabase(QWidget* parent, const store::sql::Connection& db, ui::Prompter& prompter)
 {
     if (db.isOpen())
         return false;
@@ -269,7 +269,7 @@ void Telefonbuch::cmd_Exportieren_Click()
         m_prompter.ShowSave(this, csvDialog(QStringLiteral("Telefonbuch exportieren")));
     if (path.isEmpty() || !ui::confirmOutputTarget(m_prompter, this, path, {m_databasePath}))
         return;
-    app::OutputFile out(path);
+    common::OutputFile out(path);
     Status written = out.open();
     if (written) {
         const QByteArray csv = store::phoneBookCsv(*book);
@@ -306,7 +306,7 @@ Kuerzen::Kuerzen(QWidget* parent) : QDialog(parent)
     m_digits = new QSpinBox(this);
     m_digits->setObjectName(QStringLiteral("txt_Stellen"));
     m_digits->setRange(0, store::kMaxShortenDigits);
-    m_digits->setValue(app::shortenDigitsSetting());
+    m_digits->setValue(common::shortenDigitsSetting());
     label->setBuddy(m_digits);
     row->addWidget(label);
     row->addWidget(m_digits);
@@ -323,20 +323,20 @@ Kuerzen::Kuerzen(QWidget* parent) : QDialog(parent)
     m_onScreen =
         new QCheckBox(QStringLiteral("Auch in der &Liste auf dem Bildschirm kürzen"), this);
     m_onScreen->setObjectName(QStringLiteral("chk_Liste"));
-    m_onScreen->setChecked(app::shortenOnScreenSetting());
+    m_onScreen->setChecked(common::shortenOnScreenSetting());
     layout->addWidget(m_onScreen);
     layout->addWidget(okCancel(this, [this] { cmd_OK_Click(); }));
 }
 
 void Kuerzen::cmd_OK_Click()
 {
-    app::Settings::write(app::kShortenDigitsKey, QString::number(m_digits->value()));
-    app::Settings::write(app::kShortenOnScreenKey,
-                         m_onScreen->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    common::Settings::write(common::kShortenDigitsKey, QString::number(m_digits->value()));
+    common::Settings::write(common::kShortenOnScreenKey,
+                            m_onScreen->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     accept();
 }
 
-bool editExtensionNames(QWidget* parent, sql::Connection& db, ui::Prompter& prompter)
+bool editExtensionNames(QWidget* parent, store::sql::Connection& db, ui::Prompter& prompter)
 {
     if (noDatabase(parent, db, prompter))
         return false;
@@ -354,7 +354,7 @@ bool editExtensionNames(QWidget* parent, sql::Connection& db, ui::Prompter& prom
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool editPhoneBook(QWidget* parent, sql::Connection& db, const QString& databasePath,
+bool editPhoneBook(QWidget* parent, store::sql::Connection& db, const QString& databasePath,
                    ui::Prompter& prompter)
 {
     if (noDatabase(parent, db, prompter))

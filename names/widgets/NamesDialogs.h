@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/Result.h"
 #include "store/Names.h"
-#include "store/Result.h"
 
 #include <QDialog>
 
@@ -14,7 +14,7 @@ class QPushButton;
 class QSpinBox;
 class QTableWidget;
 
-namespace orvan::sql {
+namespace orvan::store::sql {
 class Connection;
 }
 namespace orvan::ui {
@@ -98,8 +98,8 @@ private:
 // The commands of the menu "Extras" over the database open on db. Each reads what the
 // database holds, shows its dialog and stores what was confirmed; true when something was
 // stored (the caller then shows the names again).
-bool editExtensionNames(QWidget* parent, sql::Connection& db, ui::Prompter& prompter);
-bool editPhoneBook(QWidget* parent, sql::Connection& db, const QString& databasePath,
+bool editExtensionNames(QWidget* parent, store::sql::Connection& db, ui::Prompter& prompter);
+bool editPhoneBook(QWidget* parent, store::sql::Connection& db, const QString& databasePath,
                    ui::Prompter& prompter);
 bool editShortening(QWidget* parent);
 

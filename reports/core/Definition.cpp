@@ -85,7 +85,8 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
             if (!c)
                 return Error{c.error()};
             const auto type = store::callFields()[size_t(*c)].Type;
-            if (type != engine::FieldType::Integer16 && type != engine::FieldType::DateTime)
+            if (type != store::engine::FieldType::Integer16 &&
+                type != store::engine::FieldType::DateTime)
                 return failed(
                     QStringLiteral("Gruppiert werden kann nur nach einer Zahl oder einem Datum."));
             def.group = *c;
@@ -188,7 +189,7 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
     if (def.columns.empty())
         return failed(QStringLiteral("Es ist keine Spalte angegeben."));
     if (def.groupValues && (!def.group || store::callFields()[size_t(*def.group)].Type !=
-                                              engine::FieldType::Integer16))
+                                              store::engine::FieldType::Integer16))
         return failed(QStringLiteral("„Gruppenwerte“ verlangt eine Gruppe nach einer Zahl."));
     if ((def.groupHeader || def.groupFooter || def.continuedHeader || def.pagePerGroup) &&
         !def.group)

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/Result.h"
 #include "store/CallTable.h"
-#include "store/Result.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/Result.h"
 #include "store/DataControl.h"
-#include "store/Result.h"
 
 #include <QDate>
 #include <QString>

@@ -284,7 +284,7 @@ Status writeReportPdf(const ReportLayout& layout, const QString& path, const Pag
 {
     // Written beside the target and renamed into place once complete, so that a full disk or a
     // cancel leaves no cut-short file and an earlier file of that name as it was.
-    app::OutputFile file(path);
+    common::OutputFile file(path);
     if (Status s = file.open(); !s)
         return s;
     const auto failed = [&](const Status& s) -> Status {

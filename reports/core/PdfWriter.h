@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/Result.h"
 #include "reports/core/ReportLayout.h"
 #include "reports/core/ReportPainter.h"
-#include "store/Result.h"
 
 class QIODevice;
 

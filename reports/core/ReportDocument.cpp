@@ -25,7 +25,7 @@ Result<std::shared_ptr<const ReportDocument>> ReportDocument::build(const Report
     } else {
         settings.namesProblem = names.error();
     }
-    settings.shortenDigits = job.shortenDigits.value_or(app::shortenDigitsSetting());
+    settings.shortenDigits = job.shortenDigits.value_or(common::shortenDigitsSetting());
     return std::make_shared<const ReportDocument>(
         ReportLayout(std::move(def).value(), std::move(data->rows), std::move(settings)),
         job.databasePath);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/Result.h"
 #include "reports/core/ReportLayout.h"
 #include "reports/core/ReportPainter.h"
 #include "reports/core/ReportReader.h"
-#include "store/Result.h"
 
 #include <QSizeF>
 #include <QString>

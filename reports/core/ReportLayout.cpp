@@ -329,8 +329,9 @@ QString ReportLayout::cellText(const ReportRows::Row& row, store::CallColumn col
         return {};
     switch (column) {
     case store::Datum:
-        return m_def.shortDates ? convert::formatShortDate(QDate::fromJulianDay(row.julianDay))
-                                : convert::formatLongDate(QDate::fromJulianDay(row.julianDay));
+        return m_def.shortDates
+                   ? store::convert::formatShortDate(QDate::fromJulianDay(row.julianDay))
+                   : store::convert::formatLongDate(QDate::fromJulianDay(row.julianDay));
     case store::Uhrzeit:
         return QString::fromUtf8(m_rows.rowText(row, 0));
     case store::Dauer:
@@ -343,7 +344,7 @@ QString ReportLayout::cellText(const ReportRows::Row& row, store::CallColumn col
     case store::Einheiten:
         return QString::number(row.units);
     case store::Betrag:
-        return convert::formatAmount(row.amount);
+        return store::convert::formatAmount(row.amount);
     default:
         return {};
     }
@@ -379,8 +380,9 @@ QString ReportLayout::totalText(const Totals& totals, const ColumnDef& column) c
             return totals.overflow & Totals::SecondsOverflow ? QStringLiteral("Überlauf")
                                                              : formatDuration(totals.seconds);
         if (column.field == store::Betrag)
-            return totals.overflow & Totals::AmountOverflow ? QStringLiteral("Überlauf")
-                                                            : convert::formatAmount(totals.amount);
+            return totals.overflow & Totals::AmountOverflow
+                       ? QStringLiteral("Überlauf")
+                       : store::convert::formatAmount(totals.amount);
         return totals.overflow & Totals::UnitsOverflow ? QStringLiteral("Überlauf")
                                                        : QString::number(totals.units);
     }
@@ -392,7 +394,7 @@ QString ReportLayout::groupName(const Group& group) const
     if (group.keyNull)
         return QStringLiteral("ohne Angabe");
     if (m_def.group == store::Datum)
-        return convert::formatLongDate(QDate::fromJulianDay(group.key));
+        return store::convert::formatLongDate(QDate::fromJulianDay(group.key));
     return QString::number(group.key);
 }
 
@@ -405,7 +407,8 @@ QString ReportLayout::expand(QString text, int page, const Group* group) const
     text.replace(QStringLiteral("{Datenbank}"), m_settings.database);
     text.replace(QStringLiteral("{Seite}"), QString::number(page + 1));
     text.replace(QStringLiteral("{Seiten}"), QString::number(pageCount()));
-    text.replace(QStringLiteral("{Druckdatum}"), convert::formatLongDate(m_settings.printDate));
+    text.replace(QStringLiteral("{Druckdatum}"),
+                 store::convert::formatLongDate(m_settings.printDate));
     for (auto it = m_settings.fields.cbegin(); it != m_settings.fields.cend(); ++it)
         text.replace(u'{' + it.key() + u'}', it.value());
     if (group) {

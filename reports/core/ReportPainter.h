@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/Result.h"
 #include "reports/core/ReportLayout.h"
-#include "store/Result.h"
 
 #include <QString>
 

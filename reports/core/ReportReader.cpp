@@ -33,17 +33,17 @@ std::vector<FormulaField> formulaFields(const store::Recordset& set)
         FormulaField ff;
         ff.name = f.Name;
         switch (f.Type) {
-        case engine::FieldType::DateTime:
+        case store::engine::FieldType::DateTime:
             ff.kind = FormulaField::Kind::Date;
             break;
-        case engine::FieldType::Integer16:
+        case store::engine::FieldType::Integer16:
             ff.kind = FormulaField::Kind::Number;
             break;
-        case engine::FieldType::Currency:
+        case store::engine::FieldType::Currency:
             ff.kind = FormulaField::Kind::Number;
             ff.currency = true;
             break;
-        case engine::FieldType::Text:
+        case store::engine::FieldType::Text:
             ff.kind = FormulaField::Kind::Text;
             break;
         }
@@ -290,12 +290,12 @@ Result<ReportData> readReport(const ReportDefinition& definition, const ReportJo
     const auto from = datum >= 0 ? formula->lowerBound(datum) : std::nullopt;
     const auto to = datum >= 0 ? formula->upperBound(datum) : std::nullopt;
     if (from && to)
-        out.period =
-            convert::formatLongDate(*from) + QStringLiteral(" bis ") + convert::formatLongDate(*to);
+        out.period = store::convert::formatLongDate(*from) + QStringLiteral(" bis ") +
+                     store::convert::formatLongDate(*to);
     else if (from)
-        out.period = QStringLiteral("ab ") + convert::formatLongDate(*from);
+        out.period = QStringLiteral("ab ") + store::convert::formatLongDate(*from);
     else if (to)
-        out.period = QStringLiteral("bis ") + convert::formatLongDate(*to);
+        out.period = QStringLiteral("bis ") + store::convert::formatLongDate(*to);
     else
         out.period = QStringLiteral("alle Verbindungen");
 

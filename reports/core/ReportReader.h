@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/Result.h"
 #include "reports/core/Definition.h"
 #include "reports/core/ReportData.h"
-#include "store/Result.h"
 
 #include <QDate>
 #include <QHash>

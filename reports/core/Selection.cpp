@@ -7,7 +7,7 @@ namespace orvan::reports {
 
 QString currencySetting()
 {
-    const QString currency = app::Settings::read(kCurrencyKey).trimmed();
+    const QString currency = common::Settings::read(kCurrencyKey).trimmed();
     return currency.isEmpty() ? QStringLiteral("€") : currency;
 }
 
@@ -19,9 +19,9 @@ QString previewTitle(ReportKind kind)
 
 QString definitionPath(ReportKind kind, const QString& programFolder)
 {
-    return app::joinPath(programFolder, kind == ReportKind::Overview
-                                            ? QStringLiteral("Übersicht.rpt")
-                                            : QStringLiteral("Verbindungen.rpt"));
+    return common::joinPath(programFolder, kind == ReportKind::Overview
+                                               ? QStringLiteral("Übersicht.rpt")
+                                               : QStringLiteral("Verbindungen.rpt"));
 }
 
 QString engineDate(const QString& date)

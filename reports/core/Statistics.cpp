@@ -51,14 +51,14 @@ QFont font(int points10, bool bold = false)
 
 QString euro(std::int64_t amount)
 {
-    return convert::formatAmount(amount) + QStringLiteral(" €");
+    return store::convert::formatAmount(amount) + QStringLiteral(" €");
 }
 
 // An axis step of 1, 2 or 5 times a power of ten (in ten-thousandths) that gives 4 to 8 steps.
 std::int64_t axisStep(std::int64_t highest)
 {
     if (highest <= 0)
-        return convert::kAmountScale;
+        return store::convert::kAmountScale;
     const double raw = double(highest) / 5.0;
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
     for (double f : {1.0, 2.0, 5.0, 10.0})
@@ -84,8 +84,9 @@ Result<Statistics> readStatistics(const QString& databasePath, const QDate& from
         return Error{def.error()};
     ReportJob job;
     job.databasePath = databasePath;
-    job.selectionFormula = selectionFormula(ReportKind::Overview, convert::formatLongDate(from),
-                                            convert::formatLongDate(to), {});
+    job.selectionFormula =
+        selectionFormula(ReportKind::Overview, store::convert::formatLongDate(from),
+                         store::convert::formatLongDate(to), {});
     job.printDate = printDate;
     auto data = readReport(*def, job);
     if (!data)
@@ -96,7 +97,7 @@ Result<Statistics> readStatistics(const QString& databasePath, const QDate& from
     s.to = to;
     s.database = QFileInfo(databasePath).fileName();
     s.printDate = printDate;
-    s.shortenDigits = shortenDigits.value_or(app::shortenDigitsSetting());
+    s.shortenDigits = shortenDigits.value_or(common::shortenDigitsSetting());
     s.unreadable = data->rows.unreadable.count;
     store::PhoneBook book;
     if (auto names = store::readNames(databasePath)) {
@@ -164,7 +165,7 @@ void paintStatisticsPage(QPainter& p, const Statistics& s)
     p.setFont(font(90));
     text(QRect(left, y, width, 260),
          QStringLiteral("Zeitraum: %1 bis %2")
-             .arg(convert::formatLongDate(s.from), convert::formatLongDate(s.to)));
+             .arg(store::convert::formatLongDate(s.from), store::convert::formatLongDate(s.to)));
     text(QRect(left, y, width, 260), QStringLiteral("Datenbank: ") + s.database, Qt::AlignRight);
     y += 280;
     p.setFont(font(90, true));
@@ -317,7 +318,7 @@ void paintStatisticsPage(QPainter& p, const Statistics& s)
 
     p.setFont(font(80));
     text(QRect(left, kPageHeight - kMargin - 260, width, 260),
-         QStringLiteral("Gedruckt am ") + convert::formatLongDate(s.printDate));
+         QStringLiteral("Gedruckt am ") + store::convert::formatLongDate(s.printDate));
     text(QRect(left, kPageHeight - kMargin - 260, width, 260), QStringLiteral("Seite 1 von 1"),
          Qt::AlignRight);
     p.restore();
@@ -325,7 +326,7 @@ void paintStatisticsPage(QPainter& p, const Statistics& s)
 
 Status writeStatisticsPdf(const Statistics& statistics, const QString& path)
 {
-    app::OutputFile file(path);
+    common::OutputFile file(path);
     if (Status s = file.open(); !s)
         return s;
     {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/Result.h"
 #include "reports/core/ReportData.h"
 #include "store/Names.h"
-#include "store/Result.h"
 
 #include <QDate>
 #include <QString>

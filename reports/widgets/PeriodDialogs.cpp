@@ -22,11 +22,11 @@ const QString kDesignEnd = QStringLiteral("01.11.1997");
 
 std::optional<QString> readDate(const QString& text)
 {
-    auto date = convert::parseGermanDate(text, convert::YearRule::CurrentYearIfMissing,
-                                         QDate::currentDate().year());
+    auto date = store::convert::parseGermanDate(
+        text, store::convert::YearRule::CurrentYearIfMissing, QDate::currentDate().year());
     if (!date)
         return std::nullopt;
-    return convert::formatLongDate(*date);
+    return store::convert::formatLongDate(*date);
 }
 
 } // namespace
@@ -108,8 +108,8 @@ void PeriodDialog::Form_Load()
         m_prompter.message(this, m_noDataText, QStringLiteral("Warnung"), ui::Icon::Information);
         return;
     }
-    m_von->setText(convert::formatLongDate(*earliest));
-    m_bis->setText(convert::formatLongDate(*latest));
+    m_von->setText(store::convert::formatLongDate(*earliest));
+    m_bis->setText(store::convert::formatLongDate(*latest));
     m_von->setCursorPosition(0);
     m_bis->setCursorPosition(0);
 }
@@ -181,7 +181,7 @@ Bericht::Bericht(const store::CallListModel& calls, ui::Prompter& prompter, Peri
     m_neueSeite = new QCheckBox(QStringLiteral("Neue &Seite je Nebenstelle"), this);
     m_neueSeite->setObjectName(QStringLiteral("chk_NeueSeite"));
     ui::placeTwips(m_neueSeite, 180, 1710, 2835, 240);
-    m_neueSeite->setChecked(app::Settings::read(kPagePerExtensionKey) == u"1");
+    m_neueSeite->setChecked(common::Settings::read(kPagePerExtensionKey) == u"1");
     placeButtons(2040);
     setTabOrder(txt_bis(), m_nst[0]);
     for (int i = 0; i < 7; ++i)
@@ -206,8 +206,8 @@ bool Bericht::pagePerExtension() const
 
 void Bericht::confirmed()
 {
-    app::Settings::write(kPagePerExtensionKey,
-                         m_neueSeite->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    common::Settings::write(kPagePerExtensionKey,
+                            m_neueSeite->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 QList<int> Bericht::extensions() const

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/Result.h"
 #include "reports/core/Selection.h"
-#include "store/Result.h"
 
 #include <QList>
 #include <QString>

@@ -134,12 +134,12 @@ void mnu_Statistik(const ReportContext& context, QPrinter& printer)
             context.calls, context.prompter,
             [&](const PeriodChoice& choice) -> Status {
                 const QString path = context.databasePath ? context.databasePath() : QString();
-                const auto from =
-                    convert::parseGermanDate(choice.start, convert::YearRule::CurrentYearIfMissing,
-                                             QDate::currentDate().year());
-                const auto to =
-                    convert::parseGermanDate(choice.end, convert::YearRule::CurrentYearIfMissing,
-                                             QDate::currentDate().year());
+                const auto from = store::convert::parseGermanDate(
+                    choice.start, store::convert::YearRule::CurrentYearIfMissing,
+                    QDate::currentDate().year());
+                const auto to = store::convert::parseGermanDate(
+                    choice.end, store::convert::YearRule::CurrentYearIfMissing,
+                    QDate::currentDate().year());
                 if (!from || !to)
                     return Error{QStringLiteral("Das eingegebene Datumsformat ist ungültig!")};
                 auto statistics =

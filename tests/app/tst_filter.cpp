@@ -77,8 +77,8 @@ void TestFilter::init()
 {
     test::resetUserFolders();
     m_dir = std::make_unique<QTemporaryDir>();
-    app::Settings::write(app::kLastFileKey,
-                         test::makeCallDatabase(m_dir->filePath("calls.mdb"), kCalls));
+    common::Settings::write(common::kLastFileKey,
+                            test::makeCallDatabase(m_dir->filePath("calls.mdb"), kCalls));
 }
 
 std::unique_ptr<app::Main> TestFilter::openMain()
@@ -195,7 +195,7 @@ void TestFilter::sumsBeyondRange()
     // Sums past 99 hours keep every digit; a sum beyond 64 bits is not shown as a wrong figure.
     QCOMPARE(store::formatTotalDuration(1234 * 3600 + 5 * 60), QStringLiteral("1234:05:00"));
     store::CallTotals huge;
-    huge.addCall(0, 1, std::numeric_limits<convert::Amount>::max());
+    huge.addCall(0, 1, std::numeric_limits<store::convert::Amount>::max());
     QVERIFY(!store::totalsText(huge).contains(QStringLiteral("Überlauf")));
     huge.addCall(0, 0, 1);
     QCOMPARE(store::totalsText(huge),

@@ -214,7 +214,7 @@ void TestLayout::nothingCutOff()
 
     const QString file =
         test::makeCallDatabase(m_dir->filePath("calls.mdb"), {kWidest, kPlain, kWidest, kPlain});
-    app::Settings::write(app::kLastFileKey, file);
+    common::Settings::write(common::kLastFileKey, file);
     test::ScriptedPrompter prompter;
     app::HelpWindowEngine help;
     QPrinter printer(QPrinter::HighResolution);
@@ -233,10 +233,10 @@ void TestLayout::nothingCutOff()
     main.showFilterRow(true);
     QCOMPARE(cutOff(&main), QStringList());
 
-    std::vector<review::JournalCall> calls;
+    std::vector<download::JournalCall> calls;
     for (int i = 0; i < 4; ++i)
         calls.push_back({i + 1, i % 2 ? kPlain : kWidest});
-    review::AktuelleVerb review(*main.maske(), prompter, m_dir->filePath("journal"), calls);
+    download::AktuelleVerb review(*main.maske(), prompter, m_dir->filePath("journal"), calls);
     review.show();
     QVERIFY(QTest::qWaitForWindowExposed(&review));
     QCOMPARE(review.newCalls().rowCount(), 4);

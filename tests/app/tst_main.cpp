@@ -43,7 +43,7 @@
 
 using namespace orvan;
 using app::Main;
-using app::Settings;
+using common::Settings;
 
 namespace {
 const store::CallTexts kCall{"24.12.97", "08:15", "00:03:20", "3", "0891234567", "12", "1,44"};
@@ -63,7 +63,7 @@ struct RecordingHelp : app::HelpEngine
     void WinHelp(QWidget* owner, const QString& file, app::HelpCommand command,
                  std::uintptr_t data) override
     {
-        calls.append({owner, file, command, data, Settings::read(app::kLastFileKey)});
+        calls.append({owner, file, command, data, Settings::read(common::kLastFileKey)});
     }
 };
 } // namespace
@@ -194,7 +194,7 @@ void TestMain::firstStartCreatesDefaultDatabase()
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
-    QCOMPARE(main.DatabasePath, app::defaultDatabasePath());
+    QCOMPARE(main.DatabasePath, common::defaultDatabasePath());
     QVERIFY(main.DatabasePath.endsWith("/Data.mdb"));
     QVERIFY(QFile::exists(main.DatabasePath));
     QCOMPARE(main.windowTitle(), QStringLiteral("Orvan 308 VUV [Datenbank: Data.mdb]"));
@@ -210,20 +210,20 @@ void TestMain::firstStartCreatesDefaultDatabase()
 void TestMain::lastFileIsListed()
 {
     const QString file = test::makeCallDatabase(m_dir->filePath("büro.mdb"), {kCall, kCall});
-    Settings::write(app::kLastFileKey, file);
+    Settings::write(common::kLastFileKey, file);
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     QCOMPARE(main.DatabasePath, file);
     QCOMPARE(main.callList().rowCount(), 2);
     QCOMPARE(main.windowTitle(), QStringLiteral("Orvan 308 VUV [Datenbank: büro.mdb]"));
-    QVERIFY(!QFile::exists(app::defaultDatabasePath()));
+    QVERIFY(!QFile::exists(common::defaultDatabasePath()));
 }
 
 void TestMain::callsStoredFromOutsideAreListed()
 {
     const QString file = test::makeCallDatabase(m_dir->filePath("nacht.mdb"), {kCall});
-    Settings::write(app::kLastFileKey, file);
+    Settings::write(common::kLastFileKey, file);
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -240,7 +240,7 @@ void TestMain::callsStoredFromOutsideAreListed()
 void TestMain::deletedLastFileAsksBeforeShowing()
 {
     const QString gone = m_dir->filePath("weg.mdb");
-    Settings::write(app::kLastFileKey, gone);
+    Settings::write(common::kLastFileKey, gone);
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     bool visibleWhenAsked = true;
@@ -259,7 +259,7 @@ void TestMain::deletedLastFileAsksBeforeShowing()
 void TestMain::openDialogSettingsAndCancel()
 {
     const QString file = test::makeCallDatabase(m_dir->filePath("a.mdb"), {kCall});
-    Settings::write(app::kLastFileKey, file);
+    Settings::write(common::kLastFileKey, file);
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -270,7 +270,7 @@ void TestMain::openDialogSettingsAndCancel()
     QCOMPARE(d.FileName, QStringLiteral("*.mdb"));
     QCOMPARE(d.Filter, QStringLiteral("Datenbank (*.mdb)|*.mdb"));
     QCOMPARE(d.DefaultExt, QStringLiteral("mdb"));
-    QCOMPARE(d.InitDir, app::dataFolder());
+    QCOMPARE(d.InitDir, common::dataFolder());
     QCOMPARE(main.DatabasePath, file);
     QCOMPARE(main.callList().rowCount(), 1);
     QCOMPARE(main.windowTitle(), QStringLiteral("Orvan 308 VUV [Datenbank: a.mdb]"));
@@ -360,7 +360,7 @@ void TestMain::readFailureWarnsAndKeepsRows()
     const QString file = test::makeCallDatabase(m_dir->filePath("fremd.mdb"), {kCall, kCall});
     test::execSql(file, "INSERT INTO \"Gesprächsdaten\" (Nst) VALUES ('x'); INSERT INTO "
                         "\"Gesprächsdaten\" (Nst) VALUES (1)");
-    Settings::write(app::kLastFileKey, file);
+    Settings::write(common::kLastFileKey, file);
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -386,7 +386,7 @@ void TestMain::closingStoresLastFile()
         main.mnu_Ende_Click();
         QVERIFY(!main.isVisible());
     }
-    QCOMPARE(Settings::read(app::kLastFileKey), file);
+    QCOMPARE(Settings::read(common::kLastFileKey), file);
     test::ScriptedPrompter prompter;
     Main again(prompter, m_help, m_printer);
     QVERIFY(again.Form_Load(false));
@@ -407,7 +407,7 @@ void TestMain::closingEndsWithTheLastWindow()
         QVERIFY(main.Form_Load(false));
         main.show();
         reports::Report& report = main.reportControl();
-        report.setReportFileName(app::programFolder() + QStringLiteral("/Übersicht.rpt"));
+        report.setReportFileName(common::programFolder() + QStringLiteral("/Übersicht.rpt"));
         QVERIFY_OK(report.setDataFiles(0, file));
         QVERIFY_OK(report.run());
         QPointer<QWidget> preview = report.previews().front();
@@ -432,10 +432,10 @@ void TestMain::closingEndsWithTheLastWindow()
 
 void TestMain::secondInstanceTouchesNothing()
 {
-    Settings::write(app::kLastFileKey, QStringLiteral("/irgendwo/x.mdb"));
-    app::InstanceGuard first;
+    Settings::write(common::kLastFileKey, QStringLiteral("/irgendwo/x.mdb"));
+    common::InstanceGuard first;
     QVERIFY(!first.anotherInstanceRuns());
-    app::InstanceGuard second;
+    common::InstanceGuard second;
     QVERIFY(second.anotherInstanceRuns());
     test::ScriptedPrompter prompter;
     {
@@ -443,8 +443,8 @@ void TestMain::secondInstanceTouchesNothing()
         QVERIFY(!main.Form_Load(second.anotherInstanceRuns()));
     }
     QVERIFY(prompter.asked.isEmpty());
-    QCOMPARE(Settings::read(app::kLastFileKey), QStringLiteral("/irgendwo/x.mdb"));
-    QVERIFY(!QFile::exists(app::defaultDatabasePath()));
+    QCOMPARE(Settings::read(common::kLastFileKey), QStringLiteral("/irgendwo/x.mdb"));
+    QVERIFY(!QFile::exists(common::defaultDatabasePath()));
 }
 
 void TestMain::fileNamePart_data()
@@ -469,7 +469,7 @@ void TestMain::fileNamePart()
 {
     QFETCH(QString, path);
     QFETCH(QString, name);
-    QCOMPARE(app::fileNamePart(path), name);
+    QCOMPARE(common::fileNamePart(path), name);
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     main.DatabasePath = path;
@@ -490,17 +490,17 @@ void TestMain::comPortChoice()
         QVERIFY(main.Form_Load(false));
         QCOMPARE(checks(main), QStringLiteral("01"));
         QCOMPARE(main.comPortNumber(), 2);
-        QCOMPARE(Settings::read(app::kComPortKey, "absent"), QStringLiteral("absent"));
+        QCOMPARE(Settings::read(common::kComPortKey, "absent"), QStringLiteral("absent"));
 
         main.menuItem("mnu_Com(1)")->trigger();
-        QCOMPARE(Settings::read(app::kComPortKey), QStringLiteral("1"));
+        QCOMPARE(Settings::read(common::kComPortKey), QStringLiteral("1"));
         QCOMPARE(checks(main), QStringLiteral("10"));
         QCOMPARE(main.comPortNumber(), 1);
 
         // The checked item again: the setting is written again, the check mark stays.
-        Settings::write(app::kComPortKey, QStringLiteral("überschrieben"));
+        Settings::write(common::kComPortKey, QStringLiteral("überschrieben"));
         main.menuItem("mnu_Com(1)")->trigger();
-        QCOMPARE(Settings::read(app::kComPortKey), QStringLiteral("1"));
+        QCOMPARE(Settings::read(common::kComPortKey), QStringLiteral("1"));
         QCOMPARE(checks(main), QStringLiteral("10"));
     }
     {
@@ -509,16 +509,16 @@ void TestMain::comPortChoice()
         QCOMPARE(checks(restarted), QStringLiteral("10"));
         QCOMPARE(restarted.comPortNumber(), 1);
         restarted.menuItem("mnu_Com(2)")->trigger();
-        QCOMPARE(Settings::read(app::kComPortKey), QStringLiteral("2"));
+        QCOMPARE(Settings::read(common::kComPortKey), QStringLiteral("2"));
         QCOMPARE(restarted.comPortNumber(), 2);
     }
     // Any value but "1" chooses port 2; reading it writes nothing.
-    Settings::write(app::kComPortKey, QStringLiteral(" 1"));
+    Settings::write(common::kComPortKey, QStringLiteral(" 1"));
     Main odd(prompter, m_help, m_printer);
     QVERIFY(odd.Form_Load(false));
     QCOMPARE(checks(odd), QStringLiteral("01"));
     QCOMPARE(odd.comPortNumber(), 2);
-    QCOMPARE(Settings::read(app::kComPortKey), QStringLiteral(" 1"));
+    QCOMPARE(Settings::read(common::kComPortKey), QStringLiteral(" 1"));
 }
 
 void TestMain::toolbarButtons()
@@ -634,7 +634,7 @@ void TestMain::toolbarDispatch_data()
     QTest::newRow("drucken") << "drucken" << 5 << "mnu_ListeDrucken"
                              << "orvan::reports::PreviewWindow";
     QTest::newRow("download") << "download" << 7 << "mnu_Download"
-                              << "orvan::download::Download,orvan::review::AktuelleVerb,message";
+                              << "orvan::download::Download,orvan::download::AktuelleVerb,message";
     QTest::newRow("info") << "info" << 10 << "mnu_Info"
                           << "orvan::app::Info";
     QTest::newRow("help") << "help" << 11 << "mnu_HilfeThemen"
@@ -676,7 +676,7 @@ void TestMain::columnClickSorting()
                                    {"01.12.97", "09:00", "00:00:20", "2", "0892", "10", "1,20"},
                                    {"15.06.97", "10:30", "00:10:00", "3", "0893", "100", "12,00"},
                                });
-    Settings::write(app::kLastFileKey, file);
+    Settings::write(common::kLastFileKey, file);
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -727,7 +727,8 @@ void TestMain::callListRowsAndKeys()
     for (int i = 0; i < 40; ++i)
         rows.push_back(
             {"02.01.97", "08:15", "00:03:20", "1", QString::number(1000 + i), "9", "1,08"});
-    Settings::write(app::kLastFileKey, test::makeCallDatabase(m_dir->filePath("keys.mdb"), rows));
+    Settings::write(common::kLastFileKey,
+                    test::makeCallDatabase(m_dir->filePath("keys.mdb"), rows));
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -874,13 +875,13 @@ void TestMain::printerSetup()
 void TestMain::helpCommands()
 {
     const QString file = test::makeCallDatabase(m_dir->filePath("hilfe.mdb"));
-    Settings::write(app::kLastFileKey, file);
+    Settings::write(common::kLastFileKey, file);
     test::ScriptedPrompter prompter;
     {
         Main main(prompter, m_help, m_printer);
         QVERIFY(main.Form_Load(false));
         QCOMPARE(app::HelpOwnerWindow(), &main);
-        QCOMPARE(app::helpFilePath(), app::helpFilePathFor(app::programFolder()));
+        QCOMPARE(app::helpFilePath(), common::helpFilePathFor(common::programFolder()));
         main.show();
         main.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&main));
@@ -907,7 +908,7 @@ void TestMain::helpCommands()
         QCOMPARE(quit.lastFileThen, file);
         QVERIFY(quit.data != 0);
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(quit.data), 4), QByteArray(4, '\0'));
-        QCOMPARE(Settings::read(app::kLastFileKey), m_dir->filePath("anders.mdb"));
+        QCOMPARE(Settings::read(common::kLastFileKey), m_dir->filePath("anders.mdb"));
     }
     // Ending without ever opening help sends HELP_QUIT all the same.
     m_help.calls.clear();
@@ -932,7 +933,7 @@ void TestMain::secondInstanceSendsNoHelp()
 
 void TestMain::downloadRefusedWhileAnotherRuns()
 {
-    app::PortLock commandLine; // the command-line companion is downloading
+    common::PortLock commandLine; // the command-line companion is downloading
     QVERIFY(commandLine.acquire());
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
@@ -948,15 +949,15 @@ void TestMain::downloadRefusedWhileAnotherRuns()
 void TestMain::downloadRefusedWithoutDatabase()
 {
     // The last database is gone and the open dialog was cancelled: nothing to take calls into.
-    Settings::write(app::kLastFileKey, m_dir->filePath("weg.mdb"));
+    Settings::write(common::kLastFileKey, m_dir->filePath("weg.mdb"));
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     main.mnu_Download_Click();
     QCOMPARE(prompter.count("message"), 1);
     QVERIFY(prompter.asked.last().text.contains("weg.mdb"));
-    QVERIFY(!QDir(app::dataFolder() + "/journal").exists() ||
-            QDir(app::dataFolder() + "/journal").isEmpty());
+    QVERIFY(!QDir(common::dataFolder() + "/journal").exists() ||
+            QDir(common::dataFolder() + "/journal").isEmpty());
 }
 
 void TestMain::windowStateRoundTrip()
@@ -968,7 +969,7 @@ void TestMain::windowStateRoundTrip()
                                    {"01.12.97", "09:00", "00:00:20", "2", "0892", "10", "1,20"},
                                    {"15.06.97", "10:30", "00:10:00", "3", "0893", "100", "12,00"},
                                });
-    Settings::write(app::kLastFileKey, file);
+    Settings::write(common::kLastFileKey, file);
     const QRect place(120, 90, 800, 450);
     {
         test::ScriptedPrompter prompter;
@@ -986,7 +987,7 @@ void TestMain::windowStateRoundTrip()
     {
         test::ScriptedPrompter prompter;
         store::Maske maske(file);
-        review::AktuelleVerb review(maske, prompter, m_dir->filePath("j"), {});
+        download::AktuelleVerb review(maske, prompter, m_dir->filePath("j"), {});
         review.lst_NeueVerb()->setColumnWidth(store::Datum, 99);
     }
 
@@ -1006,7 +1007,7 @@ void TestMain::windowStateRoundTrip()
     QCOMPARE(main.callList().sortOrder(), Qt::AscendingOrder);
     {
         store::Maske maske(file);
-        review::AktuelleVerb review(maske, prompter, m_dir->filePath("j"), {});
+        download::AktuelleVerb review(maske, prompter, m_dir->filePath("j"), {});
         QCOMPARE(review.lst_NeueVerb()->columnWidth(store::Datum), 99);
         QCOMPARE(review.lst_NeueVerb()->columnWidth(store::Nst),
                  ui::callColumnWidth(review.lst_NeueVerb(), store::Nst));

@@ -86,21 +86,21 @@ void TestShellParts::helpFilePath()
 {
     QFETCH(QString, folder);
     QFETCH(QString, path);
-    QCOMPARE(app::helpFilePathFor(folder), path);
+    QCOMPARE(common::helpFilePathFor(folder), path);
 }
 
 void TestShellParts::helpFileFormat()
 {
-    const auto file = app::HelpFile::parse(QStringLiteral("# Kommentar\r\n"
-                                                          "== inhalt: Inhalt & mehr\r\n"
-                                                          "Erste Zeile\r\n"
-                                                          "  zweite Zeile <b>kein Fett</b>.\r\n"
-                                                          "\r\n"
-                                                          "- Punkt [[port|Com-Port]]\r\n"
-                                                          "  weiter im Punkt\r\n"
-                                                          "- `Com2 Device=/dev/ttyUSB0`\r\n"
-                                                          "== port: Com-Port\r\n"
-                                                          "Zurück zum [[inhalt|Inhalt]].\r\n"));
+    const auto file = common::HelpFile::parse(QStringLiteral("# Kommentar\r\n"
+                                                             "== inhalt: Inhalt & mehr\r\n"
+                                                             "Erste Zeile\r\n"
+                                                             "  zweite Zeile <b>kein Fett</b>.\r\n"
+                                                             "\r\n"
+                                                             "- Punkt [[port|Com-Port]]\r\n"
+                                                             "  weiter im Punkt\r\n"
+                                                             "- `Com2 Device=/dev/ttyUSB0`\r\n"
+                                                             "== port: Com-Port\r\n"
+                                                             "Zurück zum [[inhalt|Inhalt]].\r\n"));
     QVERIFY2(file, qPrintable(file.error()));
     QCOMPARE(file->topics().size(), 2);
     QCOMPARE(file->contents().id, QStringLiteral("inhalt"));
@@ -136,20 +136,20 @@ void TestShellParts::helpFileErrors()
 {
     QFETCH(QString, text);
     QFETCH(QString, error);
-    const auto file = app::HelpFile::parse(text);
+    const auto file = common::HelpFile::parse(text);
     QVERIFY(!file);
     QVERIFY2(file.error().contains(error), qPrintable(file.error()));
 }
 
 void TestShellParts::shippedHelpFile()
 {
-    const QString path = app::helpFilePathFor(app::programFolder());
-    const auto file = app::HelpFile::read(path);
+    const QString path = common::helpFilePathFor(common::programFolder());
+    const auto file = common::HelpFile::read(path);
     QVERIFY2(file, qPrintable(path + u' ' + file.error()));
     // Every link leads somewhere, and the contents page reaches every topic.
     for (const QString& target : file->linkTargets())
         QVERIFY2(file->topic(target), qPrintable(target));
-    for (const app::HelpTopic& topic : file->topics().mid(1))
+    for (const common::HelpTopic& topic : file->topics().mid(1))
         QVERIFY2(file->contents().html.contains(QStringLiteral("href=\"#") + topic.id + u'"'),
                  qPrintable(topic.id));
     for (const char* id : {"download", "uebernahme", "datenbanken", "berichte", "comport",
@@ -166,7 +166,7 @@ void TestShellParts::helpWindow()
 {
     QWidget owner;
     owner.show();
-    const QString path = app::helpFilePathFor(app::programFolder());
+    const QString path = common::helpFilePathFor(common::programFolder());
     app::HelpWindowEngine engine;
     engine.WinHelp(&owner, path, app::HELP_CONTENTS, 0);
     auto* window = owner.findChild<app::HelpWindow*>();
@@ -195,7 +195,7 @@ void TestShellParts::helpWindowMissingFile()
 {
     QWidget owner;
     app::HelpWindowEngine engine;
-    const QString path = m_dir->filePath(app::kHelpFileName);
+    const QString path = m_dir->filePath(common::kHelpFileName);
     engine.WinHelp(&owner, path, app::HELP_CONTENTS, 0);
     auto* window = owner.findChild<app::HelpWindow*>();
     QVERIFY(window);
@@ -203,7 +203,7 @@ void TestShellParts::helpWindowMissingFile()
     QVERIFY(window->browser()->toPlainText().contains(path));
     QVERIFY(window->browser()->toPlainText().contains("fehlt"));
     // Once the file is there, the next call shows it.
-    QVERIFY(QFile::copy(app::helpFilePathFor(app::programFolder()), path));
+    QVERIFY(QFile::copy(common::helpFilePathFor(common::programFolder()), path));
     engine.WinHelp(&owner, path, app::HELP_CONTENTS, 0);
     QCOMPARE(window->currentTopic(), QStringLiteral("inhalt"));
 }

@@ -395,12 +395,12 @@ void TestCli::downloadBesideOthers()
     QFETCH(QString, said);
     const QString path = m_dir->filePath("lock.mdb");
     QCOMPARE(cli({"create", path}).code, 0);
-    app::InstanceGuard windowed;
+    common::InstanceGuard windowed;
     QVERIFY(!windowed.anotherInstanceRuns());
-    std::optional<app::PortLock> busy;
+    std::optional<common::PortLock> busy;
     if (other != u"window") {
-        busy.emplace(other == u"download" ? app::PortLock::Holder::CommandLine
-                                          : app::PortLock::Holder::Window);
+        busy.emplace(other == u"download" ? common::PortLock::Holder::CommandLine
+                                          : common::PortLock::Holder::Window);
         QVERIFY(busy->acquire());
     }
     // As under cron: no runtime folder, which must not move the locks elsewhere.
@@ -536,7 +536,7 @@ void TestCli::reportPagePerExtensionAndCurrency()
     const QString path = db({{"01.10.97", "10:00", "00:01:00", "1", "0891", "2", "0,24"},
                              {"02.10.97", "10:00", "00:01:00", "2", "0892", "2", "0,24"},
                              {"03.10.97", "10:00", "00:01:00", "3", "0893", "2", "0,24"}});
-    app::Settings::write(QStringLiteral("Währung"), QStringLiteral("CHF"));
+    common::Settings::write(QStringLiteral("Währung"), QStringLiteral("CHF"));
     const QStringList period{"--db", path, "--from", "1.10.97", "--to", "31.10.97", "--force"};
     const QString pdf = m_dir->filePath("seiten.pdf");
     for (bool perExtension : {false, true}) {
@@ -555,7 +555,7 @@ void TestCli::reportPagePerExtensionAndCurrency()
     QCOMPARE(
         cli(QStringList{"report", "overview", "--pdf", pdf, "--page-per-extension"} + period).code,
         2);
-    app::Settings::write(QStringLiteral("Währung"), QString());
+    common::Settings::write(QStringLiteral("Währung"), QString());
 }
 
 void TestCli::reportNeverOverwrites()
@@ -665,7 +665,7 @@ void TestCli::listCarriesNamesAndShortens()
                           "29.12.1997;08:15;00:00:30;2;xxx;1;0,12;;"}));
 
     // Without --shorten the windowed program's setting counts, in every output.
-    app::Settings::write(app::kShortenDigitsKey, "4");
+    common::Settings::write(common::kShortenDigitsKey, "4");
     run = cli({"list", "--db", path});
     QCOMPARE(run.code, 0);
     QVERIFY2(run.out.contains("089123xxxx") && !run.out.contains("0891234567"),

@@ -87,14 +87,14 @@ void TestOutputFile::targets()
         path = m_dir->filePath(QStringLiteral("sub/../link.txt"));
         QDir(m_dir->path()).mkdir(QStringLiteral("sub"));
     } else if (kind == u"journal") {
-        const QString folder = app::joinPath(app::dataFolder(), QStringLiteral("journal"));
+        const QString folder = common::joinPath(common::dataFolder(), QStringLiteral("journal"));
         QVERIFY(QDir().mkpath(folder));
         path = folder + QStringLiteral("/report.pdf");
     } else if (kind == u"folder") {
         path = m_dir->path();
     }
-    const Status s = app::checkOutputTarget(
-        path, replace ? app::Overwrite::Replace : app::Overwrite::Refuse, keep);
+    const Status s = common::checkOutputTarget(
+        path, replace ? common::Overwrite::Replace : common::Overwrite::Refuse, keep);
     QVERIFY2(s.ok() == allowed, qPrintable(s.error()));
     if (!allowed)
         QVERIFY(!s.error().isEmpty());
@@ -104,7 +104,7 @@ void TestOutputFile::writtenWholeAndOwnerOnly()
 {
     const QString path = m_dir->filePath(QStringLiteral("out.csv"));
     writeFile(path, "old");
-    app::OutputFile file(path);
+    common::OutputFile file(path);
     QVERIFY_OK(file.open());
     file.device().write("new contents");
     QCOMPARE(readFile(path), QByteArray("old")); // not yet in place
@@ -126,7 +126,7 @@ void TestOutputFile::failedWriteLeavesOldFile()
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     Status s;
     {
-        app::OutputFile file(path);
+        common::OutputFile file(path);
         QVERIFY_OK(file.open());
         rlimit small = saved;
         small.rlim_cur = 4096;
@@ -146,7 +146,7 @@ void TestOutputFile::uncommittedLeavesNothing()
 {
     const QString path = m_dir->filePath(QStringLiteral("out.pdf"));
     {
-        app::OutputFile file(path);
+        common::OutputFile file(path);
         QVERIFY_OK(file.open());
         file.device().write("half");
     }

@@ -40,15 +40,15 @@ void TestSettings::fileIsOwnerOnlyWhateverTheUmask()
                                                 QFile::ReadGroup | QFile::ReadOther));
     }
     const mode_t before = ::umask(0);
-    app::Settings::write(app::kLastFileKey, QStringLiteral("/home/a/Data.mdb"));
+    common::Settings::write(common::kLastFileKey, QStringLiteral("/home/a/Data.mdb"));
     ::umask(before);
     const QFile::Permissions permissions = QFile::permissions(file);
     QVERIFY(permissions.testFlags(QFile::ReadOwner | QFile::WriteOwner));
     QVERIFY(!(permissions & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
                              QFile::WriteOther | QFile::ExeOwner)));
-    QCOMPARE(app::Settings::read(app::kLastFileKey), QStringLiteral("/home/a/Data.mdb"));
+    QCOMPARE(common::Settings::read(common::kLastFileKey), QStringLiteral("/home/a/Data.mdb"));
     if (existingOpenFile)
-        QCOMPARE(app::Settings::read(app::kComPortKey), QStringLiteral("1"));
+        QCOMPARE(common::Settings::read(common::kComPortKey), QStringLiteral("1"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

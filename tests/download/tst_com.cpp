@@ -93,7 +93,7 @@ void TestCom::deviceName()
     Com com;
     QCOMPARE(com.CommPort, 2);
     if (!com1Setting.isEmpty())
-        app::Settings::write(QStringLiteral("Com1 Device"), com1Setting);
+        common::Settings::write(QStringLiteral("Com1 Device"), com1Setting);
     com.CommPort = port;
     QCOMPARE(com.deviceName(), expected);
 }
@@ -122,7 +122,7 @@ void TestCom::receivesEveryByteUnchanged()
 
     test::StandIn standIn({"--raw", file.fileName(), "--delay-ms", "300"});
     QVERIFY(!standIn.device().isEmpty());
-    app::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
+    common::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
     Com com;
     RecordingJournal journal;
     journal.fail = journalFails;
@@ -144,7 +144,7 @@ void TestCom::longBurstLosesNothing()
 {
     const int count = 300;
     test::StandIn standIn({"--count", QString::number(count), "--delay-ms", "300"});
-    app::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
+    common::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
     Com com;
     QVERIFY_OK(com.setPortOpen(true));
     QByteArray expected;
@@ -157,7 +157,7 @@ void TestCom::controlLinesOfAPseudoTerminal()
 {
     // A pty has no modem-control lines: setting them is refused, reported, and harmless.
     test::StandIn standIn({"--count", "1", "--delay-ms", "500"});
-    app::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
+    common::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
     Com com;
     QVERIFY_OK(com.setPortOpen(true));
     const Status dtr = com.setDTREnable(true);
@@ -177,7 +177,7 @@ void TestCom::lostDeviceIsReported()
     // stays readable, and the loss is reported.
     test::StandIn standIn(
         {"--count", "2", "--fragment", "abc", "--delay-ms", "300", "--linger-ms", "300"});
-    app::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
+    common::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
     Com com;
     QVERIFY_OK(com.setPortOpen(true));
     QTRY_VERIFY_WITH_TIMEOUT(!com.portLostError().isEmpty(), 5000);
@@ -189,7 +189,7 @@ void TestCom::lostDeviceIsReported()
 
 void TestCom::missingDevice()
 {
-    app::Settings::write(QStringLiteral("Com2 Device"), QStringLiteral("/dev/ttyNOSUCH7"));
+    common::Settings::write(QStringLiteral("Com2 Device"), QStringLiteral("/dev/ttyNOSUCH7"));
     Com com;
     const Status opened = com.setPortOpen(true);
     QVERIFY(!opened.ok());

@@ -70,7 +70,7 @@ private Q_SLOTS:
 void TestDownload::init()
 {
     test::resetUserFolders();
-    app::Settings::write(QStringLiteral("Com2 Device"), kMissingDevice);
+    common::Settings::write(QStringLiteral("Com2 Device"), kMissingDevice);
 }
 
 void TestDownload::windowAndControls()
@@ -219,7 +219,7 @@ void TestDownload::downloadThroughPseudoTerminal()
     test::StandIn standIn({"--count", QString::number(count), "--rate", "15", "--fragment",
                            "0123456789", "--delay-ms", "3200", "--linger-ms", "15000"});
     QVERIFY(!standIn.device().isEmpty());
-    app::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
+    common::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
     Fixture f;
     RecordingJournal journal;
     f.com.setJournal(&journal);

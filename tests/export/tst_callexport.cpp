@@ -44,7 +44,7 @@ const QString kPython = QStringLiteral("/usr/bin/python3");
 
 CallRecord record(std::optional<QDate> date, const QString& time, const QString& duration,
                   std::optional<std::int16_t> nst, const QString& number,
-                  std::optional<std::int16_t> units, std::optional<convert::Amount> amount)
+                  std::optional<std::int16_t> units, std::optional<store::convert::Amount> amount)
 {
     return {date, time, duration, nst, number, units, amount};
 }

@@ -79,11 +79,11 @@ void TestImportWindow::lastFileOfTheOldFormatIsConverted()
     table.columns[4].size = 30;
     QVERIFY(test::writeJet3(old, {table}));
     const QByteArray before = contents(old);
-    app::Settings::write(app::kLastFileKey, old);
+    common::Settings::write(common::kLastFileKey, old);
 
     test::ScriptedPrompter prompter;
     prompter.answers = {ui::Answer::Yes};
-    const QString target = legacy::convertedPath(old);
+    const QString target = importing::convertedPath(old);
     prompter.filePaths = {target};
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -108,14 +108,14 @@ void TestImportWindow::declinedConversionLeadsToTheOpenDialog()
 {
     const QString old = m_dir->filePath(QStringLiteral("Alt.mdb"));
     QVERIFY(test::writeJet3(old, {test::callTableSpec({call(1, QStringLiteral("110"))})}));
-    app::Settings::write(app::kLastFileKey, old);
+    common::Settings::write(common::kLastFileKey, old);
     test::ScriptedPrompter prompter;
     prompter.answers = {ui::Answer::No};
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
     QCOMPARE(prompter.count("open"), 1);
     QCOMPARE(prompter.count("save"), 0);
-    QVERIFY(!QFile::exists(legacy::convertedPath(old)));
+    QVERIFY(!QFile::exists(importing::convertedPath(old)));
 }
 
 void TestImportWindow::exportsTheCallsShown_data()
@@ -133,7 +133,7 @@ void TestImportWindow::exportsTheCallsShown()
         test::makeCallDatabase(m_dir->filePath(QStringLiteral("Daten.mdb")),
                                {{"24.12.97", "14:05", "00:03:25", "3", "0891234567", "12", "1,44"},
                                 {"23.12.97", "10:00", "00:01:00", "4", "110", "1", "0,12"}});
-    app::Settings::write(app::kLastFileKey, db);
+    common::Settings::write(common::kLastFileKey, db);
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));

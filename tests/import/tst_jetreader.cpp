@@ -11,7 +11,7 @@
 #include <limits>
 
 using namespace orvan;
-using legacy::JetValue;
+using importing::JetValue;
 using test::JetCell;
 
 namespace {
@@ -44,7 +44,7 @@ QString exported(const JetValue& v)
     case JetValue::Kind::DateTime: {
         QDate date;
         int seconds = 0;
-        if (!legacy::jetDateTime(v.days, date, seconds))
+        if (!importing::jetDateTime(v.days, date, seconds))
             return QStringLiteral("<kein Datum>");
         return date.toString(QStringLiteral("yyyy-MM-dd ")) +
                QTime(0, 0).addSecs(seconds).toString(QStringLiteral("HH:mm:ss"));
@@ -200,7 +200,7 @@ void TestJetReader::valuesMatchMdbExport()
     if (QStandardPaths::findExecutable(QStringLiteral("mdb-export")).isEmpty())
         QSKIP("mdb-export is not installed (Debian package mdbtools)");
 
-    auto file = legacy::JetFile::open(path);
+    auto file = importing::JetFile::open(path);
     QVERIFY2(file, qPrintable(file.error()));
     QCOMPARE(file->version(), version);
     auto t = file->table(table);
@@ -246,7 +246,7 @@ void TestJetReader::dateTime()
     QFETCH(int, seconds);
     QDate got;
     int gotSeconds = -1;
-    const bool ok = legacy::jetDateTime(days, got, gotSeconds);
+    const bool ok = importing::jetDateTime(days, got, gotSeconds);
     QCOMPARE(ok, date.isValid());
     if (ok) {
         QCOMPARE(got, date);
@@ -314,7 +314,7 @@ void TestJetReader::refusedFiles()
         file.write(bytes);
         file.close();
     }
-    const auto opened = legacy::JetFile::open(path);
+    const auto opened = importing::JetFile::open(path);
     QVERIFY(!opened);
     QVERIFY2(opened.error().contains(message), qPrintable(opened.error()));
 }
@@ -323,7 +323,7 @@ void TestJetReader::missingTable()
 {
     if (!QFile::exists(nwindPath()))
         QSKIP(qPrintable(nwindPath() + QStringLiteral(" is missing")));
-    auto file = legacy::JetFile::open(nwindPath());
+    auto file = importing::JetFile::open(nwindPath());
     QVERIFY2(file, qPrintable(file.error()));
     QVERIFY(file->tableNames().contains(QStringLiteral("Umsätze")));
     const auto table = file->table(QStringLiteral("Gesprächsdaten"));

@@ -123,9 +123,9 @@ void TestLegacyImport::convertsEveryRowExactly()
     QVERIFY(test::writeJet(old, {table}, options));
     const QByteArray before = sha(old);
 
-    const QString target = legacy::convertedPath(old);
+    const QString target = importing::convertedPath(old);
     QCOMPARE(target, path(QStringLiteral("Alt-neu.mdb")));
-    auto outcome = legacy::convertToNewDatabase(old, target);
+    auto outcome = importing::convertToNewDatabase(old, target);
     QVERIFY2(outcome, qPrintable(outcome.error()));
     QCOMPARE(outcome->rows, 10);
     QCOMPARE(outcome->stored, 7);
@@ -167,7 +167,7 @@ void TestLegacyImport::secondImportStoresNothing()
     for (int round = 0; round < 2; ++round) {
         store::Maske maske(db);
         QVERIFY(maske.load());
-        auto outcome = legacy::importCalls(old, maske);
+        auto outcome = importing::importCalls(old, maske);
         QVERIFY2(outcome, qPrintable(outcome.error()));
         QCOMPARE(outcome->stored, round == 0 ? 3 : 0);
         QCOMPARE(outcome->alreadyStored, round == 0 ? 0 : 3);
@@ -193,7 +193,7 @@ void TestLegacyImport::refusedByTheDatabaseStoresNothing()
                                      "\"Betrag\" CURRENCY CHECK (\"Betrag\" <> 2200))"));
     store::Maske maske(db);
     QVERIFY(maske.load());
-    auto outcome = legacy::importCalls(old, maske);
+    auto outcome = importing::importCalls(old, maske);
     QVERIFY(!outcome);
     QVERIFY2(outcome.error().contains(QStringLiteral("nicht gespeichert")),
              qPrintable(outcome.error()));
@@ -209,11 +209,11 @@ void TestLegacyImport::progressForLargeFiles()
     const QString old = path(QStringLiteral("Gross.mdb"));
     QVERIFY(test::writeJet3(old, {test::callTableSpec(rows)}));
     QList<int> seen;
-    auto outcome = legacy::convertToNewDatabase(old, path(QStringLiteral("Neu.mdb")),
-                                                [&](int done, int total) {
-                                                    QCOMPARE(total, 2500);
-                                                    seen << done;
-                                                });
+    auto outcome = importing::convertToNewDatabase(old, path(QStringLiteral("Neu.mdb")),
+                                                   [&](int done, int total) {
+                                                       QCOMPARE(total, 2500);
+                                                       seen << done;
+                                                   });
     QVERIFY2(outcome, qPrintable(outcome.error()));
     QCOMPARE(outcome->stored, 2500);
     QCOMPARE(seen, QList<int>({1000, 2000, 2500}));
@@ -270,7 +270,7 @@ void TestLegacyImport::refusedFilesCreateNothing()
         }
     }
     const QString target = path(QStringLiteral("Neu.mdb"));
-    auto outcome = legacy::convertToNewDatabase(old, target);
+    auto outcome = importing::convertToNewDatabase(old, target);
     QVERIFY(!outcome);
     QVERIFY2(outcome.error().contains(message), qPrintable(outcome.error()));
     QVERIFY(!QFile::exists(target));
@@ -286,7 +286,7 @@ void TestLegacyImport::existingTargetUntouched()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("mein Brief");
     }
-    auto outcome = legacy::convertToNewDatabase(old, target);
+    auto outcome = importing::convertToNewDatabase(old, target);
     QVERIFY(!outcome);
     QVERIFY2(outcome.error().contains(QStringLiteral("nicht überschrieben")),
              qPrintable(outcome.error()));
@@ -300,9 +300,9 @@ void TestLegacyImport::fileKinds()
     const QString jet = path(QStringLiteral("Alt.mdb"));
     QVERIFY(test::writeJet3(jet, {test::callTableSpec({})}));
     const QString sqlite = test::makeCallDatabase(path(QStringLiteral("Neu.mdb")));
-    QCOMPARE(legacy::fileKind(jet), legacy::FileKind::Jet);
-    QCOMPARE(legacy::fileKind(sqlite), legacy::FileKind::Sqlite);
-    QCOMPARE(legacy::fileKind(path(QStringLiteral("fehlt.mdb"))), legacy::FileKind::Missing);
+    QCOMPARE(importing::fileKind(jet), importing::FileKind::Jet);
+    QCOMPARE(importing::fileKind(sqlite), importing::FileKind::Sqlite);
+    QCOMPARE(importing::fileKind(path(QStringLiteral("fehlt.mdb"))), importing::FileKind::Missing);
 }
 
 QTEST_GUILESS_MAIN(TestLegacyImport)

@@ -99,7 +99,7 @@ void TestNamesDialogs::init()
 
 std::unique_ptr<Main> TestNamesDialogs::openMain(const QString& file)
 {
-    app::Settings::write(app::kLastFileKey, file);
+    common::Settings::write(common::kLastFileKey, file);
     auto main = std::make_unique<Main>(m_prompter, m_help, m_printer);
     if (!main->Form_Load(false))
         qFatal("the main window did not load");
@@ -244,7 +244,7 @@ void TestNamesDialogs::shortenedOnScreenOnlyWhenChosen()
         main->menuItem("mnu_Kuerzen")->trigger();
     };
     choose(3, false);
-    QCOMPARE(app::shortenDigitsSetting(), 3);
+    QCOMPARE(common::shortenDigitsSetting(), 3);
     QCOMPARE(main->callList().text(0, store::Rufnummer), QStringLiteral("0891234567"));
     choose(3, true);
     QCOMPARE(main->callList().text(0, store::Rufnummer), QStringLiteral("0891234xxx"));
@@ -275,7 +275,7 @@ void TestNamesDialogs::statisticsWindowPrintsAndExports()
 {
     const QString file = test::makeCallDatabase(path("calls.mdb"), kCalls);
     {
-        auto db = sql::Connection::open(file);
+        auto db = store::sql::Connection::open(file);
         QVERIFY_OK(db);
         store::ExtensionNames names;
         names.setName(3, "Buchhaltung");

@@ -332,7 +332,7 @@ private Q_SLOTS:
     // report runs; a cancelled dialog changes nothing.
     void berichtRemembersAPagePerExtension()
     {
-        app::Settings::write(kPagePerExtensionKey, QStringLiteral("0"));
+        common::Settings::write(kPagePerExtensionKey, QStringLiteral("0"));
         test::ScriptedPrompter prompter;
         QList<PeriodChoice> launched;
         const auto launch = [&](const PeriodChoice& c) {
@@ -346,7 +346,7 @@ private Q_SLOTS:
             dialog.chk_NeueSeite()->setChecked(true);
             dialog.cmd_Abbruch_Click();
         }
-        QCOMPARE(app::Settings::read(kPagePerExtensionKey), QStringLiteral("0"));
+        QCOMPARE(common::Settings::read(kPagePerExtensionKey), QStringLiteral("0"));
         {
             Bericht dialog(*m_calls, prompter, launch);
             dialog.Form_Load();

@@ -46,7 +46,7 @@ void TestReportNames::init()
     QVERIFY(m_dir.isValid());
     m_db = m_dir.filePath(QStringLiteral("names%1.mdb").arg(QDir(m_dir.path()).count()));
     test::makeCallDatabase(m_db, kCalls);
-    auto db = sql::Connection::open(m_db);
+    auto db = store::sql::Connection::open(m_db);
     QVERIFY_OK(db);
     store::ExtensionNames names;
     names.setName(3, "Buchhaltung");
@@ -115,7 +115,7 @@ void TestReportNames::reportsCarryNamesAndShortenedNumbers()
     QFETCH(int, settingDigits);
     QFETCH(QStringList, shown);
     QFETCH(QStringList, notShown);
-    app::Settings::write(app::kShortenDigitsKey, QString::number(settingDigits));
+    common::Settings::write(common::kShortenDigitsKey, QString::number(settingDigits));
     const QString text = pdfOf(reports::ReportKind(kind), std::nullopt);
     for (const QString& s : shown)
         QVERIFY2(text.contains(s), qPrintable(s + u'\n' + text));
@@ -133,7 +133,7 @@ void TestReportNames::withoutNamesTheReportIsAsBefore()
     QVERIFY2(!text.contains("Name") && !text.contains("Hinweis") && !text.contains("fehlen"),
              qPrintable(text));
     // --shorten over the setting.
-    app::Settings::write(app::kShortenDigitsKey, "2");
+    common::Settings::write(common::kShortenDigitsKey, "2");
     const QString shortened = pdfOf(reports::ReportKind::ExtensionList, 5);
     QVERIFY2(shortened.contains("08912xxxxx") && !shortened.contains("0891234567"),
              qPrintable(shortened));

@@ -57,9 +57,9 @@ void TestStatistics::totalsAreTheOverviews()
     reports::ReportJob job;
     job.definitionPath = test::definitionFile(QStringLiteral("Übersicht.rpt"));
     job.databasePath = db;
-    job.selectionFormula =
-        reports::selectionFormula(reports::ReportKind::Overview, convert::formatLongDate(from),
-                                  convert::formatLongDate(to), {});
+    job.selectionFormula = reports::selectionFormula(reports::ReportKind::Overview,
+                                                     store::convert::formatLongDate(from),
+                                                     store::convert::formatLongDate(to), {});
     job.printDate = QDate(2026, 1, 1);
     auto overview = reports::ReportDocument::build(job);
     QVERIFY_OK(overview);
@@ -109,7 +109,7 @@ void TestStatistics::topTenByAmountNamedFromThePhoneBook()
     calls.push_back({"12.10.1997", "10:00", "00:01:00", "3", "0892222", "1", "8,00"});
     const QString db = test::makeCallDatabase(m_dir.filePath("top.mdb"), calls);
     {
-        auto c = sql::Connection::open(db);
+        auto c = store::sql::Connection::open(db);
         QVERIFY_OK(c);
         store::PhoneBook book;
         QVERIFY_OK(book.set("089", "München"));
@@ -131,13 +131,13 @@ void TestStatistics::pdfShowsNoWholeNumberWhenShortened()
         m_dir.filePath("p.mdb"),
         {{"10.10.1997", "10:00", "00:01:00", "3", "0891234567", "1", "1,00"}});
     {
-        auto c = sql::Connection::open(db);
+        auto c = store::sql::Connection::open(db);
         QVERIFY_OK(c);
         store::ExtensionNames names;
         names.setName(3, "Buchhaltung");
         QVERIFY_OK(store::writeExtensionNames(*c, names));
     }
-    app::Settings::write(app::kShortenDigitsKey, "3");
+    common::Settings::write(common::kShortenDigitsKey, "3");
     auto s = reports::readStatistics(db, QDate(1997, 10, 1), QDate(1997, 10, 31), std::nullopt,
                                      QDate(2026, 1, 1));
     QVERIFY_OK(s);

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-using namespace orvan::convert;
+using namespace orvan::store::convert;
 
 class TestConvert : public QObject
 {
@@ -139,7 +139,7 @@ void TestConvert::formatAmount()
 {
     QFETCH(qint64, amount);
     QFETCH(QString, text);
-    QCOMPARE(orvan::convert::formatAmount(amount), text);
+    QCOMPARE(orvan::store::convert::formatAmount(amount), text);
 }
 
 void TestConvert::isoDate()
@@ -151,13 +151,13 @@ void TestConvert::isoDate()
     QVERIFY(!parseIsoDate("1997-02-31", d));
     QVERIFY(!parseIsoDate("24.12.1997", d));
     QVERIFY(!parseIsoDate("1997-12-24x", d));
-    QCOMPARE(orvan::convert::isoDate(QDate(1997, 1, 2)), QStringLiteral("1997-01-02"));
+    QCOMPARE(orvan::store::convert::isoDate(QDate(1997, 1, 2)), QStringLiteral("1997-01-02"));
     // The Julian day is counted without QDate when reading many rows: the same day for every
     // date from 0001 to 9999, leap days and month ends included.
     for (QDate day(1, 1, 1); day.year() < 10000;
          day = day.addDays(day.year() < 1890 || day.year() > 2100 ? 97 : 1)) {
         std::int32_t julian = 0;
-        QVERIFY(parseIsoJulianDay(orvan::convert::isoDate(day).toStdString(), julian));
+        QVERIFY(parseIsoJulianDay(orvan::store::convert::isoDate(day).toStdString(), julian));
         QCOMPARE(julian, day.toJulianDay());
     }
     std::int32_t julian = 0;

@@ -81,9 +81,9 @@ void TestDatabase::createMakesTableAndQueries()
                  "SELECT Gesprächsdaten.* FROM Gesprächsdaten WHERE (Gesprächsdaten.Nst = 5 );"));
     QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"0"});
     // The field definitions read back from the file are those created.
-    auto connection = sql::Connection::open(file);
+    auto connection = store::sql::Connection::open(file);
     QVERIFY(connection);
-    auto fields = engine::tableFields(*connection, store::kCallTable);
+    auto fields = store::engine::tableFields(*connection, store::kCallTable);
     QVERIFY(fields);
     QCOMPARE(fields->size(), size_t(7));
     for (size_t i = 0; i < fields->size(); ++i) {

@@ -55,7 +55,7 @@ void TestNames::roundTripThroughDatabase()
     const PhoneBook entries =
         book({{"0891234567", "Fa. Huber"}, {"0049", "Ausland"}, {"0180", "Service-Nummern"}});
     {
-        auto db = sql::Connection::open(file);
+        auto db = store::sql::Connection::open(file);
         QVERIFY_OK(db);
         QVERIFY_OK(store::writeExtensionNames(*db, names));
         QVERIFY_OK(store::writePhoneBook(*db, entries));
@@ -70,7 +70,7 @@ void TestNames::roundTripThroughDatabase()
     // A second save replaces the first: a name cleared is gone, not kept from before.
     names.setName(1, QString());
     {
-        auto db = sql::Connection::open(file);
+        auto db = store::sql::Connection::open(file);
         QVERIFY_OK(db);
         QVERIFY_OK(store::writeExtensionNames(*db, names));
         QVERIFY_OK(store::writePhoneBook(*db, PhoneBook()));
@@ -107,8 +107,8 @@ void TestNames::readOnlyDatabaseShowsNoNamesAndRefusesToSave()
 
     store::ExtensionNames names;
     names.setName(3, "Lager");
-    for (auto mode : {sql::OpenMode::ReadWrite, sql::OpenMode::ReadOnly}) {
-        auto db = sql::Connection::open(file, mode);
+    for (auto mode : {store::sql::OpenMode::ReadWrite, store::sql::OpenMode::ReadOnly}) {
+        auto db = store::sql::Connection::open(file, mode);
         QVERIFY_OK(db);
         const Status saved = store::writeExtensionNames(*db, names);
         QVERIFY(!saved);

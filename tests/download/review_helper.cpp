@@ -7,7 +7,7 @@
 #include "download/core/Com.h"
 #include "download/core/PbxLine.h"
 #include "download/core/TakeOver.h"
-#include "download/widgets/Review.h"
+#include "download/widgets/DownloadReview.h"
 #include "tests/support/PbxLines.h"
 #include "tests/support/ScriptedPrompter.h"
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&poll] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* dialog = qobject_cast<review::AktuelleVerb*>(w);
+                if (auto* dialog = qobject_cast<download::AktuelleVerb*>(w);
                     dialog && dialog->isVisible()) {
                     poll.stop();
                     std::printf("waiting %d\n", dialog->newCalls().rowCount());
@@ -46,7 +46,7 @@ int main(int argc, char** argv)
                 }
         });
         poll.start(20);
-        review::runDownloadReview(nullptr, maske, com, prompter);
+        download::runDownloadReview(nullptr, maske, com, prompter);
         return 0;
     }
     if (args.size() == 3 && args[1] == u"takeover-loop") {
@@ -55,11 +55,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(s.error()));
             return 1;
         }
-        std::vector<review::JournalCall> calls;
+        std::vector<download::JournalCall> calls;
         for (int n = 0; n < 10000; ++n)
             calls.push_back({n, download::parsePbxLine(test::goodLine(n))});
         for (int round = 1;; ++round) {
-            auto outcome = review::takeOver(
+            auto outcome = download::takeOver(
                 maske,
                 QStringLiteral("loop-%1-%2").arg(QCoreApplication::applicationPid()).arg(round),
                 calls);

@@ -102,7 +102,7 @@ int main(int argc, char* argv[])
 
     QElapsedTimer timer;
     timer.start();
-    auto journal = review::DownloadJournal::create(dir.filePath(QStringLiteral("journal")));
+    auto journal = download::DownloadJournal::create(dir.filePath(QStringLiteral("journal")));
     if (!journal) {
         std::fprintf(stderr, "%s\n", qPrintable(journal.error()));
         return 1;
@@ -117,14 +117,14 @@ int main(int argc, char* argv[])
     const double journalMs = double(timer.nsecsElapsed()) / 1e6;
     std::printf("journal: %ld lines appended and synced one by one in %.1f ms (%.3f ms a line)\n",
                 fresh, journalMs, journalMs / double(fresh));
-    auto calls = review::readJournal((*journal)->path());
-    const auto key = review::journalKey((*journal)->path());
+    auto calls = download::readJournal((*journal)->path());
+    const auto key = download::journalKey((*journal)->path());
     if (!calls || !key) {
         std::fprintf(stderr, "the journal cannot be read back\n");
         return 1;
     }
     std::vector<store::CallRecord> rows;
-    for (const review::JournalCall& call : *calls)
+    for (const download::JournalCall& call : *calls)
         if (auto record = store::parseCall(call.texts))
             rows.push_back(*record);
 
@@ -164,12 +164,12 @@ int main(int argc, char* argv[])
                 fail(s.error());
             checkMs.push_back(double(timer.nsecsElapsed()) / 1e6);
             timer.restart();
-            auto outcome = review::takeOver(maske, *key, *calls);
+            auto outcome = download::takeOver(maske, *key, *calls);
             takeOverMs.push_back(double(timer.nsecsElapsed()) / 1e6);
             if (!outcome || outcome->stored.size() != size_t(fresh))
                 fail(outcome ? QStringLiteral("take-over: not all stored") : outcome.error());
             timer.restart();
-            auto again = review::takeOver(maske, *key, *calls);
+            auto again = download::takeOver(maske, *key, *calls);
             againMs.push_back(double(timer.nsecsElapsed()) / 1e6);
             if (!again || again->alreadyStored.size() != size_t(fresh))
                 fail(QStringLiteral("the same journal again stored something"));
@@ -179,7 +179,7 @@ int main(int argc, char* argv[])
             if (Status s = unchecked.load(); !s)
                 fail(s.error());
             timer.restart();
-            auto whole = review::takeOver(unchecked, *key, *calls);
+            auto whole = download::takeOver(unchecked, *key, *calls);
             uncheckedMs.push_back(double(timer.nsecsElapsed()) / 1e6);
             if (!whole || whole->stored.size() != size_t(fresh))
                 fail(QStringLiteral("take-over on a fresh connection failed"));

@@ -2,7 +2,7 @@
 #include "download/core/PbxLine.h"
 #include "download/core/TakeOver.h"
 #include "download/widgets/AktuelleVerb.h"
-#include "download/widgets/Review.h"
+#include "download/widgets/DownloadReview.h"
 #include "store/Maske.h"
 #include "tests/support/PbxLines.h"
 #include "tests/support/ScriptedPrompter.h"
@@ -26,7 +26,7 @@
 #include <memory>
 
 using namespace orvan;
-using review::AktuelleVerb;
+using download::AktuelleVerb;
 
 namespace {
 
@@ -37,7 +37,7 @@ const QString kWarning = QStringLiteral("Wenn Sie die Verbindungen nicht überne
                                         "Wollen Sie die Daten WIRKLICH VERWERFEN?");
 
 // A download as the serial line delivers it: bytes to the journal first, then the lines.
-review::DownloadStep sending(QByteArray bytes, bool* ranHidden = nullptr)
+download::DownloadStep sending(QByteArray bytes, bool* ranHidden = nullptr)
 {
     return [bytes, ranHidden](QWidget* dialog, download::NewCallsModel& list,
                               download::ReceiveJournal& journal) {
@@ -106,7 +106,7 @@ void TestAktuelleVerb::init()
 // Whether the one journal of the test is marked finished.
 bool TestAktuelleVerb::journalFinished() const
 {
-    auto journals = review::listJournals();
+    auto journals = download::listJournals();
     return journals && journals->size() == 1 && journals->front().finished;
 }
 
@@ -177,11 +177,11 @@ void TestAktuelleVerb::takeOverStoresAllAndCloses()
              expected);
     if (count == 0) {
         // A download that brought nothing leaves no journal behind.
-        QVERIFY(QDir(review::journalFolder()).isEmpty());
+        QVERIFY(QDir(download::journalFolder()).isEmpty());
         return;
     }
     QVERIFY(journalFinished());
-    auto journal = review::listJournals()->front();
+    auto journal = download::listJournals()->front();
     QCOMPARE(journal.bytes, bytes.size());
 }
 
@@ -292,7 +292,7 @@ void TestAktuelleVerb::databaseFailureKeepsEverything()
 
 void TestAktuelleVerb::noJournalNoDownload()
 {
-    QFile blocker(review::journalFolder());
+    QFile blocker(download::journalFolder());
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     bool ran = false;
@@ -333,7 +333,7 @@ void TestAktuelleVerb::incompleteJournalWarnsAndStillTakesOver()
              QStringList{"1"});
     QVERIFY(journalFinished());
     // Imported once more, the journal stores nothing twice.
-    auto again = review::takeOverJournal(*m_maske, review::listJournals()->front().path);
+    auto again = download::takeOverJournal(*m_maske, download::listJournals()->front().path);
     QVERIFY(again);
     QCOMPARE(again->alreadyStored.size(), size_t(1));
     QCOMPARE(rowCount(m_db), 3);
@@ -366,18 +366,18 @@ void TestAktuelleVerb::linesTheRunDidNotReadAreListed()
 void TestAktuelleVerb::recoveryShowsUnfinishedJournals()
 {
     const auto write = [](const QByteArray& bytes) {
-        auto journal = review::DownloadJournal::create();
+        auto journal = download::DownloadJournal::create();
         if (!journal || !(*journal)->append(bytes))
             qFatal("cannot write a journal");
         return (*journal)->path();
     };
     // Taken over, but the program ended before the mark.
     const QString stored = write(test::goodLines(2));
-    auto storedCalls = review::readJournal(stored);
-    QVERIFY(review::takeOver(*m_maske, *review::journalKey(stored), *storedCalls));
+    auto storedCalls = download::readJournal(stored);
+    QVERIFY(download::takeOver(*m_maske, *download::journalKey(stored), *storedCalls));
     // Finished already.
     const QString done = write(test::goodLines(1));
-    QVERIFY(review::markJournalFinished(done));
+    QVERIFY(download::markJournalFinished(done));
     // Downloaded, no decision: three calls and the start of a fourth.
     const QString open = write(test::goodLines(3) + "24.12");
 
@@ -386,7 +386,7 @@ void TestAktuelleVerb::recoveryShowsUnfinishedJournals()
         listed = shown->newCalls().rowCount();
         shown->cmd_Übernahme()->click();
     });
-    QCOMPARE(review::recoverUnfinishedDownloads(nullptr, *m_maske, m_prompter), 1);
+    QCOMPARE(download::recoverUnfinishedDownloads(nullptr, *m_maske, m_prompter), 1);
 
     QCOMPARE(m_prompter.asked.size(), 1);
     QCOMPARE(m_prompter.asked[0].title, QStringLiteral("Warnung"));
@@ -395,13 +395,13 @@ void TestAktuelleVerb::recoveryShowsUnfinishedJournals()
              qPrintable(m_prompter.asked[0].text));
     QCOMPARE(listed, 3);
     QCOMPARE(rowCount(m_db), 5);
-    auto journals = review::listJournals();
+    auto journals = download::listJournals();
     QCOMPARE(journals->size(), size_t(3));
     for (const auto& j : *journals)
         QVERIFY2(j.finished, qPrintable(j.path));
 
     // Nothing is left for the next start.
-    QCOMPARE(review::recoverUnfinishedDownloads(nullptr, *m_maske, m_prompter), 0);
+    QCOMPARE(download::recoverUnfinishedDownloads(nullptr, *m_maske, m_prompter), 0);
     QCOMPARE(m_prompter.asked.size(), 1);
 }
 

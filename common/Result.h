@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-namespace orvan {
+namespace orvan::common {
 
 // An error value: what failed, in words a user can read (German).
 struct Error
@@ -53,4 +53,11 @@ private:
 
 using Status = Result<void>;
 
+} // namespace orvan::common
+
+// Error values are the vocabulary of every layer, so they are named without their folder.
+namespace orvan {
+using common::Error;
+using common::Result;
+using common::Status;
 } // namespace orvan

@@ -10,7 +10,7 @@ namespace orvan::download {
 class Com;
 }
 
-namespace orvan::review {
+namespace orvan::download {
 
 // The command "Laden der Verbindungsdaten": shows the review dialog modally, whose load
 // handler runs the download in the progress window. The caller reloads the call list after.
@@ -28,4 +28,4 @@ void runDownloadReview(QWidget* parent, store::Maske& maske, ui::Prompter& promp
 int recoverUnfinishedDownloads(QWidget* parent, store::Maske& maske, ui::Prompter& prompter,
                                const QString& folder = journalFolder());
 
-} // namespace orvan::review
+} // namespace orvan::download

@@ -19,7 +19,7 @@
 #include <memory>
 
 using namespace orvan;
-using review::JournalCall;
+using download::JournalCall;
 
 namespace {
 
@@ -33,7 +33,7 @@ std::vector<JournalCall> callsOf(const QByteArray& bytes)
 
 QString writeJournal(const QString& folder, const QByteArray& bytes)
 {
-    auto journal = review::DownloadJournal::create(folder);
+    auto journal = download::DownloadJournal::create(folder);
     if (!journal)
         qFatal("%s", qPrintable(journal.error()));
     if (Status s = (*journal)->append(bytes); !s)
@@ -114,7 +114,7 @@ void TestJournal::init()
 
 void TestJournal::appendsDurablyAndReadsBack()
 {
-    auto journal = review::DownloadJournal::create(m_folder);
+    auto journal = download::DownloadJournal::create(m_folder);
     QVERIFY2(journal, qPrintable(journal.error()));
     const QByteArray bytes = test::goodLines(3) + "24.12.97 0";
     // Chunks as a serial line delivers them: across line boundaries, a trailing fragment.
@@ -128,7 +128,7 @@ void TestJournal::appendsDurablyAndReadsBack()
     QCOMPARE(unixMode(file.fileName()), 0600);
     QCOMPARE(unixMode(m_folder), 0700);
 
-    auto calls = review::readJournal((*journal)->path());
+    auto calls = download::readJournal((*journal)->path());
     QVERIFY(calls);
     QCOMPARE(calls->size(), size_t(3));
     for (int n = 0; n < 3; ++n) {
@@ -140,14 +140,14 @@ void TestJournal::appendsDurablyAndReadsBack()
 void TestJournal::finishRenamesAndLists()
 {
     const QString first = writeJournal(m_folder, test::goodLines(1));
-    auto second = review::DownloadJournal::create(m_folder);
+    auto second = download::DownloadJournal::create(m_folder);
     QVERIFY(second);
     QVERIFY((*second)->append(test::goodLines(2)));
     QVERIFY((*second)->finish());
     QVERIFY((*second)->path().endsWith(u".done"));
     QVERIFY(QFile::exists((*second)->path()));
 
-    auto journals = review::listJournals(m_folder);
+    auto journals = download::listJournals(m_folder);
     QVERIFY(journals);
     QCOMPARE(journals->size(), size_t(2));
     QCOMPARE((*journals)[0].path, first);
@@ -156,11 +156,12 @@ void TestJournal::finishRenamesAndLists()
     QVERIFY((*journals)[1].finished);
     QCOMPARE((*journals)[1].id, (*second)->id());
 
-    QVERIFY(review::markJournalFinished(first));
+    QVERIFY(download::markJournalFinished(first));
     QVERIFY(!QFile::exists(first));
-    QCOMPARE(review::listJournals(m_folder)->at(0).finished, true);
-    QCOMPARE(review::readJournal(review::listJournals(m_folder)->at(0).path)->size(), size_t(1));
-    QVERIFY(!review::markJournalFinished(first)); // gone: no silent success
+    QCOMPARE(download::listJournals(m_folder)->at(0).finished, true);
+    QCOMPARE(download::readJournal(download::listJournals(m_folder)->at(0).path)->size(),
+             size_t(1));
+    QVERIFY(!download::markJournalFinished(first)); // gone: no silent success
 }
 
 void TestJournal::unusableFolderFails()
@@ -168,7 +169,7 @@ void TestJournal::unusableFolderFails()
     QFile blocker(m_folder);
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    auto journal = review::DownloadJournal::create(m_folder);
+    auto journal = download::DownloadJournal::create(m_folder);
     QVERIFY(!journal);
     QVERIFY(journal.error().contains(m_folder));
 }
@@ -203,7 +204,7 @@ void TestJournal::takeOverStoresEveryConvertibleItem()
     const auto items = callsOf(bytes);
 
     store::Maske maske(m_db);
-    auto outcome = review::takeOver(maske, QStringLiteral("j1"), items);
+    auto outcome = download::takeOver(maske, QStringLiteral("j1"), items);
     QVERIFY2(outcome, qPrintable(outcome.error()));
 
     const bool refused = !refusedField.isEmpty();
@@ -232,7 +233,7 @@ void TestJournal::fiveHundredItemsInOrder()
 {
     const auto items = callsOf(test::goodLines(500));
     store::Maske maske(m_db);
-    auto outcome = review::takeOver(maske, QString(), items);
+    auto outcome = download::takeOver(maske, QString(), items);
     QVERIFY(outcome);
     QCOMPARE(outcome->stored.size(), size_t(500));
     const QStringList numbers = test::querySql(
@@ -254,16 +255,16 @@ void TestJournal::journalStoresItsCallsOnce()
     store::Maske maske(m_db);
 
     // A crash after the commit and before the mark: the journal is still open.
-    auto first = review::takeOver(maske, *review::journalKey(path), callsOf(bytes));
+    auto first = download::takeOver(maske, *download::journalKey(path), callsOf(bytes));
     QVERIFY(first);
     QCOMPARE(first->stored.size(), size_t(3));
-    auto pending = review::pendingCalls(maske, path);
+    auto pending = download::pendingCalls(maske, path);
     QVERIFY(pending);
     QCOMPARE(pending->size(), size_t(1));
     QCOMPARE(pending->front().line, 2);
 
     // Importing the whole journal again stores nothing twice; the bad line keeps it open.
-    auto again = review::takeOverJournal(maske, path);
+    auto again = download::takeOverJournal(maske, path);
     QVERIFY(again);
     QCOMPARE(again->alreadyStored.size(), size_t(3));
     QCOMPARE(again->rejected.size(), size_t(1));
@@ -272,10 +273,10 @@ void TestJournal::journalStoresItsCallsOnce()
 
     // A journal that converts completely is finished by its import, and only once stored.
     const QString good = writeJournal(m_folder, test::goodLines(2));
-    QVERIFY(review::takeOverJournal(maske, good));
+    QVERIFY(download::takeOverJournal(maske, good));
     QVERIFY(!QFile::exists(good));
-    const QString done = review::listJournals(m_folder)->back().path;
-    QVERIFY(review::takeOverJournal(maske, done)->alreadyStored.size() == 2);
+    const QString done = download::listJournals(m_folder)->back().path;
+    QVERIFY(download::takeOverJournal(maske, done)->alreadyStored.size() == 2);
     QCOMPARE(rowCount(m_db), 5);
 }
 
@@ -298,25 +299,25 @@ void TestJournal::recordsOnlyTheLinesStored()
     QFETCH(int, stored);
     QFETCH(QList<int>, pending);
     const QString path = writeJournal(m_folder, test::goodLines(8));
-    auto scan = review::scanJournal(path);
+    auto scan = download::scanJournal(path);
     QVERIFY(scan);
     std::vector<JournalCall> items;
     for (int line : given)
         items.push_back(scan->call(size_t(line)));
     store::Maske maske(m_db);
-    auto outcome = review::takeOver(maske, *review::journalKey(path), items);
+    auto outcome = download::takeOver(maske, *download::journalKey(path), items);
     QVERIFY2(outcome, qPrintable(outcome.error()));
     QCOMPARE(int(outcome->stored.size()), stored);
     QCOMPARE(int(outcome->alreadyStored.size()), given.size() - stored);
     QCOMPARE(rowCount(m_db), stored);
-    auto left = review::pendingCalls(maske, path);
+    auto left = download::pendingCalls(maske, path);
     QVERIFY(left);
     QList<int> lines;
     for (const JournalCall& call : *left)
         lines << call.line;
     QCOMPARE(lines, pending);
     // The whole journal then stores exactly the rest.
-    auto rest = review::takeOverJournal(maske, path);
+    auto rest = download::takeOverJournal(maske, path);
     QVERIFY(rest);
     QCOMPARE(int(rest->stored.size()), pending.size());
     QCOMPARE(rowCount(m_db), 8);
@@ -342,11 +343,11 @@ void TestJournal::downloadJobKeepsEveryCall()
     QFETCH(int, journalled);
     QFETCH(int, stored);
     QFETCH(QString, journalLeft);
-    auto job = review::DownloadJob::start(m_folder);
+    auto job = download::DownloadJob::start(m_folder);
     QVERIFY(job);
-    const review::DownloadedCalls& got =
+    const download::DownloadedCalls& got =
         (*job)->download([&](download::NewCallsModel& list, download::ReceiveJournal& journal) {
-            review::RunReport report;
+            download::RunReport report;
             if (Status s = journal.append(read.left(journalled * 64)); !s)
                 report.journalError = s.error();
             if (journalled * 64 < read.size())
@@ -362,7 +363,7 @@ void TestJournal::downloadJobKeepsEveryCall()
     auto outcome = (*job)->takeOver(maske, got.calls);
     QVERIFY2(outcome, qPrintable(outcome.error()));
     QCOMPARE(int(outcome->stored.size()), stored);
-    auto journals = review::listJournals(m_folder);
+    auto journals = download::listJournals(m_folder);
     if (journalLeft == u"none") {
         QVERIFY(QDir(m_folder).isEmpty());
         return;
@@ -370,7 +371,7 @@ void TestJournal::downloadJobKeepsEveryCall()
     QCOMPARE(journals->size(), size_t(1));
     QCOMPARE(journals->front().finished, journalLeft == u"done");
     // The journal's own lines are known: taken over again, it stores nothing twice.
-    auto again = review::takeOverJournal(maske, journals->front().path);
+    auto again = download::takeOverJournal(maske, journals->front().path);
     QVERIFY(again);
     QCOMPARE(again->stored.size(), size_t(0));
     QCOMPARE(rowCount(m_db), stored);
@@ -403,18 +404,18 @@ void TestJournal::journalIsKnownByContent()
                                            "WITHOUT ROWID"));
         for (int line : {0, 1})
             test::execSql(m_db, QStringLiteral("INSERT INTO Journalzeilen VALUES ('%1', %2)")
-                                    .arg(review::journalId(first))
+                                    .arg(download::journalId(first))
                                     .arg(line));
         other = first;
     } else {
-        QVERIFY(review::takeOverJournal(maske, first));
+        QVERIFY(download::takeOverJournal(maske, first));
         other = elsewhere.filePath(second == u"copy" ? QStringLiteral("kopie.done") : name);
         QFile file(other);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(second == u"copy" ? test::goodLines(3) : test::goodLines(6).mid(3 * 64));
     }
     const int before = rowCount(m_db);
-    auto outcome = review::takeOverJournal(maske, other);
+    auto outcome = download::takeOverJournal(maske, other);
     QVERIFY2(outcome, qPrintable(outcome.error()));
     QCOMPARE(int(outcome->stored.size()), stored);
     QCOMPARE(int(outcome->alreadyStored.size()), known);
@@ -462,7 +463,7 @@ void TestJournal::readerFindsLinesAgainAfterDamage()
     QFETCH(QList<int>, calls);
     QFETCH(QList<qint64>, damaged);
     QFETCH(qint64, fragment);
-    const review::JournalContents read = review::parseJournalBytes(bytes);
+    const download::JournalContents read = download::parseJournalBytes(bytes);
     QCOMPARE(int(read.calls.size()), calls.size());
     for (int i = 0; i < calls.size(); ++i) {
         QCOMPARE(read.calls[size_t(i)].line, i);
@@ -470,7 +471,7 @@ void TestJournal::readerFindsLinesAgainAfterDamage()
             QCOMPARE(read.calls[size_t(i)].texts, download::parsePbxLine(test::goodLine(calls[i])));
     }
     QList<qint64> found;
-    for (const review::DamagedBytes& d : read.damaged)
+    for (const download::DamagedBytes& d : read.damaged)
         found << d.offset << d.length;
     QCOMPARE(found, damaged);
     QCOMPARE(read.fragment, fragment);
@@ -478,10 +479,10 @@ void TestJournal::readerFindsLinesAgainAfterDamage()
     // Taken over, the damaged journal stores every whole call once, and again nothing.
     const QString path = writeJournal(m_folder, bytes);
     store::Maske maske(m_db);
-    auto outcome = review::takeOverJournal(maske, path);
+    auto outcome = download::takeOverJournal(maske, path);
     QVERIFY(outcome);
     QCOMPARE(int(outcome->stored.size()), int(calls.size() - calls.count(-1)));
-    auto again = review::takeOverJournal(maske, review::listJournals(m_folder)->front().path);
+    auto again = download::takeOverJournal(maske, download::listJournals(m_folder)->front().path);
     QVERIFY(again);
     QCOMPARE(again->stored.size(), size_t(0));
 }
@@ -504,7 +505,7 @@ void TestJournal::databaseFailureStoresNothing()
         QVERIFY(QFile::remove(m_db));
     else
         QVERIFY(QFile::setPermissions(m_db, QFile::ReadOwner | QFile::ReadUser));
-    auto outcome = review::takeOver(maske, QStringLiteral("j1"), items);
+    auto outcome = download::takeOver(maske, QStringLiteral("j1"), items);
     QVERIFY(!outcome);
     QVERIFY2(outcome.error().contains(m_db), qPrintable(outcome.error()));
 
@@ -515,7 +516,7 @@ void TestJournal::databaseFailureStoresNothing()
     QVERIFY(QFile::setPermissions(m_db, QFile::ReadOwner | QFile::WriteOwner));
     QCOMPARE(rowCount(m_db), 0);
     // Once writable again the same items go in.
-    QCOMPARE(review::takeOver(maske, QStringLiteral("j1"), items)->stored.size(), size_t(3));
+    QCOMPARE(download::takeOver(maske, QStringLiteral("j1"), items)->stored.size(), size_t(3));
     QCOMPARE(rowCount(m_db), 3);
 }
 

@@ -1,6 +1,6 @@
-#include "app/Main.h"
 #include "app/Help.h"
 #include "app/InstanceChannel.h"
+#include "app/Main.h"
 #include "common/InstanceGuard.h"
 #include "ui/Printer.h"
 #include "ui/Prompter.h"
@@ -36,7 +36,7 @@ int main(int argc, char* argv[])
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
 
-    orvan::app::InstanceGuard guard;
+    orvan::common::InstanceGuard guard;
     orvan::ui::QtPrompter prompter;
     orvan::app::HelpWindowEngine help;
     const std::unique_ptr<QPrinter> printer = orvan::ui::makeProgramPrinter();

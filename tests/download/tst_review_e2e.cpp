@@ -1,7 +1,7 @@
 #include "common/Settings.h"
 #include "download/core/Com.h"
 #include "download/widgets/AktuelleVerb.h"
-#include "download/widgets/Review.h"
+#include "download/widgets/DownloadReview.h"
 #include "store/Maske.h"
 #include "tests/support/PbxLines.h"
 #include "tests/support/ScriptedPrompter.h"
@@ -20,7 +20,7 @@
 #include <memory>
 
 using namespace orvan;
-using review::AktuelleVerb;
+using download::AktuelleVerb;
 
 namespace {
 
@@ -79,7 +79,7 @@ void TestReviewEndToEnd::downloadReviewTakeOver()
 {
     test::StandIn standIn(standInArguments());
     QVERIFY(!standIn.device().isEmpty());
-    app::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
+    common::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
 
     store::Maske maske(m_db);
     QVERIFY(maske.load());
@@ -90,13 +90,13 @@ void TestReviewEndToEnd::downloadReviewTakeOver()
         listed = dialog->newCalls().rowCount();
         dialog->cmd_Übernahme()->click();
     });
-    review::runDownloadReview(nullptr, maske, com, prompter);
+    download::runDownloadReview(nullptr, maske, com, prompter);
 
     QVERIFY2(prompter.asked.isEmpty(), qPrintable(prompter.messageTexts().join(u'\n')));
     QCOMPARE(listed, kCalls);
     QCOMPARE(storedNumbers(m_db), expectedNumbers());
     // The journal keeps everything the exchange sent, the incomplete last line too.
-    auto journals = review::listJournals();
+    auto journals = download::listJournals();
     QCOMPARE(journals->size(), size_t(1));
     QVERIFY(journals->front().finished);
     QCOMPARE(journals->front().bytes, qint64(kCalls * 64 + kFragment.size()));
@@ -106,7 +106,7 @@ void TestReviewEndToEnd::killedBeforeDecisionComesBack()
 {
     test::StandIn standIn(standInArguments());
     QVERIFY(!standIn.device().isEmpty());
-    app::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
+    common::Settings::write(QStringLiteral("Com2 Device"), standIn.device());
 
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -130,12 +130,12 @@ void TestReviewEndToEnd::killedBeforeDecisionComesBack()
         listed = dialog->newCalls().rowCount();
         dialog->cmd_Übernahme()->click();
     });
-    QCOMPARE(review::recoverUnfinishedDownloads(nullptr, maske, prompter), 1);
+    QCOMPARE(download::recoverUnfinishedDownloads(nullptr, maske, prompter), 1);
     QCOMPARE(prompter.asked.size(), 1);
     QCOMPARE(prompter.asked[0].title, QStringLiteral("Warnung"));
     QCOMPARE(listed, kCalls);
     QCOMPARE(storedNumbers(m_db), expectedNumbers());
-    QVERIFY(review::listJournals()->front().finished);
+    QVERIFY(download::listJournals()->front().finished);
 }
 
 QTEST_MAIN(TestReviewEndToEnd)

@@ -1,4 +1,4 @@
-#include "download/widgets/Review.h"
+#include "download/widgets/DownloadReview.h"
 
 #include "download/core/Com.h"
 #include "download/core/TakeOver.h"
@@ -8,7 +8,7 @@
 #include <QDateTime>
 #include <QTimeZone>
 
-namespace orvan::review {
+namespace orvan::download {
 
 void runDownloadReview(QWidget* parent, store::Maske& maske, ui::Prompter& prompter,
                        DownloadStep download)
@@ -87,4 +87,4 @@ int recoverUnfinishedDownloads(QWidget* parent, store::Maske& maske, ui::Prompte
     return shown;
 }
 
-} // namespace orvan::review
+} // namespace orvan::download
