@@ -1,5 +1,7 @@
 #include "store/Call.h"
 
+#include "store/VisibleText.h"
+
 namespace orvan::store {
 
 namespace {
@@ -146,7 +148,16 @@ Status checkExchangeCall(const CallRecord& call)
                 return fieldError(c, QStringLiteral("ein Steuerzeichen (Code %1) an Stelle %2.")
                                          .arg(text[i].unicode())
                                          .arg(i + 1));
+        if (Status s = checkVisibleText(text); !s)
+            return fieldError(c, s.error() + u'.');
     }
+    // A blank time or duration is no value, as an empty one.
+    if (!call.uhrzeit.trimmed().isEmpty() && !parseClock(call.uhrzeit))
+        return fieldError(
+            Uhrzeit,
+            QStringLiteral("\"%1\" ist keine Uhrzeit (hh:mm, Stunde 0 bis 23).").arg(call.uhrzeit));
+    if (!call.dauer.trimmed().isEmpty() && !parseDuration(call.dauer))
+        return fieldError(Dauer, QStringLiteral("\"%1\" ist keine Dauer (hh:mm:ss).").arg(call.dauer));
     return {};
 }
 

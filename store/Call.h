@@ -32,8 +32,10 @@ struct CallRecord
 Result<CallRecord> parseCall(const CallTexts& texts);
 
 // Whether a converted call is one the exchange can have made: extension 1 to 8, no negative
-// units or amount, no control characters in a text. Such a call would be counted by the
-// overview but left out of the per-extension list.
+// units or amount, no control characters and no invisible formatting characters
+// (checkVisibleText) in a text, a time of day and a duration that can be (parseClock,
+// parseDuration) or none. Such a call would be counted by the overview but left out of the
+// per-extension list, or counted with no duration.
 Status checkExchangeCall(const CallRecord& call);
 
 // Minutes since midnight of "h:mm" or "hh:mm" (hours 0 to 23), or nothing.

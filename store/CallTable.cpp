@@ -1,5 +1,7 @@
 #include "store/CallTable.h"
 
+#include "store/ImportRecord.h"
+
 #include <QFile>
 
 namespace orvan::store {
@@ -28,8 +30,21 @@ QString extensionQuerySql(int extension)
         .arg(extension);
 }
 
+QStringList companionFiles(const QString& path)
+{
+    return {path + QStringLiteral("-journal"), path + QStringLiteral("-wal"),
+            path + QStringLiteral("-shm")};
+}
+
 Status createCallDatabase(const QString& path)
 {
+    // The engine would take a journal left beside the name for the new file's own.
+    for (const QString& companion : companionFiles(path))
+        if (QFile::exists(companion))
+            return Error{QStringLiteral("Die Datenbank \"%1\" wird nicht angelegt: neben ihr liegt "
+                                        "noch die Datei \"%2\" einer anderen Datenbank. Löschen "
+                                        "Sie diese Datei oder wählen Sie einen anderen Namen.")
+                             .arg(path, companion)};
     auto db = engine::Database::CreateDatabase(path, kCreateLocale);
     if (!db)
         return Error{db.error()};
@@ -47,13 +62,16 @@ Status createCallDatabase(const QString& path)
             if (Status s = db->CreateQueryDef(QStringLiteral("NSt%1").arg(n), extensionQuerySql(n));
                 !s)
                 return s;
+        if (Status s = createImportTables(db->connection()); !s)
+            return s;
         return transaction->commit();
     };
     const Status built = build();
     db->Close();
     if (!built) {
         QFile::remove(path);
-        QFile::remove(path + QStringLiteral("-journal"));
+        for (const QString& companion : companionFiles(path))
+            QFile::remove(companion);
         return Error{QStringLiteral("Die Datenbank \"%1\" kann nicht aufgebaut werden (%2).")
                          .arg(path, built.error())};
     }

@@ -42,8 +42,13 @@ inline constexpr std::array<ListColumn, CallColumnCount> kListColumns{{
 // Seven texts of one call in column order, as the exchange delivers them.
 using CallTexts = std::array<QString, CallColumnCount>;
 
-// Makes a new call database at path: the table and the eight queries, all or nothing. An
-// existing file is never touched; a half-made file of this call is removed again.
+// The files the engine keeps beside a database while it writes: its journal (and, in the
+// write-ahead mode, the log and its index).
+QStringList companionFiles(const QString& path);
+
+// Makes a new call database at path: the table, the eight queries and the import record's
+// tables, all or nothing. An existing file is never touched, nor made where a companion file
+// lies; a half-made file of this call is removed again, with its companions.
 Status createCallDatabase(const QString& path);
 
 } // namespace orvan::store

@@ -1,5 +1,7 @@
 #include "store/Names.h"
 
+#include "store/VisibleText.h"
+
 #include <QFile>
 
 #include <sqlite3.h>
@@ -169,6 +171,8 @@ QString ExtensionNames::label(int extension) const
 
 Result<QString> PhoneBook::cleanNumber(const QString& number)
 {
+    if (Status s = checkVisibleText(number); !s)
+        return Error{QStringLiteral("Die Rufnummer enthält %1.").arg(s.error())};
     QString clean;
     for (QChar c : number) {
         if (c == u' ' || c == u'/' || c == u'-')
@@ -191,6 +195,8 @@ Status PhoneBook::checkName(const QString& name)
 {
     if (name.trimmed().isEmpty())
         return Error{QStringLiteral("Bitte einen Namen angeben.")};
+    if (Status s = checkVisibleText(name); !s)
+        return Error{QStringLiteral("Der Name enthält %1.").arg(s.error())};
     if (name.size() > kMaxNameLength)
         return Error{QStringLiteral("Der Name \"%1\" ist länger als %2 Zeichen.")
                          .arg(name)

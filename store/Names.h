@@ -50,7 +50,8 @@ class PhoneBook
 public:
     // Adds an entry, or renames the entry with the same number. Refuses a number that is not
     // one to 20 digits (also * and #) or a name that is empty, too long or holds control
-    // characters; blanks, '/' and '-' in a number are dropped.
+    // characters; a number or name with invisible formatting characters (checkVisibleText) is
+    // refused too. Blanks, '/' and '-' in a number are dropped.
     Status set(const QString& number, const QString& name);
     bool remove(const QString& number);
     bool contains(const QString& number) const;

@@ -152,9 +152,10 @@ namespace {
 // them; a pointer stays valid until the next call of item. Items read inOrder cannot be handed
 // out again, so their lines must rise. A failure set when they end stores nothing.
 template <typename Item>
-Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& journal,
-                                      size_t expected, const Item& item, bool inOrder = false,
-                                      const QString* failure = nullptr)
+Result<TakeOverOutcome>
+takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, const Item& item,
+              bool inOrder = false, const QString* failure = nullptr,
+              const std::function<Status(const TakeOverOutcome&)>* beforeCommit = nullptr)
 {
     if (Status s = checkWritable(maske); !s)
         return failed(s.error());
@@ -252,6 +253,9 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
     if (!recordRun())
         return abort(record.error());
     record = store::sql::Statement(); // a pending statement would keep the commit from finishing
+    if (beforeCommit && *beforeCommit)
+        if (Status s = (*beforeCommit)(outcome); !s)
+            return abort(s.error());
     if (Status s = data.CommitTrans(); !s)
         return failed(s.error());
     outcome.stored.shrink_to_fit();
@@ -269,11 +273,13 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
 }
 
 Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal, size_t expected,
-                                 const std::function<const JournalCall*(QString&)>& next)
+                                 const std::function<const JournalCall*(QString&)>& next,
+                                 const std::function<Status(const TakeOverOutcome&)>& beforeCommit)
 {
     QString failure;
     return takeOverItems(
-        maske, journal, expected, [&](size_t) { return next(failure); }, true, &failure);
+        maske, journal, expected, [&](size_t) { return next(failure); }, true, &failure,
+        &beforeCommit);
 }
 
 Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,

@@ -62,9 +62,13 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
 // The same for calls read one at a time, as the rows of an old database come: next(failure)
 // gives the next call, or nullptr after the last (a pointer valid until the next call); expected
 // says about how many come. Nothing is stored when next sets a failure at the end, or when the
-// calls' lines do not rise.
-Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal, size_t expected,
-                                 const std::function<const JournalCall*(QString& failure)>& next);
+// calls' lines do not rise. next runs inside the take-over's transaction, and so does
+// beforeCommit, when given, after the last call with the outcome: what it writes is committed
+// with the calls, and a failure it returns stores nothing.
+Result<TakeOverOutcome>
+takeOver(store::Maske& maske, const JournalKey& journal, size_t expected,
+         const std::function<const JournalCall*(QString& failure)>& next,
+         const std::function<Status(const TakeOverOutcome&)>& beforeCommit = {});
 
 // The calls of a journal that the record buffer's database does not hold yet.
 Result<std::vector<JournalCall>> pendingCalls(store::Maske& maske, const QString& journalPath);

@@ -1,11 +1,15 @@
 #include "import/core/LegacyImport.h"
 
+#include "common/Paths.h"
+#include "common/Plural.h"
 #include "download/core/TakeOver.h"
 #include "import/core/JetFile.h"
 #include "store/CallTable.h"
 #include "store/Convert.h"
+#include "store/ImportRecord.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +17,8 @@
 #include <algorithm>
 #include <array>
 #include <future>
+#include <map>
+#include <set>
 #include <system_error>
 
 namespace orvan::importing {
@@ -261,9 +267,78 @@ Result<CheckedSource> openChecked(const QString& path)
     return CheckedSource{std::move(source).value(), *rows, std::move(id)};
 }
 
-// Streams the rows into one take-over: each row read, converted and stored before the next, so
-// that nothing is kept per call but the outcome's counts. Nothing is stored when a row cannot be
-// read or the database refuses one.
+// The engine's zero date, which every date of a table with a damaged definition reads as.
+const QString kZeroDate = QStringLiteral("30.12.1899");
+
+// What the earlier imports recorded, and what this one finds of it: the rows of this file that
+// are equal to each recorded call, and the digest and row of each row handed to the take-over.
+struct Bookkeeping
+{
+    store::ImportHistory history;
+    std::vector<std::int64_t> seen; // by history.calls
+    std::vector<store::CallDigest> handed;
+    std::vector<int> handedRow;
+
+    // The recorded call with this digest, or -1.
+    qsizetype find(const store::CallDigest& digest) const
+    {
+        const auto at = std::lower_bound(
+            history.calls.begin(), history.calls.end(), digest,
+            [](const store::ImportedCall& c, const store::CallDigest& d) { return c.digest < d; });
+        return at != history.calls.end() && at->digest == digest ? at - history.calls.begin() : -1;
+    }
+};
+
+QString dayOf(const QString& isoTime)
+{
+    const QDateTime time = QDateTime::fromString(isoTime, Qt::ISODate);
+    return time.isValid() ? time.toString(QStringLiteral("dd.MM.yyyy")) : isoTime;
+}
+
+// The calls that earlier imports of this file stored and that it holds no more (fewer equal
+// ones, or none). Earlier imports of this file are those it shares a call with, and those read
+// from the same path.
+QString lackingNote(const Bookkeeping& books, const QString& path, int& lacking)
+{
+    std::set<std::int64_t> versions;
+    for (size_t i = 0; i < books.history.calls.size(); ++i)
+        if (books.seen[i] > 0)
+            versions.insert(books.history.calls[i].import);
+    for (const store::EarlierImport& earlier : books.history.imports)
+        if (earlier.file == path)
+            versions.insert(earlier.number);
+    std::map<std::int64_t, std::int64_t> lackingBy;
+    std::int64_t all = 0;
+    for (size_t i = 0; i < books.history.calls.size(); ++i) {
+        const store::ImportedCall& call = books.history.calls[i];
+        if (call.count > books.seen[i] && versions.count(call.import)) {
+            lackingBy[call.import] += call.count - books.seen[i];
+            all += call.count - books.seen[i];
+        }
+    }
+    lacking = int(all);
+    if (all == 0)
+        return {};
+    QStringList from;
+    for (const store::EarlierImport& earlier : books.history.imports)
+        if (lackingBy.count(earlier.number)) {
+            const QString one = QStringLiteral("\"%1\" vom %2")
+                                    .arg(common::fileNamePart(earlier.file), dayOf(earlier.time));
+            if (!from.contains(one))
+                from << one;
+        }
+    return QStringLiteral("%1 aus %2 %3 in dieser Datei nicht mehr; %4 in der Datenbank.")
+        .arg(common::verbindungen(all),
+             (from.size() == 1 ? QStringLiteral("dem Import ") : QStringLiteral("den Importen ")) +
+                 from.join(QStringLiteral(", ")),
+             all == 1 ? QStringLiteral("steht") : QStringLiteral("stehen"),
+             all == 1 ? QStringLiteral("sie bleibt") : QStringLiteral("sie bleiben"));
+}
+
+// Streams the rows into one take-over: each row read, converted and stored before the next.
+// A row equal to calls that earlier imports stored counts as stored as long as this file has no
+// more such rows than they stored; each stored row is recorded by its content in the same
+// transaction. Nothing is stored when a row cannot be read or the database refuses one.
 Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& checked,
                                     const QString& id, store::Maske& maske,
                                     const Progress& progress)
@@ -271,6 +346,9 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
     CallSource& source = checked.source;
     const int total = checked.rows;
     const int step = std::max(kProgressStep, total / kMostProgressSteps + 1);
+    const QFileInfo file(jetPath);
+    const QString filePath = file.canonicalFilePath().isEmpty() ? file.absoluteFilePath()
+                                                                 : file.canonicalFilePath();
 
     ImportOutcome outcome;
     outcome.rows = total;
@@ -278,55 +356,124 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
     download::JournalCall current;
     int number = 0;
     bool shortRead = false;
-    // Rows whose values are none of a call's are refused here and never reach the take-over.
-    auto done = download::takeOver(maske, id, size_t(total),
-                                   [&](QString& failure) -> const download::JournalCall* {
-                                       while (source.table.next(row)) {
-                                           ++number;
-                                           if (progress && number % step == 0)
-                                               progress(number, total);
-                                           auto texts = callTexts(source, row);
-                                           if (!texts) {
-                                               outcome.refused.push_back({number, texts.error()});
-                                               continue;
-                                           }
-                                           current.line = number;
-                                           current.texts = std::move(texts).value();
-                                           return &current;
-                                       }
-                                       if (number != total) {
-                                           shortRead = true;
-                                           failure = unreadable(jetPath, number, total).message;
-                                       }
-                                       return nullptr;
-                                   });
+    bool historyRead = false;
+    Bookkeeping books;
+    store::CallDigester digester;
+    std::int64_t dated = 0;
+    std::int64_t zeroDated = 0;
+    const auto next = [&](QString& failure) -> const download::JournalCall* {
+        // Read inside the take-over's transaction, so that no other import comes between.
+        if (!historyRead) {
+            historyRead = true;
+            auto history = store::readImportHistory(maske.Data.connection());
+            if (!history) {
+                failure = history.error();
+                return nullptr;
+            }
+            books.history = std::move(history).value();
+            books.seen.assign(books.history.calls.size(), 0);
+        }
+        while (source.table.next(row)) {
+            ++number;
+            if (progress && number % step == 0)
+                progress(number, total);
+            auto texts = callTexts(source, row);
+            // Rows whose values are none of a call's are refused here and never reach the
+            // take-over.
+            if (!texts) {
+                outcome.refused.push_back({number, texts.error()});
+                continue;
+            }
+            const QString& datum = (*texts)[store::Datum];
+            if (!datum.isEmpty()) {
+                ++dated;
+                zeroDated += datum == kZeroDate;
+            }
+            const store::CallDigest digest = digester.digest(*texts);
+            if (const qsizetype known = books.find(digest); known >= 0) {
+                if (++books.seen[size_t(known)] <= books.history.calls[size_t(known)].count) {
+                    ++outcome.alreadyStored;
+                    continue;
+                }
+            }
+            books.handed.push_back(digest);
+            books.handedRow.push_back(number);
+            current.line = number;
+            current.texts = std::move(texts).value();
+            return &current;
+        }
+        if (number != total) {
+            shortRead = true;
+            failure = unreadable(jetPath, number, total).message;
+        }
+        return nullptr;
+    };
+    // The calls stored now, and those an earlier version recorded under the journal of this
+    // very file, are recorded by their content.
+    const auto record = [&](const download::TakeOverOutcome& done) -> Status {
+        std::vector<store::ImportedCall> changed;
+        std::vector<store::ImportedCall> added;
+        std::vector<std::int64_t> before(books.history.calls.size());
+        for (size_t i = 0; i < before.size(); ++i)
+            before[i] = books.history.calls[i].count;
+        for (const std::vector<int>* indices : {&done.stored, &done.alreadyStored})
+            for (int index : *indices) {
+                const store::CallDigest& digest = books.handed[size_t(index)];
+                if (const qsizetype known = books.find(digest); known >= 0)
+                    ++books.history.calls[size_t(known)].count;
+                else
+                    added.push_back({digest, 1, 0});
+            }
+        for (size_t i = 0; i < before.size(); ++i)
+            if (books.history.calls[i].count != before[i])
+                changed.push_back(books.history.calls[i]);
+        std::sort(added.begin(), added.end(),
+                  [](const store::ImportedCall& a, const store::ImportedCall& b) {
+                      return a.digest < b.digest;
+                  });
+        // Equal calls new to the record are one entry with their count.
+        size_t kept = 0;
+        for (size_t i = 0; i < added.size(); ++i) {
+            if (kept > 0 && added[kept - 1].digest == added[i].digest)
+                ++added[kept - 1].count;
+            else
+                added[kept++] = added[i];
+        }
+        added.resize(kept);
+        // What this file lacks is counted against the counts before it.
+        for (size_t i = 0; i < before.size(); ++i)
+            books.history.calls[i].count = before[i];
+        if (const QString note = lackingNote(books, filePath, outcome.lacking); !note.isEmpty())
+            outcome.notes << note;
+        auto recorded = store::recordImport(
+            maske.Data.connection(),
+            {filePath, id, total, std::int64_t(done.stored.size())}, changed, added);
+        if (!recorded)
+            return Error{recorded.error()};
+        return {};
+    };
+    auto done = download::takeOver(maske, id, size_t(total), next, record);
     if (shortRead)
         return unreadable(jetPath, number, total);
     if (!done)
         return Error{done.error()};
     outcome.stored = int(done->stored.size());
-    outcome.alreadyStored = int(done->alreadyStored.size());
-
-    // The take-over numbers the calls it was given; their rows skip those refused here.
-    const size_t refusedHere = outcome.refused.size();
-    size_t skipped = 0;
-    int handed = -1;
-    int rowNumber = 0;
-    for (const download::RejectedCall& r : done->rejected) {
-        while (handed < r.index) {
-            ++rowNumber;
-            while (skipped < refusedHere && outcome.refused[skipped].row == rowNumber) {
-                ++skipped;
-                ++rowNumber;
-            }
-            ++handed;
-        }
-        outcome.refused.push_back({rowNumber, r.reason});
-    }
+    outcome.alreadyStored += int(done->alreadyStored.size());
+    for (const download::RejectedCall& r : done->rejected)
+        outcome.refused.push_back({books.handedRow[size_t(r.index)], r.reason});
     if (progress)
         progress(number, total);
     std::sort(outcome.refused.begin(), outcome.refused.end(),
               [](const RefusedRow& a, const RefusedRow& b) { return a.row < b.row; });
+    if (dated > 0 && zeroDated == dated)
+        outcome.notes << (dated == 1 ? QStringLiteral("Die einzige Verbindung mit Datum hat")
+                                     : QStringLiteral("Alle %1 mit Datum haben")
+                                           .arg(common::verbindungen(dated))) +
+                             QStringLiteral(" das Datum %1, den Nullpunkt der alten Datenbank: "
+                                            "die Datumsangaben sehen falsch aus (eine beschädigte "
+                                            "Tabellendefinition kann das bewirken). Prüfen Sie "
+                                            "die alte Datei.")
+                                 .arg(kZeroDate);
     return outcome;
 }
 
@@ -375,8 +522,10 @@ Result<ImportOutcome> convertToNewDatabase(const QString& jetPath, const QString
         else
             outcome = importChecked(jetPath, *checked, *id, maske, progress);
     }
+    // The connection is closed: nothing of the new file's is left, its journal neither.
     if (!outcome)
-        QFile::remove(newPath);
+        for (const QString& made : QStringList{newPath} + store::companionFiles(newPath))
+            QFile::remove(made);
     return outcome;
 }
 

@@ -4,6 +4,7 @@
 #include "store/Maske.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -30,6 +31,8 @@ struct ImportOutcome
     int rows = 0;          // rows in the old table
     int stored = 0;        // stored by this import
     int alreadyStored = 0; // stored by an earlier import of the same file
+    int lacking = 0;
+    QStringList notes;
     std::vector<RefusedRow> refused;
 };
 

@@ -1,8 +1,10 @@
 #include "import/core/LegacyImport.h"
+#include "tests/support/FailingDisk.h"
 #include "tests/support/JetWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +48,37 @@ QString nwindPath()
            QStringLiteral("/../shared/fixtures/nwind.mdb");
 }
 
+// The i-th of some calls that differ from each other.
+std::vector<JetCell> numbered(int i)
+{
+    return call(days(1998, 2, 1) + i, 1 + i % 8, 100 * i);
+}
+
+std::vector<std::vector<JetCell>> numberedRows(const QList<int>& numbers)
+{
+    std::vector<std::vector<JetCell>> rows;
+    for (int i : numbers)
+        rows.push_back(numbered(i));
+    return rows;
+}
+
+// A call table as a version before the import's own tables made it.
+QString olderCallDatabase(const QString& path)
+{
+    test::execSql(path, QStringLiteral("CREATE TABLE \"Gesprächsdaten\" (\"Datum\" DATETIME, "
+                                       "\"Uhrzeit\" VARCHAR(5), \"Dauer\" VARCHAR(8), \"Nst\" "
+                                       "SMALLINT, \"Rufnummer\" VARCHAR(20), \"Einheiten\" "
+                                       "SMALLINT, \"Betrag\" CURRENCY)"));
+    return path;
+}
+
+int callCount(const QString& db)
+{
+    return test::querySql(db, QStringLiteral("SELECT count(*) FROM \"Gesprächsdaten\""))
+        .value(0)
+        .toInt();
+}
+
 const QString kSelect = QStringLiteral(
     "SELECT quote(Datum), quote(Uhrzeit), quote(Dauer), quote(Nst), quote(Rufnummer), "
     "quote(Einheiten), quote(Betrag) FROM \"Gesprächsdaten\" ORDER BY rowid");
@@ -60,6 +93,16 @@ private Q_SLOTS:
     void convertsEveryRowExactly_data();
     void convertsEveryRowExactly();
     void secondImportStoresNothing();
+    void importedAgainAfterChanges_data();
+    void importedAgainAfterChanges();
+    void impossibleValuesRefused_data();
+    void impossibleValuesRefused();
+    void invisibleCharactersRefused_data();
+    void invisibleCharactersRefused();
+    void zeroDatesWarned_data();
+    void zeroDatesWarned();
+    void failedWriteLeavesNoFile_data();
+    void failedWriteLeavesNoFile();
     void refusedByTheDatabaseStoresNothing();
     void progressForLargeFiles();
     void refusedFilesCreateNothing_data();
@@ -175,6 +218,240 @@ void TestLegacyImport::secondImportStoresNothing()
     // Two equal calls are two calls; the row that was there stays.
     QCOMPARE(test::querySql(db, QStringLiteral("SELECT count(*) FROM \"Gesprächsdaten\"")),
              QStringList{"4"});
+}
+
+void TestLegacyImport::importedAgainAfterChanges_data()
+{
+    QTest::addColumn<QList<int>>("first");
+    QTest::addColumn<QList<int>>("second");
+    QTest::addColumn<QString>("where"); // of the second file: "same", "copy" or "header"
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("already");
+    QTest::addColumn<int>("lacking");
+    const QList<int> week{1, 2, 2, 3};
+    QTest::newRow("unchanged") << week << week << "same" << 0 << 4 << 0;
+    QTest::newRow("one more call") << week << QList<int>{1, 2, 2, 3, 4} << "same" << 1 << 4 << 0;
+    QTest::newRow("one more call, renamed copy")
+        << week << QList<int>{1, 2, 2, 3, 4} << "copy" << 1 << 4 << 0;
+    QTest::newRow("a byte changed in the header") << week << week << "header" << 0 << 4 << 0;
+    QTest::newRow("rows in another order") << week << QList<int>{3, 2, 1, 2} << "copy" << 0 << 4
+                                           << 0;
+    QTest::newRow("a third equal call") << week << QList<int>{1, 2, 2, 2, 3} << "same" << 1 << 4
+                                        << 0;
+    QTest::newRow("one of two equal calls gone")
+        << week << QList<int>{1, 2, 3} << "same" << 0 << 3 << 1;
+    QTest::newRow("old calls deleted, new ones added")
+        << week << QList<int>{3, 4, 5} << "same" << 2 << 1 << 3;
+    // Another old database that shares one call: that call counts as stored already.
+    QTest::newRow("another file with one equal call")
+        << QList<int>{1, 2} << QList<int>{2, 6, 7} << "copy" << 2 << 1 << 1;
+}
+
+// An old database imported again after it changed stores only the calls that no earlier import
+// stored, counting equal calls as often as they occur, and says which calls are no longer in it.
+void TestLegacyImport::importedAgainAfterChanges()
+{
+    QFETCH(QList<int>, first);
+    QFETCH(QList<int>, second);
+    QFETCH(QString, where);
+    QFETCH(int, stored);
+    QFETCH(int, already);
+    QFETCH(int, lacking);
+    const QString db = olderCallDatabase(path(QStringLiteral("Daten.mdb")));
+    const QString old = path(QStringLiteral("Alt.mdb"));
+    QVERIFY(test::writeJet3(old, {test::callTableSpec(numberedRows(first))}));
+    {
+        store::Maske maske(db);
+        QVERIFY_OK(maske.load());
+        auto outcome = importing::importCalls(old, maske);
+        QVERIFY_OK(outcome);
+        QCOMPARE(outcome->stored, int(first.size()));
+    }
+
+    const QString again = where == u"copy" ? path(QStringLiteral("Kopie.mdb")) : old;
+    QVERIFY(QFile::remove(old));
+    QVERIFY(test::writeJet3(again, {test::callTableSpec(numberedRows(second))}));
+    if (where == u"header") {
+        QFile f(again);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(0x700));
+        QVERIFY(f.write("\x01", 1) == 1);
+    }
+    store::Maske maske(db);
+    QVERIFY_OK(maske.load());
+    auto outcome = importing::importCalls(again, maske);
+    QVERIFY_OK(outcome);
+    QCOMPARE(outcome->rows, int(second.size()));
+    QCOMPARE(outcome->stored, stored);
+    QCOMPARE(outcome->alreadyStored, already);
+    QCOMPARE(outcome->lacking, lacking);
+    if (lacking > 0)
+        QVERIFY2(outcome->notes.join(u'\n').contains(QStringLiteral("\"Alt.mdb\"")),
+                 qPrintable(outcome->notes.join(u'\n')));
+    else
+        QVERIFY2(outcome->notes.isEmpty(), qPrintable(outcome->notes.join(u'\n')));
+    QCOMPARE(callCount(db), int(first.size()) + stored);
+}
+
+void TestLegacyImport::impossibleValuesRefused_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("reason"); // empty: stored
+    QTest::newRow("time 25:99") << int(store::Uhrzeit) << "25:99" << "Feld Uhrzeit: \"25:99\"";
+    QTest::newRow("hour 24") << int(store::Uhrzeit) << "24:00" << "Feld Uhrzeit";
+    QTest::newRow("minute 60") << int(store::Uhrzeit) << "9:60" << "Feld Uhrzeit";
+    QTest::newRow("time without colon") << int(store::Uhrzeit) << "1000" << "Feld Uhrzeit";
+    QTest::newRow("time h:mm") << int(store::Uhrzeit) << "9:05" << "";
+    QTest::newRow("duration xx") << int(store::Dauer) << "xx" << "Feld Dauer: \"xx\"";
+    QTest::newRow("second 60") << int(store::Dauer) << "00:00:60" << "Feld Dauer";
+    QTest::newRow("duration of minutes") << int(store::Dauer) << "03:25" << "Feld Dauer";
+    QTest::newRow("long call") << int(store::Dauer) << "99:59:59" << "";
+}
+
+// A time or duration that no call can have is refused with its row and reason, as from the
+// exchange; the rows around it are stored.
+void TestLegacyImport::impossibleValuesRefused()
+{
+    QFETCH(int, column);
+    QFETCH(QString, value);
+    QFETCH(QString, reason);
+    std::vector<JetCell> odd = numbered(2);
+    odd[size_t(column)] = value;
+    const QString old = path(QStringLiteral("Alt.mdb"));
+    QVERIFY(test::writeJet3(old, {test::callTableSpec({numbered(1), odd, numbered(3)})}));
+    auto outcome = importing::convertToNewDatabase(old, path(QStringLiteral("Neu.mdb")));
+    QVERIFY_OK(outcome);
+    QCOMPARE(outcome->stored, reason.isEmpty() ? 3 : 2);
+    QCOMPARE(int(outcome->refused.size()), reason.isEmpty() ? 0 : 1);
+    if (!reason.isEmpty()) {
+        QCOMPARE(outcome->refused[0].row, 2);
+        QVERIFY2(outcome->refused[0].reason.contains(reason), qPrintable(outcome->refused[0].reason));
+    }
+}
+
+void TestLegacyImport::invisibleCharactersRefused_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<char16_t>("character");
+    QTest::addColumn<bool>("refused");
+    const char16_t invisible[] = {0x202a, 0x202e, 0x2066, 0x2069, 0x200b,
+                                  0x200f, 0xfeff, 0x200d};
+    for (char16_t c : invisible)
+        QTest::addRow("U+%04X in the number", unsigned(c)) << int(store::Rufnummer) << c << true;
+    QTest::newRow("U+202E in the duration") << int(store::Dauer) << char16_t(0x202e) << true;
+    QTest::newRow("umlaut") << int(store::Rufnummer) << char16_t(0xe4) << false;
+    QTest::newRow("hyphen U+2010") << int(store::Rufnummer) << char16_t(0x2010) << false;
+}
+
+// Invisible formatting characters (bidirectional controls, zero-width characters, the byte
+// order mark) in a text of an old row refuse the row, naming the character and where it is:
+// the number is neither stored with them nor changed.
+void TestLegacyImport::invisibleCharactersRefused()
+{
+    QFETCH(int, column);
+    QFETCH(char16_t, character);
+    QFETCH(bool, refused);
+    std::vector<JetCell> odd = numbered(2);
+    QString text = std::get<QString>(odd[size_t(column)]);
+    text.insert(3, QChar(character));
+    if (column == store::Dauer)
+        text.chop(1);
+    odd[size_t(column)] = text;
+    const QString old = path(QStringLiteral("Alt.mdb"));
+    test::JetWriteOptions options;
+    options.version = 4;
+    QVERIFY(test::writeJet(old, {test::callTableSpec({numbered(1), odd})}, options));
+    const QString target = path(QStringLiteral("Neu.mdb"));
+    auto outcome = importing::convertToNewDatabase(old, target);
+    QVERIFY_OK(outcome);
+    if (!refused) {
+        QCOMPARE(outcome->stored, 2);
+        QCOMPARE(test::querySql(target, QStringLiteral("SELECT Rufnummer FROM \"Gesprächsdaten\" "
+                                                       "ORDER BY rowid"))
+                     .value(1),
+                 std::get<QString>(odd[store::Rufnummer]));
+        return;
+    }
+    QCOMPARE(outcome->stored, 1);
+    QCOMPARE(int(outcome->refused.size()), 1);
+    QCOMPARE(outcome->refused[0].row, 2);
+    const QString& reason = outcome->refused[0].reason;
+    QVERIFY2(reason.contains(store::callFields()[size_t(column)].Name), qPrintable(reason));
+    const QString code = QString::number(unsigned(character), 16).toUpper().rightJustified(4, u'0');
+    QVERIFY2(reason.contains(QStringLiteral("U+") + code), qPrintable(reason));
+    QVERIFY2(!reason.contains(QChar(character)), "the reason shows the character itself");
+}
+
+void TestLegacyImport::zeroDatesWarned_data()
+{
+    QTest::addColumn<QList<double>>("dates"); // NaN: no date
+    QTest::addColumn<bool>("warned");
+    const double none = std::nan("");
+    QTest::newRow("every date 30.12.1899") << QList<double>{0, 0.5, -0.25, none} << true;
+    QTest::newRow("a single call on 30.12.1899") << QList<double>{0.75} << true;
+    QTest::newRow("one other date") << QList<double>{0, 0, days(1998, 1, 2)} << false;
+    QTest::newRow("no dates at all") << QList<double>{none, none} << false;
+}
+
+// Dates that are all the engine's zero date (as a damaged table definition gives) are stored,
+// with a warning that they look wrong.
+void TestLegacyImport::zeroDatesWarned()
+{
+    QFETCH(QList<double>, dates);
+    QFETCH(bool, warned);
+    std::vector<std::vector<JetCell>> rows;
+    for (double date : dates) {
+        rows.push_back(call(date, 1, 100));
+        if (std::isnan(date))
+            rows.back()[store::Datum] = JetCell{};
+    }
+    const QString old = path(QStringLiteral("Alt.mdb"));
+    QVERIFY(test::writeJet3(old, {test::callTableSpec(rows)}));
+    auto outcome = importing::convertToNewDatabase(old, path(QStringLiteral("Neu.mdb")));
+    QVERIFY_OK(outcome);
+    QCOMPARE(outcome->stored, int(dates.size()));
+    const QString notes = outcome->notes.join(u'\n');
+    QCOMPARE(notes.contains(QStringLiteral("30.12.1899")), warned);
+    QCOMPARE(outcome->notes.size(), warned ? 1 : 0);
+}
+
+void TestLegacyImport::failedWriteLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("full file system") << "full";
+    QTest::newRow("file size limit") << "limit";
+}
+
+// A conversion that cannot be written to its end (a full disk) leaves none of the files it
+// made: neither the new database nor its journal.
+void TestLegacyImport::failedWriteLeavesNoFile()
+{
+    QFETCH(QString, how);
+    const QString old = path(QStringLiteral("Gross.mdb"));
+    auto table = test::callTableSpec({});
+    table.generatedRows = 60000;
+    table.generate = [](std::int64_t i, std::vector<JetCell>& cells) { cells = numbered(int(i)); };
+    QVERIFY(test::writeJet3(old, {table}));
+
+    QDir folder(path(QStringLiteral("klein")));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    test::SmallDisk disk;
+    test::FileSizeLimit limit;
+    if (how == u"full") {
+        if (Status s = disk.mount(folder.path(), 1024 * 1024); !s)
+            QSKIP(qPrintable(s.error()));
+    } else {
+        QVERIFY_OK(limit.set(1024 * 1024));
+    }
+    const QString target = folder.filePath(QStringLiteral("Neu.mdb"));
+    auto outcome = importing::convertToNewDatabase(old, target);
+    limit.clear();
+    QVERIFY(!outcome);
+    QVERIFY2(outcome.error().contains(QStringLiteral("nicht gespeichert")),
+             qPrintable(outcome.error()));
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 // A database that refuses one row late in a large file (here a constraint another program put

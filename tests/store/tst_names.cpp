@@ -213,6 +213,7 @@ void TestNames::entriesAreChecked_data()
                                        << "Bü\tro"
                                        << "";
     QTest::newRow("41 characters") << "089" << QString(41, u'a') << "";
+    QTest::newRow("left-to-right isolate") << "089" << QStringLiteral("B\u2066üro") << "";
 }
 
 void TestNames::entriesAreChecked()
@@ -261,6 +262,16 @@ void TestNames::csvRefusesWholeFileOnBadLine_data()
         << QByteArray("Rufnummer;Name\n089;\"A;B\"\n0180;\n") << "Zeile 3: Bitte einen Namen";
     QTest::newRow("line break in a name") << QByteArray("Rufnummer;Name\n089;\"A\nB\"\n")
                                           << "Zeile 2: Der Name \"A\nB\" enthält Steuerzeichen";
+    // Names and numbers that would show other than they are: named by code, never shown.
+    QTest::newRow("right-to-left override in a name")
+        << QByteArray("Rufnummer;Name\n089;Chef\xE2\x80\xAE" "fdp.exe\n")
+        << "Zeile 2: Der Name enthält das unsichtbare Formatzeichen U+202E an Stelle 5.";
+    QTest::newRow("zero-width space in a number")
+        << QByteArray("Rufnummer;Name\n089\xE2\x80\x8B" "1;Büro\n")
+        << "Zeile 2: Die Rufnummer enthält das unsichtbare Formatzeichen U+200B an Stelle 4.";
+    QTest::newRow("byte-order mark inside a name")
+        << QByteArray("Rufnummer;Name\n089;\xEF\xBB\xBF" "Büro\n")
+        << "Zeile 2: Der Name enthält das unsichtbare Formatzeichen U+FEFF an Stelle 1.";
     QTest::newRow("not UTF-8") << QByteArray("Rufnummer;Name\n089;M\xfc"
                                              "nchen\n")
                                << "UTF-8";
@@ -273,6 +284,8 @@ void TestNames::csvRefusesWholeFileOnBadLine()
     auto read = store::parsePhoneBookCsv(csv);
     QVERIFY(!read);
     QVERIFY2(read.error().contains(error), qPrintable(read.error()));
+    for (char16_t invisible : {u'\u202E', u'\u200B', u'\uFEFF'})
+        QVERIFY2(!read.error().contains(QChar(invisible)), qPrintable(read.error()));
 }
 
 void TestNames::shortening_data()

@@ -1,0 +1,161 @@
+#include "store/ImportRecord.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvan::store {
+
+namespace {
+
+using Step = sql::Statement::Step;
+
+constexpr const char* kCreateImportTable =
+    "CREATE TABLE IF NOT EXISTS \"Importe\" (Nr BIGINT NOT NULL PRIMARY KEY, Datei TEXT NOT NULL, "
+    "Kennung TEXT NOT NULL, Zeilen BIGINT NOT NULL, Gespeichert BIGINT NOT NULL, Zeitpunkt TEXT "
+    "NOT NULL)";
+constexpr const char* kCreateImportCallTable =
+    "CREATE TABLE IF NOT EXISTS \"Importzeilen\" (Inhalt1 BIGINT NOT NULL, Inhalt2 BIGINT NOT "
+    "NULL, Anzahl BIGINT NOT NULL, Import BIGINT NOT NULL, PRIMARY KEY (Inhalt1, Inhalt2))";
+
+Result<bool> tableExists(const sql::Connection& db, const QString& name)
+{
+    auto query = sql::Statement::prepare(
+        db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    if (!query)
+        return Error{query.error()};
+    query->bindText(1, name);
+    const Step step = query->step();
+    if (step == Step::Error)
+        return Error{query->error()};
+    return step == Step::Row;
+}
+
+Error unreadable(const QString& reason)
+{
+    return Error{
+        QStringLiteral("Die Aufzeichnung früherer Importe ist nicht lesbar: %1").arg(reason)};
+}
+
+} // namespace
+
+Status createImportTables(sql::Connection& db)
+{
+    if (Status s = db.exec(kCreateImportTable); !s)
+        return s;
+    return db.exec(kCreateImportCallTable);
+}
+
+CallDigester::CallDigester() : m_hash(QCryptographicHash::Blake2b_256) {}
+
+CallDigest CallDigester::digest(const CallTexts& texts)
+{
+    m_hash.reset();
+    // Each text with its length before it, so that no two lists of texts run together alike.
+    for (const QString& text : texts) {
+        const std::uint32_t length = std::uint32_t(text.size());
+        m_hash.addData(QByteArrayView(reinterpret_cast<const char*>(&length), sizeof length));
+        m_hash.addData(QByteArrayView(reinterpret_cast<const char*>(text.constData()),
+                                      text.size() * qsizetype(sizeof(QChar))));
+    }
+    const QByteArrayView result = m_hash.resultView();
+    CallDigest d;
+    std::memcpy(&d.first, result.data(), sizeof d.first);
+    std::memcpy(&d.second, result.data() + sizeof d.first, sizeof d.second);
+    return d;
+}
+
+Result<ImportHistory> readImportHistory(const sql::Connection& db)
+{
+    ImportHistory history;
+    for (const QString& table : {kImportTable, kImportCallTable}) {
+        auto exists = tableExists(db, table);
+        if (!exists)
+            return unreadable(exists.error());
+        if (!*exists)
+            return history;
+    }
+    auto imports =
+        sql::Statement::prepare(db, "SELECT Nr, Datei, Zeitpunkt FROM \"Importe\" ORDER BY Nr");
+    if (!imports)
+        return unreadable(imports.error());
+    Step step;
+    while ((step = imports->step()) == Step::Row)
+        history.imports.push_back(
+            {imports->columnInt(0), imports->columnText(1), imports->columnText(2)});
+    if (step == Step::Error)
+        return unreadable(imports->error());
+
+    auto calls = sql::Statement::prepare(
+        db, "SELECT Inhalt1, Inhalt2, Anzahl, Import FROM \"Importzeilen\" ORDER BY Inhalt1, "
+            "Inhalt2");
+    if (!calls)
+        return unreadable(calls.error());
+    while ((step = calls->step()) == Step::Row)
+        history.calls.push_back({{calls->columnInt(0), calls->columnInt(1)},
+                                 calls->columnInt(2),
+                                 calls->columnInt(3)});
+    if (step == Step::Error)
+        return unreadable(calls->error());
+    return history;
+}
+
+Result<std::int64_t> recordImport(sql::Connection& db, const ImportRecord& import,
+                                  const std::vector<ImportedCall>& changed,
+                                  const std::vector<ImportedCall>& added)
+{
+    if (Status s = createImportTables(db); !s)
+        return Error{s.error()};
+    auto last = sql::Statement::prepare(db, "SELECT max(Nr) FROM \"Importe\"");
+    if (!last)
+        return Error{last.error()};
+    if (last->step() != Step::Row)
+        return Error{last->error()};
+    const std::int64_t number = last->columnInt(0) + 1;
+    last = sql::Statement();
+
+    auto insertImport = sql::Statement::prepare(
+        db, "INSERT INTO \"Importe\" (Nr, Datei, Kennung, Zeilen, Gespeichert, Zeitpunkt) VALUES "
+            "(?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!insertImport)
+        return Error{insertImport.error()};
+    insertImport->bindInt(1, number);
+    insertImport->bindText(2, import.file);
+    insertImport->bindText(3, import.contentId);
+    insertImport->bindInt(4, import.rows);
+    insertImport->bindInt(5, import.stored);
+    insertImport->bindText(6, QDateTime::currentDateTime().toString(Qt::ISODate));
+    if (insertImport->step() != Step::Done)
+        return Error{insertImport->error()};
+
+    auto update = sql::Statement::prepare(
+        db, "UPDATE \"Importzeilen\" SET Anzahl = ?3 WHERE Inhalt1 = ?1 AND Inhalt2 = ?2");
+    if (!update)
+        return Error{update.error()};
+    for (const ImportedCall& call : changed) {
+        update->reset();
+        update->bindInt(1, call.digest.first);
+        update->bindInt(2, call.digest.second);
+        update->bindInt(3, call.count);
+        if (update->step() != Step::Done)
+            return Error{update->error()};
+    }
+    auto insert = sql::Statement::prepare(
+        db, "INSERT INTO \"Importzeilen\" (Inhalt1, Inhalt2, Anzahl, Import) VALUES (?1, ?2, ?3, "
+            "?4)");
+    if (!insert)
+        return Error{insert.error()};
+    insert->bindInt(4, number);
+    for (const ImportedCall& call : added) {
+        insert->bindInt(1, call.digest.first);
+        insert->bindInt(2, call.digest.second);
+        insert->bindInt(3, call.count);
+        if (insert->step() != Step::Done)
+            return Error{insert->error()};
+        insert->rewind();
+    }
+    return number;
+}
+
+} // namespace orvan::store

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "common/Result.h"
+#include "store/CallTable.h"
+#include "store/Sqlite.h"
+
+#include <QCryptographicHash>
+#include <QString>
+
+#include <compare>
+#include <cstdint>
+#include <vector>
+
+// What the imports of old databases stored, recorded by content in two tables of the call
+// database, so that an old database imported again (after it changed, or as a renamed copy)
+// stores only the calls that no import stored yet. A call is known by a digest of its seven
+// texts; equal calls are counted, so that two equal calls in one file stay two calls. The SQL is
+// plain, for every engine the store has.
+namespace orvan::store {
+
+// One row an import: when, from which file, how many rows it read and stored.
+inline const QString kImportTable = QStringLiteral("Importe");
+// One row a distinct call: its digest, how many equal calls imports stored, and the import that
+// stored the first of them.
+inline const QString kImportCallTable = QStringLiteral("Importzeilen");
+
+// Makes both tables where they are missing: createCallDatabase in a new file, the first import
+// in a database made before them.
+Status createImportTables(sql::Connection& db);
+
+// 128 bits of a call's content: two calls with other texts have other digests.
+struct CallDigest
+{
+    std::int64_t first = 0;
+    std::int64_t second = 0;
+    auto operator<=>(const CallDigest&) const = default;
+};
+
+// Digests calls one after another.
+class CallDigester
+{
+public:
+    CallDigester();
+    CallDigest digest(const CallTexts& texts);
+
+private:
+    QCryptographicHash m_hash;
+};
+
+struct ImportedCall
+{
+    CallDigest digest;
+    std::int64_t count = 0;  // equal calls stored by imports
+    std::int64_t import = 0; // the import that stored the first of them
+};
+
+struct EarlierImport
+{
+    std::int64_t number = 0;
+    QString file; // the absolute path it was read from
+    QString time; // ISO 8601, local time
+};
+
+struct ImportHistory
+{
+    std::vector<EarlierImport> imports; // by number
+    std::vector<ImportedCall> calls;    // by digest
+};
+
+// What the database records; nothing for a database without the tables.
+Result<ImportHistory> readImportHistory(const sql::Connection& db);
+
+struct ImportRecord
+{
+    QString file;      // the absolute path
+    QString contentId; // what the file's content is known by
+    std::int64_t rows = 0;
+    std::int64_t stored = 0;
+};
+
+// Records one import in the transaction open on db, with the tables made if missing, and gives
+// its number. Then the calls whose count it raised: changed holds calls the history knew, with
+// their new counts; added the calls new to it (sorted by digest), which are filed under this
+// import.
+Result<std::int64_t> recordImport(sql::Connection& db, const ImportRecord& import,
+                                  const std::vector<ImportedCall>& changed,
+                                  const std::vector<ImportedCall>& added);
+
+} // namespace orvan::store
