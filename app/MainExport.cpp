@@ -26,6 +26,8 @@ QString conversionReport(const importing::ImportOutcome& outcome, const QString&
                        .arg(common::verbindungen(outcome.rows))
                        .arg(taken == 1 ? QStringLiteral("wurde") : QStringLiteral("wurden"))
                        .arg(common::fileNamePart(target));
+    for (const QString& note : outcome.notes)
+        text += QStringLiteral("\r\r") + note;
     if (outcome.refused.empty())
         return text;
     text += QStringLiteral("\r\rNicht übernommen:");
@@ -131,7 +133,8 @@ bool Main::offerJetConversion(const QString& path)
         return false;
     }
     m_prompter.message(this, conversionReport(*outcome, target), title,
-                       outcome->refused.empty() ? ui::Icon::Information : ui::Icon::Warning);
+                       outcome->refused.empty() && outcome->notes.isEmpty() ? ui::Icon::Information
+                                                                            : ui::Icon::Warning);
     DatabasePath = target;
     MainCaption();
     DatenbankEinlesen();

@@ -54,6 +54,8 @@ int cmdImport(Context& c, const Arguments& args)
                      common::verbindungen(outcome->alreadyStored)
               << '\n';
     c.out.flush();
+    for (const QString& note : outcome->notes)
+        c.err << kProgram << ": " << QStringLiteral("Hinweis: ") << note << Qt::endl;
     for (const importing::RefusedRow& refused : outcome->refused)
         c.err << kProgram << ": "
               << QStringLiteral("Nicht gespeichert: Zeile %1 (%2)")
@@ -79,8 +81,11 @@ Command importCommand()
             "Gesprächsdaten) in die Datenbank PFAD. Gibt es PFAD noch nicht, wird sie angelegt. "
             "Die alte Datei\n"
             "wird nur gelesen. Jede Zeile wird gespeichert oder mit ihrer Nummer und dem Grund "
-            "genannt; ein\n"
-            "zweiter Import derselben Datei speichert nichts doppelt."),
+            "genannt. Eine\n"
+            "Verbindung, die ein früherer Import (auch einer älteren Fassung oder Kopie der Datei) "
+            "gespeichert\n"
+            "hat, wird nicht noch einmal gespeichert; gleiche Verbindungen zählen so oft, wie sie "
+            "vorkommen."),
         {{QStringLiteral("db")}, {}, 1, 1},
         cmdImport};
 }

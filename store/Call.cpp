@@ -157,7 +157,8 @@ Status checkExchangeCall(const CallRecord& call)
             Uhrzeit,
             QStringLiteral("\"%1\" ist keine Uhrzeit (hh:mm, Stunde 0 bis 23).").arg(call.uhrzeit));
     if (!call.dauer.trimmed().isEmpty() && !parseDuration(call.dauer))
-        return fieldError(Dauer, QStringLiteral("\"%1\" ist keine Dauer (hh:mm:ss).").arg(call.dauer));
+        return fieldError(Dauer,
+                          QStringLiteral("\"%1\" ist keine Dauer (hh:mm:ss).").arg(call.dauer));
     return {};
 }
 

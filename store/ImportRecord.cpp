@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace orvan::store {
 
@@ -15,9 +17,13 @@ constexpr const char* kCreateImportTable =
     "CREATE TABLE IF NOT EXISTS \"Importe\" (Nr BIGINT NOT NULL PRIMARY KEY, Datei TEXT NOT NULL, "
     "Kennung TEXT NOT NULL, Zeilen BIGINT NOT NULL, Gespeichert BIGINT NOT NULL, Zeitpunkt TEXT "
     "NOT NULL)";
-constexpr const char* kCreateImportCallTable =
+constexpr std::string_view kCreateImportCallTable =
     "CREATE TABLE IF NOT EXISTS \"Importzeilen\" (Inhalt1 BIGINT NOT NULL, Inhalt2 BIGINT NOT "
     "NULL, Anzahl BIGINT NOT NULL, Import BIGINT NOT NULL, PRIMARY KEY (Inhalt1, Inhalt2))";
+// SQLite's one addition to the plain definitions: the table of a million digests is kept in the
+// order of its key alone, without a row number and an index beside it (half the size, and
+// faster to fill).
+constexpr std::string_view kSqliteKeyOrdered = " WITHOUT ROWID";
 
 Result<bool> tableExists(const sql::Connection& db, const QString& name)
 {
@@ -44,7 +50,9 @@ Status createImportTables(sql::Connection& db)
 {
     if (Status s = db.exec(kCreateImportTable); !s)
         return s;
-    return db.exec(kCreateImportCallTable);
+    const std::string callTable =
+        std::string(kCreateImportCallTable) + std::string(kSqliteKeyOrdered);
+    return db.exec(callTable.c_str());
 }
 
 CallDigester::CallDigester() : m_hash(QCryptographicHash::Blake2b_256) {}
@@ -93,9 +101,8 @@ Result<ImportHistory> readImportHistory(const sql::Connection& db)
     if (!calls)
         return unreadable(calls.error());
     while ((step = calls->step()) == Step::Row)
-        history.calls.push_back({{calls->columnInt(0), calls->columnInt(1)},
-                                 calls->columnInt(2),
-                                 calls->columnInt(3)});
+        history.calls.push_back(
+            {{calls->columnInt(0), calls->columnInt(1)}, calls->columnInt(2), calls->columnInt(3)});
     if (step == Step::Error)
         return unreadable(calls->error());
     return history;
@@ -103,7 +110,7 @@ Result<ImportHistory> readImportHistory(const sql::Connection& db)
 
 Result<std::int64_t> recordImport(sql::Connection& db, const ImportRecord& import,
                                   const std::vector<ImportedCall>& changed,
-                                  const std::vector<ImportedCall>& added)
+                                  const std::vector<CallDigest>& added)
 {
     if (Status s = createImportTables(db); !s)
         return Error{s.error()};
@@ -147,13 +154,17 @@ Result<std::int64_t> recordImport(sql::Connection& db, const ImportRecord& impor
     if (!insert)
         return Error{insert.error()};
     insert->bindInt(4, number);
-    for (const ImportedCall& call : added) {
-        insert->bindInt(1, call.digest.first);
-        insert->bindInt(2, call.digest.second);
-        insert->bindInt(3, call.count);
+    for (size_t i = 0; i < added.size();) {
+        size_t equal = i + 1;
+        while (equal < added.size() && added[equal] == added[i])
+            ++equal;
+        insert->bindInt(1, added[i].first);
+        insert->bindInt(2, added[i].second);
+        insert->bindInt(3, std::int64_t(equal - i));
         if (insert->step() != Step::Done)
             return Error{insert->error()};
         insert->rewind();
+        i = equal;
     }
     return number;
 }

@@ -80,10 +80,10 @@ struct ImportRecord
 
 // Records one import in the transaction open on db, with the tables made if missing, and gives
 // its number. Then the calls whose count it raised: changed holds calls the history knew, with
-// their new counts; added the calls new to it (sorted by digest), which are filed under this
-// import.
+// their new counts; added the digests of the calls it stored that are new to the history,
+// sorted, each as often as it stored such a call. They are filed under this import.
 Result<std::int64_t> recordImport(sql::Connection& db, const ImportRecord& import,
                                   const std::vector<ImportedCall>& changed,
-                                  const std::vector<ImportedCall>& added);
+                                  const std::vector<CallDigest>& added);
 
 } // namespace orvan::store

@@ -347,8 +347,8 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
     const int total = checked.rows;
     const int step = std::max(kProgressStep, total / kMostProgressSteps + 1);
     const QFileInfo file(jetPath);
-    const QString filePath = file.canonicalFilePath().isEmpty() ? file.absoluteFilePath()
-                                                                 : file.canonicalFilePath();
+    const QString filePath =
+        file.canonicalFilePath().isEmpty() ? file.absoluteFilePath() : file.canonicalFilePath();
 
     ImportOutcome outcome;
     outcome.rows = total;
@@ -372,6 +372,8 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
             }
             books.history = std::move(history).value();
             books.seen.assign(books.history.calls.size(), 0);
+            books.handed.reserve(size_t(total));
+            books.handedRow.reserve(size_t(total));
         }
         while (source.table.next(row)) {
             ++number;
@@ -411,43 +413,38 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
     // The calls stored now, and those an earlier version recorded under the journal of this
     // very file, are recorded by their content.
     const auto record = [&](const download::TakeOverOutcome& done) -> Status {
-        std::vector<store::ImportedCall> changed;
-        std::vector<store::ImportedCall> added;
         std::vector<std::int64_t> before(books.history.calls.size());
         for (size_t i = 0; i < before.size(); ++i)
             before[i] = books.history.calls[i].count;
-        for (const std::vector<int>* indices : {&done.stored, &done.alreadyStored})
-            for (int index : *indices) {
-                const store::CallDigest& digest = books.handed[size_t(index)];
-                if (const qsizetype known = books.find(digest); known >= 0)
-                    ++books.history.calls[size_t(known)].count;
-                else
-                    added.push_back({digest, 1, 0});
-            }
-        for (size_t i = 0; i < before.size(); ++i)
+        // Both lists of indices rise; the digests new to the record are kept in place.
+        size_t kept = 0;
+        const auto count = [&](int index) {
+            const store::CallDigest digest = books.handed[size_t(index)];
+            if (const qsizetype known = books.find(digest); known >= 0)
+                ++books.history.calls[size_t(known)].count;
+            else
+                books.handed[kept++] = digest;
+        };
+        size_t a = 0, b = 0;
+        while (a < done.stored.size() || b < done.alreadyStored.size())
+            if (b == done.alreadyStored.size() ||
+                (a < done.stored.size() && done.stored[a] < done.alreadyStored[b]))
+                count(done.stored[a++]);
+            else
+                count(done.alreadyStored[b++]);
+        books.handed.resize(kept);
+        std::sort(books.handed.begin(), books.handed.end());
+        std::vector<store::ImportedCall> changed;
+        for (size_t i = 0; i < before.size(); ++i) {
             if (books.history.calls[i].count != before[i])
                 changed.push_back(books.history.calls[i]);
-        std::sort(added.begin(), added.end(),
-                  [](const store::ImportedCall& a, const store::ImportedCall& b) {
-                      return a.digest < b.digest;
-                  });
-        // Equal calls new to the record are one entry with their count.
-        size_t kept = 0;
-        for (size_t i = 0; i < added.size(); ++i) {
-            if (kept > 0 && added[kept - 1].digest == added[i].digest)
-                ++added[kept - 1].count;
-            else
-                added[kept++] = added[i];
+            books.history.calls[i].count = before[i]; // what this file lacks counts against these
         }
-        added.resize(kept);
-        // What this file lacks is counted against the counts before it.
-        for (size_t i = 0; i < before.size(); ++i)
-            books.history.calls[i].count = before[i];
         if (const QString note = lackingNote(books, filePath, outcome.lacking); !note.isEmpty())
             outcome.notes << note;
-        auto recorded = store::recordImport(
-            maske.Data.connection(),
-            {filePath, id, total, std::int64_t(done.stored.size())}, changed, added);
+        auto recorded = store::recordImport(maske.Data.connection(),
+                                            {filePath, id, total, std::int64_t(done.stored.size())},
+                                            changed, books.handed);
         if (!recorded)
             return Error{recorded.error()};
         return {};
@@ -466,14 +463,15 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
     std::sort(outcome.refused.begin(), outcome.refused.end(),
               [](const RefusedRow& a, const RefusedRow& b) { return a.row < b.row; });
     if (dated > 0 && zeroDated == dated)
-        outcome.notes << (dated == 1 ? QStringLiteral("Die einzige Verbindung mit Datum hat")
-                                     : QStringLiteral("Alle %1 mit Datum haben")
-                                           .arg(common::verbindungen(dated))) +
-                             QStringLiteral(" das Datum %1, den Nullpunkt der alten Datenbank: "
-                                            "die Datumsangaben sehen falsch aus (eine beschädigte "
-                                            "Tabellendefinition kann das bewirken). Prüfen Sie "
-                                            "die alte Datei.")
-                                 .arg(kZeroDate);
+        outcome.notes
+            << (dated == 1
+                    ? QStringLiteral("Die einzige Verbindung mit Datum hat")
+                    : QStringLiteral("Alle %1 mit Datum haben").arg(common::verbindungen(dated))) +
+                   QStringLiteral(" das Datum %1, den Nullpunkt der alten Datenbank: "
+                                  "die Datumsangaben sehen falsch aus (eine beschädigte "
+                                  "Tabellendefinition kann das bewirken). Prüfen Sie "
+                                  "die alte Datei.")
+                       .arg(kZeroDate);
     return outcome;
 }
 

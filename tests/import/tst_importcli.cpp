@@ -49,6 +49,7 @@ private Q_SLOTS:
     void init() { test::resetUserFolders(); }
     void importIntoNewThenExisting();
     void refusedRowIsExitOne();
+    void changedFileAgainStoresOnlyItsNewCalls();
     void jetFileGivenAsDatabase();
 };
 
@@ -90,6 +91,46 @@ void TestImportCli::refusedRowIsExitOne()
     QVERIFY(r.out.contains(QStringLiteral("Gespeichert: 1 Verbindung")));
     QVERIFY2(r.err.contains(QStringLiteral("Nicht gespeichert: Zeile 2 (Feld Rufnummer")),
              qPrintable(r.err));
+}
+
+// A later copy of the old file stores its new call alone, says how many were there, and names
+// the import whose call it lacks; dates that are all the zero date are pointed out.
+void TestImportCli::changedFileAgainStoresOnlyItsNewCalls()
+{
+    QTemporaryDir dir;
+    const QString old = dir.filePath(QStringLiteral("Alt.mdb"));
+    QVERIFY(test::writeJet3(old, {test::callTableSpec({call(1, 1, QStringLiteral("110")),
+                                                       call(2, 2, QStringLiteral("112")),
+                                                       call(3, 3, QStringLiteral("115"))})}));
+    const QString db = dir.filePath(QStringLiteral("Neu.mdb"));
+    Run r = cli({QStringLiteral("import"), old, QStringLiteral("--db"), db});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+
+    const QString later = dir.filePath(QStringLiteral("Alt-Kopie.mdb"));
+    QVERIFY(test::writeJet3(later, {test::callTableSpec({call(2, 2, QStringLiteral("112")),
+                                                         call(3, 3, QStringLiteral("115")),
+                                                         call(4, 4, QStringLiteral("116"))})}));
+    r = cli({QStringLiteral("import"), later, QStringLiteral("--db"), db});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("Gespeichert: 1 Verbindung\n")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("Schon in der Datenbank: 2 Verbindungen")),
+             qPrintable(r.out));
+    QVERIFY2(r.err.contains(QStringLiteral("Hinweis: 1 Verbindung aus dem Import \"Alt.mdb\"")),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("steht in dieser Datei nicht mehr; sie bleibt")),
+             qPrintable(r.err));
+
+    const QString zero = dir.filePath(QStringLiteral("Null.mdb"));
+    auto rows = std::vector<std::vector<JetCell>>{call(5, 5, QStringLiteral("117"))};
+    rows[0][0] = 0.0;
+    QVERIFY(test::writeJet3(zero, {test::callTableSpec(rows)}));
+    r = cli({QStringLiteral("import"), zero, QStringLiteral("--db"), db});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.contains(QStringLiteral("Hinweis: Die einzige Verbindung mit Datum hat das "
+                                           "Datum 30.12.1899")),
+             qPrintable(r.err));
+    QCOMPARE(r.err.count(u'\n'), 1);
 }
 
 // An old file where a database is expected says what it is and how to take it over.

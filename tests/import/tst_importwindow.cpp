@@ -54,6 +54,7 @@ private Q_SLOTS:
     void init();
     void lastFileOfTheOldFormatIsConverted();
     void declinedConversionLeadsToTheOpenDialog();
+    void zeroDatesAreWarnedOf();
     void exportsTheCallsShown_data();
     void exportsTheCallsShown();
 
@@ -116,6 +117,30 @@ void TestImportWindow::declinedConversionLeadsToTheOpenDialog()
     QCOMPARE(prompter.count("open"), 1);
     QCOMPARE(prompter.count("save"), 0);
     QVERIFY(!QFile::exists(importing::convertedPath(old)));
+}
+
+// Calls whose dates are all the engine's zero date are taken over with a warning.
+void TestImportWindow::zeroDatesAreWarnedOf()
+{
+    const QString old = m_dir->filePath(QStringLiteral("Alt.mdb"));
+    auto rows = std::vector<std::vector<JetCell>>{call(1, QStringLiteral("110")),
+                                                  call(2, QStringLiteral("112"))};
+    for (auto& row : rows)
+        row[0] = 0.0;
+    QVERIFY(test::writeJet3(old, {test::callTableSpec(rows)}));
+    common::Settings::write(common::kLastFileKey, old);
+    test::ScriptedPrompter prompter;
+    prompter.answers = {ui::Answer::Yes};
+    prompter.filePaths = {importing::convertedPath(old)};
+    Main main(prompter, m_help, m_printer);
+    QVERIFY(main.Form_Load(false));
+    QCOMPARE(prompter.asked.size(), 3);
+    QVERIFY2(prompter.asked[2].text.contains(QStringLiteral("2 von 2 Verbindungen")),
+             qPrintable(prompter.asked[2].text));
+    QVERIFY2(prompter.asked[2].text.contains(QStringLiteral("das Datum 30.12.1899")),
+             qPrintable(prompter.asked[2].text));
+    QCOMPARE(prompter.asked[2].icon, ui::Icon::Warning);
+    QCOMPARE(main.callList().rowCount(), 2);
 }
 
 void TestImportWindow::exportsTheCallsShown_data()

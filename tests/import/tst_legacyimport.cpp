@@ -95,6 +95,7 @@ private Q_SLOTS:
     void secondImportStoresNothing();
     void importedAgainAfterChanges_data();
     void importedAgainAfterChanges();
+    void importsRecordedByEarlierVersionsCount();
     void impossibleValuesRefused_data();
     void impossibleValuesRefused();
     void invisibleCharactersRefused_data();
@@ -234,10 +235,10 @@ void TestLegacyImport::importedAgainAfterChanges_data()
     QTest::newRow("one more call, renamed copy")
         << week << QList<int>{1, 2, 2, 3, 4} << "copy" << 1 << 4 << 0;
     QTest::newRow("a byte changed in the header") << week << week << "header" << 0 << 4 << 0;
-    QTest::newRow("rows in another order") << week << QList<int>{3, 2, 1, 2} << "copy" << 0 << 4
-                                           << 0;
-    QTest::newRow("a third equal call") << week << QList<int>{1, 2, 2, 2, 3} << "same" << 1 << 4
-                                        << 0;
+    QTest::newRow("rows in another order")
+        << week << QList<int>{3, 2, 1, 2} << "copy" << 0 << 4 << 0;
+    QTest::newRow("a third equal call")
+        << week << QList<int>{1, 2, 2, 2, 3} << "same" << 1 << 4 << 0;
     QTest::newRow("one of two equal calls gone")
         << week << QList<int>{1, 2, 3} << "same" << 0 << 3 << 1;
     QTest::newRow("old calls deleted, new ones added")
@@ -293,20 +294,54 @@ void TestLegacyImport::importedAgainAfterChanges()
     QCOMPARE(callCount(db), int(first.size()) + stored);
 }
 
+// A database whose import an earlier version recorded by the file's lines alone: the same file
+// stores nothing again, and its content is recorded then, so that a later version of the file
+// stores only its new call.
+void TestLegacyImport::importsRecordedByEarlierVersionsCount()
+{
+    const QString db = olderCallDatabase(path(QStringLiteral("Daten.mdb")));
+    const QString old = path(QStringLiteral("Alt.mdb"));
+    QVERIFY(test::writeJet3(old, {test::callTableSpec(numberedRows({1, 2, 2}))}));
+    // Stored and already stored; a failure prints its reason and gives -1.
+    const auto import = [&](const QString& file) {
+        store::Maske maske(db);
+        auto outcome = importing::importCalls(file, maske);
+        if (!outcome)
+            qWarning("%s", qPrintable(outcome.error()));
+        return outcome ? std::pair{outcome->stored, outcome->alreadyStored} : std::pair{-1, -1};
+    };
+    QCOMPARE(import(old), std::pair(3, 0));
+    test::execSql(db, QStringLiteral("DROP TABLE \"Importe\"; DROP TABLE \"Importzeilen\""));
+    QCOMPARE(import(old), std::pair(0, 3));
+    const QString later = path(QStringLiteral("Neuer.mdb"));
+    QVERIFY(test::writeJet3(later, {test::callTableSpec(numberedRows({1, 2, 2, 3}))}));
+    QCOMPARE(import(later), std::pair(1, 3));
+    QCOMPARE(callCount(db), 4);
+}
+
 void TestLegacyImport::impossibleValuesRefused_data()
 {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("reason"); // empty: stored
-    QTest::newRow("time 25:99") << int(store::Uhrzeit) << "25:99" << "Feld Uhrzeit: \"25:99\"";
-    QTest::newRow("hour 24") << int(store::Uhrzeit) << "24:00" << "Feld Uhrzeit";
-    QTest::newRow("minute 60") << int(store::Uhrzeit) << "9:60" << "Feld Uhrzeit";
-    QTest::newRow("time without colon") << int(store::Uhrzeit) << "1000" << "Feld Uhrzeit";
-    QTest::newRow("time h:mm") << int(store::Uhrzeit) << "9:05" << "";
-    QTest::newRow("duration xx") << int(store::Dauer) << "xx" << "Feld Dauer: \"xx\"";
-    QTest::newRow("second 60") << int(store::Dauer) << "00:00:60" << "Feld Dauer";
-    QTest::newRow("duration of minutes") << int(store::Dauer) << "03:25" << "Feld Dauer";
-    QTest::newRow("long call") << int(store::Dauer) << "99:59:59" << "";
+    QTest::newRow("time 25:99") << int(store::Uhrzeit) << "25:99"
+                                << "Feld Uhrzeit: \"25:99\"";
+    QTest::newRow("hour 24") << int(store::Uhrzeit) << "24:00"
+                             << "Feld Uhrzeit";
+    QTest::newRow("minute 60") << int(store::Uhrzeit) << "9:60"
+                               << "Feld Uhrzeit";
+    QTest::newRow("time without colon") << int(store::Uhrzeit) << "1000"
+                                        << "Feld Uhrzeit";
+    QTest::newRow("time h:mm") << int(store::Uhrzeit) << "9:05"
+                               << "";
+    QTest::newRow("duration xx") << int(store::Dauer) << "xx"
+                                 << "Feld Dauer: \"xx\"";
+    QTest::newRow("second 60") << int(store::Dauer) << "00:00:60"
+                               << "Feld Dauer";
+    QTest::newRow("duration of minutes") << int(store::Dauer) << "03:25"
+                                         << "Feld Dauer";
+    QTest::newRow("long call") << int(store::Dauer) << "99:59:59"
+                               << "";
 }
 
 // A time or duration that no call can have is refused with its row and reason, as from the
@@ -326,7 +361,8 @@ void TestLegacyImport::impossibleValuesRefused()
     QCOMPARE(int(outcome->refused.size()), reason.isEmpty() ? 0 : 1);
     if (!reason.isEmpty()) {
         QCOMPARE(outcome->refused[0].row, 2);
-        QVERIFY2(outcome->refused[0].reason.contains(reason), qPrintable(outcome->refused[0].reason));
+        QVERIFY2(outcome->refused[0].reason.contains(reason),
+                 qPrintable(outcome->refused[0].reason));
     }
 }
 
@@ -335,8 +371,7 @@ void TestLegacyImport::invisibleCharactersRefused_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<char16_t>("character");
     QTest::addColumn<bool>("refused");
-    const char16_t invisible[] = {0x202a, 0x202e, 0x2066, 0x2069, 0x200b,
-                                  0x200f, 0xfeff, 0x200d};
+    const char16_t invisible[] = {0x202a, 0x202e, 0x2066, 0x2069, 0x200b, 0x200f, 0xfeff, 0x200d};
     for (char16_t c : invisible)
         QTest::addRow("U+%04X in the number", unsigned(c)) << int(store::Rufnummer) << c << true;
     QTest::newRow("U+202E in the duration") << int(store::Dauer) << char16_t(0x202e) << true;

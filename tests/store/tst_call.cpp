@@ -105,9 +105,13 @@ void TestCall::exchangeCallsOnly_data()
     QTest::newRow("blank time") << 1 << "     "
                                 << "";
     QTest::newRow("right-to-left override in number")
-        << 4 << QStringLiteral("089\u202E4321") << "Feld Rufnummer: das unsichtbare Formatzeichen U+202E an Stelle 4";
-    QTest::newRow("zero-width space in number") << 4 << QStringLiteral("\u200B0894321") << "U+200B an Stelle 1";
-    QTest::newRow("byte-order mark in time") << 1 << QStringLiteral("8:1\uFEFF5") << "Feld Uhrzeit: das unsichtbare Formatzeichen U+FEFF";
+        << 4 << QStringLiteral("089\u202E4321")
+        << "Feld Rufnummer: das unsichtbare Formatzeichen U+202E an Stelle 4";
+    QTest::newRow("zero-width space in number")
+        << 4 << QStringLiteral("\u200B0894321") << "U+200B an Stelle 1";
+    QTest::newRow("byte-order mark in time")
+        << 1 << QStringLiteral("8:1\uFEFF5")
+        << "Feld Uhrzeit: das unsichtbare Formatzeichen U+FEFF";
 }
 
 void TestCall::exchangeCallsOnly()

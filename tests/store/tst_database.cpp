@@ -4,6 +4,7 @@
 #include "store/Maske.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +34,7 @@ private Q_SLOTS:
         QVERIFY(m_dir->isValid());
     }
     void createMakesTableAndQueries();
+    void createNeverOverwrites_data();
     void createNeverOverwrites();
     void createIsOwnerOnly();
     void createFailsWithoutFolder();
@@ -80,6 +82,10 @@ void TestDatabase::createMakesTableAndQueries()
              QStringLiteral(
                  "SELECT Gesprächsdaten.* FROM Gesprächsdaten WHERE (Gesprächsdaten.Nst = 5 );"));
     QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"0"});
+    // Beside them, the tables that record what imports stored.
+    QCOMPARE(test::querySql(file, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY "
+                                  "name"),
+             QStringList({"Gesprächsdaten", "Importe", "Importzeilen"}));
     // The field definitions read back from the file are those created.
     auto connection = store::sql::Connection::open(file);
     QVERIFY(connection);
@@ -93,18 +99,34 @@ void TestDatabase::createMakesTableAndQueries()
     }
 }
 
+void TestDatabase::createNeverOverwrites_data()
+{
+    QTest::addColumn<QString>("existing"); // beside da.mdb
+    QTest::addColumn<QString>("error");
+    QTest::newRow("the file") << ""
+                              << "gibt es schon";
+    // The engine would roll a journal left there into the new file.
+    QTest::newRow("a journal") << "-journal"
+                               << "da.mdb-journal";
+    QTest::newRow("a write-ahead log") << "-wal"
+                                       << "da.mdb-wal";
+}
+
 void TestDatabase::createNeverOverwrites()
 {
+    QFETCH(QString, existing);
+    QFETCH(QString, error);
     const QString file = path("da.mdb");
-    QFile f(file);
+    QFile f(file + existing);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("wichtige Daten");
     f.close();
     const Status created = store::createCallDatabase(file);
     QVERIFY(!created);
-    QVERIFY(created.error().contains("gibt es schon"));
+    QVERIFY2(created.error().contains(error), qPrintable(created.error()));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("wichtige Daten"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"da.mdb" + existing});
 }
 
 void TestDatabase::createIsOwnerOnly()

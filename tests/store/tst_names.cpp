@@ -264,13 +264,16 @@ void TestNames::csvRefusesWholeFileOnBadLine_data()
                                           << "Zeile 2: Der Name \"A\nB\" enthält Steuerzeichen";
     // Names and numbers that would show other than they are: named by code, never shown.
     QTest::newRow("right-to-left override in a name")
-        << QByteArray("Rufnummer;Name\n089;Chef\xE2\x80\xAE" "fdp.exe\n")
+        << QByteArray("Rufnummer;Name\n089;Chef\xE2\x80\xAE"
+                      "fdp.exe\n")
         << "Zeile 2: Der Name enthält das unsichtbare Formatzeichen U+202E an Stelle 5.";
     QTest::newRow("zero-width space in a number")
-        << QByteArray("Rufnummer;Name\n089\xE2\x80\x8B" "1;Büro\n")
+        << QByteArray("Rufnummer;Name\n089\xE2\x80\x8B"
+                      "1;Büro\n")
         << "Zeile 2: Die Rufnummer enthält das unsichtbare Formatzeichen U+200B an Stelle 4.";
     QTest::newRow("byte-order mark inside a name")
-        << QByteArray("Rufnummer;Name\n089;\xEF\xBB\xBF" "Büro\n")
+        << QByteArray("Rufnummer;Name\n089;\xEF\xBB\xBF"
+                      "Büro\n")
         << "Zeile 2: Der Name enthält das unsichtbare Formatzeichen U+FEFF an Stelle 1.";
     QTest::newRow("not UTF-8") << QByteArray("Rufnummer;Name\n089;M\xfc"
                                              "nchen\n")

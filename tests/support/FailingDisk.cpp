@@ -32,14 +32,16 @@ Status FileSizeLimit::set(qint64 bytes)
 {
     rlimit old{};
     if (::getrlimit(RLIMIT_FSIZE, &old) != 0)
-        return Error{QStringLiteral("getrlimit: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))};
+        return Error{
+            QStringLiteral("getrlimit: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))};
     rlimit limit = old;
     limit.rlim_cur = rlim_t(bytes);
     // Past the limit the system sends SIGXFSZ, which would end the process.
     m_handler = std::signal(SIGXFSZ, SIG_IGN);
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
         std::signal(SIGXFSZ, m_handler);
-        return Error{QStringLiteral("setrlimit: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))};
+        return Error{
+            QStringLiteral("setrlimit: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))};
     }
     m_soft = old.rlim_cur;
     m_hard = old.rlim_max;
