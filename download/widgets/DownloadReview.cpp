@@ -1,5 +1,6 @@
 #include "download/widgets/DownloadReview.h"
 
+#include "common/Plural.h"
 #include "download/core/Com.h"
 #include "download/core/TakeOver.h"
 #include "download/widgets/Download.h"
@@ -74,11 +75,11 @@ int recoverUnfinishedDownloads(QWidget* parent, store::Maske& maske, ui::Prompte
                 "vorher beendet.\r\r%4 jetzt noch einmal angezeigt.")
                 .arg(utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")),
                      utc.toLocalTime().toString(QStringLiteral("HH:mm")),
-                     pending->size() == 1
-                         ? QStringLiteral("wurde 1 Verbindung")
-                         : QStringLiteral("wurden %1 Verbindungen").arg(pending->size()),
-                     pending->size() == 1 ? QStringLiteral("Sie wird")
-                                          : QStringLiteral("Sie werden")),
+                     common::plural(qint64(pending->size()), QStringLiteral("wurde"),
+                                    QStringLiteral("wurden")) +
+                         u' ' + common::verbindungen(qint64(pending->size())),
+                     common::plural(qint64(pending->size()), QStringLiteral("Sie wird"),
+                                    QStringLiteral("Sie werden"))),
             QStringLiteral("Warnung"), ui::Icon::Information);
         AktuelleVerb dialog(maske, prompter, journal.path, std::move(pending).value(), parent);
         dialog.exec();
