@@ -47,6 +47,12 @@ using common::Settings;
 
 namespace {
 const store::CallTexts kCall{"24.12.97", "08:15", "00:03:20", "3", "0891234567", "12", "1,44"};
+// Three calls that each column orders differently.
+const std::vector<store::CallTexts> kThreeCalls{
+    {"02.01.97", "08:15", "00:03:20", "1", "0891", "9", "1,08"},
+    {"01.12.97", "09:00", "00:00:20", "2", "0892", "10", "1,20"},
+    {"15.06.97", "10:30", "00:10:00", "3", "0893", "100", "12,00"},
+};
 
 // Records the help commands instead of showing help.
 struct RecordingHelp : app::HelpEngine
@@ -112,6 +118,8 @@ private Q_SLOTS:
     void toolbarEndsRightAtAnyFont();
 
 private:
+    // A call database in the test's folder, remembered as the last one opened.
+    QString lastDatabase(const QString& name, const std::vector<store::CallTexts>& rows = {});
     QString observe(const std::function<void(Main&)>& act);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -129,6 +137,13 @@ void TestMain::init()
     // later modal loop returning at once; a short run of the application's own loop resets that.
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
+}
+
+QString TestMain::lastDatabase(const QString& name, const std::vector<store::CallTexts>& rows)
+{
+    const QString file = test::makeCallDatabase(m_dir->filePath(name), rows);
+    Settings::write(common::kLastFileKey, file);
+    return file;
 }
 
 void TestMain::cleanup()
@@ -209,8 +224,7 @@ void TestMain::firstStartCreatesDefaultDatabase()
 
 void TestMain::lastFileIsListed()
 {
-    const QString file = test::makeCallDatabase(m_dir->filePath("büro.mdb"), {kCall, kCall});
-    Settings::write(common::kLastFileKey, file);
+    const QString file = lastDatabase("büro.mdb", {kCall, kCall});
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -222,8 +236,7 @@ void TestMain::lastFileIsListed()
 
 void TestMain::callsStoredFromOutsideAreListed()
 {
-    const QString file = test::makeCallDatabase(m_dir->filePath("nacht.mdb"), {kCall});
-    Settings::write(common::kLastFileKey, file);
+    const QString file = lastDatabase("nacht.mdb", {kCall});
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -258,8 +271,7 @@ void TestMain::deletedLastFileAsksBeforeShowing()
 
 void TestMain::openDialogSettingsAndCancel()
 {
-    const QString file = test::makeCallDatabase(m_dir->filePath("a.mdb"), {kCall});
-    Settings::write(common::kLastFileKey, file);
+    const QString file = lastDatabase("a.mdb", {kCall});
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -357,10 +369,9 @@ void TestMain::createCancel()
 
 void TestMain::readFailureWarnsAndKeepsRows()
 {
-    const QString file = test::makeCallDatabase(m_dir->filePath("fremd.mdb"), {kCall, kCall});
+    const QString file = lastDatabase("fremd.mdb", {kCall, kCall});
     test::execSql(file, "INSERT INTO \"Gesprächsdaten\" (Nst) VALUES ('x'); INSERT INTO "
                         "\"Gesprächsdaten\" (Nst) VALUES (1)");
-    Settings::write(common::kLastFileKey, file);
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -669,14 +680,7 @@ void TestMain::toolbarDispatch()
 
 void TestMain::columnClickSorting()
 {
-    const QString file =
-        test::makeCallDatabase(m_dir->filePath("sort.mdb"),
-                               {
-                                   {"02.01.97", "08:15", "00:03:20", "1", "0891", "9", "1,08"},
-                                   {"01.12.97", "09:00", "00:00:20", "2", "0892", "10", "1,20"},
-                                   {"15.06.97", "10:30", "00:10:00", "3", "0893", "100", "12,00"},
-                               });
-    Settings::write(common::kLastFileKey, file);
+    const QString file = lastDatabase("sort.mdb", kThreeCalls);
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -727,8 +731,7 @@ void TestMain::callListRowsAndKeys()
     for (int i = 0; i < 40; ++i)
         rows.push_back(
             {"02.01.97", "08:15", "00:03:20", "1", QString::number(1000 + i), "9", "1,08"});
-    Settings::write(common::kLastFileKey,
-                    test::makeCallDatabase(m_dir->filePath("keys.mdb"), rows));
+    lastDatabase("keys.mdb", rows);
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -874,8 +877,7 @@ void TestMain::printerSetup()
 
 void TestMain::helpCommands()
 {
-    const QString file = test::makeCallDatabase(m_dir->filePath("hilfe.mdb"));
-    Settings::write(common::kLastFileKey, file);
+    const QString file = lastDatabase("hilfe.mdb");
     test::ScriptedPrompter prompter;
     {
         Main main(prompter, m_help, m_printer);
@@ -962,14 +964,7 @@ void TestMain::downloadRefusedWithoutDatabase()
 
 void TestMain::windowStateRoundTrip()
 {
-    const QString file =
-        test::makeCallDatabase(m_dir->filePath("kept.mdb"),
-                               {
-                                   {"02.01.97", "08:15", "00:03:20", "1", "0891", "9", "1,08"},
-                                   {"01.12.97", "09:00", "00:00:20", "2", "0892", "10", "1,20"},
-                                   {"15.06.97", "10:30", "00:10:00", "3", "0893", "100", "12,00"},
-                               });
-    Settings::write(common::kLastFileKey, file);
+    const QString file = lastDatabase("kept.mdb", kThreeCalls);
     const QRect place(120, 90, 800, 450);
     {
         test::ScriptedPrompter prompter;
