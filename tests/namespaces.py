@@ -14,6 +14,7 @@ import sys
 FOLDERS = {
     "common": "common",
     "store": "store",
+    "formats": "formats",
     "ui": "ui",
     "download": "download",
     "reports": "reports",
