@@ -444,6 +444,30 @@ private Q_SLOTS:
         QCOMPARE(read->bad[0].reason, QStringLiteral("Zeile 6 ist kein gültiger UTF-8-Text."));
     }
 
+    // The README's example of a definition of one's own reads, and reads what it says.
+    void readmeExampleReads()
+    {
+        QFile readme(qEnvironmentVariable("ORVAN_TEST_SOURCE_DIR") + QStringLiteral("/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QByteArray text = readme.readAll();
+        const qsizetype from = text.indexOf("Name: 3cx-csv");
+        QVERIFY(from > 0);
+        const QByteArray definition = text.mid(from, text.indexOf("```", from) - from);
+        auto def = formats::Definition::parse(definition, QStringLiteral("README.md"));
+        QVERIFY_OK(def);
+        auto read = formats::readRecords(
+            *def, QByteArray("Date,Beginn,Nebenstelle,Ziel,Dauer (s),Richtung,Kosten\n"
+                             "# Export vom 15.03.2024\n"
+                             "2024-03-14,09:12:30,201,03012345,125,Outbound,0.12 EUR\n"
+                             "2024-03-14,09:20:00,201,03012345,0,Outbound,0.00\n"
+                             "2024-03-14,09:30:00,202,03012345,60,Inbound,\n"));
+        QVERIFY_OK(read);
+        QCOMPARE(read->records.size(), size_t(1));
+        QCOMPARE(joined(read->records[0].texts),
+                 QStringLiteral("14.03.2024|09:12|00:02:05|201|03012345||0,12"));
+        QCOMPARE(read->notCharged, qint64(2));
+    }
+
     // The exchange's 64-byte lines through the definition give exactly the texts of today's
     // line reader, whatever the bytes: good lines, lines of any byte, a fragment at the end.
     void orvan308MatchesTheLineReader()
