@@ -3,6 +3,7 @@
 #include "app/FilterRow.h"
 #include "app/Help.h"
 #include "common/Paths.h"
+#include "common/Plural.h"
 #include "common/Settings.h"
 #include "download/core/Com.h"
 #include "download/core/ExternalChanges.h"
@@ -191,9 +192,7 @@ void Main::buildClientArea()
 QString Main::callListDescription() const
 {
     const int rows = m_calls->rowCount();
-    QString text = rows == 0   ? QStringLiteral("Keine Verbindungen")
-                   : rows == 1 ? QStringLiteral("1 Verbindung")
-                               : QStringLiteral("%1 Verbindungen").arg(rows);
+    QString text = rows == 0 ? QStringLiteral("Keine Verbindungen") : common::verbindungen(rows);
     const int column = m_calls->sortColumn();
     if (column >= 0 && column < store::CallColumnCount)
         text +=

@@ -174,6 +174,10 @@ void Main::DatenbankEinlesen()
         return;
     }
     DatabasePath = maske.Data.DatabaseName;
+    // Remembered at once, not only on a clean exit: after a crash the next start offers a
+    // download's calls for the database that was open, not for the one before it.
+    if (common::Settings::read(common::kLastFileKey) != DatabasePath)
+        common::Settings::write(common::kLastFileKey, DatabasePath);
 
     readNames();
 

@@ -1,5 +1,6 @@
 #include "store/Recordset.h"
 
+#include "common/Plural.h"
 #include "store/Convert.h"
 
 #include <QDate>
@@ -83,9 +84,10 @@ QString SkippedRows::message() const
 {
     if (count == 0)
         return {};
-    const QString what = count == 1
-                             ? QStringLiteral("1 Zeile konnte nicht gelesen werden")
-                             : QStringLiteral("%1 Zeilen konnten nicht gelesen werden").arg(count);
+    const QString what =
+        common::plural(count, QStringLiteral("%1 Zeile konnte nicht gelesen werden"),
+                       QStringLiteral("%1 Zeilen konnten nicht gelesen werden"))
+            .arg(count);
     return QStringLiteral("%1 (%2). %3").arg(what, rowList(), firstReason);
 }
 

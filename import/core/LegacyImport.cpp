@@ -327,12 +327,14 @@ QString lackingNote(const Bookkeeping& books, const QString& path, int& lacking)
             if (!from.contains(one))
                 from << one;
         }
-    return QStringLiteral("%1 aus %2 %3 in dieser Datei nicht mehr; %4 in der Datenbank.")
-        .arg(common::verbindungen(all),
-             (from.size() == 1 ? QStringLiteral("dem Import ") : QStringLiteral("den Importen ")) +
-                 from.join(QStringLiteral(", ")),
-             all == 1 ? QStringLiteral("steht") : QStringLiteral("stehen"),
-             all == 1 ? QStringLiteral("sie bleibt") : QStringLiteral("sie bleiben"));
+    return common::plural(all,
+                          QStringLiteral("%1 aus %2 steht in dieser Datei nicht mehr; sie bleibt "
+                                         "in der Datenbank."),
+                          QStringLiteral("%1 aus %2 stehen in dieser Datei nicht mehr; sie "
+                                         "bleiben in der Datenbank."))
+        .arg(common::verbindungen(all), common::plural(from.size(), QStringLiteral("dem Import "),
+                                                       QStringLiteral("den Importen ")) +
+                                            from.join(QStringLiteral(", ")));
 }
 
 // Streams the rows into one take-over: each row read, converted and stored before the next.
@@ -464,9 +466,9 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
               [](const RefusedRow& a, const RefusedRow& b) { return a.row < b.row; });
     if (dated > 0 && zeroDated == dated)
         outcome.notes
-            << (dated == 1
-                    ? QStringLiteral("Die einzige Verbindung mit Datum hat")
-                    : QStringLiteral("Alle %1 mit Datum haben").arg(common::verbindungen(dated))) +
+            << common::plural(
+                   dated, QStringLiteral("Die einzige Verbindung mit Datum hat"),
+                   QStringLiteral("Alle %1 mit Datum haben").arg(common::verbindungen(dated))) +
                    QStringLiteral(" das Datum %1, den Nullpunkt der alten Datenbank: "
                                   "die Datumsangaben sehen falsch aus (eine beschädigte "
                                   "Tabellendefinition kann das bewirken). Prüfen Sie "
