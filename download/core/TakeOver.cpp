@@ -146,6 +146,24 @@ Result<JournalKey> journalKey(const QString& path)
     return JournalKey{std::move(id).value(), journalId(path)};
 }
 
+Result<bool> recordsLinesUnder(const store::sql::Connection& db, const QString& prefix)
+{
+    if (prefix.isEmpty() || !tableExists(db, kJournalRangeTable))
+        return false;
+    auto query = store::sql::Statement::prepare(
+        db, "SELECT 1 FROM \"Journalbereiche\" WHERE Kennung >= ?1 AND Kennung < ?2 LIMIT 1");
+    if (!query)
+        return Error{query.error()};
+    QString past = prefix;
+    past.back() = QChar(char16_t(past.back().unicode() + 1));
+    query->bindText(1, prefix);
+    query->bindText(2, past);
+    const auto step = query->step();
+    if (step == store::sql::Statement::Step::Error)
+        return Error{query->error()};
+    return step == store::sql::Statement::Step::Row;
+}
+
 namespace {
 
 // The take-over of the items item(0), item(1), ... up to the first nullptr, about expected of

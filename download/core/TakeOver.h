@@ -34,6 +34,9 @@ struct JournalKey
 // The key of the journal file at path: its content id and its name.
 Result<JournalKey> journalKey(const QString& path);
 
+// Whether the database records stored lines under an id that begins with prefix (not empty).
+Result<bool> recordsLinesUnder(const store::sql::Connection& db, const QString& prefix);
+
 struct RejectedCall
 {
     int index = -1; // into the items given

@@ -60,8 +60,11 @@ QString typeName(int type)
     return QStringLiteral("Typ %1").arg(type);
 }
 
-// The file's identity for the record of stored rows: the same file, wherever it lies, is
-// the same import.
+// Earlier versions recorded the rows an import stored as the lines of a journal whose id is
+// this prefix and the SHA-256 of the whole file.
+const QString kJetIdPrefix = QStringLiteral("jet:");
+
+// The file's identity: its content's SHA-256, wherever it lies.
 Result<QString> importId(const QString& path)
 {
     QFile file(path);
@@ -71,7 +74,7 @@ Result<QString> importId(const QString& path)
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file))
         return Error{QStringLiteral("Die Datei \"%1\" lässt sich nicht lesen.").arg(path)};
-    return QString(QStringLiteral("jet:") + QString::fromLatin1(hash.result().toHex()));
+    return QString(kJetIdPrefix + QString::fromLatin1(hash.result().toHex()));
 }
 
 struct CallSource
@@ -242,29 +245,34 @@ Result<int> readableRows(CallSource& source, const QString& path)
     return int(rows);
 }
 
-// The old file's call table opened and checked, and its identity, worked out beside it.
+// The old file's call table opened and checked.
 struct CheckedSource
 {
     CallSource source;
     int rows = 0;
-    std::future<Result<QString>> id;
 };
 
 Result<CheckedSource> openChecked(const QString& path)
 {
-    std::future<Result<QString>> id;
-    try {
-        id = std::async(std::launch::async, importId, path);
-    } catch (const std::system_error&) {
-        id = std::async(std::launch::deferred, importId, path); // no thread to spare: afterwards
-    }
     auto source = openCallTable(path);
     if (!source)
         return Error{source.error()};
     auto rows = readableRows(*source, path);
     if (!rows)
         return Error{rows.error()};
-    return CheckedSource{std::move(source).value(), *rows, std::move(id)};
+    return CheckedSource{std::move(source).value(), *rows};
+}
+
+// The file's identity worked out beside the import. It starts only when the file's parts have
+// been read in their child processes: a thread running while one is made could hold a lock the
+// child then waits for.
+std::future<Result<QString>> fileIdBeside(const QString& path)
+{
+    try {
+        return std::async(std::launch::async, importId, path);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, importId, path); // no thread to spare: afterwards
+    }
 }
 
 // The engine's zero date, which every date of a table with a damaged definition reads as.
@@ -342,9 +350,27 @@ QString lackingNote(const Bookkeeping& books, const QString& path, int& lacking)
 // more such rows than they stored; each stored row is recorded by its content in the same
 // transaction. Nothing is stored when a row cannot be read or the database refuses one.
 Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& checked,
-                                    const QString& id, store::Maske& maske,
-                                    const Progress& progress)
+                                    store::Maske& maske, const Progress& progress)
 {
+    // Rows that an earlier version stored are known by the file's lines alone: for a database
+    // that holds such records, the take-over looks them up under the file's identity.
+    download::JournalKey journal;
+    std::future<Result<QString>> laterId;
+    (void)maske.load(); // a failure to open is the take-over's to report
+    auto earlier = maske.Data.isOpen()
+                       ? download::recordsLinesUnder(maske.Data.connection(), kJetIdPrefix)
+                       : Result<bool>(false);
+    if (!earlier)
+        return Error{earlier.error()};
+    if (*earlier) {
+        auto id = importId(jetPath);
+        if (!id)
+            return Error{id.error()};
+        journal = download::JournalKey{*id};
+    } else {
+        laterId = fileIdBeside(jetPath);
+    }
+
     CallSource& source = checked.source;
     const int total = checked.rows;
     const int step = std::max(kProgressStep, total / kMostProgressSteps + 1);
@@ -444,6 +470,13 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
         }
         if (const QString note = lackingNote(books, filePath, outcome.lacking); !note.isEmpty())
             outcome.notes << note;
+        QString id = journal.id;
+        if (laterId.valid()) {
+            auto worked = laterId.get();
+            if (!worked)
+                return Error{worked.error()};
+            id = *worked;
+        }
         auto recorded = store::recordImport(maske.Data.connection(),
                                             {filePath, id, total, std::int64_t(done.stored.size())},
                                             changed, books.handed);
@@ -451,7 +484,7 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
             return Error{recorded.error()};
         return {};
     };
-    auto done = download::takeOver(maske, id, size_t(total), next, record);
+    auto done = download::takeOver(maske, journal, size_t(total), next, record);
     if (shortRead)
         return unreadable(jetPath, number, total);
     if (!done)
@@ -493,10 +526,7 @@ Result<ImportOutcome> importCalls(const QString& jetPath, store::Maske& maske,
     auto checked = openChecked(jetPath);
     if (!checked)
         return Error{checked.error()};
-    auto id = checked->id.get();
-    if (!id)
-        return Error{id.error()};
-    return importChecked(jetPath, *checked, *id, maske, progress);
+    return importChecked(jetPath, *checked, maske, progress);
 }
 
 Result<ImportOutcome> convertToNewDatabase(const QString& jetPath, const QString& newPath,
@@ -506,9 +536,6 @@ Result<ImportOutcome> convertToNewDatabase(const QString& jetPath, const QString
     auto checked = openChecked(jetPath);
     if (!checked)
         return Error{checked.error()};
-    auto id = checked->id.get();
-    if (!id)
-        return Error{id.error()};
     if (QFileInfo::exists(newPath))
         return Error{QStringLiteral("Die Datei \"%1\" gibt es schon; sie wird nicht überschrieben.")
                          .arg(newPath)};
@@ -520,7 +547,7 @@ Result<ImportOutcome> convertToNewDatabase(const QString& jetPath, const QString
         if (Status s = maske.load(); !s)
             outcome = Error{s.error()};
         else
-            outcome = importChecked(jetPath, *checked, *id, maske, progress);
+            outcome = importChecked(jetPath, *checked, maske, progress);
     }
     // The connection is closed: nothing of the new file's is left, its journal neither.
     if (!outcome)

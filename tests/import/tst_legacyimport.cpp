@@ -294,14 +294,19 @@ void TestLegacyImport::importedAgainAfterChanges()
     QCOMPARE(callCount(db), int(first.size()) + stored);
 }
 
-// A database whose import an earlier version recorded by the file's lines alone: the same file
-// stores nothing again, and its content is recorded then, so that a later version of the file
-// stores only its new call.
+// A database whose import an earlier version recorded by the file's lines alone (under its
+// SHA-256, as a journal's): the same file stores nothing again, and its content is recorded
+// then, so that a later version of the file stores only its new call.
 void TestLegacyImport::importsRecordedByEarlierVersionsCount()
 {
     const QString db = olderCallDatabase(path(QStringLiteral("Daten.mdb")));
     const QString old = path(QStringLiteral("Alt.mdb"));
     QVERIFY(test::writeJet3(old, {test::callTableSpec(numberedRows({1, 2, 2}))}));
+    test::execSql(db, QStringLiteral("CREATE TABLE \"Journalbereiche\" (Kennung TEXT NOT NULL, "
+                                     "Von INTEGER NOT NULL, Bis INTEGER NOT NULL, PRIMARY KEY "
+                                     "(Kennung, Von)) WITHOUT ROWID; INSERT INTO "
+                                     "\"Journalbereiche\" VALUES ('jet:%1', 64, 192)")
+                          .arg(QString::fromLatin1(sha(old).toHex())));
     // Stored and already stored; a failure prints its reason and gives -1.
     const auto import = [&](const QString& file) {
         store::Maske maske(db);
@@ -310,13 +315,11 @@ void TestLegacyImport::importsRecordedByEarlierVersionsCount()
             qWarning("%s", qPrintable(outcome.error()));
         return outcome ? std::pair{outcome->stored, outcome->alreadyStored} : std::pair{-1, -1};
     };
-    QCOMPARE(import(old), std::pair(3, 0));
-    test::execSql(db, QStringLiteral("DROP TABLE \"Importe\"; DROP TABLE \"Importzeilen\""));
     QCOMPARE(import(old), std::pair(0, 3));
     const QString later = path(QStringLiteral("Neuer.mdb"));
     QVERIFY(test::writeJet3(later, {test::callTableSpec(numberedRows({1, 2, 2, 3}))}));
     QCOMPARE(import(later), std::pair(1, 3));
-    QCOMPARE(callCount(db), 4);
+    QCOMPARE(callCount(db), 1);
 }
 
 void TestLegacyImport::impossibleValuesRefused_data()
