@@ -1,6 +1,9 @@
 #include "store/Names.h"
 
+#include "store/CsvCell.h"
+
 #include <QFile>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -23,6 +26,11 @@ bool hasControlCharacter(const QString& text)
 {
     return std::any_of(text.begin(), text.end(),
                        [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+Error controlCharacters(const QString& name)
+{
+    return Error{QStringLiteral("Der Name \"%1\" enthält Steuerzeichen.").arg(name)};
 }
 
 bool isDialChar(QChar c)
@@ -75,33 +83,39 @@ Status replaceTable(sql::Connection& db, std::string_view create, const char* cl
     return transaction->commit();
 }
 
-// One CSV field: quoted when it holds the separator, a quote or a line break.
-QByteArray csvField(const QString& text)
+// One record of a CSV file: its first line and its first two fields; more fields are counted.
+struct CsvRecord
 {
-    QByteArray utf8 = text.toUtf8();
-    if (!utf8.contains(';') && !utf8.contains('"') && !utf8.contains('\n') && !utf8.contains('\r'))
-        return utf8;
-    utf8.replace("\"", "\"\"");
-    return '"' + utf8 + '"';
-}
+    int line = 1;
+    int fields = 0;
+    QString number;
+    QString name;
+};
 
-// Splits CSV text into records of fields; quoted fields may hold ';', quotes and line breaks.
-Result<std::vector<std::pair<int, QStringList>>> csvRecords(const QString& text)
+// Splits CSV text into records and hands each to take(record); quoted fields may hold ';',
+// quotes and line breaks; blank lines are no records. The error is that of a quote that is not
+// closed.
+template <typename Take> Status forEachCsvRecord(const QString& text, Take take)
 {
-    std::vector<std::pair<int, QStringList>> records;
-    QStringList fields;
+    CsvRecord record;
     QString field;
     bool quoted = false;
     bool wasQuoted = false;
     int line = 1;
-    int recordLine = 1;
+    const auto endField = [&] {
+        if (record.fields == 0)
+            record.number = std::move(field);
+        else if (record.fields == 1)
+            record.name = std::move(field);
+        ++record.fields;
+        field = QString();
+    };
     const auto endRecord = [&] {
-        fields << field;
-        const bool blank = fields.size() == 1 && fields.front().trimmed().isEmpty() && !wasQuoted;
+        const bool blank = record.fields == 0 && field.trimmed().isEmpty() && !wasQuoted;
+        endField();
         if (!blank)
-            records.emplace_back(recordLine, fields);
-        fields.clear();
-        field.clear();
+            take(record);
+        record = CsvRecord{};
         wasQuoted = false;
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -123,23 +137,22 @@ Result<std::vector<std::pair<int, QStringList>>> csvRecords(const QString& text)
             field.clear();
             quoted = wasQuoted = true;
         } else if (c == u';') {
-            fields << field;
-            field.clear();
+            endField();
         } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
             continue;
         } else if (c == u'\n') {
             endRecord();
-            recordLine = ++line;
+            record.line = ++line;
         } else {
             field += c;
         }
     }
     if (quoted)
         return Error{QStringLiteral("Zeile %1: Ein Anführungszeichen wird nicht geschlossen.")
-                         .arg(recordLine)};
-    if (!field.isEmpty() || !fields.isEmpty() || wasQuoted)
+                         .arg(record.line)};
+    if (!field.isEmpty() || record.fields > 0 || wasQuoted)
         endRecord();
-    return records;
+    return {};
 }
 
 } // namespace
@@ -169,6 +182,9 @@ QString ExtensionNames::label(int extension) const
 
 Result<QString> PhoneBook::cleanNumber(const QString& number)
 {
+    if (!number.isEmpty() && number.size() <= kMaxNumberLength &&
+        std::all_of(number.begin(), number.end(), isDialChar))
+        return number;
     QString clean;
     for (QChar c : number) {
         if (c == u' ' || c == u'/' || c == u'-')
@@ -196,8 +212,16 @@ Status PhoneBook::checkName(const QString& name)
                          .arg(name)
                          .arg(kMaxNameLength)};
     if (hasControlCharacter(name))
-        return Error{QStringLiteral("Der Name \"%1\" enthält Steuerzeichen.").arg(name)};
+        return controlCharacters(name);
     return {};
+}
+
+std::vector<PhoneBookEntry>::const_iterator PhoneBook::find(QStringView number) const
+{
+    const auto at = std::lower_bound(
+        m_entries.begin(), m_entries.end(), number,
+        [](const PhoneBookEntry& e, QStringView n) { return QStringView(e.number) < n; });
+    return at != m_entries.end() && QStringView(at->number) == number ? at : m_entries.end();
 }
 
 Status PhoneBook::set(const QString& number, const QString& name)
@@ -217,16 +241,66 @@ Status PhoneBook::set(const QString& number, const QString& name)
     return {};
 }
 
+Status PhoneBook::setAll(std::vector<PhoneBookEntry> entries)
+{
+    for (PhoneBookEntry& entry : entries) {
+        auto clean = cleanNumber(entry.number);
+        if (!clean)
+            return Error{clean.error()};
+        if (Status s = checkName(entry.name); !s)
+            return s;
+        entry.number = std::move(clean).value();
+        entry.name = entry.name.trimmed();
+    }
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const PhoneBookEntry& a, const PhoneBookEntry& b) { return a.number < b.number; });
+    // Of a run of the same number the last one counts.
+    PhoneBook given;
+    given.m_entries.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (i + 1 == entries.size() || entries[i + 1].number != entries[i].number)
+            given.m_entries.push_back(std::move(entries[i]));
+    if (m_entries.empty())
+        m_entries = std::move(given.m_entries);
+    else
+        merge(given);
+    return {};
+}
+
+PhoneBook::Merged PhoneBook::merge(const PhoneBook& other)
+{
+    Merged merged;
+    std::vector<PhoneBookEntry> entries;
+    entries.reserve(m_entries.size() + other.m_entries.size());
+    auto mine = m_entries.begin();
+    auto theirs = other.m_entries.begin();
+    while (mine != m_entries.end() || theirs != other.m_entries.end()) {
+        if (theirs == other.m_entries.end() ||
+            (mine != m_entries.end() && mine->number < theirs->number)) {
+            entries.push_back(std::move(*mine++));
+        } else if (mine == m_entries.end() || theirs->number < mine->number) {
+            entries.push_back(*theirs++);
+            ++merged.added;
+        } else {
+            if (mine->name != theirs->name)
+                ++merged.renamed;
+            entries.push_back(*theirs++);
+            ++mine;
+        }
+    }
+    m_entries = std::move(entries);
+    return merged;
+}
+
 bool PhoneBook::contains(const QString& number) const
 {
-    return std::any_of(m_entries.begin(), m_entries.end(),
-                       [&](const PhoneBookEntry& e) { return e.number == number; });
+    return find(number) != m_entries.end();
 }
 
 bool PhoneBook::remove(const QString& number)
 {
-    const auto at = std::find_if(m_entries.begin(), m_entries.end(),
-                                 [&](const PhoneBookEntry& e) { return e.number == number; });
+    const auto at = find(number);
     if (at == m_entries.end())
         return false;
     m_entries.erase(at);
@@ -291,12 +365,14 @@ Result<PhoneBook> readPhoneBook(const sql::Connection& db)
     auto query = sql::Statement::prepare(db, "SELECT Rufnummer, Name FROM \"Telefonbuch\"");
     if (!query)
         return unreadable(kPhoneBookTable, query.error());
+    std::vector<PhoneBookEntry> rows;
     Step step;
     while ((step = query->step()) == Step::Row)
-        if (Status s = book.set(query->columnText(0), query->columnText(1)); !s)
-            return unreadable(kPhoneBookTable, s.error());
+        rows.push_back({query->columnText(0), query->columnText(1)});
     if (step == Step::Error)
         return unreadable(kPhoneBookTable, query->error());
+    if (Status s = book.setAll(std::move(rows)); !s)
+        return unreadable(kPhoneBookTable, s.error());
     return book;
 }
 
@@ -366,10 +442,14 @@ Result<Names> readNames(const QString& databasePath)
 
 QByteArray phoneBookCsv(const PhoneBook& book)
 {
-    QByteArray csv = "Rufnummer;Name\r\n";
-    for (const PhoneBookEntry& entry : book.entries())
-        csv += csvField(entry.number) + ';' + csvField(entry.name) + "\r\n";
-    return csv;
+    std::string csv = "Rufnummer;Name\r\n";
+    for (const PhoneBookEntry& entry : book.entries()) {
+        appendCsvCell(csv, entry.number.toStdString());
+        csv += ';';
+        appendCsvCell(csv, entry.name.toStdString());
+        csv += "\r\n";
+    }
+    return QByteArray::fromStdString(csv);
 }
 
 Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text)
@@ -380,32 +460,63 @@ Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text)
     const QString decoded = QString::fromUtf8(bytes);
     if (decoded.contains(QChar::ReplacementCharacter))
         return Error{QStringLiteral("Die Datei ist kein UTF-8-Text.")};
-    auto records = csvRecords(decoded);
-    if (!records)
-        return Error{records.error()};
-    if (records->empty() || records->front().second.size() != 2 ||
-        records->front().second[0].trimmed().compare(u"Rufnummer", Qt::CaseInsensitive) != 0 ||
-        records->front().second[1].trimmed().compare(u"Name", Qt::CaseInsensitive) != 0)
-        return Error{
-            QStringLiteral("Die erste Zeile muss die Spaltenköpfe \"Rufnummer;Name\" enthalten.")};
-    PhoneBook book;
-    for (size_t i = 1; i < records->size(); ++i) {
-        const auto& [line, fields] = (*records)[i];
-        if (fields.size() != 2)
+    bytes = QByteArray();
+
+    // Each line is checked as it comes; after the first bad one the rest is only read through,
+    // since a quote that is not closed is the error to name then.
+    bool header = true;
+    bool headerRight = false;
+    std::optional<Error> refused;
+    std::vector<PhoneBookEntry> entries;
+    QSet<QString> numbers;
+    numbers.reserve(qsizetype(text.count('\n')) + 1);
+    const auto line = [&](const CsvRecord& record) -> Status {
+        if (std::exchange(header, false)) {
+            headerRight = record.fields == 2 &&
+                          record.number.trimmed().compare(u"Rufnummer", Qt::CaseInsensitive) == 0 &&
+                          record.name.trimmed().compare(u"Name", Qt::CaseInsensitive) == 0;
+            return headerRight ? Status{} : Status{Error{}};
+        }
+        if (record.fields != 2)
             return Error{QStringLiteral("Zeile %1: Erwartet werden zwei Felder, Rufnummer und "
                                         "Name, getrennt durch \";\".")
-                             .arg(line)};
-        auto clean = PhoneBook::cleanNumber(fields[0].trimmed());
+                             .arg(record.line)};
+        auto clean = PhoneBook::cleanNumber(record.number.trimmed());
         if (!clean)
-            return Error{QStringLiteral("Zeile %1: %2").arg(line).arg(clean.error())};
-        if (book.contains(*clean))
+            return Error{QStringLiteral("Zeile %1: %2").arg(record.line).arg(clean.error())};
+        const qsizetype known = numbers.size();
+        numbers.insert(*clean);
+        if (numbers.size() == known)
             return Error{QStringLiteral(
                              "Zeile %1: Die Rufnummer \"%2\" steht schon in einer früheren Zeile.")
-                             .arg(line)
+                             .arg(record.line)
                              .arg(*clean)};
-        if (Status s = book.set(*clean, fields[1]); !s)
-            return Error{QStringLiteral("Zeile %1: %2").arg(line).arg(s.error())};
-    }
+        // The name as written before the export guarded it; a control character anywhere, at
+        // its ends too, refuses it.
+        const QString name = withoutFormulaGuard(record.name.trimmed());
+        Status named = PhoneBook::checkName(name);
+        if (named && hasControlCharacter(record.name))
+            named = controlCharacters(record.name);
+        if (!named)
+            return Error{QStringLiteral("Zeile %1: %2").arg(record.line).arg(named.error())};
+        entries.push_back({std::move(clean).value(), name});
+        return {};
+    };
+    const Status read = forEachCsvRecord(decoded, [&](const CsvRecord& record) {
+        if (!refused)
+            if (Status s = line(record); !s)
+                refused = Error{s.error()};
+    });
+    if (!read)
+        return Error{read.error()};
+    if (!headerRight)
+        return Error{
+            QStringLiteral("Die erste Zeile muss die Spaltenköpfe \"Rufnummer;Name\" enthalten.")};
+    if (refused)
+        return *refused;
+    PhoneBook book;
+    if (Status s = book.setAll(std::move(entries)); !s)
+        return Error{s.error()};
     return book;
 }
 

@@ -52,9 +52,21 @@ public:
     // one to 20 digits (also * and #) or a name that is empty, too long or holds control
     // characters; blanks, '/' and '-' in a number are dropped.
     Status set(const QString& number, const QString& name);
+    // The same as set() for each entry in turn (of entries with the same number the later one
+    // names it), sorted once, so that a million entries take a moment. Refuses what set()
+    // refuses, at the first such entry; the book is then as before.
+    Status setAll(std::vector<PhoneBookEntry> entries);
     bool remove(const QString& number);
     bool contains(const QString& number) const;
     void clear() { m_entries.clear(); }
+
+    // Takes other's entries in: a number not here yet is added, one here takes other's name.
+    struct Merged
+    {
+        int added = 0;
+        int renamed = 0;
+    };
+    Merged merge(const PhoneBook& other);
 
     // The name of the longest entry that number starts with, or an empty text.
     QString nameFor(QStringView number) const;
@@ -72,6 +84,8 @@ public:
     static Status checkName(const QString& name);
 
 private:
+    std::vector<PhoneBookEntry>::const_iterator find(QStringView number) const;
+
     std::vector<PhoneBookEntry> m_entries;
 };
 
@@ -92,10 +106,12 @@ struct Names
 Result<Names> readNames(const QString& databasePath);
 
 // The phone book as CSV: UTF-8, ';' between fields, a header row "Rufnummer;Name", fields
-// quoted where they must be.
+// quoted where they must be, a name that a spreadsheet would take as a formula guarded by an
+// apostrophe (store/CsvCell.h).
 QByteArray phoneBookCsv(const PhoneBook& book);
-// Reads such a file (a leading byte-order mark, CR LF and quoted fields are fine). All or
-// nothing: a bad line is an error that names it.
+// Reads such a file (a leading byte-order mark, CR LF and quoted fields are fine) and takes
+// the guard off the names again, so that export and import change nothing. All or nothing: a
+// bad line is an error that names it. A number given twice is refused.
 Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text);
 
 // The dialled number with its last digits replaced by "x"; digits 0 leaves it as it is.

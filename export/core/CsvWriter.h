@@ -13,11 +13,6 @@ class QIODevice;
 
 namespace orvan::exporting {
 
-// Appends one CSV cell of UTF-8 text: quoted where it holds ';', '"' or a line break; a text
-// that a spreadsheet would take as a formula (it begins with '=', '+', '-', '@', a tab or a
-// carriage return and is not a plain number) gets a leading apostrophe.
-void appendCsvCell(std::string& out, std::string_view text);
-
 // The start time as the lists show it: its first five UTF-16 units, as QString::left(5) cuts.
 std::string_view clockPart(std::string_view text);
 
