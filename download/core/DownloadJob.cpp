@@ -2,6 +2,7 @@
 
 #include "download/core/NewCallsModel.h"
 #include "download/core/PbxLine.h"
+#include "store/Call.h"
 
 #include <algorithm>
 
@@ -45,32 +46,39 @@ const DownloadedCalls& DownloadJob::download(const Run& run)
         m_calls.journalError = written.error();
     const QByteArray bytes = written ? std::move(written).value() : QByteArray();
 
-    // The run cuts the stream into 64-byte pieces from its start; so does this comparison.
-    std::vector<JournalCall> aligned;
-    for (qsizetype at = 0; at + download::kPbxLineLength <= bytes.size();
-         at += download::kPbxLineLength)
-        aligned.push_back(
-            {int(aligned.size()),
-             download::parsePbxLine(QByteArrayView(bytes).sliced(at, download::kPbxLineLength)),
-             at});
-    int matching = 0;
-    while (matching < int(read.size()) && matching < int(aligned.size()) &&
-           aligned[size_t(matching)].texts == read[size_t(matching)])
+    // The run cuts the stream into 64-byte pieces from its start: the journal holds the run's
+    // line i when its bytes from i * 64 on are the ones the run read.
+    constexpr qint64 L = download::kPbxLineLength;
+    const auto inJournal = [&](size_t i) {
+        const QByteArray& line = list.line(i);
+        return line.size() == L && qint64(i + 1) * L <= bytes.size() &&
+               QByteArrayView(bytes).sliced(qint64(i) * L, L) == QByteArrayView(line);
+    };
+    size_t matching = 0;
+    while (matching < read.size() && inJournal(matching))
         ++matching;
 
-    if (matching == int(read.size())) {
+    if (matching == read.size()) {
         // Everything the run read is in the journal, and so are the lines that became whole
-        // only as the run ended: the exchange has sent and forgotten them too.
-        JournalContents contents = parseJournalBytes(bytes);
-        m_calls.calls = std::move(contents.calls);
-        m_calls.damaged = contents.damaged;
-        m_calls.fragment = contents.fragment;
+        // only as the run ended: the exchange has sent and forgotten them too. A line the run
+        // read at its place keeps the texts the run cut from it.
+        const JournalScan scan = scanJournalBytes(bytes);
+        m_calls.calls.reserve(scan.size());
+        for (size_t i = 0; i < scan.size(); ++i) {
+            const qint64 at = scan.offsets[i];
+            if (at % L == 0 && size_t(at / L) < matching)
+                m_calls.calls.push_back({int(i), read[size_t(at / L)], at});
+            else
+                m_calls.calls.push_back(scan.call(i));
+        }
+        m_calls.damaged = scan.damaged;
+        m_calls.fragment = scan.fragment;
     } else {
         // The journal fell short: what it holds is taken from it, the rest from the run's list.
-        m_calls.calls.assign(aligned.begin(), aligned.begin() + matching);
-        for (size_t i = size_t(matching); i < read.size(); ++i)
-            m_calls.calls.push_back({-1, read[i]});
-        m_calls.notInJournal = int(read.size()) - matching;
+        for (size_t i = 0; i < read.size(); ++i)
+            m_calls.calls.push_back(i < matching ? JournalCall{int(i), read[i], qint64(i) * L}
+                                                 : JournalCall{-1, read[i]});
+        m_calls.notInJournal = int(read.size() - matching);
         if (m_calls.journalError.isEmpty())
             m_calls.journalError =
                 QStringLiteral("Das Journal enthält nur %1 der %2 gelesenen Verbindungen.")
@@ -123,6 +131,21 @@ Status DownloadJob::finish()
     if (m_path.endsWith(QStringLiteral(".open")))
         m_path = m_path.chopped(5) + QStringLiteral(".done");
     return {};
+}
+
+ReviewTotals reviewTotals(const std::vector<JournalCall>& calls)
+{
+    ReviewTotals sums;
+    for (const JournalCall& call : calls) {
+        auto parsed = store::parseCall(call.texts);
+        if (!parsed) {
+            ++sums.unreadable;
+            continue;
+        }
+        sums.totals.addCall(store::parseDuration(parsed->dauer).value_or(0),
+                            parsed->einheiten.value_or(0), parsed->betrag.value_or(0));
+    }
+    return sums;
 }
 
 QStringList downloadNotes(const DownloadedCalls& calls, const QString& journalPath)

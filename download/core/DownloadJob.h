@@ -3,6 +3,7 @@
 #include "common/Result.h"
 #include "download/core/Journal.h"
 #include "download/core/TakeOver.h"
+#include "store/Totals.h"
 
 #include <QString>
 
@@ -85,6 +86,15 @@ private:
     bool m_finished = false;
     QString m_finishError;
 };
+
+// The sums of calls to be reviewed, each converted as the take-over converts it
+// (store::parseCall); a call that does not convert is only counted as unreadable.
+struct ReviewTotals
+{
+    store::CallTotals totals;
+    int unreadable = 0;
+};
+ReviewTotals reviewTotals(const std::vector<JournalCall>& calls);
 
 // One line per fact for the user: how many calls were read, how many only the run's list
 // holds and why, the damaged bytes and the unfinished last line. Empty when there is nothing

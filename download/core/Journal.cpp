@@ -275,11 +275,14 @@ Result<QByteArray> readWhole(const QString& path)
 
 } // namespace
 
+JournalCall journalCall(QByteArrayView bytes, int line, qint64 offset)
+{
+    return {line, download::parsePbxLine(bytes.sliced(offset, download::kPbxLineLength)), offset};
+}
+
 JournalCall JournalScan::call(size_t index) const
 {
-    const qint64 at = offsets[index];
-    return {int(index),
-            download::parsePbxLine(QByteArrayView(bytes).sliced(at, download::kPbxLineLength)), at};
+    return journalCall(bytes, int(index), offsets[index]);
 }
 
 JournalContents parseJournalBytes(QByteArrayView bytes)
@@ -290,9 +293,7 @@ JournalContents parseJournalBytes(QByteArrayView bytes)
     contents.fragment = findLines(bytes, offsets, contents.damaged);
     contents.calls.reserve(offsets.size());
     for (qint64 at : offsets)
-        contents.calls.push_back(
-            {int(contents.calls.size()),
-             download::parsePbxLine(bytes.sliced(at, download::kPbxLineLength)), at});
+        contents.calls.push_back(journalCall(bytes, int(contents.calls.size()), at));
     contents.contentId = contentIdOf(bytes);
     return contents;
 }

@@ -62,6 +62,10 @@ struct JournalCall
     qint64 byteOffset() const { return offset >= 0 ? offset : qint64(line) * 64; }
 };
 
+// The call of the 64 bytes at offset in bytes, the line-th call of its journal: the one place
+// where the bytes of a journal become a call.
+JournalCall journalCall(QByteArrayView bytes, int line, qint64 offset);
+
 // Bytes between calls that belong to no call: noise on the line or a line that lost bytes.
 struct DamagedBytes
 {

@@ -2,7 +2,6 @@
 
 #include "common/Plural.h"
 #include "download/core/TakeOver.h"
-#include "store/Convert.h"
 #include "store/Maske.h"
 #include "store/Totals.h"
 #include "ui/Icons.h"
@@ -251,16 +250,7 @@ void AktuelleVerb::showCalls(std::vector<JournalCall> calls)
         m_calls.append(call.texts);
     m_items = std::move(calls);
 
-    store::CallTotals totals;
-    int unreadable = 0;
-    for (const JournalCall& call : m_items) {
-        auto units = store::convert::parseInt16(call.texts[store::Einheiten]);
-        auto amount = store::convert::parseAmount(call.texts[store::Betrag]);
-        if (units && amount)
-            totals.addCall(0, *units, *amount);
-        else
-            ++unreadable;
-    }
+    const auto [totals, unreadable] = reviewTotals(m_items);
     const int count = int(m_items.size());
     QString text = common::counted(count, QStringLiteral("neue Verbindung"),
                                    QStringLiteral("neue Verbindungen"));

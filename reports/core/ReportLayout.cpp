@@ -290,7 +290,10 @@ void ReportLayout::paginate()
     m_pageStarts.assign(1, 0);
     const int room = bodyBottom() - bodyTop();
     int used = 0;
-    std::optional<std::uint32_t> group; // the group whose lines are being laid out
+    // The group whose lines are being laid out (a flag and an index rather than an optional,
+    // which GCC 12 takes for uninitialised here).
+    bool inGroup = false;
+    std::uint32_t group = 0;
     bool firstGroup = true;
     for (std::uint32_t i = 0; i < m_lines.size(); ++i) {
         const Line line = m_lines[i];
@@ -299,11 +302,13 @@ void ReportLayout::paginate()
         if (kind == LineKind::GroupHeader && i + 1 < m_lines.size())
             needed += lineHeight(m_lines[i + 1].kind);
         const bool startsGroup = kind == LineKind::GroupHeader;
-        if (startsGroup)
+        if (startsGroup) {
+            inGroup = true;
             group = line.index;
-        else if (kind == LineKind::Gap || kind == LineKind::GrandTotal || kind == LineKind::Empty ||
-                 kind == LineKind::Note)
-            group.reset();
+        } else if (kind == LineKind::Gap || kind == LineKind::GrandTotal ||
+                   kind == LineKind::Empty || kind == LineKind::Note) {
+            inGroup = false;
+        }
         const bool groupBreak = pagePerGroup && startsGroup && !firstGroup;
         if (startsGroup)
             firstGroup = false;
@@ -312,8 +317,8 @@ void ReportLayout::paginate()
         if ((used > 0 && used + needed > room) || (groupBreak && used > 0)) {
             m_pageStarts.push_back(std::uint32_t(lines.size()));
             used = 0;
-            if (group && !startsGroup && m_def.continuedHeader) {
-                lines.push_back({LineKind::ContinuedHeader, *group});
+            if (inGroup && !startsGroup && m_def.continuedHeader) {
+                lines.push_back({LineKind::ContinuedHeader, group});
                 used += lineHeight(LineKind::ContinuedHeader);
             }
         }

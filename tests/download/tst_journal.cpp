@@ -353,7 +353,7 @@ void TestJournal::downloadJobKeepsEveryCall()
             if (journalled * 64 < read.size())
                 report.journalError = QStringLiteral("Kein Platz");
             for (qsizetype at = 0; at + 64 <= read.size(); at += 64)
-                list.append(download::parsePbxLine(QByteArrayView(read).sliced(at, 64)));
+                list.appendLine(QByteArrayView(read).sliced(at, 64));
             return report;
         });
     QCOMPARE(int(got.calls.size()), int(read.size() / 64));
