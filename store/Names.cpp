@@ -3,7 +3,7 @@
 #include "store/CsvCell.h"
 
 #include <QFile>
-#include <QSet>
+#include <QStringEncoder>
 
 #include <sqlite3.h>
 
@@ -24,8 +24,9 @@ constexpr std::string_view kCreatePhoneBookTable =
 
 bool hasControlCharacter(const QString& text)
 {
-    return std::any_of(text.begin(), text.end(),
-                       [](QChar c) { return c.category() == QChar::Other_Control; });
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return (c.unicode() < 0x20 || c.unicode() >= 0x7F) && c.category() == QChar::Other_Control;
+    });
 }
 
 Error controlCharacters(const QString& name)
@@ -36,6 +37,43 @@ Error controlCharacters(const QString& name)
 bool isDialChar(QChar c)
 {
     return (c >= u'0' && c <= u'9') || c == u'*' || c == u'#';
+}
+
+// A clean number as a key that sorts as the text does: each dial character in four bits ('#'
+// 1, '*' 2, '0' to '9' 3 to 12, as in UTF-16), the first character highest, 0 after the end.
+// Sorting a million keys takes a fraction of the time that comparing texts does.
+struct NumberKey
+{
+    std::uint64_t high = 0; // characters 1 to 16
+    std::uint32_t low = 0;  // 17 to 20
+    std::uint32_t index = 0;
+    auto operator<=>(const NumberKey&) const = default;
+    bool sameNumber(const NumberKey& other) const { return high == other.high && low == other.low; }
+};
+
+NumberKey numberKey(QStringView clean, std::uint32_t index)
+{
+    NumberKey key{0, 0, index};
+    for (qsizetype i = 0; i < kMaxNumberLength; ++i) {
+        const char16_t c = i < clean.size() ? clean[i].unicode() : 0;
+        const std::uint32_t nibble = c == u'#' ? 1 : c == u'*' ? 2 : c ? 3 + (c - u'0') : 0;
+        if (i < 16)
+            key.high = key.high << 4 | nibble;
+        else
+            key.low = key.low << 4 | nibble;
+    }
+    return key;
+}
+
+// The entries' places in order of their numbers (all clean), of equal numbers in given order.
+std::vector<NumberKey> orderByNumber(const std::vector<PhoneBookEntry>& entries)
+{
+    std::vector<NumberKey> order;
+    order.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        order.push_back(numberKey(entries[i].number, std::uint32_t(i)));
+    std::sort(order.begin(), order.end());
+    return order;
 }
 
 Result<bool> tableExists(const sql::Connection& db, const QString& table)
@@ -118,33 +156,43 @@ template <typename Take> Status forEachCsvRecord(const QString& text, Take take)
         record = CsvRecord{};
         wasQuoted = false;
     };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
+    const QChar* data = text.constData();
+    const qsizetype size = text.size();
+    // Appends the run of characters from i on up to one of the stops, and goes to its end.
+    const auto run = [&](qsizetype& i, auto stop) {
+        qsizetype end = i + 1;
+        while (end < size && !stop(data[end]))
+            ++end;
+        field += QStringView(data + i, end - i);
+        i = end - 1;
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = data[i];
         if (quoted) {
             if (c == u'"') {
-                if (i + 1 < text.size() && text[i + 1] == u'"') {
+                if (i + 1 < size && data[i + 1] == u'"') {
                     field += u'"';
                     ++i;
                 } else {
                     quoted = false;
                 }
             } else {
-                if (c == u'\n')
-                    ++line;
-                field += c;
+                const qsizetype from = i;
+                run(i, [](QChar d) { return d == u'"'; });
+                line += int(QStringView(data + from, i + 1 - from).count(u'\n'));
             }
         } else if (c == u'"' && field.trimmed().isEmpty()) {
             field.clear();
             quoted = wasQuoted = true;
         } else if (c == u';') {
             endField();
-        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+        } else if (c == u'\r' && i + 1 < size && data[i + 1] == u'\n') {
             continue;
         } else if (c == u'\n') {
             endRecord();
             record.line = ++line;
         } else {
-            field += c;
+            run(i, [](QChar d) { return d == u';' || d == u'\n' || d == u'\r' || d == u'"'; });
         }
     }
     if (quoted)
@@ -252,15 +300,13 @@ Status PhoneBook::setAll(std::vector<PhoneBookEntry> entries)
         entry.number = std::move(clean).value();
         entry.name = entry.name.trimmed();
     }
-    std::stable_sort(
-        entries.begin(), entries.end(),
-        [](const PhoneBookEntry& a, const PhoneBookEntry& b) { return a.number < b.number; });
     // Of a run of the same number the last one counts.
+    const std::vector<NumberKey> order = orderByNumber(entries);
     PhoneBook given;
     given.m_entries.reserve(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (i + 1 == entries.size() || entries[i + 1].number != entries[i].number)
-            given.m_entries.push_back(std::move(entries[i]));
+    for (size_t i = 0; i < order.size(); ++i)
+        if (i + 1 == order.size() || !order[i + 1].sameNumber(order[i]))
+            given.m_entries.push_back(std::move(entries[order[i].index]));
     if (m_entries.empty())
         m_entries = std::move(given.m_entries);
     else
@@ -412,10 +458,20 @@ Status writePhoneBook(sql::Connection& db, const PhoneBook& book)
                 db, "INSERT INTO \"Telefonbuch\" (Rufnummer, Name) VALUES (?1, ?2)");
             if (!insert)
                 return Error{insert.error()};
+            // Each text converted into a buffer of its own, used again for every entry: a million
+            // entries need no million allocations.
+            std::string number;
+            std::string name;
+            const auto utf8 = [](std::string& out, const QString& text) {
+                out.resize(size_t(text.size()) * 3);
+                QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+                out.resize(size_t(encoder.appendToBuffer(out.data(), text) - out.data()));
+                return std::string_view(out);
+            };
             for (const PhoneBookEntry& entry : book.entries()) {
                 insert->reset();
-                insert->bindText(1, entry.number);
-                insert->bindText(2, entry.name);
+                insert->bindTextNoCopy(1, utf8(number, entry.number));
+                insert->bindTextNoCopy(2, utf8(name, entry.name));
                 if (insert->step() != Step::Done)
                     return Error{insert->error()};
             }
@@ -466,57 +522,90 @@ Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text)
     // since a quote that is not closed is the error to name then.
     bool header = true;
     bool headerRight = false;
-    std::optional<Error> refused;
-    std::vector<PhoneBookEntry> entries;
-    QSet<QString> numbers;
-    numbers.reserve(qsizetype(text.count('\n')) + 1);
-    const auto line = [&](const CsvRecord& record) -> Status {
+    PhoneBookLines lines(
+        QStringLiteral("Die Rufnummer \"%1\" steht schon in einer früheren Zeile."),
+        size_t(text.count('\n')));
+    const Status read = forEachCsvRecord(decoded, [&](const CsvRecord& record) {
         if (std::exchange(header, false)) {
             headerRight = record.fields == 2 &&
                           record.number.trimmed().compare(u"Rufnummer", Qt::CaseInsensitive) == 0 &&
                           record.name.trimmed().compare(u"Name", Qt::CaseInsensitive) == 0;
-            return headerRight ? Status{} : Status{Error{}};
+            return;
         }
+        if (!headerRight || lines.refused())
+            return;
         if (record.fields != 2)
-            return Error{QStringLiteral("Zeile %1: Erwartet werden zwei Felder, Rufnummer und "
-                                        "Name, getrennt durch \";\".")
-                             .arg(record.line)};
-        auto clean = PhoneBook::cleanNumber(record.number.trimmed());
-        if (!clean)
-            return Error{QStringLiteral("Zeile %1: %2").arg(record.line).arg(clean.error())};
-        const qsizetype known = numbers.size();
-        numbers.insert(*clean);
-        if (numbers.size() == known)
-            return Error{QStringLiteral(
-                             "Zeile %1: Die Rufnummer \"%2\" steht schon in einer früheren Zeile.")
-                             .arg(record.line)
-                             .arg(*clean)};
+            return lines.refuse(record.line, QStringLiteral("Erwartet werden zwei Felder, "
+                                                            "Rufnummer und Name, getrennt durch "
+                                                            "\";\"."));
         // The name as written before the export guarded it; a control character anywhere, at
         // its ends too, refuses it.
-        const QString name = withoutFormulaGuard(record.name.trimmed());
-        Status named = PhoneBook::checkName(name);
-        if (named && hasControlCharacter(record.name))
-            named = controlCharacters(record.name);
-        if (!named)
-            return Error{QStringLiteral("Zeile %1: %2").arg(record.line).arg(named.error())};
-        entries.push_back({std::move(clean).value(), name});
-        return {};
-    };
-    const Status read = forEachCsvRecord(decoded, [&](const CsvRecord& record) {
-        if (!refused)
-            if (Status s = line(record); !s)
-                refused = Error{s.error()};
+        if (lines.add(record.line, record.number.trimmed(),
+                      withoutFormulaGuard(record.name.trimmed())) &&
+            hasControlCharacter(record.name))
+            lines.refuse(record.line, controlCharacters(record.name).message);
     });
     if (!read)
         return Error{read.error()};
     if (!headerRight)
         return Error{
             QStringLiteral("Die erste Zeile muss die Spaltenköpfe \"Rufnummer;Name\" enthalten.")};
-    if (refused)
-        return *refused;
+    return lines.take();
+}
+
+PhoneBookLines::PhoneBookLines(QString repeated, std::size_t expected)
+    : m_repeated(std::move(repeated))
+{
+    m_entries.reserve(expected);
+    m_lines.reserve(expected);
+}
+
+Status PhoneBookLines::add(int line, const QString& number, const QString& name)
+{
+    if (m_refused)
+        return Error{m_refused->reason};
+    auto clean = PhoneBook::cleanNumber(number);
+    if (!clean) {
+        refuse(line, clean.error());
+        return Error{m_refused->reason};
+    }
+    // Kept when the name is bad too, so that a repeated number is named first.
+    const Status named = PhoneBook::checkName(name);
+    m_entries.push_back({std::move(clean).value(), name.trimmed()});
+    m_lines.push_back(line);
+    if (!named) {
+        refuse(line, named.error());
+        return named;
+    }
+    return {};
+}
+
+void PhoneBookLines::refuse(int line, const QString& reason)
+{
+    if (!m_refused)
+        m_refused = Refusal{line, reason};
+}
+
+Result<PhoneBook> PhoneBookLines::take()
+{
+    const std::vector<NumberKey> order = orderByNumber(m_entries);
+    std::optional<std::uint32_t> repeated;
+    for (size_t i = 1; i < order.size(); ++i)
+        if (order[i].sameNumber(order[i - 1]) &&
+            (!repeated || m_lines[order[i].index] < m_lines[*repeated]))
+            repeated = order[i].index;
+    if (repeated && (!m_refused || m_lines[*repeated] <= m_refused->line))
+        return Error{QStringLiteral("Zeile %1: %2")
+                         .arg(m_lines[*repeated])
+                         .arg(m_repeated.arg(m_entries[*repeated].number))};
+    if (m_refused)
+        return Error{QStringLiteral("Zeile %1: %2").arg(m_refused->line).arg(m_refused->reason)};
     PhoneBook book;
-    if (Status s = book.setAll(std::move(entries)); !s)
-        return Error{s.error()};
+    book.m_entries.reserve(m_entries.size());
+    for (const NumberKey& key : order)
+        book.m_entries.push_back(std::move(m_entries[key.index]));
+    m_entries.clear();
+    m_lines.clear();
     return book;
 }
 

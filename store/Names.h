@@ -9,6 +9,7 @@
 #include <QStringView>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 // Names for the extensions and the phone book. Both live in tables of their own beside the
@@ -85,8 +86,41 @@ public:
 
 private:
     std::vector<PhoneBookEntry>::const_iterator find(QStringView number) const;
+    friend class PhoneBookLines;
 
     std::vector<PhoneBookEntry> m_entries;
+};
+
+// The lines of a file or the rows of a table, taken in their order and made into a book in one
+// sort. A line is refused for its number or its name as set() refuses them, and for a number
+// that an earlier line has; of a line with both a repeated number and a bad name, the number is
+// named. After a refused line no more are taken; the error is that of the first refused line.
+class PhoneBookLines
+{
+public:
+    // repeated: the error for a number given twice, "%1" the number.
+    explicit PhoneBookLines(QString repeated, std::size_t expected = 0);
+
+    // Takes one line, or refuses it. The name is trimmed as set() does.
+    Status add(int line, const QString& number, const QString& name);
+    // Refuses a line for a reason of the caller's. A line that add() took and this refuses
+    // still counts for a repeated number.
+    void refuse(int line, const QString& reason);
+    bool refused() const { return m_refused.has_value(); }
+
+    // The book, or "Zeile N: " and the reason of the first refused line.
+    Result<PhoneBook> take();
+
+private:
+    struct Refusal
+    {
+        int line;
+        QString reason;
+    };
+    QString m_repeated;
+    std::vector<PhoneBookEntry> m_entries;
+    std::vector<int> m_lines;
+    std::optional<Refusal> m_refused;
 };
 
 // What a database holds; without the tables, nothing.

@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSet>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableView>
@@ -186,33 +185,16 @@ void Telefonbuch::error(const QString& text)
 Result<store::PhoneBook> Telefonbuch::entries() const
 {
     const std::vector<store::PhoneBookEntry>& rows = m_rows->rows();
-    std::vector<store::PhoneBookEntry> typed;
-    typed.reserve(rows.size());
-    QSet<QString> numbers;
-    numbers.reserve(qsizetype(rows.size()));
-    for (size_t r = 0; r < rows.size(); ++r) {
+    store::PhoneBookLines lines(QStringLiteral("Die Rufnummer \"%1\" steht schon weiter oben."),
+                                rows.size());
+    for (size_t r = 0; r < rows.size() && !lines.refused(); ++r) {
         const QString number = rows[r].number.trimmed();
         const QString name = rows[r].name.trimmed();
         if (number.isEmpty() && name.isEmpty())
             continue; // a row added and left empty
-        const auto refused = [&](const QString& why) {
-            return Error{QStringLiteral("Zeile %1: %2").arg(r + 1).arg(why)};
-        };
-        auto clean = store::PhoneBook::cleanNumber(number);
-        if (!clean)
-            return refused(clean.error());
-        if (numbers.contains(*clean))
-            return refused(
-                QStringLiteral("Die Rufnummer \"%1\" steht schon weiter oben.").arg(*clean));
-        if (Status s = store::PhoneBook::checkName(name); !s)
-            return refused(s.error());
-        numbers.insert(*clean);
-        typed.push_back({std::move(clean).value(), name});
+        (void)lines.add(int(r + 1), number, name);
     }
-    store::PhoneBook book;
-    if (Status s = book.setAll(std::move(typed)); !s)
-        return Error{s.error()};
-    return book;
+    return lines.take();
 }
 
 void Telefonbuch::cmd_Neu_Click()
