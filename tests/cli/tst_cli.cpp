@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +75,8 @@ private Q_SLOTS:
     void phonebookRoundTrip();
     void listCarriesNamesAndShortens();
     void reportStatisticsAddsUpLikeTheOverview();
+    void countsOfOneAreSingular_data();
+    void countsOfOneAreSingular();
 
 private:
     QString db(const std::vector<store::CallTexts>& rows);
@@ -744,6 +747,58 @@ void TestCli::reportStatisticsAddsUpLikeTheOverview()
                   "--ext", "1", "--pdf", m_dir->filePath("x.pdf")})
                  .code,
              2);
+}
+
+void TestCli::countsOfOneAreSingular_data()
+{
+    QTest::addColumn<QStringList>("args"); // OUT stands for the output file, IN for the input
+    QTest::addColumn<QString>("where");    // "out", "err" or "pdf"
+    QTest::addColumn<QString>("expected");
+    const QStringList statistics{"report", "statistics", "--from", "1.10.97",
+                                 "--to",   "31.10.97",   "--pdf",  "OUT"};
+    QTest::newRow("statistics line") << statistics << "out"
+                                     << "geschrieben: 1 Verbindung, 1 Einheit, Betrag 0,12\n";
+    QTest::newRow("statistics page")
+        << statistics << "pdf"
+        << "Gesamt: 1 Verbindung, Dauer 00:01:00, 1 Einheit, Betrag 0,12 €";
+    QTest::newRow("statistics, unreadable row") << statistics << "err"
+                                                << "1 nicht lesbare Zeile fehlt in der Statistik.";
+    QTest::newRow("statistics page, unreadable row")
+        << statistics << "pdf"
+        << "1 nicht lesbare Zeile der Tabelle fehlt in dieser Statistik.";
+    QTest::newRow("phone-book export") << QStringList{"phonebook", "export", "OUT"} << "out"
+                                       << "1 Eintrag des Telefonbuchs in";
+    QTest::newRow("phone-book import") << QStringList{"phonebook", "import", "IN"} << "out"
+                                       << "geändert, 1 Eintrag insgesamt.";
+}
+
+void TestCli::countsOfOneAreSingular()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, where);
+    QFETCH(QString, expected);
+    const QString path = db({{"01.10.97", "10:00", "00:01:00", "1", "0891", "1", "0,12"},
+                             {"02.10.97", "10:00", "00:01:00", "2", "0892", "2", "0,24"}});
+    test::execSql(path, "UPDATE \"Gesprächsdaten\" SET Einheiten = 'zwei' WHERE Nst = 2;"
+                        "CREATE TABLE \"Telefonbuch\" (Rufnummer TEXT PRIMARY KEY, Name TEXT);"
+                        "INSERT INTO \"Telefonbuch\" VALUES ('089', 'München')");
+    const QString in = m_dir->filePath("in.csv");
+    QFile f(in);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("Rufnummer;Name\n089;Stadt München\n");
+    f.close();
+    const QString out = m_dir->filePath("out");
+    args.replaceInStrings(QRegularExpression("^OUT$"), out);
+    args.replaceInStrings(QRegularExpression("^IN$"), in);
+    const Run run = cli(args + QStringList{"--db", path});
+    QString text = where == u"out" ? run.out : run.err;
+    if (where == u"pdf") {
+        QProcess p;
+        p.start("pdftotext", {out, "-"});
+        QVERIFY(p.waitForFinished(30000));
+        text = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    }
+    QVERIFY2(text.contains(expected), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
