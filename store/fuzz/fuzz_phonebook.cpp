@@ -51,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         const auto& entries = book->entries();
         for (size_t i = 0; i < entries.size(); ++i) {
             require(i == 0 || entries[i - 1].number < entries[i].number);
-            require(store::PhoneBook::cleanNumber(entries[i].number).value() ==
-                    entries[i].number);
+            require(store::PhoneBook::cleanNumber(entries[i].number).value() == entries[i].number);
             require(store::PhoneBook::checkName(entries[i].name).ok());
             require(entries[i].name == entries[i].name.trimmed());
         }
