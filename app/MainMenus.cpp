@@ -194,6 +194,8 @@ void Main::DatenbankEinlesen()
                      : QStringLiteral("Es werden die %1 lesbaren Verbindungen angezeigt."))
                     .arg(m_calls->rowCount()),
             QStringLiteral("Warnung"), ui::Icon::Information);
+
+    ui::warnAboutNetworkDrive(m_prompter, this, DatabasePath);
 }
 
 void Main::readNames()
