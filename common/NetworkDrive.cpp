@@ -102,8 +102,8 @@ QStringList networkDriveWarning(const QString& path, const FileSystemType& type)
         "Arbeiten zwei PCs oder Programme zugleich mit ihr, kann sie beschädigt werden, und mit "
         "einer beschädigten Datenbank gehen Verbindungen verloren.");
     const QString server =
-        QStringLiteral("Sollen mehrere PCs dieselben Verbindungen sehen, teilen sie sich eine "
-                       "Server-Datenbank: \"orvan-vuv-cli copy --from %1 --to "
+        QStringLiteral("Sollen mehrere PCs dieselben Verbindungen sehen, müssen sie sich eine "
+                       "Server-Datenbank teilen: \"orvan-vuv-cli copy --from %1 --to "
                        "postgresql://SERVER/DATENBANK\" übernimmt die Verbindungen dorthin.")
             .arg(shellWord(path));
     if (type.kind == FileSystemKind::Network)
