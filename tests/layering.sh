@@ -6,7 +6,7 @@ set -u
 src=$1
 cli=$2
 fail=0
-for dir in store common download/core reports/core import/core export/core cli; do
+for dir in store common formats download/core reports/core import/core export/core cli; do
     hits=$(grep -rnE '#include [<"](Qt(Widgets|PrintSupport)/|Q(Widget|Dialog|MessageBox|Application|MainWindow|Printer|PrintDialog|AbstractItemView|TreeView|TableView|Label|PushButton)[>"]|(ui|app|[a-z]+/widgets)/)' "$src/$dir" 2>/dev/null)
     if [ -n "$hits" ]; then
         echo "$dir reaches the windows:"
@@ -18,6 +18,7 @@ done
 declare -A below=(
     [common]=""
     [store]="common"
+    [formats]="common store"
     [export/core]="common store"
     [reports/core]="common store"
     [download/core]="common store"
@@ -26,7 +27,7 @@ declare -A below=(
     [names/widgets]="common store ui"
     [reports/widgets]="common store ui reports/core"
     [download/widgets]="common store ui download/core"
-    [cli]="common store download/core reports/core import/core export/core"
+    [cli]="common store formats download/core reports/core import/core export/core"
 )
 for dir in "${!below[@]}"; do
     allowed="$dir ${below[$dir]}"

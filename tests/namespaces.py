@@ -15,6 +15,7 @@ import sys
 FOLDERS = {
     "common": "common",
     "store": "store",
+    "formats": "formats",
     "ui": "ui",
     "download": "download",
     "reports": "reports",

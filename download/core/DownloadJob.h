@@ -25,7 +25,6 @@ struct DownloadedCalls
 {
     // In arrival order. A call with line -1 is only in the run's list: the journal missed it.
     std::vector<JournalCall> calls;
-    int readByRun = 0;
     int notInJournal = 0;
     // Why the journal does not hold every call read; empty when it does.
     QString journalError;
@@ -48,7 +47,8 @@ struct RunReport
 class DownloadJob
 {
 public:
-    // The download: every byte goes to the journal before its line is appended to the list.
+    // The download: every byte goes to the journal before its line is appended to the list
+    // with appendLine, so that the calls can be read again from the bytes.
     using Run =
         std::function<RunReport(download::NewCallsModel& list, download::ReceiveJournal& journal)>;
 

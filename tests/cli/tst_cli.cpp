@@ -63,6 +63,7 @@ private Q_SLOTS:
     void downloadFailures();
     void journalImportStoresOnce();
     void journalImportReportsWhatItDid();
+    void strayByteCostsNoWholeCall();
     void downloadBesideOthers_data();
     void downloadBesideOthers();
     void downloadOntoAFullDisk();
@@ -378,6 +379,48 @@ void TestCli::journalImportReportsWhatItDid()
     QVERIFY2(again.out.contains("Schon in der Datenbank: 6 Verbindungen"), qPrintable(again.out));
     QVERIFY(again.err.contains("Nicht gespeichert: Verbindung vom 24.12.97 09:30 an 0301999"));
     QCOMPARE(test::querySql(path, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"6"});
+}
+
+void TestCli::strayByteCostsNoWholeCall()
+{
+    // Six calls with one stray byte between the second and the third.
+    QFile raw(m_dir->filePath("noise.bin"));
+    QVERIFY(raw.open(QIODevice::WriteOnly));
+    raw.write(QByteArray(test::goodLines(6)).insert(2 * 64, '~'));
+    raw.close();
+    QStringList numbers;
+    for (int n = 0; n < 6; ++n)
+        numbers << QStringLiteral("089%1").arg(n, 7, 10, QChar(u'0'));
+    const QRegularExpression oneByte(
+        QStringLiteral("\\b1 beschädigte\\w* Zeichen ab Zeichen 129 "));
+    const auto stored = [](const QString& path) {
+        return test::querySql(path, "SELECT Rufnummer FROM \"Gesprächsdaten\" ORDER BY rowid");
+    };
+
+    const QString path = m_dir->filePath("nacht.mdb");
+    QCOMPARE(cli({"create", path}).code, 0);
+    test::StandIn exchange({"--delay-ms", "3200", "--raw", raw.fileName(), "--linger-ms", "8000"});
+    QVERIFY(!exchange.device().isEmpty());
+    const Run run = cli({"download", "--db", path, "--device", exchange.device()});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.out.contains("Gespeichert: 6 Verbindungen"), qPrintable(run.out));
+    QVERIFY2(run.err.contains(oneByte), qPrintable(run.err));
+    QCOMPARE(stored(path), numbers);
+
+    // The journal of that download, imported into another database: the same six calls, the
+    // same one byte, the same exit code; and nothing twice when imported again.
+    const QStringList listed = cli({"journal", "list"}).out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(listed.size(), 1);
+    const QString journal = listed[0].section("  ", -1).trimmed();
+    const QString other = m_dir->filePath("andere.mdb");
+    QCOMPARE(cli({"create", other}).code, 0);
+    for (const char* saved : {"Gespeichert: 6 Verbindungen", "Gespeichert: 0 Verbindungen"}) {
+        const Run imported = cli({"journal", "import", journal, "--db", other});
+        QCOMPARE(imported.code, 1);
+        QVERIFY2(imported.out.contains(QLatin1String(saved)), qPrintable(imported.out));
+        QVERIFY2(imported.err.contains(oneByte), qPrintable(imported.err));
+        QCOMPARE(stored(other), numbers);
+    }
 }
 
 void TestCli::downloadBesideOthers_data()
