@@ -69,9 +69,9 @@ int cmdExport(Context& c, const Arguments& args, const QString& file)
     }
     if (!written)
         return c.fail(DatabaseFailure, written.error());
-    c.out << QStringLiteral("%1 Einträge des Telefonbuchs in \"%2\" geschrieben.")
+    c.out << QStringLiteral("%1 Einträge des Telefonbuchs in %2 geschrieben.")
                  .arg(names->phoneBook.size())
-                 .arg(file)
+                 .arg(outputName(file))
           << '\n';
     return Success;
 }

@@ -29,10 +29,9 @@ int cmdStatistics(Context& c, const Arguments& args, const QDate& from, const QD
         return c.fail(DatabaseFailure, openError(path, statistics.error()));
     if (Status s = reports::writeStatisticsPdf(*statistics, pdf); !s)
         return c.fail(NotAllHandled, s.error());
-    c.out << QStringLiteral(
-                 "Statistik \"%1\" geschrieben: %2 Verbindungen, %3 Einheiten, Betrag %4")
-                 .arg(pdf, statistics->totals.countText(), statistics->totals.unitsText(),
-                      statistics->totals.amountText())
+    c.out << QStringLiteral("Statistik %1 geschrieben: %2 Verbindungen, %3 Einheiten, Betrag %4")
+                 .arg(outputName(pdf), statistics->totals.countText(),
+                      statistics->totals.unitsText(), statistics->totals.amountText())
           << '\n';
     if (statistics->unreadable > 0)
         return c.fail(NotAllHandled,
@@ -61,7 +60,7 @@ int cmdReport(Context& c, const Arguments& args)
     if (!to)
         return c.fail(BadArguments, to.error());
     if (kindText == u"statistics") {
-        auto digits = shortenOption(args);
+        auto digits = shortenOption(c, args);
         if (!digits)
             return c.fail(BadArguments, digits.error());
         return cmdStatistics(c, args, *from, *to, *digits);
@@ -82,7 +81,7 @@ int cmdReport(Context& c, const Arguments& args)
         return c.fail(BadArguments,
                       QStringLiteral("--page-per-extension gilt nur für extensions."));
 
-    auto shorten = shortenOption(args);
+    auto shorten = shortenOption(c, args);
     if (!shorten)
         return c.fail(BadArguments, shorten.error());
 
@@ -119,8 +118,8 @@ int cmdReport(Context& c, const Arguments& args)
     const auto figure = [&](std::uint8_t overflow, const QString& text) {
         return totals.overflow & overflow ? QStringLiteral("Überlauf") : text;
     };
-    c.out << QStringLiteral("Bericht \"%1\" geschrieben: %2, %3 %4, %5 %6, Betrag %7")
-                 .arg(pdf)
+    c.out << QStringLiteral("Bericht %1 geschrieben: %2, %3 %4, %5 %6, Betrag %7")
+                 .arg(outputName(pdf))
                  .arg(common::counted((*document)->pageCount(), QStringLiteral("Seite"),
                                       QStringLiteral("Seiten")))
                  .arg(figure(reports::Totals::CountOverflow, QString::number(totals.count)))

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void readOnlyDatabaseKeepsTheDialogOpen();
     void phoneBookEditImportExport();
     void shortenedOnScreenOnlyWhenChosen();
+    void unreadableShorteningShortensAllAndSaysSoOnce();
     void statisticsWindowPrintsAndExports();
 
 private:
@@ -269,6 +270,39 @@ void TestNamesDialogs::shortenedOnScreenOnlyWhenChosen()
     QVERIFY2(text.contains(";08912345xx;") && text.contains(";004312xx;") &&
                  text.contains("Fa. Huber") && !text.contains("1234567"),
              text.constData());
+}
+
+void TestNamesDialogs::unreadableShorteningShortensAllAndSaysSoOnce()
+{
+    const QString file = test::makeCallDatabase(path("calls.mdb"), kCalls);
+    common::Settings::write(common::kShortenDigitsKey, "abc");
+    common::Settings::write(common::kShortenOnScreenKey, "1");
+    const auto told = [&] {
+        return m_prompter.messageTexts().filter(QStringLiteral("„Zielnummern kuerzen“")).size();
+    };
+    auto main = openMain(file);
+    QCOMPARE(told(), 1);
+    QVERIFY2(m_prompter.messageTexts().filter("Zielnummern kuerzen").first().contains("„abc“"),
+             qPrintable(m_prompter.messageTexts().join('\n')));
+    QCOMPARE(main->callList().text(0, store::Rufnummer), QStringLiteral("xxxxxxxxxx"));
+    // The export and another database of the same start hide every digit without asking again.
+    const QString csv = path("export.csv");
+    m_prompter.filePaths = {csv};
+    main->mnu_Export_Click();
+    QFile out(csv);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QByteArray text = out.readAll();
+    QVERIFY2(text.contains(";xxxxxxxxxx;") && text.contains(";xxxxxxxx;"), text.constData());
+    main->DatenbankEinlesen();
+    QCOMPARE(told(), 1);
+    // The dialog offers the most, so that OK stores a readable value.
+    test::whenShown<names::Kuerzen>([](names::Kuerzen* dialog) {
+        QCOMPARE(dialog->txt_Stellen()->value(), 20);
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    main->menuItem("mnu_Kuerzen")->trigger();
+    QCOMPARE(common::Settings::read(common::kShortenDigitsKey), QStringLiteral("20"));
+    QCOMPARE(told(), 1);
 }
 
 void TestNamesDialogs::statisticsWindowPrintsAndExports()
