@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
@@ -78,6 +79,7 @@ private Q_SLOTS:
     void phoneBookEditImportExport();
     void shortenedOnScreenOnlyWhenChosen();
     void unreadableShorteningShortensAllAndSaysSoOnce();
+    void exportThroughALinkAsksAboutItsTarget();
     void statisticsWindowPrintsAndExports();
 
 private:
@@ -303,6 +305,28 @@ void TestNamesDialogs::unreadableShorteningShortensAllAndSaysSoOnce()
     main->menuItem("mnu_Kuerzen")->trigger();
     QCOMPARE(common::Settings::read(common::kShortenDigitsKey), QStringLiteral("20"));
     QCOMPARE(told(), 1);
+}
+
+void TestNamesDialogs::exportThroughALinkAsksAboutItsTarget()
+{
+    const QString file = test::makeCallDatabase(path("calls.mdb"), kCalls);
+    auto main = openMain(file);
+    const QString target = path("Auswertung.csv");
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    const QString link = path("liste.csv");
+    QVERIFY(QFile::link(target, link));
+    m_prompter.filePaths = {link};
+    m_prompter.answers = {ui::Answer::Yes};
+    main->mnu_Export_Click();
+    const QStringList asked = m_prompter.messageTexts().filter("gibt es schon");
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.first().contains(target) && asked.first().contains(link),
+             qPrintable(asked.first()));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(QFileInfo(target).size() > 3);
 }
 
 void TestNamesDialogs::statisticsWindowPrintsAndExports()
