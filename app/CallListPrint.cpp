@@ -5,6 +5,7 @@
 #include "reports/core/CallListReport.h"
 #include "reports/widgets/PreviewWindow.h"
 #include "store/CallListModel.h"
+#include "store/Totals.h"
 #include "ui/Icons.h"
 #include "ui/Prompter.h"
 #include "ui/Twips.h"
@@ -30,12 +31,7 @@ QStringList callListHeading(const store::CallListModel& calls, const QString& da
     return {
         QStringLiteral("Orvan 308 VUV – Alle Verbindungen"),
         QStringLiteral("Datenbank: ") + databasePath,
-        QStringLiteral("%1 %2, %3 %4, Betrag %5")
-            .arg(t.count)
-            .arg(t.count == 1 ? QStringLiteral("Verbindung") : QStringLiteral("Verbindungen"))
-            .arg(t.unitsText(),
-                 t.units == 1 ? QStringLiteral("Einheit") : QStringLiteral("Einheiten"),
-                 t.amountText()),
+        store::totalsText(t, store::TotalsWording().withoutDuration()),
     };
 }
 

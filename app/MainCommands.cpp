@@ -44,7 +44,10 @@ void Main::mnu_Download_Click()
 
 void Main::recoverDownloads()
 {
-    if (download::recoverUnfinishedDownloads(this, loadMaske(), m_prompter) > 0)
+    // The calls go into the database open now, the last one opened; the notice names it and
+    // offers to open another first.
+    if (download::recoverUnfinishedDownloads(this, loadMaske(), m_prompter,
+                                             [this] { mnu_openDB_Click(); }) > 0)
         DatenbankEinlesen();
 }
 

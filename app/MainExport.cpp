@@ -21,11 +21,12 @@ constexpr int kListedRefusals = 10;
 QString conversionReport(const importing::ImportOutcome& outcome, const QString& target)
 {
     const std::int64_t taken = outcome.stored + outcome.alreadyStored;
-    QString text = QStringLiteral("%1 von %2 %3 in die neue Datenbank \"%4\" übernommen.")
-                       .arg(taken)
-                       .arg(common::verbindungen(outcome.rows))
-                       .arg(taken == 1 ? QStringLiteral("wurde") : QStringLiteral("wurden"))
-                       .arg(common::fileNamePart(target));
+    QString text =
+        QStringLiteral("%1 von %2 %3 in die neue Datenbank \"%4\" übernommen.")
+            .arg(taken)
+            .arg(common::verbindungen(outcome.rows))
+            .arg(common::plural(taken, QStringLiteral("wurde"), QStringLiteral("wurden")))
+            .arg(common::fileNamePart(target));
     if (outcome.refused.empty())
         return text;
     text += QStringLiteral("\r\rNicht übernommen:");

@@ -60,6 +60,12 @@ int cmdJournal(Context& c, const Arguments& args)
         if (!reportTakeOver(c, *outcome, *scan))
             return c.fail(NotAllHandled, common::verbindungen(qint64(outcome->rejected.size())) +
                                              QStringLiteral(" nicht gespeichert."));
+        // Stored is what was whole; a nightly job still learns that the line was disturbed.
+        if (!scan->damaged.empty())
+            return c.fail(NotAllHandled,
+                          QStringLiteral("Im Journal \"%1\" stehen beschädigte Zeichen; sie "
+                                         "können zu einer Verbindung gehört haben.")
+                              .arg(file));
         return Success;
     }
     return c.fail(BadArguments, QStringLiteral("journal braucht \"list\" oder \"import DATEI\"."));

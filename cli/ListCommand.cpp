@@ -28,7 +28,7 @@ QString cell(const store::CallStore& calls, const store::CallStore::Row& row, in
                    ? QString()
                    : store::convert::formatLongDate(QDate::fromJulianDay(row.julianDay));
     case store::Uhrzeit:
-        return calls.text(row, CallStore::UhrzeitText).left(5);
+        return calls.clockText(row);
     case store::Dauer:
         return calls.text(row, CallStore::DauerText);
     case store::Nst:
@@ -100,8 +100,7 @@ int cmdList(Context& c, const Arguments& args)
         if (!extensions.isEmpty() &&
             (CallStore::isNull(row, store::Nst) || !extensions.contains(row.nst)))
             continue;
-        const int minutes =
-            store::parseClock(calls.utf8(row, CallStore::UhrzeitText).substr(0, 5)).value_or(-1);
+        const int minutes = store::parseClock(calls.clock(row)).value_or(-1);
         const std::int64_t day = dated ? row.julianDay : std::numeric_limits<std::int32_t>::min();
         order.emplace_back(day * 2048 + minutes + 1, i);
     }
@@ -190,17 +189,7 @@ int cmdList(Context& c, const Arguments& args)
         print(headings);
         for (const auto& [key, i] : order)
             print(cells(i));
-        c.out << QStringLiteral("%1 %2, %3 %4, Betrag %5")
-                     .arg(totals.countText(),
-                          totals.count == 1 && !(totals.overflow & store::CallTotals::CountOverflow)
-                              ? QStringLiteral("Verbindung")
-                              : QStringLiteral("Verbindungen"),
-                          totals.unitsText(),
-                          totals.units == 1 && !(totals.overflow & store::CallTotals::UnitsOverflow)
-                              ? QStringLiteral("Einheit")
-                              : QStringLiteral("Einheiten"),
-                          totals.amountText())
-              << '\n';
+        c.out << store::totalsText(totals, store::TotalsWording().withoutDuration()) << '\n';
     }
     c.out.flush();
     if (!read || !read->empty())

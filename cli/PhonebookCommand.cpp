@@ -1,6 +1,7 @@
 #include "cli/Command.h"
 
 #include "common/OutputFile.h"
+#include "common/Plural.h"
 #include "store/Maske.h"
 #include "store/Names.h"
 
@@ -45,10 +46,11 @@ int cmdImport(Context& c, const Arguments& args, const QString& file)
     }
     if (Status s = store::writePhoneBook(db, book); !s)
         return c.fail(DatabaseFailure, s.error());
-    c.out << QStringLiteral("Telefonbuch: %1 neu, %2 geändert, %3 Einträge insgesamt.")
+    c.out << QStringLiteral("Telefonbuch: %1 neu, %2 geändert, %3 insgesamt.")
                  .arg(added)
                  .arg(renamed)
-                 .arg(book.size())
+                 .arg(common::counted(book.size(), QStringLiteral("Eintrag"),
+                                      QStringLiteral("Einträge")))
           << '\n';
     return Success;
 }
@@ -69,9 +71,10 @@ int cmdExport(Context& c, const Arguments& args, const QString& file)
     }
     if (!written)
         return c.fail(DatabaseFailure, written.error());
-    c.out << QStringLiteral("%1 Einträge des Telefonbuchs in %2 geschrieben.")
-                 .arg(names->phoneBook.size())
-                 .arg(outputName(file))
+    c.out << QStringLiteral("%1 des Telefonbuchs in %2 geschrieben.")
+                 .arg(common::counted(names->phoneBook.size(), QStringLiteral("Eintrag"),
+                                      QStringLiteral("Einträge")),
+                      outputName(file))
           << '\n';
     return Success;
 }

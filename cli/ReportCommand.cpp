@@ -7,6 +7,7 @@
 #include "reports/core/Statistics.h"
 #include "store/Convert.h"
 #include "store/DataControl.h"
+#include "store/Totals.h"
 
 namespace orvan::cli {
 
@@ -29,14 +30,16 @@ int cmdStatistics(Context& c, const Arguments& args, const QDate& from, const QD
         return c.fail(DatabaseFailure, openError(path, statistics.error()));
     if (Status s = reports::writeStatisticsPdf(*statistics, pdf); !s)
         return c.fail(NotAllHandled, s.error());
-    c.out << QStringLiteral("Statistik %1 geschrieben: %2 Verbindungen, %3 Einheiten, Betrag %4")
-                 .arg(outputName(pdf), statistics->totals.countText(),
-                      statistics->totals.unitsText(), statistics->totals.amountText())
+    c.out << QStringLiteral("Statistik %1 geschrieben: ").arg(outputName(pdf))
+          << store::totalsText(statistics->totals, store::TotalsWording().withoutDuration())
           << '\n';
     if (statistics->unreadable > 0)
-        return c.fail(NotAllHandled,
-                      QStringLiteral("%1 nicht lesbare Zeilen fehlen in der Statistik.")
-                          .arg(statistics->unreadable));
+        return c.fail(
+            NotAllHandled,
+            common::plural(statistics->unreadable,
+                           QStringLiteral("%1 nicht lesbare Zeile fehlt in der Statistik."),
+                           QStringLiteral("%1 nicht lesbare Zeilen fehlen in der Statistik."))
+                .arg(statistics->unreadable));
     return statistics->totals.overflowed() ? NotAllHandled : Success;
 }
 
@@ -114,21 +117,11 @@ int cmdReport(Context& c, const Arguments& args)
             QStringLiteral("Der Bericht kann nicht erstellt werden: %1").arg(document.error()));
     if (Status s = (*document)->writePdf(pdf); !s)
         return c.fail(NotAllHandled, s.error());
-    const reports::Totals& totals = (*document)->grandTotals();
-    const auto figure = [&](std::uint8_t overflow, const QString& text) {
-        return totals.overflow & overflow ? QStringLiteral("Überlauf") : text;
-    };
-    c.out << QStringLiteral("Bericht %1 geschrieben: %2, %3 %4, %5 %6, Betrag %7")
-                 .arg(outputName(pdf))
-                 .arg(common::counted((*document)->pageCount(), QStringLiteral("Seite"),
+    c.out << QStringLiteral("Bericht %1 geschrieben: %2, ")
+                 .arg(outputName(pdf),
+                      common::counted((*document)->pageCount(), QStringLiteral("Seite"),
                                       QStringLiteral("Seiten")))
-                 .arg(figure(reports::Totals::CountOverflow, QString::number(totals.count)))
-                 .arg(totals.count == 1 ? QStringLiteral("Verbindung")
-                                        : QStringLiteral("Verbindungen"))
-                 .arg(figure(reports::Totals::UnitsOverflow, QString::number(totals.units)))
-                 .arg(totals.units == 1 ? QStringLiteral("Einheit") : QStringLiteral("Einheiten"))
-                 .arg(figure(reports::Totals::AmountOverflow,
-                             store::convert::formatAmount(totals.amount)))
+          << store::totalsText((*document)->grandTotals(), store::TotalsWording().withoutDuration())
           << '\n';
     // What the report notes below its totals, the command line says as well.
     for (const QString& note : (*document)->notes())

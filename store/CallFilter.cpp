@@ -46,30 +46,4 @@ bool CallFilter::matches(std::optional<std::int32_t> julianDay, std::optional<st
     return true;
 }
 
-QString formatTotalDuration(std::int64_t seconds)
-{
-    const bool negative = seconds < 0;
-    const std::uint64_t s = negative ? 0 - std::uint64_t(seconds) : std::uint64_t(seconds);
-    return QStringLiteral("%1%2:%3:%4")
-        .arg(negative ? QStringLiteral("-") : QString())
-        .arg(s / 3600, 2, 10, QLatin1Char('0'))
-        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'));
-}
-
-QString totalsText(const CallTotals& totals)
-{
-    const bool one = totals.count == 1 && !(totals.overflow & CallTotals::CountOverflow);
-    const QString calls = totals.countText() +
-                          (one ? QStringLiteral(" Verbindung") : QStringLiteral(" Verbindungen"));
-    const QString duration = totals.overflow & CallTotals::SecondsOverflow
-                                 ? QStringLiteral("Überlauf")
-                                 : formatTotalDuration(totals.seconds);
-    const bool oneUnit = totals.units == 1 && !(totals.overflow & CallTotals::UnitsOverflow);
-    const QString units =
-        totals.unitsText() + (oneUnit ? QStringLiteral(" Einheit") : QStringLiteral(" Einheiten"));
-    return QStringLiteral("%1, Dauer %2, %3, Betrag %4")
-        .arg(calls, duration, units, totals.amountText());
-}
-
 } // namespace orvan::store

@@ -44,11 +44,4 @@ struct CallFilter
                  std::string_view rufnummer) const;
 };
 
-// "h:mm:ss", hours as many digits as they need, at least two ("00:03:20", "1234:05:00").
-QString formatTotalDuration(std::int64_t seconds);
-
-// "3 Verbindungen, Dauer 00:10:40, 24 Einheiten, Betrag 2,88": the line below the call list;
-// a sum that overflowed shows as "Überlauf", never as a wrong figure.
-QString totalsText(const CallTotals& totals);
-
 } // namespace orvan::store

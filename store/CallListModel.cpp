@@ -106,7 +106,7 @@ QString CallListModel::text(int row, int column) const
         return null(Datum) ? QString()
                            : convert::formatShortDate(QDate::fromJulianDay(r.julianDay));
     case Uhrzeit:
-        return m_calls.text(r, CallStore::UhrzeitText).left(5);
+        return m_calls.clockText(r);
     case Dauer:
         return m_calls.text(r, CallStore::DauerText);
     case Nst:
@@ -367,9 +367,7 @@ void CallListModel::applySort()
         case Datum:
             return null(Datum) ? kNullKey : r.julianDay;
         case Uhrzeit:
-            return null(Uhrzeit) ? -2
-                                 : parseClock(m_calls.utf8(r, CallStore::UhrzeitText).substr(0, 5))
-                                       .value_or(-1);
+            return null(Uhrzeit) ? -2 : parseClock(m_calls.clock(r)).value_or(-1);
         case Dauer:
             return null(Dauer) ? -2 : r.seconds;
         case Nst:

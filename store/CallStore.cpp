@@ -106,6 +106,47 @@ QString CallStore::text(const Row& row, TextPart part) const
     return QString::fromUtf8(t.data(), qsizetype(t.size()));
 }
 
+std::string_view CallStore::clock(const Row& row) const
+{
+    const std::string_view t = utf8(row, UhrzeitText);
+    std::size_t i = 0;
+    int units = 0;
+    while (i < t.size()) {
+        const unsigned char b = static_cast<unsigned char>(t[i]);
+        const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        const int need = length == 4 ? 2 : 1;
+        if (units + need > 5)
+            break;
+        units += need;
+        i += length;
+    }
+    return t.substr(0, std::min(i, t.size()));
+}
+
+QString CallStore::clockText(const Row& row) const
+{
+    const std::string_view t = clock(row);
+    return QString::fromUtf8(t.data(), qsizetype(t.size()));
+}
+
+StoredCall CallStore::call(const Row& row) const
+{
+    const auto present = [&](CallColumn c) { return !isNull(row, c); };
+    StoredCall call;
+    if (present(Datum))
+        call.datum = QDate::fromJulianDay(row.julianDay);
+    call.uhrzeit = clock(row);
+    call.dauer = utf8(row, DauerText);
+    if (present(Nst))
+        call.nst = row.nst;
+    call.rufnummer = utf8(row, RufnummerText);
+    if (present(Einheiten))
+        call.einheiten = row.units;
+    if (present(Betrag))
+        call.betrag = row.amount;
+    return call;
+}
+
 namespace {
 
 constexpr CallColumn kTextColumns[3] = {Uhrzeit, Dauer, Rufnummer};

@@ -5,15 +5,30 @@
 #include "store/Convert.h"
 #include "store/DataControl.h"
 
+#include <QDate>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvan::store {
+
+// One stored call as the exports hand it out: its values, its texts as they stand in the store
+// (UTF-8), the start time as the lists show it.
+struct StoredCall
+{
+    std::optional<QDate> datum;
+    std::string_view uhrzeit;
+    std::string_view dauer;
+    std::optional<std::int16_t> nst;
+    std::string_view rufnummer; // the whole number
+    std::optional<std::int16_t> einheiten;
+    std::optional<convert::Amount> betrag;
+};
 
 // Calls held packed: a fixed row of typed values (32 bytes) and the three texts in one pool,
 // so that a million calls take a few dozen megabytes and sort quickly.
@@ -45,6 +60,11 @@ public:
     const std::vector<Row>& rows() const { return m_rows; }
     std::string_view utf8(const Row& row, TextPart part) const;
     QString text(const Row& row, TextPart part) const;
+    // The start time as the lists and exports show it: the stored text's first five
+    // characters ("hh:mm" of "hh:mm:ss"), counted in UTF-16 units and never cut inside one.
+    std::string_view clock(const Row& row) const;
+    QString clockText(const Row& row) const;
+    StoredCall call(const Row& row) const;
 
     // Adds one call from the values of a record set row, indexed by call column. Fails, and
     // adds nothing, when a text is longer than 65535 bytes or the store is full.

@@ -1,5 +1,7 @@
 #include "store/Names.h"
 
+#include "common/Plural.h"
+
 #include <QFile>
 
 #include <sqlite3.h>
@@ -419,6 +421,16 @@ QString shortenNumber(const QString& number, int digits)
         }
     }
     return shortened;
+}
+
+QString shortenedNote(int digits)
+{
+    return common::plural(digits,
+                          QStringLiteral("Die Zielnummern sind gekürzt: die letzte Ziffer ist "
+                                         "durch x ersetzt."),
+                          QStringLiteral("Die Zielnummern sind gekürzt: die letzten %1 Ziffern "
+                                         "sind durch x ersetzt.")
+                              .arg(digits));
 }
 
 } // namespace orvan::store

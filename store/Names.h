@@ -101,5 +101,7 @@ Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text);
 // The dialled number with its last digits replaced by "x"; digits 0 leaves it as it is.
 QString shortenNumber(const QString& number, int digits);
 constexpr int kMaxShortenDigits = kMaxNumberLength;
+// What a printout notes when its numbers are shortened by digits (more than 0).
+QString shortenedNote(int digits);
 
 } // namespace orvan::store

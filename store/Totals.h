@@ -60,4 +60,39 @@ private:
     }
 };
 
+// "h:mm:ss", hours as many digits as they need, at least two ("00:03:20", "1234:05:00").
+QString formatTotalDuration(std::int64_t seconds);
+
+// Where a line of totals reads otherwise than the call list's: without the duration, with
+// another noun counted, with the currency after the amount.
+struct TotalsWording
+{
+    bool duration = true;
+    QString one = QStringLiteral("Verbindung");
+    QString many = QStringLiteral("Verbindungen");
+    QString currency; // " €"
+
+    TotalsWording& withoutDuration()
+    {
+        duration = false;
+        return *this;
+    }
+    TotalsWording& counting(const QString& singular, const QString& plural)
+    {
+        one = singular;
+        many = plural;
+        return *this;
+    }
+    TotalsWording& inCurrency(const QString& suffix)
+    {
+        currency = suffix;
+        return *this;
+    }
+};
+
+// "3 Verbindungen, Dauer 00:10:40, 24 Einheiten, Betrag 2,88": the line below the call list
+// and, worded otherwise, every other line of totals; a sum that overflowed shows as
+// "Überlauf", never as a wrong figure.
+QString totalsText(const CallTotals& totals, const TotalsWording& wording = {});
+
 } // namespace orvan::store

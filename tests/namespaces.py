@@ -7,6 +7,7 @@ namespace may hold forward declarations only; a block of plain orvan only using-
 Outside store/, no file calls the SQLite API or includes its header (tests and benchmarks
 aside). Prints each fault and exits 1 when there is one.
 """
+import os
 import pathlib
 import re
 import sys
@@ -14,6 +15,7 @@ import sys
 FOLDERS = {
     "common": "common",
     "store": "store",
+    "formats": "formats",
     "ui": "ui",
     "download": "download",
     "reports": "reports",
@@ -79,15 +81,18 @@ def check_file(path, rel, faults):
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
     faults = []
-    for path in sorted(root.rglob("*")):
-        if path.suffix not in (".h", ".cpp") or not path.is_file():
-            continue
-        rel = path.relative_to(root)
-        if rel.parts[0] in ("tests", "bench") or rel.parts[0].startswith((".", "build")):
-            continue
-        if "fuzz" in rel.parts:
-            continue
-        check_file(path, rel, faults)
+    for folder, subfolders, names in os.walk(root):
+        here = pathlib.Path(folder)
+        # Build trees change while the tests run; tests, benchmarks and fuzz targets are aside.
+        subfolders[:] = sorted(
+            d for d in subfolders
+            if not d.startswith((".", "build")) and d != "fuzz"
+            and not (here == root and d in ("tests", "bench"))
+            and not (here / d / "CMakeCache.txt").exists())
+        for name in sorted(names):
+            if name.endswith((".h", ".cpp")):
+                path = here / name
+                check_file(path, path.relative_to(root), faults)
     for fault in faults:
         print(fault)
     return 1 if faults else 0

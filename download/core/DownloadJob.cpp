@@ -1,7 +1,10 @@
 #include "download/core/DownloadJob.h"
 
+#include "common/Plural.h"
+
 #include "download/core/NewCallsModel.h"
 #include "download/core/PbxLine.h"
+#include "store/Call.h"
 
 #include <algorithm>
 
@@ -38,44 +41,76 @@ const DownloadedCalls& DownloadJob::download(const Run& run)
     m_calls.runFailure = report.failure;
     m_calls.journalError = report.journalError;
     const std::vector<store::CallTexts>& read = list.items();
-    m_calls.readByRun = int(read.size());
 
     auto written = readJournalBytes(m_path);
     if (!written && m_calls.journalError.isEmpty())
         m_calls.journalError = written.error();
     const QByteArray bytes = written ? std::move(written).value() : QByteArray();
 
-    // The run cuts the stream into 64-byte pieces from its start; so does this comparison.
-    std::vector<JournalCall> aligned;
-    for (qsizetype at = 0; at + download::kPbxLineLength <= bytes.size();
-         at += download::kPbxLineLength)
-        aligned.push_back(
-            {int(aligned.size()),
-             download::parsePbxLine(QByteArrayView(bytes).sliced(at, download::kPbxLineLength)),
-             at});
-    int matching = 0;
-    while (matching < int(read.size()) && matching < int(aligned.size()) &&
-           aligned[size_t(matching)].texts == read[size_t(matching)])
+    // The run cuts the stream into 64-byte pieces from its start: the journal holds the run's
+    // line i when its bytes from i * 64 on are the ones the run read.
+    constexpr qint64 L = download::kPbxLineLength;
+    const auto inJournal = [&](size_t i) {
+        const QByteArray& line = list.line(i);
+        return line.size() == L && qint64(i + 1) * L <= bytes.size() &&
+               QByteArrayView(bytes).sliced(qint64(i) * L, L) == QByteArrayView(line);
+    };
+    size_t matching = 0;
+    while (matching < read.size() && inJournal(matching))
         ++matching;
 
-    if (matching == int(read.size())) {
-        // Everything the run read is in the journal, and so are the lines that became whole
-        // only as the run ended: the exchange has sent and forgotten them too.
-        JournalContents contents = parseJournalBytes(bytes);
-        m_calls.calls = std::move(contents.calls);
-        m_calls.damaged = contents.damaged;
-        m_calls.fragment = contents.fragment;
+    // The calls are read from the journal when it holds every line the run read, and so the
+    // lines that became whole only as the run ended: the exchange has sent and forgotten them
+    // too. Else they are read from what the run read, as the journal is read; the journal
+    // holds the first of them.
+    const bool journalWhole = matching == read.size();
+    bool bytesKept = true;
+    QByteArray received;
+    if (!journalWhole)
+        for (size_t i = 0; i < read.size(); ++i) {
+            bytesKept = bytesKept && !list.line(i).isEmpty();
+            received += list.line(i);
+        }
+    if (!bytesKept) {
+        // Lines handed over without their bytes cannot be read again: each is a call.
+        for (size_t i = 0; i < read.size(); ++i)
+            m_calls.calls.push_back(i < matching ? JournalCall{int(i), read[i], qint64(i) * L}
+                                                 : JournalCall{-1, read[i]});
     } else {
-        // The journal fell short: what it holds is taken from it, the rest from the run's list.
-        m_calls.calls.assign(aligned.begin(), aligned.begin() + matching);
-        for (size_t i = size_t(matching); i < read.size(); ++i)
-            m_calls.calls.push_back({-1, read[i]});
-        m_calls.notInJournal = int(read.size()) - matching;
+        const JournalScan scan = scanJournalBytes(journalWhole ? bytes : received);
+        const qint64 held = journalWhole ? bytes.size() : qint64(matching) * L;
+        m_calls.calls.reserve(scan.size());
+        for (size_t i = 0; i < scan.size(); ++i) {
+            const qint64 at = scan.offsets[i];
+            const int line = at + L <= held ? int(i) : -1;
+            // A line the run read at its place keeps the texts the run cut from it.
+            const size_t k = size_t(at / L);
+            if (at % L == 0 && k < read.size() &&
+                QByteArrayView(scan.bytes).sliced(at, L) == QByteArrayView(list.line(k)))
+                m_calls.calls.push_back({line, read[k], at});
+            else
+                m_calls.calls.push_back(journalCall(scan.bytes, line, at));
+            if (line < 0)
+                m_calls.calls.back().offset = -1;
+        }
+        m_calls.damaged = scan.damaged;
+        if (journalWhole)
+            m_calls.fragment = scan.fragment;
+        else if (scan.fragment > 0)
+            m_calls.damaged.push_back({scan.bytes.size() - scan.fragment, scan.fragment});
+        for (DamagedBytes& damaged : m_calls.damaged)
+            damaged.inJournal = damaged.offset + damaged.length <= held;
+    }
+    if (!journalWhole) {
+        const auto journalled =
+            std::count_if(m_calls.calls.begin(), m_calls.calls.end(),
+                          [](const JournalCall& call) { return call.line >= 0; });
+        m_calls.notInJournal = int(qsizetype(m_calls.calls.size()) - journalled);
         if (m_calls.journalError.isEmpty())
             m_calls.journalError =
                 QStringLiteral("Das Journal enthält nur %1 der %2 gelesenen Verbindungen.")
-                    .arg(matching)
-                    .arg(read.size());
+                    .arg(journalled)
+                    .arg(m_calls.calls.size());
     }
 
     m_journal.reset();
@@ -125,27 +160,64 @@ Status DownloadJob::finish()
     return {};
 }
 
+ReviewTotals reviewTotals(const std::vector<JournalCall>& calls)
+{
+    ReviewTotals sums;
+    for (const JournalCall& call : calls) {
+        auto parsed = store::parseCall(call.texts);
+        if (!parsed) {
+            ++sums.unreadable;
+            continue;
+        }
+        sums.totals.addCall(store::parseDuration(parsed->dauer).value_or(0),
+                            parsed->einheiten.value_or(0), parsed->betrag.value_or(0));
+    }
+    return sums;
+}
+
 QStringList downloadNotes(const DownloadedCalls& calls, const QString& journalPath)
 {
+    using common::plural;
     QStringList notes;
     if (calls.notInJournal > 0)
-        notes << QStringLiteral("%1 der %2 gelesenen Verbindungen stehen nicht im Journal, nur in "
-                                "der Liste des Downloads: %3")
+        notes << plural(
+                     calls.notInJournal,
+                     QStringLiteral("%1 der %2 gelesenen Verbindungen steht nicht im Journal, nur "
+                                    "in der Liste des Downloads: %3"),
+                     QStringLiteral("%1 der %2 gelesenen Verbindungen stehen nicht im Journal, "
+                                    "nur in der Liste des Downloads: %3"))
                      .arg(calls.notInJournal)
-                     .arg(calls.readByRun)
+                     .arg(calls.calls.size())
                      .arg(calls.journalError);
     else if (!calls.journalError.isEmpty())
         notes << QStringLiteral("Das Journal konnte nicht vollständig geschrieben werden: %1")
                      .arg(calls.journalError);
     for (const DamagedBytes& damaged : calls.damaged)
-        notes << QStringLiteral("%1 beschädigte Zeichen ab Zeichen %2 des Journals \"%3\" gehören "
-                                "zu keiner lesbaren Verbindung; sie bleiben dort.")
+        notes << (damaged.inJournal
+                      ? plural(damaged.length,
+                               QStringLiteral("%1 beschädigtes Zeichen ab Zeichen %2 des Journals "
+                                              "\"%3\" gehört zu keiner lesbaren Verbindung; es "
+                                              "bleibt dort."),
+                               QStringLiteral("%1 beschädigte Zeichen ab Zeichen %2 des Journals "
+                                              "\"%3\" gehören zu keiner lesbaren Verbindung; sie "
+                                              "bleiben dort."))
+                      : plural(damaged.length,
+                               QStringLiteral("%1 beschädigtes Zeichen ab Zeichen %2 des Downloads "
+                                              "gehört zu keiner lesbaren Verbindung; das Journal "
+                                              "\"%3\" enthält es nicht."),
+                               QStringLiteral("%1 beschädigte Zeichen ab Zeichen %2 des Downloads "
+                                              "gehören zu keiner lesbaren Verbindung; das Journal "
+                                              "\"%3\" enthält sie nicht vollständig.")))
                      .arg(damaged.length)
                      .arg(damaged.offset + 1)
                      .arg(journalPath);
     if (calls.fragment > 0)
-        notes << QStringLiteral("Am Ende kamen noch %1 Zeichen, die keine ganze Verbindung sind; "
-                                "sie bleiben im Journal \"%2\".")
+        notes << plural(
+                     calls.fragment,
+                     QStringLiteral("Am Ende kam noch %1 Zeichen, das keine ganze Verbindung ist; "
+                                    "es bleibt im Journal \"%2\"."),
+                     QStringLiteral("Am Ende kamen noch %1 Zeichen, die keine ganze Verbindung "
+                                    "sind; sie bleiben im Journal \"%2\"."))
                      .arg(calls.fragment)
                      .arg(journalPath);
     return notes;

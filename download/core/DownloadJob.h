@@ -3,6 +3,7 @@
 #include "common/Result.h"
 #include "download/core/Journal.h"
 #include "download/core/TakeOver.h"
+#include "store/Totals.h"
 
 #include <QString>
 
@@ -24,7 +25,6 @@ struct DownloadedCalls
 {
     // In arrival order. A call with line -1 is only in the run's list: the journal missed it.
     std::vector<JournalCall> calls;
-    int readByRun = 0;
     int notInJournal = 0;
     // Why the journal does not hold every call read; empty when it does.
     QString journalError;
@@ -47,7 +47,8 @@ struct RunReport
 class DownloadJob
 {
 public:
-    // The download: every byte goes to the journal before its line is appended to the list.
+    // The download: every byte goes to the journal before its line is appended to the list
+    // with appendLine, so that the calls can be read again from the bytes.
     using Run =
         std::function<RunReport(download::NewCallsModel& list, download::ReceiveJournal& journal)>;
 
@@ -85,6 +86,15 @@ private:
     bool m_finished = false;
     QString m_finishError;
 };
+
+// The sums of calls to be reviewed, each converted as the take-over converts it
+// (store::parseCall); a call that does not convert is only counted as unreadable.
+struct ReviewTotals
+{
+    store::CallTotals totals;
+    int unreadable = 0;
+};
+ReviewTotals reviewTotals(const std::vector<JournalCall>& calls);
 
 // One line per fact for the user: how many calls were read, how many only the run's list
 // holds and why, the damaged bytes and the unfinished last line. Empty when there is nothing

@@ -108,8 +108,7 @@ void DownloadRun::Warten_auf_Antwort()
 
 void DownloadRun::DatenLesen()
 {
-    const QByteArray line = m_com.Input();
-    m_lst_NeueVerb.append(parsePbxLine(line));
+    m_lst_NeueVerb.appendLine(m_com.Input());
     ++m_linesRead;
     Q_EMIT lineRead(m_linesRead);
     arm(15, kReadCom);

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace orvan::download {
 
@@ -163,77 +164,53 @@ QString journalId(const QString& path)
     return name;
 }
 
-namespace {
-
-bool isDigit(char c)
+// A piece cut at the wrong offset, or a line that gained or lost a byte, has its CR LF or a
+// separator elsewhere. The blank that begins a line fixes where its date starts: without it,
+// a stray digit among the day's would pass as a shifted day. A whole line with a bad
+// extension, number, units or amount is a call, refused at take-over with its reason.
+bool isWholeLine(QByteArrayView piece)
 {
-    return c >= '0' && c <= '9';
-}
-
-// Whether a piece has the shape of a PBX line: digits of the date, the start time and the
-// duration with the colons between them. These fixed places tell a piece cut at the wrong
-// offset from a line, whatever the values are.
-bool looksLikeLine(QByteArrayView piece)
-{
+    static constexpr std::pair<int, char> kFixed[] = {{63, '\r'}, {64, '\n'}, {1, ' '},
+                                                      {4, '.'},   {7, '.'},   {13, ':'},
+                                                      {19, ':'},  {22, ':'},  {60, ','}};
     static constexpr int kDigits[] = {2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 23, 24};
-    for (int position : {13, 19, 22})
-        if (piece[position - 1] != ':')
+    for (const auto& [position, c] : kFixed)
+        if (piece[position - 1] != c)
             return false;
     for (int position : kDigits)
-        if (!isDigit(piece[position - 1]))
+        if (piece[position - 1] < '0' || piece[position - 1] > '9')
             return false;
     return true;
 }
 
-// Where the calls of the bytes start, what lies between them, and the fragment at the end.
+namespace {
+
+// Where the calls of the bytes start and what lies between them; returns the fragment at the
+// end. Every whole line is a call, wherever it starts; the bytes before it that begin no whole
+// line are damaged, so that noise costs its own bytes and a broken line its own, never a whole
+// line beside them. Fewer bytes than a line after the last call are the fragment.
 qint64 findLines(QByteArrayView bytes, std::vector<qint64>& offsets,
                  std::vector<DamagedBytes>& damaged)
 {
     constexpr qint64 L = download::kPbxLineLength;
     const qint64 size = bytes.size();
     offsets.reserve(size_t(size / L));
-    const auto good = [&](qint64 at) { return looksLikeLine(bytes.sliced(at, L)); };
-    const auto damage = [&](qint64 from, qint64 to) {
-        if (!damaged.empty() && damaged.back().offset + damaged.back().length == from)
-            damaged.back().length += to - from;
-        else
-            damaged.push_back({from, to - from});
-    };
-
-    bool searching = true; // off once no later offset gives lines again
+    const auto whole = [&](qint64 at) { return isWholeLine(bytes.sliced(at, L)); };
     qint64 at = 0;
     while (at + L <= size) {
-        // A piece that does not look like a line stays a call (refused at take-over, kept in
-        // the journal) as long as the next one is a line again: the cut is still right.
-        if (good(at) || !searching || at + 2 * L > size || good(at + L)) {
+        if (whole(at)) {
             offsets.push_back(at);
             at += L;
             continue;
         }
-        // The cut is off: look for the offset from which whole lines follow again. A lost byte
-        // means the call taken last already reached into the next line, so the search starts
-        // inside it.
-        const qint64 lastStart = offsets.empty() ? -1 : offsets.back();
-        qint64 found = -1;
-        for (qint64 c = std::max(lastStart + 1, at - L + 1); c + L <= size; ++c)
-            if (good(c) && (c + 2 * L > size || good(c + L))) {
-                found = c;
-                break;
-            }
-        if (found < 0) {
-            searching = false;
-            continue;
-        }
-        // Whole lines resume less than half a line away: bytes were lost from, or a few
-        // came into, the call taken last, whose later values are then at the wrong places
-        // although its times look right. A larger step is the current piece's own damage.
-        qint64 from = at;
-        if (lastStart >= 0 && found - at < L / 2) {
-            from = lastStart;
-            offsets.pop_back();
-        }
-        damage(from, found);
-        at = found;
+        qint64 next = at + 1;
+        while (next + L <= size && !whole(next))
+            ++next;
+        // No whole line follows: a line's worth or more of bytes is damage, not a fragment.
+        if (next + L > size)
+            next = size;
+        damaged.push_back({at, next - at});
+        at = next;
     }
     return size - at;
 }
@@ -275,11 +252,14 @@ Result<QByteArray> readWhole(const QString& path)
 
 } // namespace
 
+JournalCall journalCall(QByteArrayView bytes, int line, qint64 offset)
+{
+    return {line, download::parsePbxLine(bytes.sliced(offset, download::kPbxLineLength)), offset};
+}
+
 JournalCall JournalScan::call(size_t index) const
 {
-    const qint64 at = offsets[index];
-    return {int(index),
-            download::parsePbxLine(QByteArrayView(bytes).sliced(at, download::kPbxLineLength)), at};
+    return journalCall(bytes, int(index), offsets[index]);
 }
 
 JournalContents parseJournalBytes(QByteArrayView bytes)
@@ -290,9 +270,7 @@ JournalContents parseJournalBytes(QByteArrayView bytes)
     contents.fragment = findLines(bytes, offsets, contents.damaged);
     contents.calls.reserve(offsets.size());
     for (qint64 at : offsets)
-        contents.calls.push_back(
-            {int(contents.calls.size()),
-             download::parsePbxLine(bytes.sliced(at, download::kPbxLineLength)), at});
+        contents.calls.push_back(journalCall(bytes, int(contents.calls.size()), at));
     contents.contentId = contentIdOf(bytes);
     return contents;
 }

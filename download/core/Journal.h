@@ -62,11 +62,22 @@ struct JournalCall
     qint64 byteOffset() const { return offset >= 0 ? offset : qint64(line) * 64; }
 };
 
+// Whether the 64 bytes of piece are a whole PBX line: the blank that begins it, the separators
+// of the date, the times and the amount and the CR LF that ends it are at their places, with
+// digits in the date and the times. The other values are not looked at.
+bool isWholeLine(QByteArrayView piece);
+
+// The call of the 64 bytes at offset in bytes, the line-th call of its journal: the one place
+// where the bytes of a journal become a call.
+JournalCall journalCall(QByteArrayView bytes, int line, qint64 offset);
+
 // Bytes between calls that belong to no call: noise on the line or a line that lost bytes.
 struct DamagedBytes
 {
     qint64 offset = 0;
     qint64 length = 0;
+    // Whether the journal holds them; a download whose journal fell short read them itself.
+    bool inJournal = true;
 };
 
 // A journal read back: its calls, what lies between them, and what it is by content.
@@ -100,10 +111,10 @@ struct JournalScan
 Result<std::vector<JournalInfo>> listJournals(const QString& folder = journalFolder());
 // The journal's identity (the file name without its state suffix).
 QString journalId(const QString& path);
-// The complete 64-byte lines of a journal, parsed; a trailing fragment is no call and stays
-// only in the file. Where pieces stop looking like lines and the following ones do not either
-// (a byte too many or too few on the line shifts every later piece), the reader moves on to
-// the offset at which whole lines follow again; the bytes skipped are reported as damaged.
+// The whole 64-byte lines of a journal (isWholeLine), parsed, at whatever offset each starts (a
+// byte too many or too few on the line shifts every later one). The bytes that belong to no whole
+// line are damaged, never a call; fewer bytes than a line after the last call are the fragment.
+// Both stay only in the file.
 Result<JournalContents> readJournalContents(const QString& path);
 // The same reading, once, without parsing the calls.
 Result<JournalScan> scanJournal(const QString& path);

@@ -1,5 +1,7 @@
 #include "download/core/NewCallsModel.h"
 
+#include "download/core/PbxLine.h"
+
 #include <algorithm>
 
 namespace orvan::download {
@@ -43,6 +45,16 @@ void NewCallsModel::append(const store::CallTexts& item)
     const int row = int(m_items.size());
     beginInsertRows({}, row, row);
     m_items.push_back(item);
+    m_lines.emplace_back();
+    endInsertRows();
+}
+
+void NewCallsModel::appendLine(QByteArrayView line)
+{
+    const int row = int(m_items.size());
+    beginInsertRows({}, row, row);
+    m_items.push_back(parsePbxLine(line));
+    m_lines.push_back(line.toByteArray());
     endInsertRows();
 }
 
@@ -50,6 +62,7 @@ void NewCallsModel::clear()
 {
     beginResetModel();
     m_items.clear();
+    m_lines.clear();
     endResetModel();
 }
 
@@ -62,6 +75,7 @@ void NewCallsModel::removeItems(std::vector<int> rows)
             continue;
         beginRemoveRows({}, *it, *it);
         m_items.erase(m_items.begin() + *it);
+        m_lines.erase(m_lines.begin() + *it);
         endRemoveRows();
     }
 }

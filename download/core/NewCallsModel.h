@@ -3,13 +3,16 @@
 #include "store/CallTable.h"
 
 #include <QAbstractTableModel>
+#include <QByteArray>
+#include <QByteArrayView>
 
 #include <vector>
 
 namespace orvan::download {
 
 // The list of new calls (lst_NeueVerb): the seven texts of each PBX line read, in arrival
-// order, never sorted. Headings and widths are those of the call list.
+// order, never sorted. Headings and widths are those of the call list. A line appended as it
+// was read keeps its bytes, so that the download can compare them with its journal.
 class NewCallsModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -24,13 +27,18 @@ public:
 
     // Adds one item at the end.
     void append(const store::CallTexts& item);
+    // Adds the item of one PBX line at the end and keeps the line's bytes.
+    void appendLine(QByteArrayView line);
     void clear();
     // Removes the items whose numbers (0-based, any order) are given.
     void removeItems(std::vector<int> rows);
     const std::vector<store::CallTexts>& items() const { return m_items; }
+    // The bytes item row was read from; empty for an item appended as texts.
+    const QByteArray& line(size_t row) const { return m_lines[row]; }
 
 private:
     std::vector<store::CallTexts> m_items;
+    std::vector<QByteArray> m_lines; // beside m_items
 };
 
 } // namespace orvan::download

@@ -2,7 +2,6 @@
 
 #include "common/Plural.h"
 #include "download/core/TakeOver.h"
-#include "store/Convert.h"
 #include "store/Maske.h"
 #include "store/Totals.h"
 #include "ui/Icons.h"
@@ -28,13 +27,12 @@ constexpr int kNamedRejects = 10;
 QString rejectedText(const std::vector<RejectedCall>& rejected,
                      const std::vector<JournalCall>& items)
 {
-    QString text =
-        QStringLiteral("%1 von %2 %3 nicht übernommen werden, weil ein Wert nicht "
-                       "umgewandelt werden kann:\r")
-            .arg(rejected.size())
-            .arg(items.size() == 1 ? QStringLiteral("1 Verbindung")
-                                   : QStringLiteral("%1 Verbindungen").arg(items.size()))
-            .arg(rejected.size() == 1 ? QStringLiteral("konnte") : QStringLiteral("konnten"));
+    QString text = QStringLiteral("%1 von %2 %3 nicht übernommen werden, weil ein Wert nicht "
+                                  "umgewandelt werden kann:\r")
+                       .arg(rejected.size())
+                       .arg(common::verbindungen(qint64(items.size())))
+                       .arg(common::plural(qint64(rejected.size()), QStringLiteral("konnte"),
+                                           QStringLiteral("konnten")));
     for (int i = 0; i < int(rejected.size()) && i < kNamedRejects; ++i) {
         const RejectedCall& call = rejected[size_t(i)];
         const store::CallTexts& texts = items[size_t(call.index)].texts;
@@ -57,9 +55,9 @@ QString newCallsText(int count)
 {
     if (count == 0)
         return QStringLiteral("Keine neuen Verbindungen geladen");
-    if (count == 1)
-        return QStringLiteral("1 neue Verbindung geladen");
-    return QStringLiteral("%1 neue Verbindungen geladen").arg(count);
+    return common::counted(count, QStringLiteral("neue Verbindung"),
+                           QStringLiteral("neue Verbindungen")) +
+           QStringLiteral(" geladen");
 }
 
 QString discardWarningText()
@@ -224,16 +222,15 @@ void AktuelleVerb::Form_Load()
                                "jetzt, sonst %4 verloren.")
                     .arg(m_job->journalPath(),
                          runError.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(runError),
-                         got.notInJournal == 1
-                             ? QStringLiteral("1 der %1 Verbindungen steht nur in der Liste; "
-                                              "übernehmen Sie sie")
-                                   .arg(got.calls.size())
-                             : QStringLiteral("%1 der %2 Verbindungen stehen nur in der Liste; "
-                                              "übernehmen Sie sie")
-                                   .arg(got.notInJournal)
-                                   .arg(got.calls.size()),
-                         got.notInJournal == 1 ? QStringLiteral("ist sie")
-                                               : QStringLiteral("sind sie")),
+                         common::plural(got.notInJournal,
+                                        QStringLiteral("%1 der %2 Verbindungen steht nur in der "
+                                                       "Liste; übernehmen Sie sie"),
+                                        QStringLiteral("%1 der %2 Verbindungen stehen nur in der "
+                                                       "Liste; übernehmen Sie sie"))
+                             .arg(got.notInJournal)
+                             .arg(got.calls.size()),
+                         common::plural(got.notInJournal, QStringLiteral("ist sie"),
+                                        QStringLiteral("sind sie"))),
                 QStringLiteral("Warnung"), ui::Icon::Information);
     }
     // The database's whole-file check, while the dialog opens rather than when the user
@@ -251,24 +248,13 @@ void AktuelleVerb::showCalls(std::vector<JournalCall> calls)
         m_calls.append(call.texts);
     m_items = std::move(calls);
 
-    store::CallTotals totals;
-    int unreadable = 0;
-    for (const JournalCall& call : m_items) {
-        auto units = store::convert::parseInt16(call.texts[store::Einheiten]);
-        auto amount = store::convert::parseAmount(call.texts[store::Betrag]);
-        if (units && amount)
-            totals.addCall(0, *units, *amount);
-        else
-            ++unreadable;
-    }
-    const int count = int(m_items.size());
-    QString text = common::counted(count, QStringLiteral("neue Verbindung"),
-                                   QStringLiteral("neue Verbindungen"));
-    text += QStringLiteral(", %1, Betrag %2")
-                .arg(totals.overflowed() ? totals.unitsText() + QStringLiteral(" Einheiten")
-                                         : common::counted(totals.units, QStringLiteral("Einheit"),
-                                                           QStringLiteral("Einheiten")),
-                     totals.amountText());
+    const auto [totals, unreadable] = reviewTotals(m_items);
+    // The count is of every call in the list, the sums are of those that can be read.
+    store::CallTotals shown = totals;
+    shown.count = std::int64_t(m_items.size());
+    QString text = store::totalsText(
+        shown, store::TotalsWording().withoutDuration().counting(
+                   QStringLiteral("neue Verbindung"), QStringLiteral("neue Verbindungen")));
     if (unreadable > 0)
         text += QStringLiteral(" (ohne %1 nicht lesbare)").arg(unreadable);
     if (!m_fragmentNote.isEmpty())

@@ -1,5 +1,6 @@
 #include "download/widgets/Download.h"
 
+#include "common/Plural.h"
 #include "download/core/Com.h"
 #include "download/core/NewCallsModel.h"
 #include "ui/Prompter.h"
@@ -86,9 +87,7 @@ Download::Download(Com& com, NewCallsModel& lst_NeueVerb, ui::Prompter& prompter
     // read so far is its description, announced as it grows.
     const auto describe = [this, &lst_NeueVerb] {
         const int n = lst_NeueVerb.rowCount();
-        m_Status->setAccessibleDescription(n == 1
-                                               ? QStringLiteral("1 Verbindung gelesen")
-                                               : QStringLiteral("%1 Verbindungen gelesen").arg(n));
+        m_Status->setAccessibleDescription(common::verbindungen(n) + QStringLiteral(" gelesen"));
     };
     connect(&lst_NeueVerb, &QAbstractItemModel::rowsInserted, this, describe);
     connect(&lst_NeueVerb, &QAbstractItemModel::modelReset, this, describe);

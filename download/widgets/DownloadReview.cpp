@@ -1,11 +1,14 @@
 #include "download/widgets/DownloadReview.h"
 
+#include "common/Plural.h"
 #include "download/core/Com.h"
 #include "download/core/TakeOver.h"
 #include "download/widgets/Download.h"
 #include "ui/Prompter.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimeZone>
 
 namespace orvan::download {
@@ -35,8 +38,50 @@ void runDownloadReview(QWidget* parent, store::Maske& maske, download::Com& com,
                       });
 }
 
+namespace {
+
+// The notice before a journal's calls are shown again: when they were read, how many, and
+// the database they would go into.
+QString recoveryText(const JournalInfo& journal, size_t calls, const store::Maske& maske,
+                     bool offerAnother)
+{
+    QDateTime utc =
+        QDateTime::fromString(journal.id.left(19), QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    utc.setTimeZone(QTimeZone::utc());
+    const auto form = [calls](const QString& one, const QString& many) {
+        return common::plural(qint64(calls), one, many);
+    };
+    const QFileInfo database(maske.Data.DatabaseName);
+    const QString name = database.fileName();
+    const QString folder = QDir::toNativeSeparators(database.absolutePath());
+    QString text =
+        QStringLiteral("Beim Laden der Verbindungsdaten am %1 um %2 Uhr %3 aus der "
+                       "Anlage gelesen, aber weder übernommen noch verworfen: das Programm "
+                       "wurde vorher beendet.\r\r")
+            .arg(utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")),
+                 utc.toLocalTime().toString(QStringLiteral("HH:mm")),
+                 form(QStringLiteral("wurde "), QStringLiteral("wurden ")) +
+                     common::verbindungen(qint64(calls)));
+    if (maske.Data.isOpen())
+        text += QStringLiteral("%1 jetzt noch einmal angezeigt und %2 in die Datenbank \"%3\" "
+                               "im Ordner \"%4\" übernommen werden.")
+                    .arg(form(QStringLiteral("Sie wird"), QStringLiteral("Sie werden")),
+                         form(QStringLiteral("kann"), QStringLiteral("können")), name, folder);
+    else
+        text +=
+            QStringLiteral("%1 jetzt noch einmal angezeigt; die Datenbank \"%2\" im Ordner "
+                           "\"%3\" ist aber nicht geöffnet, in sie kann nichts übernommen "
+                           "werden.")
+                .arg(form(QStringLiteral("Sie wird"), QStringLiteral("Sie werden")), name, folder);
+    if (offerAnother)
+        text += QStringLiteral("\r\rMöchten Sie vorher eine andere Datenbank öffnen?");
+    return text;
+}
+
+} // namespace
+
 int recoverUnfinishedDownloads(QWidget* parent, store::Maske& maske, ui::Prompter& prompter,
-                               const QString& folder)
+                               const std::function<void()>& openAnother, const QString& folder)
 {
     auto journals = listJournals(folder);
     if (!journals) {
@@ -47,42 +92,41 @@ int recoverUnfinishedDownloads(QWidget* parent, store::Maske& maske, ui::Prompte
     for (const JournalInfo& journal : *journals) {
         if (journal.finished)
             continue;
-        auto pending = pendingCalls(maske, journal.path);
-        if (!pending) {
-            prompter.message(
-                parent,
-                QStringLiteral(
-                    "%1\r\rDas Journal bleibt erhalten und wird beim nächsten Start noch "
-                    "einmal geprüft.")
-                    .arg(pending.error()),
-                QStringLiteral("Fehler"), ui::Icon::Critical);
-            continue;
+        // Asked again after each other database opened: what is pending depends on it.
+        for (;;) {
+            auto pending = pendingCalls(maske, journal.path);
+            if (!pending) {
+                prompter.message(
+                    parent,
+                    QStringLiteral(
+                        "%1\r\rDas Journal bleibt erhalten und wird beim nächsten Start noch "
+                        "einmal geprüft.")
+                        .arg(pending.error()),
+                    QStringLiteral("Fehler"), ui::Icon::Critical);
+                break;
+            }
+            if (pending->empty()) {
+                // Its calls are stored already (the program ended before the mark) or there
+                // were none.
+                (void)markJournalFinished(journal.path);
+                break;
+            }
+            const QString text = recoveryText(journal, pending->size(), maske, bool(openAnother));
+            if (openAnother) {
+                // No, the default, goes on with the database named.
+                if (prompter.message(parent, text, QStringLiteral("Warnung"), ui::Icon::Question,
+                                     ui::Buttons::YesNo, ui::Answer::No) == ui::Answer::Yes) {
+                    openAnother();
+                    continue;
+                }
+            } else {
+                prompter.message(parent, text, QStringLiteral("Warnung"), ui::Icon::Information);
+            }
+            AktuelleVerb dialog(maske, prompter, journal.path, std::move(pending).value(), parent);
+            dialog.exec();
+            ++shown;
+            break;
         }
-        if (pending->empty()) {
-            // Its calls are stored already (the program ended before the mark) or there were none.
-            (void)markJournalFinished(journal.path);
-            continue;
-        }
-        QDateTime utc =
-            QDateTime::fromString(journal.id.left(19), QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-        utc.setTimeZone(QTimeZone::utc());
-        prompter.message(
-            parent,
-            QStringLiteral(
-                "Beim Laden der Verbindungsdaten am %1 um %2 Uhr %3 aus der "
-                "Anlage gelesen, aber weder übernommen noch verworfen: das Programm wurde "
-                "vorher beendet.\r\r%4 jetzt noch einmal angezeigt.")
-                .arg(utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")),
-                     utc.toLocalTime().toString(QStringLiteral("HH:mm")),
-                     pending->size() == 1
-                         ? QStringLiteral("wurde 1 Verbindung")
-                         : QStringLiteral("wurden %1 Verbindungen").arg(pending->size()),
-                     pending->size() == 1 ? QStringLiteral("Sie wird")
-                                          : QStringLiteral("Sie werden")),
-            QStringLiteral("Warnung"), ui::Icon::Information);
-        AktuelleVerb dialog(maske, prompter, journal.path, std::move(pending).value(), parent);
-        dialog.exec();
-        ++shown;
     }
     return shown;
 }

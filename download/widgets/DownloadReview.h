@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace orvan::download {
@@ -22,10 +24,14 @@ void runDownloadReview(QWidget* parent, store::Maske& maske, ui::Prompter& promp
                        DownloadStep download);
 
 // At start-up: every journal of a download that ended neither in a take-over nor in a
-// discard is shown again in the review dialog, after a notice. Journals whose calls the
-// database holds already are marked finished without a word. Returns the number of dialogs
-// shown; when it is not 0 the caller reloads the call list.
+// discard is shown again in the review dialog, after a notice that names the database the
+// calls would go into. With openAnother (which lets the user open another database into
+// maske, as the main window's own command does) the notice asks whether to open another one
+// first, and comes back with the new one named. Journals whose calls the database holds
+// already are marked finished without a word. Returns the number of dialogs shown; when it is
+// not 0 the caller reloads the call list.
 int recoverUnfinishedDownloads(QWidget* parent, store::Maske& maske, ui::Prompter& prompter,
+                               const std::function<void()>& openAnother = {},
                                const QString& folder = journalFolder());
 
 } // namespace orvan::download

@@ -84,21 +84,12 @@ Format formatFor(const QString& path)
 
 store::CallRecord callRecord(const store::CallStore& calls, const store::CallStore::Row& row)
 {
-    using store::CallStore;
-    const auto present = [&](store::CallColumn c) { return !CallStore::isNull(row, c); };
-    store::CallRecord call;
-    if (present(store::Datum))
-        call.datum = QDate::fromJulianDay(row.julianDay);
-    call.uhrzeit = calls.text(row, CallStore::UhrzeitText).left(5);
-    call.dauer = calls.text(row, CallStore::DauerText);
-    if (present(store::Nst))
-        call.nst = row.nst;
-    call.rufnummer = calls.text(row, CallStore::RufnummerText);
-    if (present(store::Einheiten))
-        call.einheiten = row.units;
-    if (present(store::Betrag))
-        call.betrag = row.amount;
-    return call;
+    const store::StoredCall stored = calls.call(row);
+    const auto text = [](std::string_view t) {
+        return QString::fromUtf8(t.data(), qsizetype(t.size()));
+    };
+    return {stored.datum,           text(stored.uhrzeit), text(stored.dauer), stored.nst,
+            text(stored.rufnummer), stored.einheiten,     stored.betrag};
 }
 
 std::vector<store::CallRecord> shownCalls(const store::CallListModel& model)

@@ -70,22 +70,6 @@ void appendDate(std::string& out, const QDate& date)
 
 } // namespace
 
-std::string_view clockPart(std::string_view t)
-{
-    std::size_t i = 0;
-    int units = 0;
-    while (i < t.size()) {
-        const unsigned char b = static_cast<unsigned char>(t[i]);
-        const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        const int need = length == 4 ? 2 : 1;
-        if (units + need > 5)
-            break;
-        units += need;
-        i += length;
-    }
-    return t.substr(0, std::min(i, t.size()));
-}
-
 void appendCsvCell(std::string& out, std::string_view text)
 {
     bool quote = false;
@@ -128,43 +112,31 @@ void CsvWriter::heading()
 
 void CsvWriter::add(const store::CallStore& calls, const store::CallStore::Row& row)
 {
-    using store::CallStore;
-    if (!CallStore::isNull(row, store::Datum))
-        appendDate(m_buffer, QDate::fromJulianDay(row.julianDay));
-    m_buffer += ';';
-    appendCsvCell(m_buffer, clockPart(calls.utf8(row, CallStore::UhrzeitText)));
-    m_buffer += ';';
-    appendCsvCell(m_buffer, calls.utf8(row, CallStore::DauerText));
-    m_buffer += ';';
-    if (!CallStore::isNull(row, store::Nst))
-        appendNumber(m_buffer, row.nst);
-    m_buffer += ';';
-    number(calls.utf8(row, CallStore::RufnummerText));
-    m_buffer += ';';
-    if (!CallStore::isNull(row, store::Einheiten))
-        appendNumber(m_buffer, row.units);
-    m_buffer += ';';
-    if (!CallStore::isNull(row, store::Betrag))
-        store::convert::appendAmount(m_buffer, row.amount);
-    if (m_naming.hasNames())
-        names(CallStore::isNull(row, store::Nst) ? std::nullopt : std::optional(row.nst),
-              calls.text(row, CallStore::RufnummerText));
-    endLine();
+    add(calls.call(row));
 }
 
 void CsvWriter::add(const store::CallRecord& call)
 {
+    const std::string uhrzeit = call.uhrzeit.toStdString();
+    const std::string dauer = call.dauer.toStdString();
+    const std::string rufnummer = call.rufnummer.toStdString();
+    add(store::StoredCall{call.datum, uhrzeit, dauer, call.nst, rufnummer, call.einheiten,
+                          call.betrag});
+}
+
+void CsvWriter::add(const store::StoredCall& call)
+{
     if (call.datum && call.datum->isValid())
         appendDate(m_buffer, *call.datum);
     m_buffer += ';';
-    appendCsvCell(m_buffer, call.uhrzeit.toStdString());
+    appendCsvCell(m_buffer, call.uhrzeit);
     m_buffer += ';';
-    appendCsvCell(m_buffer, call.dauer.toStdString());
+    appendCsvCell(m_buffer, call.dauer);
     m_buffer += ';';
     if (call.nst)
         appendNumber(m_buffer, *call.nst);
     m_buffer += ';';
-    number(call.rufnummer.toStdString());
+    number(call.rufnummer);
     m_buffer += ';';
     if (call.einheiten)
         appendNumber(m_buffer, *call.einheiten);
@@ -172,7 +144,7 @@ void CsvWriter::add(const store::CallRecord& call)
     if (call.betrag)
         store::convert::appendAmount(m_buffer, *call.betrag);
     if (m_naming.hasNames())
-        names(call.nst, call.rufnummer);
+        names(call.nst, QString::fromUtf8(call.rufnummer.data(), qsizetype(call.rufnummer.size())));
     endLine();
 }
 

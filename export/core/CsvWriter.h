@@ -18,9 +18,6 @@ namespace orvan::exporting {
 // carriage return and is not a plain number) gets a leading apostrophe.
 void appendCsvCell(std::string& out, std::string_view text);
 
-// The start time as the lists show it: its first five UTF-16 units, as QString::left(5) cuts.
-std::string_view clockPart(std::string_view text);
-
 // CSV for spreadsheets written as it goes, so that a million calls need no more memory than a
 // few: UTF-8, semicolons, a heading line, dates as dd.mm.yyyy, the amount with a decimal comma,
 // CR LF line ends; the names of naming after the call's columns. The bytes go to the device in
@@ -40,6 +37,7 @@ public:
     Status finish();
 
 private:
+    void add(const store::StoredCall& call);
     void endLine();
 
     void number(std::string_view text);

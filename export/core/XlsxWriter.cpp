@@ -1,6 +1,6 @@
 #include "export/core/XlsxWriter.h"
 
-#include "export/core/CsvWriter.h"
+#include "common/Plural.h"
 #include "store/Convert.h"
 #include "store/Names.h"
 
@@ -140,21 +140,7 @@ void XlsxWriter::text(std::uint32_t row, std::uint16_t column, const QString& va
 
 void XlsxWriter::add(const store::CallStore& calls, const store::CallStore::Row& row)
 {
-    using store::CallStore;
-    const auto present = [&](store::CallColumn c) { return !CallStore::isNull(row, c); };
-    Cells call;
-    if (present(store::Datum))
-        call.datum = QDate::fromJulianDay(row.julianDay);
-    call.uhrzeit = clockPart(calls.utf8(row, CallStore::UhrzeitText));
-    call.dauer = calls.utf8(row, CallStore::DauerText);
-    if (present(store::Nst))
-        call.nst = row.nst;
-    call.rufnummer = calls.utf8(row, CallStore::RufnummerText);
-    if (present(store::Einheiten))
-        call.einheiten = row.units;
-    if (present(store::Betrag))
-        call.betrag = row.amount;
-    addCells(call);
+    addCells(calls.call(row));
 }
 
 void XlsxWriter::add(const store::CallRecord& call)
@@ -162,10 +148,11 @@ void XlsxWriter::add(const store::CallRecord& call)
     const std::string uhrzeit = call.uhrzeit.toStdString();
     const std::string dauer = call.dauer.toStdString();
     const std::string rufnummer = call.rufnummer.toStdString();
-    addCells(Cells{call.datum, uhrzeit, dauer, call.nst, rufnummer, call.einheiten, call.betrag});
+    addCells(store::StoredCall{call.datum, uhrzeit, dauer, call.nst, rufnummer, call.einheiten,
+                               call.betrag});
 }
 
-void XlsxWriter::addCells(const Cells& call)
+void XlsxWriter::addCells(const store::StoredCall& call)
 {
     const lxw_row_t r = m_row;
     const Formats& f = m_format;
@@ -236,10 +223,7 @@ Status XlsxWriter::finish()
     const lxw_row_t r = m_row;
     // The totals as formulas, with their values for programs that do not calculate.
     text(r, store::Datum, QStringLiteral("Summe"), f.totalLabel);
-    text(r, store::Rufnummer,
-         m_calls == 1 ? QStringLiteral("1 Verbindung")
-                      : QStringLiteral("%1 Verbindungen").arg(m_calls),
-         f.totalLabel);
+    text(r, store::Rufnummer, common::verbindungen(m_calls), f.totalLabel);
     const auto range = [&](char column) {
         return m_calls == 0
                    ? QByteArray("0")

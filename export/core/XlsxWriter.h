@@ -41,18 +41,7 @@ public:
     Status finish();
 
 private:
-    // One call's values as UTF-8, the start time already cut.
-    struct Cells
-    {
-        std::optional<QDate> datum;
-        std::string_view uhrzeit;
-        std::string_view dauer;
-        std::optional<std::int16_t> nst;
-        std::string_view rufnummer; // the whole number
-        std::optional<std::int16_t> einheiten;
-        std::optional<store::convert::Amount> betrag;
-    };
-    void addCells(const Cells& call);
+    void addCells(const store::StoredCall& call);
     void text(std::uint32_t row, std::uint16_t column, std::string_view value, lxw_format* format);
     void text(std::uint32_t row, std::uint16_t column, const QString& value, lxw_format* format);
     void check(int error);

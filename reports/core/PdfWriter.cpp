@@ -39,6 +39,9 @@ QString fontFile(const char* name)
 enum Face { Regular, BoldFace, Oblique };
 constexpr std::array<const char*, 3> kFaceFiles = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf",
                                                    "DejaVuSans-Oblique.ttf"};
+// The Debian package each face comes in: the oblique face is not in the core package.
+constexpr std::array<const char*, 3> kFacePackages = {"fonts-dejavu-core", "fonts-dejavu-core",
+                                                      "fonts-dejavu-extra"};
 
 Face faceOf(const FontSpec& style)
 {
@@ -237,9 +240,8 @@ Status writePdfPages(QIODevice& device, const ReportLayout& layout, const PagePr
     for (size_t i = 0; i < files.size(); ++i) {
         files[i] = fontFile(kFaceFiles[i]);
         if (files[i].isEmpty())
-            return Error{QStringLiteral("die Schrift „%1“ ist nicht installiert (Paket "
-                                        "fonts-dejavu-core).")
-                             .arg(QLatin1String(kFaceFiles[i]))};
+            return Error{QStringLiteral("die Schrift „%1“ ist nicht installiert (Paket %2).")
+                             .arg(QLatin1String(kFaceFiles[i]), QLatin1String(kFacePackages[i]))};
     }
     HaruState state;
     std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, DocFree> doc(HPDF_New(onHaruError, &state));

@@ -4,17 +4,6 @@
 
 namespace orvan::reports {
 
-QString formatDuration(std::int64_t seconds)
-{
-    const bool negative = seconds < 0;
-    const std::int64_t s = negative ? -seconds : seconds;
-    return (negative ? QStringLiteral("-") : QString()) +
-           QStringLiteral("%1:%2:%3")
-               .arg(s / 3600, 2, 10, QLatin1Char('0'))
-               .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
-               .arg(s % 60, 2, 10, QLatin1Char('0'));
-}
-
 std::int64_t ReportRows::key(const Row& row, store::CallColumn column)
 {
     switch (column) {

@@ -18,9 +18,6 @@ namespace orvan::reports {
 
 using Totals = store::CallTotals;
 
-// "h:mm:ss" with at least two digits for the hours.
-QString formatDuration(std::int64_t seconds);
-
 constexpr std::uint8_t columnBit(store::CallColumn c)
 {
     return std::uint8_t(1u << c);

@@ -1,5 +1,6 @@
 #include "reports/core/ReportLayout.h"
 
+#include "common/Plural.h"
 #include "store/Convert.h"
 
 #include <algorithm>
@@ -31,39 +32,33 @@ ReportLayout::ReportLayout(ReportDefinition definition, ReportRows rows, LayoutS
 void ReportLayout::addNotes()
 {
     const auto count = [](std::int64_t n, const char* one, const char* many) {
-        return n == 1 ? QString::fromUtf8(one) : QString::fromUtf8(many).arg(n);
+        return common::plural(n, QString::fromUtf8(one), QString::fromUtf8(many)).arg(n);
     };
     const bool showsNumbers =
         std::any_of(m_def.columns.begin(), m_def.columns.end(), [](const ColumnDef& c) {
             return c.field == store::Rufnummer && !c.phoneBookName;
         });
     if (m_settings.shortenDigits > 0 && showsNumbers)
-        m_notes.push_back(
-            m_settings.shortenDigits == 1
-                ? QStringLiteral("Die Zielnummern sind gekürzt: die letzte Ziffer ist durch x "
-                                 "ersetzt.")
-                : QStringLiteral("Die Zielnummern sind gekürzt: die letzten %1 Ziffern sind durch "
-                                 "x ersetzt.")
-                      .arg(m_settings.shortenDigits));
+        m_notes.push_back(store::shortenedNote(m_settings.shortenDigits));
     if (!m_settings.namesProblem.isEmpty())
         m_notes.push_back(
             QStringLiteral("Die Namen fehlen in diesem Bericht: %1").arg(m_settings.namesProblem));
     if (!m_rows.unreadable.empty())
         m_notes.push_back(count(m_rows.unreadable.count,
-                                "1 Zeile der Tabelle konnte nicht gelesen werden und fehlt in "
+                                "%1 Zeile der Tabelle konnte nicht gelesen werden und fehlt in "
                                 "diesem Bericht.",
                                 "%1 Zeilen der Tabelle konnten nicht gelesen werden und fehlen in "
                                 "diesem Bericht.") +
                           QStringLiteral(" Nicht lesbar: %1.").arg(m_rows.unreadable.rowList()));
     if (m_rows.oddDurations > 0)
         m_notes.push_back(count(m_rows.oddDurations,
-                                "1 Verbindung hat eine Dauer, die keine Zeit h:mm:ss ist; sie ist "
+                                "%1 Verbindung hat eine Dauer, die keine Zeit h:mm:ss ist; sie ist "
                                 "mit der Dauer 0 gezählt.",
                                 "%1 Verbindungen haben eine Dauer, die keine Zeit h:mm:ss ist; sie "
                                 "sind mit der Dauer 0 gezählt."));
     if (m_rows.oddTimes > 0)
         m_notes.push_back(count(m_rows.oddTimes,
-                                "1 Verbindung hat eine Uhrzeit, die keine Zeit hh:mm ist.",
+                                "%1 Verbindung hat eine Uhrzeit, die keine Zeit hh:mm ist.",
                                 "%1 Verbindungen haben eine Uhrzeit, die keine Zeit hh:mm ist."));
     m_overflowed = m_total.overflow != 0;
     for (const Group& g : m_groups)
@@ -290,7 +285,10 @@ void ReportLayout::paginate()
     m_pageStarts.assign(1, 0);
     const int room = bodyBottom() - bodyTop();
     int used = 0;
-    std::optional<std::uint32_t> group; // the group whose lines are being laid out
+    // The group whose lines are being laid out (a flag and an index rather than an optional,
+    // which GCC 12 takes for uninitialised here).
+    bool inGroup = false;
+    std::uint32_t group = 0;
     bool firstGroup = true;
     for (std::uint32_t i = 0; i < m_lines.size(); ++i) {
         const Line line = m_lines[i];
@@ -299,11 +297,13 @@ void ReportLayout::paginate()
         if (kind == LineKind::GroupHeader && i + 1 < m_lines.size())
             needed += lineHeight(m_lines[i + 1].kind);
         const bool startsGroup = kind == LineKind::GroupHeader;
-        if (startsGroup)
+        if (startsGroup) {
+            inGroup = true;
             group = line.index;
-        else if (kind == LineKind::Gap || kind == LineKind::GrandTotal || kind == LineKind::Empty ||
-                 kind == LineKind::Note)
-            group.reset();
+        } else if (kind == LineKind::Gap || kind == LineKind::GrandTotal ||
+                   kind == LineKind::Empty || kind == LineKind::Note) {
+            inGroup = false;
+        }
         const bool groupBreak = pagePerGroup && startsGroup && !firstGroup;
         if (startsGroup)
             firstGroup = false;
@@ -312,8 +312,8 @@ void ReportLayout::paginate()
         if ((used > 0 && used + needed > room) || (groupBreak && used > 0)) {
             m_pageStarts.push_back(std::uint32_t(lines.size()));
             used = 0;
-            if (group && !startsGroup && m_def.continuedHeader) {
-                lines.push_back({LineKind::ContinuedHeader, *group});
+            if (inGroup && !startsGroup && m_def.continuedHeader) {
+                lines.push_back({LineKind::ContinuedHeader, group});
                 used += lineHeight(LineKind::ContinuedHeader);
             }
         }
@@ -373,12 +373,12 @@ QString ReportLayout::totalText(const Totals& totals, const ColumnDef& column) c
     case ColumnDef::Total::Calls:
         if (totals.overflow & Totals::CountOverflow)
             return QStringLiteral("Überlauf");
-        return totals.count == 1 ? QStringLiteral("1 Verbindung")
-                                 : QStringLiteral("%1 Verbindungen").arg(totals.count);
+        return common::verbindungen(totals.count);
     case ColumnDef::Total::Sum:
         if (column.field == store::Dauer)
-            return totals.overflow & Totals::SecondsOverflow ? QStringLiteral("Überlauf")
-                                                             : formatDuration(totals.seconds);
+            return totals.overflow & Totals::SecondsOverflow
+                       ? QStringLiteral("Überlauf")
+                       : store::formatTotalDuration(totals.seconds);
         if (column.field == store::Betrag)
             return totals.overflow & Totals::AmountOverflow
                        ? QStringLiteral("Überlauf")

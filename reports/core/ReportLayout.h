@@ -67,11 +67,11 @@ struct LayoutSettings
     QHash<QString, QString> fields;
     // Groups by extension are headed with its name; a column "Name" shows the phone book's
     // name of the whole number; the last shortenDigits digits of a dialled number print as "x".
-    store::ExtensionNames extensionNames;
-    store::PhoneBook phoneBook;
+    store::ExtensionNames extensionNames{};
+    store::PhoneBook phoneBook{};
     int shortenDigits = 0;
     // Why the names are missing, printed as a note; empty when they were read.
-    QString namesProblem;
+    QString namesProblem{};
 };
 
 // A report laid out in pages, as data: the rows in report order, their groups and totals,

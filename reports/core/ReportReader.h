@@ -24,14 +24,14 @@ struct ReportJob
     // Parts of the table read side by side; 0 chooses by the table's size and the machine.
     int readers = 0;
     // Each group after the first on a page of its own; unset: as the definition says.
-    std::optional<bool> pagePerGroup;
+    std::optional<bool> pagePerGroup{};
     // Further fields of the texts ("Währung", …), by name without braces.
-    QHash<QString, QString> fields;
+    QHash<QString, QString> fields{};
     // Last digits of dialled numbers printed as "x"; unset: the setting "Zielnummern kürzen".
-    std::optional<int> shortenDigits;
+    std::optional<int> shortenDigits{};
     // Asked now and then while reading (from the reading threads); true ends the reading with
     // the error outputCancelled().
-    std::function<bool()> cancelled;
+    std::function<bool()> cancelled{};
 };
 
 // The rows a report selects, and the period its formula bounds.

@@ -1,6 +1,7 @@
 #include "reports/core/Statistics.h"
 
 #include "common/OutputFile.h"
+#include "common/Plural.h"
 #include "common/Settings.h"
 #include "reports/core/Definition.h"
 #include "reports/core/ReportReader.h"
@@ -170,15 +171,8 @@ void paintStatisticsPage(QPainter& p, const Statistics& s)
     y += 280;
     p.setFont(font(90, true));
     text(QRect(left, y, width, 260),
-         QStringLiteral("Gesamt: %1 %2, Dauer %3, %4 Einheiten, Betrag %5")
-             .arg(s.totals.countText(),
-                  s.totals.count == 1 ? QStringLiteral("Verbindung")
-                                      : QStringLiteral("Verbindungen"),
-                  s.totals.overflow & Totals::SecondsOverflow ? QStringLiteral("Überlauf")
-                                                              : formatDuration(s.totals.seconds),
-                  s.totals.unitsText(),
-                  s.totals.overflow & Totals::AmountOverflow ? QStringLiteral("Überlauf")
-                                                             : euro(s.totals.amount)));
+         QStringLiteral("Gesamt: ") +
+             store::totalsText(s.totals, store::TotalsWording().inCurrency(QStringLiteral(" €"))));
     y += 420;
 
     // The chart: stacked bars per month, a euro axis on the left, the legend on the right.
@@ -296,15 +290,13 @@ void paintStatisticsPage(QPainter& p, const Statistics& s)
     p.setFont(font(80));
     std::vector<QString> notes;
     if (s.shortenDigits > 0)
-        notes.push_back(s.shortenDigits == 1
-                            ? QStringLiteral("Die Zielnummern sind gekürzt: die letzte Ziffer ist "
-                                             "durch x ersetzt.")
-                            : QStringLiteral("Die Zielnummern sind gekürzt: die letzten %1 "
-                                             "Ziffern sind durch x ersetzt.")
-                                  .arg(s.shortenDigits));
+        notes.push_back(store::shortenedNote(s.shortenDigits));
     if (s.unreadable > 0)
-        notes.push_back(QStringLiteral("%1 nicht lesbare Zeilen der Tabelle fehlen in dieser "
-                                       "Statistik.")
+        notes.push_back(common::plural(s.unreadable,
+                                       QStringLiteral("%1 nicht lesbare Zeile der Tabelle fehlt "
+                                                      "in dieser Statistik."),
+                                       QStringLiteral("%1 nicht lesbare Zeilen der Tabelle fehlen "
+                                                      "in dieser Statistik."))
                             .arg(s.unreadable));
     if (!s.namesProblem.isEmpty())
         notes.push_back(QStringLiteral("Die Namen fehlen: ") + s.namesProblem);

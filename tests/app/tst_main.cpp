@@ -7,11 +7,14 @@
 #include "common/Paths.h"
 #include "common/PortLock.h"
 #include "common/Settings.h"
+#include "download/core/Journal.h"
 #include "download/widgets/AktuelleVerb.h"
 #include "reports/widgets/PreviewWindow.h"
 #include "reports/widgets/Report.h"
+#include "tests/support/PbxLines.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WhenShown.h"
 #include "ui/CallListView.h"
 #include "ui/Printer.h"
 #include "ui/Twips.h"
@@ -30,7 +33,9 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +52,27 @@ using common::Settings;
 
 namespace {
 const store::CallTexts kCall{"24.12.97", "08:15", "00:03:20", "3", "0891234567", "12", "1,44"};
+// Three calls that each column orders differently.
+const std::vector<store::CallTexts> kThreeCalls{
+    {"02.01.97", "08:15", "00:03:20", "1", "0891", "9", "1,08"},
+    {"01.12.97", "09:00", "00:00:20", "2", "0892", "10", "1,20"},
+    {"15.06.97", "10:30", "00:10:00", "3", "0893", "100", "12,00"},
+};
+
+// "LastFile" as the settings file on disk holds it, as the next start after a crash reads it.
+QString lastFileOnDisk()
+{
+    const QString path =
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvan 308 VUV"))
+            .fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("LastFile="))
+            return QString::fromUtf8(line.mid(9).trimmed());
+    return {};
+}
 
 // Records the help commands instead of showing help.
 struct RecordingHelp : app::HelpEngine
@@ -86,6 +112,9 @@ private Q_SLOTS:
     void createCancel();
     void readFailureWarnsAndKeepsRows();
     void closingStoresLastFile();
+    void openedDatabaseIsRememberedAtOnce_data();
+    void openedDatabaseIsRememberedAtOnce();
+    void recoveryNamesTheDatabaseAndOffersAnother();
     void closingEndsWithTheLastWindow();
     void secondInstanceTouchesNothing();
     void fileNamePart_data();
@@ -112,6 +141,8 @@ private Q_SLOTS:
     void toolbarEndsRightAtAnyFont();
 
 private:
+    // A call database in the test's folder, remembered as the last one opened.
+    QString lastDatabase(const QString& name, const std::vector<store::CallTexts>& rows = {});
     QString observe(const std::function<void(Main&)>& act);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -129,6 +160,13 @@ void TestMain::init()
     // later modal loop returning at once; a short run of the application's own loop resets that.
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
+}
+
+QString TestMain::lastDatabase(const QString& name, const std::vector<store::CallTexts>& rows)
+{
+    const QString file = test::makeCallDatabase(m_dir->filePath(name), rows);
+    Settings::write(common::kLastFileKey, file);
+    return file;
 }
 
 void TestMain::cleanup()
@@ -209,8 +247,7 @@ void TestMain::firstStartCreatesDefaultDatabase()
 
 void TestMain::lastFileIsListed()
 {
-    const QString file = test::makeCallDatabase(m_dir->filePath("büro.mdb"), {kCall, kCall});
-    Settings::write(common::kLastFileKey, file);
+    const QString file = lastDatabase("büro.mdb", {kCall, kCall});
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -222,8 +259,7 @@ void TestMain::lastFileIsListed()
 
 void TestMain::callsStoredFromOutsideAreListed()
 {
-    const QString file = test::makeCallDatabase(m_dir->filePath("nacht.mdb"), {kCall});
-    Settings::write(common::kLastFileKey, file);
+    const QString file = lastDatabase("nacht.mdb", {kCall});
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -258,8 +294,7 @@ void TestMain::deletedLastFileAsksBeforeShowing()
 
 void TestMain::openDialogSettingsAndCancel()
 {
-    const QString file = test::makeCallDatabase(m_dir->filePath("a.mdb"), {kCall});
-    Settings::write(common::kLastFileKey, file);
+    const QString file = lastDatabase("a.mdb", {kCall});
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -357,10 +392,9 @@ void TestMain::createCancel()
 
 void TestMain::readFailureWarnsAndKeepsRows()
 {
-    const QString file = test::makeCallDatabase(m_dir->filePath("fremd.mdb"), {kCall, kCall});
+    const QString file = lastDatabase("fremd.mdb", {kCall, kCall});
     test::execSql(file, "INSERT INTO \"Gesprächsdaten\" (Nst) VALUES ('x'); INSERT INTO "
                         "\"Gesprächsdaten\" (Nst) VALUES (1)");
-    Settings::write(common::kLastFileKey, file);
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -391,6 +425,83 @@ void TestMain::closingStoresLastFile()
     Main again(prompter, m_help, m_printer);
     QVERIFY(again.Form_Load(false));
     QCOMPARE(again.DatabasePath, file);
+}
+
+void TestMain::openedDatabaseIsRememberedAtOnce_data()
+{
+    QTest::addColumn<bool>("create");
+    QTest::newRow("opened") << false;
+    QTest::newRow("made") << true;
+}
+
+void TestMain::openedDatabaseIsRememberedAtOnce()
+{
+    // The window is never closed: after a crash or a power cut only what is on disk counts.
+    QFETCH(bool, create);
+    const QString first = lastDatabase("erste.mdb");
+    const QString other =
+        create ? m_dir->filePath("neu.mdb") : test::makeCallDatabase(m_dir->filePath("andere.mdb"));
+    test::ScriptedPrompter prompter;
+    Main main(prompter, m_help, m_printer);
+    QVERIFY(main.Form_Load(false));
+    QCOMPARE(lastFileOnDisk(), first);
+    prompter.filePaths = {other};
+    if (create)
+        main.mnu_createDB_Click();
+    else
+        main.mnu_openDB_Click();
+    QCOMPARE(main.DatabasePath, other);
+    QCOMPARE(lastFileOnDisk(), other);
+    // A choice that does not open leaves the last database that did.
+    prompter.filePaths = {m_dir->filePath("gibtsnicht.mdb")};
+    main.mnu_openDB_Click();
+    QCOMPARE(lastFileOnDisk(), other);
+}
+
+void TestMain::recoveryNamesTheDatabaseAndOffersAnother()
+{
+    const QString first = lastDatabase("erste.mdb");
+    const QString other = test::makeCallDatabase(m_dir->filePath("andere.mdb"));
+    {
+        auto journal = download::DownloadJournal::create();
+        QVERIFY_OK(journal);
+        QVERIFY_OK((*journal)->append(test::goodLines(3)));
+    }
+    test::ScriptedPrompter prompter;
+    Main main(prompter, m_help, m_printer);
+    QVERIFY(main.Form_Load(false));
+    // Another database, then a cancel in the open dialog, then another again: the question
+    // comes back each time with the database the calls would go into.
+    prompter.answers = {ui::Answer::Yes, ui::Answer::Yes};
+    prompter.filePaths = {QString(), other};
+    int listed = -1;
+    test::whenShown<download::AktuelleVerb>([&](download::AktuelleVerb* review) {
+        listed = review->newCalls().rowCount();
+        review->cmd_Übernahme()->click();
+    });
+    main.recoverDownloads();
+
+    QCOMPARE(prompter.count("open"), 2);
+    QStringList named;
+    for (const auto& a : prompter.asked) {
+        if (a.kind != u"message")
+            continue;
+        QCOMPARE(a.buttons, ui::Buttons::YesNo);
+        QCOMPARE(a.defaultAnswer, ui::Answer::No);
+        QVERIFY2(a.text.contains(u"3 Verbindungen"), qPrintable(a.text));
+        QVERIFY2(a.text.contains(QDir::toNativeSeparators(m_dir->path())), qPrintable(a.text));
+        named << (a.text.contains(u"\"erste.mdb\"")    ? QStringLiteral("erste")
+                  : a.text.contains(u"\"andere.mdb\"") ? QStringLiteral("andere")
+                                                       : a.text);
+    }
+    QCOMPARE(named, QStringList({"erste", "erste", "andere"}));
+    QCOMPARE(listed, 3);
+    QCOMPARE(test::querySql(other, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"3"});
+    QCOMPARE(test::querySql(first, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"0"});
+    QCOMPARE(main.DatabasePath, other);
+    QCOMPARE(main.callList().rowCount(), 3);
+    QCOMPARE(lastFileOnDisk(), other);
+    QVERIFY(download::listJournals()->front().finished);
 }
 
 void TestMain::closingEndsWithTheLastWindow()
@@ -669,14 +780,7 @@ void TestMain::toolbarDispatch()
 
 void TestMain::columnClickSorting()
 {
-    const QString file =
-        test::makeCallDatabase(m_dir->filePath("sort.mdb"),
-                               {
-                                   {"02.01.97", "08:15", "00:03:20", "1", "0891", "9", "1,08"},
-                                   {"01.12.97", "09:00", "00:00:20", "2", "0892", "10", "1,20"},
-                                   {"15.06.97", "10:30", "00:10:00", "3", "0893", "100", "12,00"},
-                               });
-    Settings::write(common::kLastFileKey, file);
+    const QString file = lastDatabase("sort.mdb", kThreeCalls);
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -727,8 +831,7 @@ void TestMain::callListRowsAndKeys()
     for (int i = 0; i < 40; ++i)
         rows.push_back(
             {"02.01.97", "08:15", "00:03:20", "1", QString::number(1000 + i), "9", "1,08"});
-    Settings::write(common::kLastFileKey,
-                    test::makeCallDatabase(m_dir->filePath("keys.mdb"), rows));
+    lastDatabase("keys.mdb", rows);
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
     QVERIFY(main.Form_Load(false));
@@ -874,8 +977,7 @@ void TestMain::printerSetup()
 
 void TestMain::helpCommands()
 {
-    const QString file = test::makeCallDatabase(m_dir->filePath("hilfe.mdb"));
-    Settings::write(common::kLastFileKey, file);
+    const QString file = lastDatabase("hilfe.mdb");
     test::ScriptedPrompter prompter;
     {
         Main main(prompter, m_help, m_printer);
@@ -962,14 +1064,7 @@ void TestMain::downloadRefusedWithoutDatabase()
 
 void TestMain::windowStateRoundTrip()
 {
-    const QString file =
-        test::makeCallDatabase(m_dir->filePath("kept.mdb"),
-                               {
-                                   {"02.01.97", "08:15", "00:03:20", "1", "0891", "9", "1,08"},
-                                   {"01.12.97", "09:00", "00:00:20", "2", "0892", "10", "1,20"},
-                                   {"15.06.97", "10:30", "00:10:00", "3", "0893", "100", "12,00"},
-                               });
-    Settings::write(common::kLastFileKey, file);
+    const QString file = lastDatabase("kept.mdb", kThreeCalls);
     const QRect place(120, 90, 800, 450);
     {
         test::ScriptedPrompter prompter;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void downloadFailures();
     void journalImportStoresOnce();
     void journalImportReportsWhatItDid();
+    void strayByteCostsNoWholeCall();
     void downloadBesideOthers_data();
     void downloadBesideOthers();
     void downloadOntoAFullDisk();
@@ -80,6 +82,8 @@ private Q_SLOTS:
     void listXlsxThroughALink();
     void unreadableShorteningShortensAll_data();
     void unreadableShorteningShortensAll();
+    void countsOfOneAreSingular_data();
+    void countsOfOneAreSingular();
 
 private:
     QString db(const std::vector<store::CallTexts>& rows);
@@ -381,6 +385,48 @@ void TestCli::journalImportReportsWhatItDid()
     QVERIFY2(again.out.contains("Schon in der Datenbank: 6 Verbindungen"), qPrintable(again.out));
     QVERIFY(again.err.contains("Nicht gespeichert: Verbindung vom 24.12.97 09:30 an 0301999"));
     QCOMPARE(test::querySql(path, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"6"});
+}
+
+void TestCli::strayByteCostsNoWholeCall()
+{
+    // Six calls with one stray byte between the second and the third.
+    QFile raw(m_dir->filePath("noise.bin"));
+    QVERIFY(raw.open(QIODevice::WriteOnly));
+    raw.write(QByteArray(test::goodLines(6)).insert(2 * 64, '~'));
+    raw.close();
+    QStringList numbers;
+    for (int n = 0; n < 6; ++n)
+        numbers << QStringLiteral("089%1").arg(n, 7, 10, QChar(u'0'));
+    const QRegularExpression oneByte(
+        QStringLiteral("\\b1 beschädigte\\w* Zeichen ab Zeichen 129 "));
+    const auto stored = [](const QString& path) {
+        return test::querySql(path, "SELECT Rufnummer FROM \"Gesprächsdaten\" ORDER BY rowid");
+    };
+
+    const QString path = m_dir->filePath("nacht.mdb");
+    QCOMPARE(cli({"create", path}).code, 0);
+    test::StandIn exchange({"--delay-ms", "3200", "--raw", raw.fileName(), "--linger-ms", "8000"});
+    QVERIFY(!exchange.device().isEmpty());
+    const Run run = cli({"download", "--db", path, "--device", exchange.device()});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.out.contains("Gespeichert: 6 Verbindungen"), qPrintable(run.out));
+    QVERIFY2(run.err.contains(oneByte), qPrintable(run.err));
+    QCOMPARE(stored(path), numbers);
+
+    // The journal of that download, imported into another database: the same six calls, the
+    // same one byte, the same exit code; and nothing twice when imported again.
+    const QStringList listed = cli({"journal", "list"}).out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(listed.size(), 1);
+    const QString journal = listed[0].section("  ", -1).trimmed();
+    const QString other = m_dir->filePath("andere.mdb");
+    QCOMPARE(cli({"create", other}).code, 0);
+    for (const char* saved : {"Gespeichert: 6 Verbindungen", "Gespeichert: 0 Verbindungen"}) {
+        const Run imported = cli({"journal", "import", journal, "--db", other});
+        QCOMPARE(imported.code, 1);
+        QVERIFY2(imported.out.contains(QLatin1String(saved)), qPrintable(imported.out));
+        QVERIFY2(imported.err.contains(oneByte), qPrintable(imported.err));
+        QCOMPARE(stored(other), numbers);
+    }
 }
 
 void TestCli::downloadBesideOthers_data()
@@ -817,6 +863,58 @@ void TestCli::unreadableShorteningShortensAll()
     QVERIFY2(!chosen.err.contains("Zielnummern"), qPrintable(chosen.err));
     QVERIFY2(written(chosen).contains("0891234567"), qPrintable(written(chosen)));
     common::Settings::write(common::kShortenDigitsKey, "0");
+}
+
+void TestCli::countsOfOneAreSingular_data()
+{
+    QTest::addColumn<QStringList>("args"); // OUT stands for the output file, IN for the input
+    QTest::addColumn<QString>("where");    // "out", "err" or "pdf"
+    QTest::addColumn<QString>("expected");
+    const QStringList statistics{"report", "statistics", "--from", "1.10.97",
+                                 "--to",   "31.10.97",   "--pdf",  "OUT"};
+    QTest::newRow("statistics line") << statistics << "out"
+                                     << "geschrieben: 1 Verbindung, 1 Einheit, Betrag 0,12\n";
+    QTest::newRow("statistics page")
+        << statistics << "pdf"
+        << "Gesamt: 1 Verbindung, Dauer 00:01:00, 1 Einheit, Betrag 0,12 €";
+    QTest::newRow("statistics, unreadable row") << statistics << "err"
+                                                << "1 nicht lesbare Zeile fehlt in der Statistik.";
+    QTest::newRow("statistics page, unreadable row")
+        << statistics << "pdf"
+        << "1 nicht lesbare Zeile der Tabelle fehlt in dieser Statistik.";
+    QTest::newRow("phone-book export") << QStringList{"phonebook", "export", "OUT"} << "out"
+                                       << "1 Eintrag des Telefonbuchs in";
+    QTest::newRow("phone-book import") << QStringList{"phonebook", "import", "IN"} << "out"
+                                       << "geändert, 1 Eintrag insgesamt.";
+}
+
+void TestCli::countsOfOneAreSingular()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, where);
+    QFETCH(QString, expected);
+    const QString path = db({{"01.10.97", "10:00", "00:01:00", "1", "0891", "1", "0,12"},
+                             {"02.10.97", "10:00", "00:01:00", "2", "0892", "2", "0,24"}});
+    test::execSql(path, "UPDATE \"Gesprächsdaten\" SET Einheiten = 'zwei' WHERE Nst = 2;"
+                        "CREATE TABLE \"Telefonbuch\" (Rufnummer TEXT PRIMARY KEY, Name TEXT);"
+                        "INSERT INTO \"Telefonbuch\" VALUES ('089', 'München')");
+    const QString in = m_dir->filePath("in.csv");
+    QFile f(in);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("Rufnummer;Name\n089;Stadt München\n");
+    f.close();
+    const QString out = m_dir->filePath("out");
+    args.replaceInStrings(QRegularExpression("^OUT$"), out);
+    args.replaceInStrings(QRegularExpression("^IN$"), in);
+    const Run run = cli(args + QStringList{"--db", path});
+    QString text = where == u"out" ? run.out : run.err;
+    if (where == u"pdf") {
+        QProcess p;
+        p.start("pdftotext", {out, "-"});
+        QVERIFY(p.waitForFinished(30000));
+        text = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    }
+    QVERIFY2(text.contains(expected), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

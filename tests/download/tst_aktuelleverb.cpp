@@ -49,7 +49,7 @@ download::DownloadStep sending(QByteArray bytes, bool* ranHidden = nullptr)
                 !s)
                 return s;
         for (qsizetype at = 0; at + 64 <= bytes.size(); at += 64)
-            list.append(download::parsePbxLine(QByteArrayView(bytes).sliced(at, 64)));
+            list.appendLine(QByteArrayView(bytes).sliced(at, 64));
         return Status{};
     };
 }
@@ -316,7 +316,7 @@ void TestAktuelleVerb::incompleteJournalWarnsAndStillTakesOver()
         [&](QWidget*, download::NewCallsModel& list, download::ReceiveJournal& journal) {
             (void)journal.append(bytes.left(64));
             for (int n = 0; n < 3; ++n)
-                list.append(download::parsePbxLine(test::goodLine(n)));
+                list.appendLine(test::goodLine(n));
             return Status{Error{QStringLiteral("Kein Platz mehr auf dem Datenträger")}};
         });
     test::whenShown<AktuelleVerb>([](AktuelleVerb* shown) { shown->cmd_Übernahme()->click(); });
@@ -348,7 +348,7 @@ void TestAktuelleVerb::linesTheRunDidNotReadAreListed()
         [&](QWidget*, download::NewCallsModel& list, download::ReceiveJournal& journal) {
             (void)journal.append(QByteArray(bytes + "0123"));
             for (int n = 0; n < 2; ++n)
-                list.append(download::parsePbxLine(test::goodLine(n)));
+                list.appendLine(test::goodLine(n));
             return Status{};
         });
     int listed = 0;

@@ -90,6 +90,9 @@ private Q_SLOTS:
     void recordsOnlyTheLinesStored();
     void downloadJobKeepsEveryCall_data();
     void downloadJobKeepsEveryCall();
+    void strayByteWhereTheJournalFellShort();
+    void notesCountInTheRightNumber_data();
+    void notesCountInTheRightNumber();
     void journalIsKnownByContent_data();
     void journalIsKnownByContent();
     void readerFindsLinesAgainAfterDamage_data();
@@ -250,7 +253,8 @@ void TestJournal::fiveHundredItemsInOrder()
 void TestJournal::journalStoresItsCallsOnce()
 {
     QByteArray bytes = test::goodLines(4);
-    bytes.replace(2 * 64, 64, QByteArray(64, ' '));
+    bytes.replace(2 * 64, 64,
+                  test::pbxLine("24.12.97", "10:00", "00:01:00", "9", "0301234", "1", "0,12"));
     const QString path = writeJournal(m_folder, bytes);
     store::Maske maske(m_db);
 
@@ -353,7 +357,7 @@ void TestJournal::downloadJobKeepsEveryCall()
             if (journalled * 64 < read.size())
                 report.journalError = QStringLiteral("Kein Platz");
             for (qsizetype at = 0; at + 64 <= read.size(); at += 64)
-                list.append(download::parsePbxLine(QByteArrayView(read).sliced(at, 64)));
+                list.appendLine(QByteArrayView(read).sliced(at, 64));
             return report;
         });
     QCOMPARE(int(got.calls.size()), int(read.size() / 64));
@@ -375,6 +379,41 @@ void TestJournal::downloadJobKeepsEveryCall()
     QVERIFY(again);
     QCOMPARE(again->stored.size(), size_t(0));
     QCOMPARE(rowCount(m_db), stored);
+}
+
+void TestJournal::strayByteWhereTheJournalFellShort()
+{
+    // The journal took only the first line; the run read on past a stray byte after it. The
+    // calls come from what the run read, found again as the journal's reader finds them.
+    const QByteArray stream = QByteArray(test::goodLines(4)).insert(64, '~');
+    auto job = download::DownloadJob::start(m_folder);
+    QVERIFY(job);
+    const download::DownloadedCalls& got =
+        (*job)->download([&](download::NewCallsModel& list, download::ReceiveJournal& journal) {
+            download::RunReport report;
+            (void)journal.append(stream.left(64));
+            report.journalError = QStringLiteral("Kein Platz");
+            for (qsizetype at = 0; at + 64 <= stream.size(); at += 64)
+                list.appendLine(QByteArrayView(stream).sliced(at, 64));
+            return report;
+        });
+    QCOMPARE(int(got.calls.size()), 3);
+    for (int n = 0; n < 3; ++n) {
+        QCOMPARE(got.calls[size_t(n)].texts, download::parsePbxLine(test::goodLine(n)));
+        QCOMPARE(got.calls[size_t(n)].line, n == 0 ? 0 : -1);
+    }
+    QCOMPARE(got.notInJournal, 2);
+    // The stray byte and the fourth line, whose last byte the run never read.
+    QList<qint64> damaged;
+    for (const download::DamagedBytes& d : got.damaged)
+        damaged << d.offset << d.length;
+    QCOMPARE(damaged, (QList<qint64>{64, 1, 193, 63}));
+    QCOMPARE(got.fragment, qint64(0));
+
+    store::Maske maske(m_db);
+    auto outcome = (*job)->takeOver(maske, got.calls);
+    QVERIFY2(outcome, qPrintable(outcome.error()));
+    QCOMPARE(outcome->stored.size(), size_t(3));
 }
 
 void TestJournal::journalIsKnownByContent_data()
@@ -425,7 +464,7 @@ void TestJournal::journalIsKnownByContent()
 void TestJournal::readerFindsLinesAgainAfterDamage_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QList<int>>("calls");      // good line numbers; -1 for a piece of no line
+    QTest::addColumn<QList<int>>("calls");      // the good lines read, by number
     QTest::addColumn<QList<qint64>>("damaged"); // offset, length, ...
     QTest::addColumn<qint64>("fragment");
 
@@ -440,19 +479,40 @@ void TestJournal::readerFindsLinesAgainAfterDamage_data()
     QTest::newRow("ten noise bytes in the third")
         << QByteArray(six).insert(2 * 64 + 3, QByteArray(10, '\0')) << withoutThird
         << QList<qint64>{128, 74} << qint64(0);
+    QTest::newRow("a digit among those of the third's day")
+        << QByteArray(six).insert(2 * 64 + 2, '1') << withoutThird << QList<qint64>{128, 65}
+        << qint64(0);
     QTest::newRow("byte lost before the times of the third")
         << QByteArray(six).remove(2 * 64 + 5, 1) << withoutThird << QList<qint64>{128, 63}
         << qint64(0);
     QTest::newRow("byte lost after the times of the third")
         << QByteArray(six).remove(2 * 64 + 40, 1) << withoutThird << QList<qint64>{128, 63}
         << qint64(0);
-    // A bad line with the cut still right is a call: refused at take-over, kept.
+    // A piece that is no whole line is no call, even where the cut is right.
     QTest::newRow("a blank line") << QByteArray(six).replace(2 * 64, 64, QByteArray(64, ' '))
-                                  << QList<int>{0, 1, -1, 3, 4, 5} << QList<qint64>{} << qint64(0);
-    // Nothing to find again: the pieces stay calls as the run cut them.
-    QTest::newRow("noise to the end")
-        << test::goodLines(2) + QByteArray(200, 'x') << QList<int>{0, 1, -1, -1, -1}
-        << QList<qint64>{} << qint64(8);
+                                  << withoutThird << QList<qint64>{128, 64} << qint64(0);
+    QTest::newRow("noise to the end") << test::goodLines(2) + QByteArray(200, 'x')
+                                      << QList<int>{0, 1} << QList<qint64>{128, 200} << qint64(0);
+    QTest::newRow("a lost byte in the second, a stray one after it")
+        << QByteArray(six).insert(2 * 64, '~').remove(64 + 40, 1) << QList<int>{0, 2, 3, 4, 5}
+        << QList<qint64>{64, 64} << qint64(0);
+    // Noise between whole lines costs its own bytes, never a line.
+    const QList<int> all{0, 1, 2, 3, 4, 5};
+    QTest::newRow("a stray byte between the second and the third")
+        << QByteArray(six).insert(2 * 64, '~') << all << QList<qint64>{128, 1} << qint64(0);
+    QTest::newRow("a stray byte at the start")
+        << QByteArray(six).insert(0, '\0') << all << QList<qint64>{0, 1} << qint64(0);
+    QTest::newRow("stray bytes in two places")
+        << QByteArray(six).insert(4 * 64, "\r\n").insert(64, '~') << all
+        << QList<qint64>{64, 1, 257, 2} << qint64(0);
+    QTest::newRow("the start of a line, broken off, before the third")
+        << QByteArray(six).insert(2 * 64, " 24.12.97 08:15 00:0") << all << QList<qint64>{128, 20}
+        << qint64(0);
+    QTest::newRow("noise after the last")
+        << six + QByteArray(70, '~') << all << QList<qint64>{384, 70} << qint64(0);
+    // Fewer bytes than a line at the end may be a line the exchange did not finish.
+    QTest::newRow("a stray byte after the last")
+        << six + '~' << all << QList<qint64>{} << qint64(1);
     QTest::newRow("the start of a line at the end")
         << test::goodLines(2) + "24.12" << QList<int>{0, 1} << QList<qint64>{} << qint64(5);
 }
@@ -467,8 +527,7 @@ void TestJournal::readerFindsLinesAgainAfterDamage()
     QCOMPARE(int(read.calls.size()), calls.size());
     for (int i = 0; i < calls.size(); ++i) {
         QCOMPARE(read.calls[size_t(i)].line, i);
-        if (calls[i] >= 0)
-            QCOMPARE(read.calls[size_t(i)].texts, download::parsePbxLine(test::goodLine(calls[i])));
+        QCOMPARE(read.calls[size_t(i)].texts, download::parsePbxLine(test::goodLine(calls[i])));
     }
     QList<qint64> found;
     for (const download::DamagedBytes& d : read.damaged)
@@ -481,7 +540,7 @@ void TestJournal::readerFindsLinesAgainAfterDamage()
     store::Maske maske(m_db);
     auto outcome = download::takeOverJournal(maske, path);
     QVERIFY(outcome);
-    QCOMPARE(int(outcome->stored.size()), int(calls.size() - calls.count(-1)));
+    QCOMPARE(int(outcome->stored.size()), int(calls.size()));
     auto again = download::takeOverJournal(maske, download::listJournals(m_folder)->front().path);
     QVERIFY(again);
     QCOMPARE(again->stored.size(), size_t(0));
@@ -544,6 +603,37 @@ void TestJournal::killedWhileWritingLeavesAllOrNone()
                                                      "Journalbereiche")),
                  QStringList{QString::number(rows)});
     }
+}
+
+void TestJournal::notesCountInTheRightNumber_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("one") << 1
+                         << QStringList{
+                                "1 der 3 gelesenen Verbindungen steht nicht im Journal",
+                                "1 beschädigtes Zeichen ab Zeichen 5 des Journals",
+                                "Am Ende kam noch 1 Zeichen, das keine ganze Verbindung ist"};
+    QTest::newRow("two") << 2
+                         << QStringList{"2 der 3 gelesenen Verbindungen stehen nicht im Journal",
+                                        "2 beschädigte Zeichen ab Zeichen 5 des Journals",
+                                        "Am Ende kamen noch 2 Zeichen, die keine ganze Verbindung"};
+}
+
+void TestJournal::notesCountInTheRightNumber()
+{
+    QFETCH(int, count);
+    QFETCH(QStringList, expected);
+    download::DownloadedCalls calls;
+    calls.calls.resize(3);
+    calls.notInJournal = count;
+    calls.journalError = QStringLiteral("Kein Platz");
+    calls.damaged.push_back({4, count, true});
+    calls.fragment = count;
+    const QStringList notes = download::downloadNotes(calls, QStringLiteral("j.journal"));
+    QCOMPARE(notes.size(), expected.size());
+    for (int i = 0; i < notes.size(); ++i)
+        QVERIFY2(notes[i].startsWith(expected[i]), qPrintable(notes[i]));
 }
 
 QTEST_GUILESS_MAIN(TestJournal)
