@@ -65,6 +65,8 @@ Result<QList<int>> extensionOption(const Arguments& args)
     return extensions;
 }
 
+static_assert(common::kMostShortenDigits == store::kMaxShortenDigits);
+
 Result<int> shortenOption(Context& c, const Arguments& args)
 {
     if (!args.values.contains(QStringLiteral("shorten"))) {
