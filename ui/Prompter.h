@@ -69,4 +69,8 @@ bool confirmOutputTarget(Prompter& prompter, QWidget* parent, const QString& pat
 // unreadable value rather than for every list, print or export.
 common::ShortenSetting shortenSetting(Prompter& prompter, QWidget* parent);
 
+// Warns that the database at path lies on a network drive (a softer note for a FUSE file
+// system), once per database and user: the settings remember it.
+void warnAboutNetworkDrive(Prompter& prompter, QWidget* parent, const QString& path);
+
 } // namespace orvan::ui
