@@ -202,6 +202,8 @@ void Main::DatenbankEinlesen()
                                           "angezeigt.")))
                     .arg(m_calls->rowCount()),
             QStringLiteral("Warnung"), ui::Icon::Information);
+
+    ui::warnAboutNetworkDrive(m_prompter, this, DatabasePath);
 }
 
 void Main::readNames()

@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 
+#include "common/NetworkDrive.h"
 #include "common/OutputFile.h"
 #include "common/Paths.h"
 #include "common/Plural.h"
@@ -33,6 +34,24 @@ QString databasePath(const Arguments& args)
         return args.value(QStringLiteral("db"));
     const QString last = common::Settings::read(common::kLastFileKey);
     return last.isEmpty() ? common::defaultDatabasePath() : last;
+}
+
+QString databaseToOpen(Context& c, const Arguments& args)
+{
+    const QString path = databasePath(args);
+    noteNetworkDrive(c, path);
+    return path;
+}
+
+void noteNetworkDrive(Context& c, const QString& path)
+{
+    const common::FileSystemType type = common::databaseFileSystem(path);
+    if (type.kind == common::FileSystemKind::Local)
+        return;
+    c.err << kProgram << ": "
+          << (type.kind == common::FileSystemKind::Network ? QStringLiteral("Warnung: ")
+                                                           : QStringLiteral("Hinweis: "))
+          << common::networkDriveWarning(path, type).join(u' ') << Qt::endl;
 }
 
 Result<QDate> dateOption(const Arguments& args, const QString& name)

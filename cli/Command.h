@@ -56,6 +56,11 @@ Command phonebookCommand();
 
 // --db, else the windowed program's last database, else the built-in default database.
 QString databasePath(const Arguments& args);
+// The same for a command about to open or make that database: noteNetworkDrive.
+QString databaseToOpen(Context& c, const Arguments& args);
+// One line on stderr when the database at path lies on a network drive; the command goes on as
+// it would, with the same output and exit code.
+void noteNetworkDrive(Context& c, const QString& path);
 // The date of option --name: T.M or T.M.J.
 Result<QDate> dateOption(const Arguments& args, const QString& name);
 // "1,3,8": extensions 1 to 8, ascending, each once.

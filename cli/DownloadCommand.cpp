@@ -40,7 +40,7 @@ int cmdDownload(Context& c, const Arguments& args)
     }
 
     // Refuse before the exchange hands out (and deletes) its calls when they could not be kept.
-    const QString path = databasePath(args);
+    const QString path = databaseToOpen(c, args);
     auto maske = openForWriting(path);
     if (!maske)
         return c.fail(DatabaseFailure, maske.error());

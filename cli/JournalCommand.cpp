@@ -44,7 +44,7 @@ int cmdJournal(Context& c, const Arguments& args)
         auto scan = download::scanJournal(file);
         if (!scan)
             return c.fail(DatabaseFailure, scan.error());
-        auto maske = openForWriting(databasePath(args));
+        auto maske = openForWriting(databaseToOpen(c, args));
         if (!maske)
             return c.fail(DatabaseFailure, maske.error());
         auto outcome = download::takeOverJournal(**maske, file, *scan);

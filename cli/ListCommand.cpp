@@ -67,7 +67,7 @@ int cmdList(Context& c, const Arguments& args)
         extensions = *e;
     }
 
-    const QString path = databasePath(args);
+    const QString path = databaseToOpen(c, args);
     const bool xlsx = args.has(QStringLiteral("xlsx"));
     if (xlsx && args.flags.contains(QStringLiteral("csv")))
         return c.fail(BadArguments, QStringLiteral("--csv und --xlsx schließen sich aus."));

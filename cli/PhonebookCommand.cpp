@@ -23,7 +23,7 @@ int cmdImport(Context& c, const Arguments& args, const QString& file)
         return c.fail(BadArguments,
                       QStringLiteral("\"%1\" wurde nicht übernommen: %2").arg(file, read.error()));
 
-    const QString path = databasePath(args);
+    const QString path = databaseToOpen(c, args);
     auto maske = openForWriting(path);
     if (!maske)
         return c.fail(DatabaseFailure, maske.error());
@@ -57,7 +57,7 @@ int cmdImport(Context& c, const Arguments& args, const QString& file)
 
 int cmdExport(Context& c, const Arguments& args, const QString& file)
 {
-    const QString path = databasePath(args);
+    const QString path = databaseToOpen(c, args);
     if (Status s = checkOutputOption(args, file, path); !s)
         return c.fail(BadArguments, s.error());
     auto names = store::readNames(path);

@@ -21,7 +21,7 @@ int cmdStatistics(Context& c, const Arguments& args, const QDate& from, const QD
         return c.fail(BadArguments,
                       QStringLiteral("Die Statistik umfasst alle Nebenstellen; --ext und "
                                      "--page-per-extension gelten nur für extensions."));
-    const QString path = databasePath(args);
+    const QString path = databaseToOpen(c, args);
     const QString pdf = args.value(QStringLiteral("pdf"));
     if (Status s = checkOutputOption(args, pdf, path); !s)
         return c.fail(BadArguments, s.error());
@@ -88,7 +88,7 @@ int cmdReport(Context& c, const Arguments& args)
     if (!shorten)
         return c.fail(BadArguments, shorten.error());
 
-    const QString path = databasePath(args);
+    const QString path = databaseToOpen(c, args);
     const QString pdf = args.value(QStringLiteral("pdf"));
     if (Status s = checkOutputOption(args, pdf, path); !s)
         return c.fail(BadArguments, s.error());

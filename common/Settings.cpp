@@ -35,6 +35,16 @@ void makeOwnerOnly(const QString& path)
     if (QFile::permissions(path) & kOthers)
         QFile::setPermissions(path, kOwnerOnly);
 }
+
+void writeValue(const QString& key, const QVariant& value)
+{
+    QSettings s = store();
+    makeOwnerOnly(s.fileName());
+    s.setValue(kSection + key, value);
+    s.sync();
+    if (QFile::permissions(s.fileName()) & kOthers)
+        QFile::setPermissions(s.fileName(), kOwnerOnly);
+}
 } // namespace
 
 QString Settings::read(const QString& key, const QString& defaultValue)
@@ -44,12 +54,17 @@ QString Settings::read(const QString& key, const QString& defaultValue)
 
 void Settings::write(const QString& key, const QString& value)
 {
-    QSettings s = store();
-    makeOwnerOnly(s.fileName());
-    s.setValue(kSection + key, value);
-    s.sync();
-    if (QFile::permissions(s.fileName()) & kOthers)
-        QFile::setPermissions(s.fileName(), kOwnerOnly);
+    writeValue(key, value);
+}
+
+QStringList Settings::readList(const QString& key)
+{
+    return store().value(kSection + key).toStringList();
+}
+
+void Settings::writeList(const QString& key, const QStringList& values)
+{
+    writeValue(key, values);
 }
 
 int shortenDigitsSetting()

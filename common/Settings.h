@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace orvan::common {
 
@@ -10,6 +11,9 @@ class Settings
 public:
     static QString read(const QString& key, const QString& defaultValue = {});
     static void write(const QString& key, const QString& value);
+    // A list of texts under one key (such as paths, which may hold any character).
+    static QStringList readList(const QString& key);
+    static void writeList(const QString& key, const QStringList& values);
 };
 
 inline const QString kLastFileKey = QStringLiteral("LastFile");

@@ -1,5 +1,6 @@
 #include "ui/Prompter.h"
 
+#include "common/NetworkDrive.h"
 #include "common/OutputFile.h"
 
 #include <QDialogButtonBox>
@@ -129,6 +130,19 @@ bool confirmOutputTarget(Prompter& prompter, QWidget* parent, const QString& pat
         QStringLiteral("Die Datei „%1“ gibt es schon.\rSoll sie ersetzt werden?").arg(path);
     return prompter.message(parent, question, QStringLiteral("Datei ersetzen"), Icon::Warning,
                             Buttons::YesNo, Answer::No) == Answer::Yes;
+}
+
+void warnAboutNetworkDrive(Prompter& prompter, QWidget* parent, const QString& path)
+{
+    const common::FileSystemType type = common::databaseFileSystem(path);
+    if (type.kind == common::FileSystemKind::Local || common::networkDriveWarned(path))
+        return;
+    const bool network = type.kind == common::FileSystemKind::Network;
+    prompter.message(parent, common::networkDriveWarning(path, type).join(QStringLiteral("\r\r")),
+                     network ? QStringLiteral("Datenbank auf einem Netzlaufwerk")
+                             : QStringLiteral("Datenbank auf einem FUSE-Dateisystem"),
+                     network ? Icon::Warning : Icon::Information);
+    common::rememberNetworkDriveWarned(path);
 }
 
 } // namespace orvan::ui

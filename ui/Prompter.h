@@ -62,4 +62,8 @@ public:
 bool confirmOutputTarget(Prompter& prompter, QWidget* parent, const QString& path,
                          const QStringList& keep = {});
 
+// Warns that the database at path lies on a network drive (a softer note for a FUSE file
+// system), once per database and user: the settings remember it.
+void warnAboutNetworkDrive(Prompter& prompter, QWidget* parent, const QString& path);
+
 } // namespace orvan::ui
