@@ -53,6 +53,8 @@ Command journalCommand();
 Command reportCommand();
 Command importCommand();
 Command phonebookCommand();
+Command formatsCommand();
+Command readCommand();
 
 // --db, else the windowed program's last database, else the built-in default database.
 QString databasePath(const Arguments& args);

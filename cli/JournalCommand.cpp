@@ -6,6 +6,7 @@
 #include "download/core/TakeOver.h"
 #include "store/Maske.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace orvan::cli {
@@ -19,17 +20,24 @@ int cmdJournal(Context& c, const Arguments& args)
         if (args.positionals.size() != 1 || args.has(QStringLiteral("db")))
             return c.fail(BadArguments,
                           QStringLiteral("journal list nimmt keine weiteren Argumente."));
-        auto journals = download::listJournals();
-        if (!journals)
-            return c.fail(DatabaseFailure, journals.error());
-        for (const download::JournalInfo& info : *journals)
-            c.out << QStringLiteral("%1  %2  %3 Bytes  %4")
-                         .arg(info.finished ? QStringLiteral("abgeschlossen")
-                                            : QStringLiteral("offen        "))
-                         .arg(info.id)
-                         .arg(info.bytes, 8)
-                         .arg(info.path)
-                  << '\n';
+        // The exchange's journals, then those of the files read in each format.
+        QStringList folders{download::journalFolder()};
+        for (const QString& format : QDir(download::journalFolder())
+                                         .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            folders << download::formatJournalFolder(format);
+        for (const QString& folder : folders) {
+            auto journals = download::listJournals(folder);
+            if (!journals)
+                return c.fail(DatabaseFailure, journals.error());
+            for (const download::JournalInfo& info : *journals)
+                c.out << QStringLiteral("%1  %2  %3 Bytes  %4")
+                             .arg(info.finished ? QStringLiteral("abgeschlossen")
+                                                : QStringLiteral("offen        "))
+                             .arg(info.id)
+                             .arg(info.bytes, 8)
+                             .arg(info.path)
+                      << '\n';
+        }
         return Success;
     }
     if (action == u"import") {

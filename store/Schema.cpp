@@ -64,9 +64,19 @@ std::vector<Table> makeTables()
                                 {QStringLiteral("Rufnummer")});
     phoneBook.keyOrdered = true;
 
-    // Tables other parts of the program keep beside these (the import record, read files, the
-    // extension mapping) are added here, so that both engines make them.
-    return {calls, journal, extensions, phoneBook};
+    // Which records of a read file's source are stored, by digest of their key, counted.
+    Table recordKeys =
+        makeTable(QStringLiteral("Satzkennungen"),
+                  {{QStringLiteral("Quelle"), ColumnType::Text, true},
+                   {QStringLiteral("Inhalt1"), ColumnType::BigInt, true},
+                   {QStringLiteral("Inhalt2"), ColumnType::BigInt, true},
+                   {QStringLiteral("Anzahl"), ColumnType::BigInt, true}},
+                  {QStringLiteral("Quelle"), QStringLiteral("Inhalt1"), QStringLiteral("Inhalt2")});
+    recordKeys.serverConstraints = {QStringLiteral("CHECK (\"Anzahl\" > 0)")};
+
+    // Tables other parts of the program keep beside these (the import record, the extension
+    // mapping) are added here, so that both engines make them.
+    return {calls, journal, extensions, phoneBook, recordKeys};
 }
 
 QString sqliteType(ColumnType type, int size)

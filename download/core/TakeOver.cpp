@@ -1,6 +1,7 @@
 #include "download/core/TakeOver.h"
 
 #include "download/core/PbxLine.h"
+#include "store/RecordKeys.h"
 #include "store/Schema.h"
 #include "store/Sqlite.h"
 
@@ -182,6 +183,16 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
         record = std::move(insert).value();
         record.bindText(1, journal.id);
     }
+    // Records of a source: known by their keys.
+    std::optional<store::RecordKeys> keys;
+    if (!journal.source.isEmpty()) {
+        if (Status s = store::createRecordKeyTable(data.connection()); !s)
+            return abort(s.error());
+        auto loaded = store::RecordKeys::load(data.connection(), journal.source);
+        if (!loaded)
+            return abort(loaded.error());
+        keys = std::move(loaded).value();
+    }
     // The run of lines stored one after another, recorded as one row when it ends.
     std::optional<LineRun> run;
     const auto recordRun = [&] {
@@ -210,7 +221,8 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
                 return abort(*failure);
             break;
         }
-        const bool journalled = record.isValid() && call->line >= 0;
+        const bool keyed = keys && !call->key.isEmpty();
+        const bool journalled = !keyed && record.isValid() && call->line >= 0;
         const qint64 offset = call->byteOffset();
         if (journalled && rising && offset <= lastStored) {
             if (inOrder)
@@ -225,14 +237,22 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
             outcome.alreadyStored.push_back(int(i));
             continue;
         }
+        if (keyed && keys->nextIsStored(call->key)) {
+            outcome.alreadyStored.push_back(int(i));
+            continue;
+        }
         auto parsed = store::parseCall(call->texts);
         Status check = parsed ? store::checkExchangeCall(*parsed) : Status(Error{parsed.error()});
         if (!check) {
+            if (keyed)
+                keys->notStored(call->key);
             outcome.rejected.push_back({int(i), check.error()});
             continue;
         }
         if (Status s = maske.appendCall(*parsed); !s)
             return abort(s.error());
+        if (keyed)
+            keys->stored(call->key);
         if (journalled) {
             if (run && offset == run->to + kLine) {
                 run->to = offset;
@@ -250,6 +270,9 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
     }
     if (!recordRun())
         return abort(record.error());
+    if (keys)
+        if (Status s = keys->save(data.connection()); !s)
+            return abort(s.error());
     record = store::sql::Statement(); // a pending statement would keep the commit from finishing
     if (Status s = data.CommitTrans(); !s)
         return failed(s.error());
