@@ -211,7 +211,9 @@ void Main::readNames()
     store::Maske& maske = loadMaske();
     auto extensions = store::readExtensionNames(maske.Data.connection());
     auto book = store::readPhoneBook(maske.Data.connection());
-    const int digits = common::shortenOnScreenSetting() ? common::shortenDigitsSetting() : 0;
+    // Read on every start and every database, so that an unreadable value is told at once.
+    const common::ShortenSetting shorten = ui::shortenSetting(m_prompter, this);
+    const int digits = shorten.onScreen ? shorten.digits : 0;
     m_calls->setNaming(extensions ? *extensions : store::ExtensionNames(),
                        book ? *book : store::PhoneBook(), digits);
     showNameColumns();

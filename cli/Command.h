@@ -72,10 +72,11 @@ Result<QDate> dateOption(const Arguments& args, const QString& name);
 // "1,3,8": extensions 1 to 8, ascending, each once.
 Result<QList<int>> extensionOption(const Arguments& args);
 // --shorten N: how many last digits of dialled numbers become "x", 0 to 20; without it the
-// windowed program's setting "Zielnummern kürzen".
-Result<int> shortenOption(const Arguments& args);
+// windowed program's setting "Zielnummern kürzen", whose unreadable value hides every digit
+// and is named in one warning on err.
+Result<int> shortenOption(Context& c, const Arguments& args);
 // The names the database at path holds (an older database has none) and the shortening.
-Result<exporting::Naming> naming(const Arguments& args, const QString& path);
+Result<exporting::Naming> naming(Context& c, const Arguments& args, const QString& path);
 // The message for a database that did not open; for an old Jet file, how to take it over.
 QString openError(const QString& path, const QString& error);
 // Opens the database for writing; the built-in default one is made when missing, as the
@@ -84,6 +85,9 @@ Result<std::unique_ptr<store::Maske>> openForWriting(const QString& path);
 // Whether an output file given on the command line may be written: never over a database, a
 // journal or the database in use; an existing other file only with --force (the error says so).
 Status checkOutputOption(const Arguments& args, const QString& file, const QString& database);
+// An output file as messages name it: "FILE", and through a link "FILE" (Verknüpfung auf
+// "TARGET"), so that the file replaced is named.
+QString outputName(const QString& file);
 // Prints what a take-over did; returns whether every call is in the database now.
 bool reportTakeOver(Context& c, const download::TakeOverOutcome& outcome,
                     const std::vector<download::JournalCall>& calls);

@@ -71,10 +71,10 @@ int cmdExport(Context& c, const Arguments& args, const QString& file)
     }
     if (!written)
         return c.fail(DatabaseFailure, written.error());
-    c.out << QStringLiteral("%1 des Telefonbuchs in \"%2\" geschrieben.")
+    c.out << QStringLiteral("%1 des Telefonbuchs in %2 geschrieben.")
                  .arg(common::counted(names->phoneBook.size(), QStringLiteral("Eintrag"),
                                       QStringLiteral("Einträge")),
-                      file)
+                      outputName(file))
           << '\n';
     return Success;
 }

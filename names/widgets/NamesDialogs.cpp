@@ -306,7 +306,8 @@ Kuerzen::Kuerzen(QWidget* parent) : QDialog(parent)
     m_digits = new QSpinBox(this);
     m_digits->setObjectName(QStringLiteral("txt_Stellen"));
     m_digits->setRange(0, store::kMaxShortenDigits);
-    m_digits->setValue(common::shortenDigitsSetting());
+    const common::ShortenSetting setting = common::readShortenSetting();
+    m_digits->setValue(setting.digits);
     label->setBuddy(m_digits);
     row->addWidget(label);
     row->addWidget(m_digits);
@@ -323,8 +324,15 @@ Kuerzen::Kuerzen(QWidget* parent) : QDialog(parent)
     m_onScreen =
         new QCheckBox(QStringLiteral("Auch in der &Liste auf dem Bildschirm kürzen"), this);
     m_onScreen->setObjectName(QStringLiteral("chk_Liste"));
-    m_onScreen->setChecked(common::shortenOnScreenSetting());
+    m_onScreen->setChecked(setting.onScreen);
     layout->addWidget(m_onScreen);
+    // An unreadable value shows here as the most the dialog allows; the line says why.
+    if (const QString problem = setting.problem(); !problem.isEmpty()) {
+        auto* warning = new QLabel(problem, this);
+        warning->setObjectName(QStringLiteral("lbl_Problem"));
+        warning->setWordWrap(true);
+        layout->addWidget(warning);
+    }
     layout->addWidget(okCancel(this, [this] { cmd_OK_Click(); }));
 }
 
