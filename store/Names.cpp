@@ -1,6 +1,7 @@
 #include "store/Names.h"
 
 #include "common/Plural.h"
+#include "store/Schema.h"
 
 #include <QFile>
 
@@ -14,12 +15,15 @@ namespace {
 
 using Step = sql::Statement::Step;
 
-constexpr std::string_view kCreateExtensionTable =
-    "CREATE TABLE IF NOT EXISTS \"Nebenstellennamen\" (Nst INTEGER PRIMARY KEY, Name TEXT NOT "
-    "NULL)";
-constexpr std::string_view kCreatePhoneBookTable =
-    "CREATE TABLE IF NOT EXISTS \"Telefonbuch\" (Rufnummer TEXT PRIMARY KEY, Name TEXT NOT NULL) "
-    "WITHOUT ROWID";
+// A table as the schema makes it in an SQLite file, on the first save.
+std::string_view createSql(const QString& name)
+{
+    static const std::string extensions =
+        schema::sqliteCreate(*schema::table(kExtensionNameTable)).toStdString();
+    static const std::string phoneBook =
+        schema::sqliteCreate(*schema::table(kPhoneBookTable)).toStdString();
+    return name == kExtensionNameTable ? extensions : phoneBook;
+}
 
 bool hasControlCharacter(const QString& text)
 {
@@ -308,8 +312,9 @@ Status writeExtensionNames(sql::Connection& db, const ExtensionNames& names)
         if (!names.name(n).isEmpty())
             if (Status s = PhoneBook::checkName(names.name(n)); !s)
                 return unsaved(QStringLiteral("Die Namen der Nebenstellen"), s.error());
+    const std::string_view createExtensionTable = createSql(kExtensionNameTable);
     const Status written = replaceTable(
-        db, kCreateExtensionTable, "DELETE FROM \"Nebenstellennamen\"", [&]() -> Status {
+        db, createExtensionTable, "DELETE FROM \"Nebenstellennamen\"", [&]() -> Status {
             auto insert = sql::Statement::prepare(
                 db, "INSERT INTO \"Nebenstellennamen\" (Nst, Name) VALUES (?1, ?2)");
             if (!insert)
@@ -332,8 +337,9 @@ Status writeExtensionNames(sql::Connection& db, const ExtensionNames& names)
 
 Status writePhoneBook(sql::Connection& db, const PhoneBook& book)
 {
+    const std::string_view createPhoneBookTable = createSql(kPhoneBookTable);
     const Status written =
-        replaceTable(db, kCreatePhoneBookTable, "DELETE FROM \"Telefonbuch\"", [&]() -> Status {
+        replaceTable(db, createPhoneBookTable, "DELETE FROM \"Telefonbuch\"", [&]() -> Status {
             auto insert = sql::Statement::prepare(
                 db, "INSERT INTO \"Telefonbuch\" (Rufnummer, Name) VALUES (?1, ?2)");
             if (!insert)

@@ -1,5 +1,7 @@
 #include "store/RecordKeys.h"
 
+#include "store/Schema.h"
+
 #include <QCryptographicHash>
 
 #include <cstring>
@@ -9,11 +11,6 @@ namespace orvan::store {
 namespace {
 
 using Step = sql::Statement::Step;
-
-constexpr const char* kCreate =
-    "CREATE TABLE IF NOT EXISTS \"Satzkennungen\" (Quelle TEXT NOT NULL, Inhalt1 BIGINT NOT "
-    "NULL, Inhalt2 BIGINT NOT NULL, Anzahl BIGINT NOT NULL, PRIMARY KEY (Quelle, Inhalt1, "
-    "Inhalt2))";
 
 bool tableExists(const sql::Connection& db)
 {
@@ -26,7 +23,9 @@ bool tableExists(const sql::Connection& db)
 
 Status createRecordKeyTable(sql::Connection& db)
 {
-    return db.exec(kCreate);
+    static const std::string create =
+        schema::sqliteCreate(*schema::table(kRecordKeyTable)).toStdString();
+    return db.exec(create.c_str());
 }
 
 RecordKeys::Digest RecordKeys::digestOf(const QByteArray& key)

@@ -3,6 +3,7 @@
 #include "download/core/PbxLine.h"
 #include "store/ExtensionIds.h"
 #include "store/RecordKeys.h"
+#include "store/Schema.h"
 #include "store/Sqlite.h"
 
 #include <QFileInfo>
@@ -16,10 +17,6 @@ namespace orvan::download {
 namespace {
 
 constexpr qint64 kLine = download::kPbxLineLength;
-
-constexpr std::string_view kCreateRangeTable =
-    "CREATE TABLE IF NOT EXISTS \"Journalbereiche\" (Kennung TEXT NOT NULL, Von INTEGER NOT NULL, "
-    "Bis INTEGER NOT NULL, PRIMARY KEY (Kennung, Von)) WITHOUT ROWID";
 
 // Stored lines at the byte offsets from, from + 64, ..., to.
 struct LineRun
@@ -176,7 +173,9 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
     store::sql::Statement record;
     StoredLines known;
     if (!journal.id.isEmpty()) {
-        if (Status s = data.connection().exec(kCreateRangeTable.data()); !s)
+        static const std::string createRanges =
+            store::schema::sqliteCreate(*store::schema::table(kJournalRangeTable)).toStdString();
+        if (Status s = data.connection().exec(createRanges.c_str()); !s)
             return abort(s.error());
         auto lines = storedLines(data.connection(), journal);
         if (!lines)
