@@ -1,13 +1,14 @@
 #include "store/ExtensionIds.h"
 
+#include "store/Schema.h"
+
+#include <string>
+
 namespace orvan::store {
 
 namespace {
 
 using Step = sql::Statement::Step;
-
-constexpr const char* kCreate = "CREATE TABLE IF NOT EXISTS \"Nebenstellenkennungen\" (Nst INTEGER "
-                                "PRIMARY KEY, Kennung TEXT NOT NULL UNIQUE)";
 
 bool tableExists(const sql::Connection& db)
 {
@@ -107,7 +108,9 @@ Status writeExtensionIds(sql::Connection& db, const ExtensionIds& ids)
     auto transaction = sql::Transaction::begin(db);
     if (!transaction)
         return unsaved(transaction.error());
-    if (Status s = db.exec(kCreate); !s)
+    static const std::string create =
+        schema::sqliteCreate(*schema::table(kExtensionIdTable)).toStdString();
+    if (Status s = db.exec(create.c_str()); !s)
         return unsaved(s.error());
     if (Status s = db.exec("DELETE FROM \"Nebenstellenkennungen\""); !s)
         return unsaved(s.error());
