@@ -68,6 +68,7 @@ reports::PreviewWindow* showCallListPreview(QWidget* parent, ui::Prompter& promp
                                             QPrinter& printer, const store::CallListModel& calls,
                                             const QString& databasePath)
 {
+    ui::shortenSetting(prompter, parent); // an unreadable value is told before it is printed
     QString error;
     // The list is read here, on the thread that owns it (a reload may change it at any time);
     // painting, printing and the PDF run beside the event loop in the preview.

@@ -58,7 +58,7 @@ void Main::mnu_Export_Click()
         return;
     // Exports always shorten as set, whatever the list on screen shows.
     const exporting::Naming naming{m_calls->extensionNames(), m_calls->phoneBook(),
-                                   common::shortenDigitsSetting()};
+                                   ui::shortenSetting(m_prompter, this).digits};
     QProgressDialog progress(QStringLiteral("Die Verbindungen werden exportiert..."),
                              QStringLiteral("Abbrechen"), 0, m_calls->rowCount(), this);
     progress.setWindowTitle(QStringLiteral("Verbindungen exportieren"));

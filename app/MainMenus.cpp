@@ -5,6 +5,7 @@
 #include "app/Help.h"
 #include "app/Info.h"
 #include "common/Paths.h"
+#include "common/Plural.h"
 #include "common/Settings.h"
 #include "download/core/Com.h"
 #include "store/CallTable.h"
@@ -189,11 +190,20 @@ void Main::DatenbankEinlesen()
                 "Die Datenbank \"%1\" konnte nicht vollständig gelesen werden:\r\r%2\r\r")
                     .arg(common::fileNamePart(DatabasePath), read.error()) +
                 (m_calls->skipped().empty()
-                     ? QStringLiteral("Es werden nur die %1 bis dahin gelesenen Verbindungen "
-                                      "angezeigt.")
-                     : QStringLiteral("Es werden die %1 lesbaren Verbindungen angezeigt."))
+                     ? common::plural(m_calls->rowCount(),
+                                      QStringLiteral("Es wird nur die %1 bis dahin gelesene "
+                                                     "Verbindung angezeigt."),
+                                      QStringLiteral("Es werden nur die %1 bis dahin gelesenen "
+                                                     "Verbindungen angezeigt."))
+                     : common::plural(
+                           m_calls->rowCount(),
+                           QStringLiteral("Es wird die %1 lesbare Verbindung angezeigt."),
+                           QStringLiteral("Es werden die %1 lesbaren Verbindungen "
+                                          "angezeigt.")))
                     .arg(m_calls->rowCount()),
             QStringLiteral("Warnung"), ui::Icon::Information);
+
+    ui::warnAboutNetworkDrive(m_prompter, this, DatabasePath);
 }
 
 void Main::readNames()
@@ -201,7 +211,9 @@ void Main::readNames()
     store::Maske& maske = loadMaske();
     auto extensions = store::readExtensionNames(maske.Data.connection());
     auto book = store::readPhoneBook(maske.Data.connection());
-    const int digits = common::shortenOnScreenSetting() ? common::shortenDigitsSetting() : 0;
+    // Read on every start and every database, so that an unreadable value is told at once.
+    const common::ShortenSetting shorten = ui::shortenSetting(m_prompter, this);
+    const int digits = shorten.onScreen ? shorten.digits : 0;
     m_calls->setNaming(extensions ? *extensions : store::ExtensionNames(),
                        book ? *book : store::PhoneBook(), digits);
     showNameColumns();

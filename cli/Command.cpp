@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 
+#include "common/NetworkDrive.h"
 #include "common/OutputFile.h"
 #include "common/Paths.h"
 #include "common/Plural.h"
@@ -35,6 +36,24 @@ QString databasePath(const Arguments& args)
     return last.isEmpty() ? common::defaultDatabasePath() : last;
 }
 
+QString databaseToOpen(Context& c, const Arguments& args)
+{
+    const QString path = databasePath(args);
+    noteNetworkDrive(c, path);
+    return path;
+}
+
+void noteNetworkDrive(Context& c, const QString& path)
+{
+    const common::FileSystemType type = common::databaseFileSystem(path);
+    if (type.kind == common::FileSystemKind::Local)
+        return;
+    c.err << kProgram << ": "
+          << (type.kind == common::FileSystemKind::Network ? QStringLiteral("Warnung: ")
+                                                           : QStringLiteral("Hinweis: "))
+          << common::networkDriveWarning(path, type).join(u' ') << Qt::endl;
+}
+
 Result<QDate> dateOption(const Arguments& args, const QString& name)
 {
     const QString text = args.value(name);
@@ -65,10 +84,17 @@ Result<QList<int>> extensionOption(const Arguments& args)
     return extensions;
 }
 
-Result<int> shortenOption(const Arguments& args)
+static_assert(common::kMostShortenDigits == store::kMaxShortenDigits);
+
+Result<int> shortenOption(Context& c, const Arguments& args)
 {
-    if (!args.values.contains(QStringLiteral("shorten")))
-        return common::shortenDigitsSetting();
+    if (!args.values.contains(QStringLiteral("shorten"))) {
+        const common::ShortenSetting setting = common::readShortenSetting();
+        if (!setting.digitsProblem.isEmpty())
+            c.err << kProgram << QStringLiteral(": Warnung: ") << setting.digitsProblem
+                  << QStringLiteral(" --shorten N gibt die Zahl für einen Aufruf an.") << Qt::endl;
+        return setting.digits;
+    }
     const QString text = args.value(QStringLiteral("shorten"));
     bool ok = false;
     const int digits = text.toInt(&ok);
@@ -79,9 +105,9 @@ Result<int> shortenOption(const Arguments& args)
     return digits;
 }
 
-Result<exporting::Naming> naming(const Arguments& args, const QString& path)
+Result<exporting::Naming> naming(Context& c, const Arguments& args, const QString& path)
 {
-    auto digits = shortenOption(args);
+    auto digits = shortenOption(c, args);
     if (!digits)
         return Error{digits.error()};
     auto names = store::readNames(path);
@@ -149,6 +175,13 @@ bool reportTakeOver(Context& c, const download::TakeOverOutcome& outcome,
                     const download::JournalScan& calls)
 {
     return reportOutcome(c, outcome, [&](int i) { return calls.call(size_t(i)).texts; });
+}
+
+QString outputName(const QString& file)
+{
+    const QString target = common::linkTarget(file);
+    return target.isEmpty() ? QStringLiteral("\"%1\"").arg(file)
+                            : QStringLiteral("\"%1\" (Verknüpfung auf \"%2\")").arg(file, target);
 }
 
 Status checkOutputOption(const Arguments& args, const QString& file, const QString& database)

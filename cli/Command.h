@@ -17,6 +17,9 @@
 namespace orvan::store {
 class Maske;
 }
+namespace orvan::formats {
+struct Definition;
+}
 namespace orvan::download {
 struct JournalCall;
 struct JournalScan;
@@ -53,18 +56,27 @@ Command journalCommand();
 Command reportCommand();
 Command importCommand();
 Command phonebookCommand();
+Command formatsCommand();
+Command readCommand();
+Command extensionsCommand();
 
 // --db, else the windowed program's last database, else the built-in default database.
 QString databasePath(const Arguments& args);
+// The same for a command about to open or make that database: noteNetworkDrive.
+QString databaseToOpen(Context& c, const Arguments& args);
+// One line on stderr when the database at path lies on a network drive; the command goes on as
+// it would, with the same output and exit code.
+void noteNetworkDrive(Context& c, const QString& path);
 // The date of option --name: T.M or T.M.J.
 Result<QDate> dateOption(const Arguments& args, const QString& name);
 // "1,3,8": extensions 1 to 8, ascending, each once.
 Result<QList<int>> extensionOption(const Arguments& args);
 // --shorten N: how many last digits of dialled numbers become "x", 0 to 20; without it the
-// windowed program's setting "Zielnummern kürzen".
-Result<int> shortenOption(const Arguments& args);
+// windowed program's setting "Zielnummern kürzen", whose unreadable value hides every digit
+// and is named in one warning on err.
+Result<int> shortenOption(Context& c, const Arguments& args);
 // The names the database at path holds (an older database has none) and the shortening.
-Result<exporting::Naming> naming(const Arguments& args, const QString& path);
+Result<exporting::Naming> naming(Context& c, const Arguments& args, const QString& path);
 // The message for a database that did not open; for an old Jet file, how to take it over.
 QString openError(const QString& path, const QString& error);
 // Opens the database for writing; the built-in default one is made when missing, as the
@@ -73,9 +85,21 @@ Result<std::unique_ptr<store::Maske>> openForWriting(const QString& path);
 // Whether an output file given on the command line may be written: never over a database, a
 // journal or the database in use; an existing other file only with --force (the error says so).
 Status checkOutputOption(const Arguments& args, const QString& file, const QString& database);
+// An output file as messages name it: "FILE", and through a link "FILE" (Verknüpfung auf
+// "TARGET"), so that the file replaced is named.
+QString outputName(const QString& file);
 // Prints what a take-over did; returns whether every call is in the database now.
 bool reportTakeOver(Context& c, const download::TakeOverOutcome& outcome,
                     const std::vector<download::JournalCall>& calls);
+// Reads a file's bytes with a format definition and takes its records over, counted under
+// source; journalPath is the journal that holds the bytes already, or empty for a new one.
+// Exit codes as journal import; the file names the input in messages.
+int takeOverRecords(Context& c, const formats::Definition& def, const QByteArray& bytes,
+                    const QString& file, const QString& database, const QString& source,
+                    const QString& journalPath);
+// The journal folder of the files of a format and source: the format's name, or
+// "format@source" for a source of another name.
+QString journalFolderName(const QString& format, const QString& source);
 // The same for the calls of a journal read once.
 bool reportTakeOver(Context& c, const download::TakeOverOutcome& outcome,
                     const download::JournalScan& calls);

@@ -11,6 +11,7 @@ int cmdCreate(Context& c, const Arguments& args)
     const QString path = args.positionals.value(0);
     if (Status s = store::createCallDatabase(path); !s)
         return c.fail(DatabaseFailure, s.error());
+    noteNetworkDrive(c, path);
     c.out << QStringLiteral("Datenbank \"%1\" angelegt.").arg(path) << Qt::endl;
     return Success;
 }

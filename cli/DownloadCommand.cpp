@@ -40,7 +40,7 @@ int cmdDownload(Context& c, const Arguments& args)
     }
 
     // Refuse before the exchange hands out (and deletes) its calls when they could not be kept.
-    const QString path = databasePath(args);
+    const QString path = databaseToOpen(c, args);
     auto maske = openForWriting(path);
     if (!maske)
         return c.fail(DatabaseFailure, maske.error());
@@ -99,17 +99,22 @@ int cmdDownload(Context& c, const Arguments& args)
         for (size_t i = 0; i < all.size(); ++i)
             all[i] = int(i);
         printUnjournalled(all);
-        return c.fail(DatabaseFailure,
-                      got.notInJournal > 0
-                          ? QStringLiteral("%1 Von %2 Verbindungen bleiben %3 im Journal \"%4\"; "
-                                           "%5 stehen nur oben in dieser Ausgabe.")
-                                .arg(outcome.error())
-                                .arg(got.calls.size())
-                                .arg(got.calls.size() - size_t(got.notInJournal))
-                                .arg(journalPath)
-                                .arg(got.notInJournal)
-                          : QStringLiteral("%1 Die Verbindungen bleiben im Journal \"%2\".")
-                                .arg(outcome.error(), journalPath));
+        return c.fail(
+            DatabaseFailure,
+            got.notInJournal > 0
+                ? QStringLiteral("%1 Von %2 %3 im Journal \"%4\"; %5 nur oben in "
+                                 "dieser Ausgabe.")
+                      .arg(outcome.error())
+                      .arg(common::verbindungen(qint64(got.calls.size())))
+                      .arg(common::plural(qint64(got.calls.size()) - got.notInJournal,
+                                          QStringLiteral("bleibt %1"), QStringLiteral("bleiben %1"))
+                               .arg(qint64(got.calls.size()) - got.notInJournal))
+                      .arg(journalPath)
+                      .arg(common::plural(got.notInJournal, QStringLiteral("%1 steht"),
+                                          QStringLiteral("%1 stehen"))
+                               .arg(got.notInJournal))
+                : QStringLiteral("%1 Die Verbindungen bleiben im Journal \"%2\".")
+                      .arg(outcome.error(), journalPath));
     }
     const bool complete = reportTakeOver(c, *outcome, got.calls);
     std::vector<int> refused;
@@ -123,17 +128,22 @@ int cmdDownload(Context& c, const Arguments& args)
     if (!complete) {
         const auto unjournalled = std::count_if(
             refused.begin(), refused.end(), [&](int i) { return got.calls[size_t(i)].line < 0; });
-        return c.fail(NotAllHandled,
-                      unjournalled > 0
-                          ? QStringLiteral("%1 nicht gespeichert: %2 bleiben im Journal \"%3\", "
-                                           "%4 stehen nur oben in dieser Ausgabe.")
-                                .arg(common::verbindungen(qint64(refused.size())))
-                                .arg(qsizetype(refused.size()) - unjournalled)
-                                .arg(journalPath)
-                                .arg(unjournalled)
-                          : QStringLiteral("%1 nicht gespeichert; sie bleiben im Journal \"%2\".")
-                                .arg(common::verbindungen(qint64(refused.size())))
-                                .arg(journalPath));
+        return c.fail(
+            NotAllHandled,
+            unjournalled > 0
+                ? QStringLiteral("%1 nicht gespeichert: %2 im Journal \"%3\", %4 nur "
+                                 "oben in dieser Ausgabe.")
+                      .arg(common::verbindungen(qint64(refused.size())))
+                      .arg(common::plural(qsizetype(refused.size()) - unjournalled,
+                                          QStringLiteral("%1 bleibt"), QStringLiteral("%1 bleiben"))
+                               .arg(qsizetype(refused.size()) - unjournalled))
+                      .arg(journalPath)
+                      .arg(common::plural(unjournalled, QStringLiteral("%1 steht"),
+                                          QStringLiteral("%1 stehen"))
+                               .arg(unjournalled))
+                : QStringLiteral("%1 nicht gespeichert; sie bleiben im Journal \"%2\".")
+                      .arg(common::verbindungen(qint64(refused.size())))
+                      .arg(journalPath));
     }
     if (!got.journalError.isEmpty())
         return c.fail(NotAllHandled,

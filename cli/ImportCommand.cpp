@@ -22,7 +22,7 @@ int cmdImport(Context& c, const Arguments& args)
         return c.fail(BadArguments,
                       QStringLiteral("\"%1\" ist keine Datenbank im Jet-Format (Jet 3 oder Jet 4).")
                           .arg(old));
-    const QString target = databasePath(args);
+    const QString target = databaseToOpen(c, args);
     int nextTenth = 1;
     const importing::Progress progress = [&](int done, int total) {
         if (total < kProgressFrom)

@@ -4,8 +4,10 @@
 #include "download/core/DownloadJob.h"
 #include "download/core/Journal.h"
 #include "download/core/TakeOver.h"
+#include "formats/Definition.h"
 #include "store/Maske.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace orvan::cli {
@@ -19,17 +21,24 @@ int cmdJournal(Context& c, const Arguments& args)
         if (args.positionals.size() != 1 || args.has(QStringLiteral("db")))
             return c.fail(BadArguments,
                           QStringLiteral("journal list nimmt keine weiteren Argumente."));
-        auto journals = download::listJournals();
-        if (!journals)
-            return c.fail(DatabaseFailure, journals.error());
-        for (const download::JournalInfo& info : *journals)
-            c.out << QStringLiteral("%1  %2  %3 Bytes  %4")
-                         .arg(info.finished ? QStringLiteral("abgeschlossen")
-                                            : QStringLiteral("offen        "))
-                         .arg(info.id)
-                         .arg(info.bytes, 8)
-                         .arg(info.path)
-                  << '\n';
+        // The exchange's journals, then those of the files read in each format.
+        QStringList folders{download::journalFolder()};
+        for (const QString& format : QDir(download::journalFolder())
+                                         .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            folders << download::formatJournalFolder(format);
+        for (const QString& folder : folders) {
+            auto journals = download::listJournals(folder);
+            if (!journals)
+                return c.fail(DatabaseFailure, journals.error());
+            for (const download::JournalInfo& info : *journals)
+                c.out << QStringLiteral("%1  %2  %3 Bytes  %4")
+                             .arg(info.finished ? QStringLiteral("abgeschlossen")
+                                                : QStringLiteral("offen        "))
+                             .arg(info.id)
+                             .arg(info.bytes, 8)
+                             .arg(info.path)
+                      << '\n';
+        }
         return Success;
     }
     if (action == u"import") {
@@ -40,11 +49,28 @@ int cmdJournal(Context& c, const Arguments& args)
         if (!QFileInfo(file).isFile())
             return c.fail(BadArguments,
                           QStringLiteral("Die Journaldatei \"%1\" gibt es nicht.").arg(file));
+        // A journal of a file read in a format, in the journal folder's subfolder of its
+        // format and source, is read with that format's definition.
+        const QFileInfo info(file);
+        if (QFileInfo(info.absolutePath()).absolutePath() ==
+            QFileInfo(download::journalFolder()).absoluteFilePath()) {
+            const QString folder = info.absoluteDir().dirName();
+            const qsizetype at = folder.indexOf(u'@');
+            const QString format = at < 0 ? folder : folder.left(at);
+            auto def = formats::findDefinition(format);
+            if (!def)
+                return c.fail(BadArguments, def.error());
+            auto bytes = download::readJournalBytes(file);
+            if (!bytes)
+                return c.fail(DatabaseFailure, bytes.error());
+            return takeOverRecords(c, *def, *bytes, file, databasePath(args),
+                                   at < 0 ? format : folder.mid(at + 1), info.absoluteFilePath());
+        }
         // Read once: what is taken over is what is reported.
         auto scan = download::scanJournal(file);
         if (!scan)
             return c.fail(DatabaseFailure, scan.error());
-        auto maske = openForWriting(databasePath(args));
+        auto maske = openForWriting(databaseToOpen(c, args));
         if (!maske)
             return c.fail(DatabaseFailure, maske.error());
         auto outcome = download::takeOverJournal(**maske, file, *scan);

@@ -67,7 +67,7 @@ int cmdList(Context& c, const Arguments& args)
         extensions = *e;
     }
 
-    const QString path = databasePath(args);
+    const QString path = databaseToOpen(c, args);
     const bool xlsx = args.has(QStringLiteral("xlsx"));
     if (xlsx && args.flags.contains(QStringLiteral("csv")))
         return c.fail(BadArguments, QStringLiteral("--csv und --xlsx schließen sich aus."));
@@ -78,7 +78,7 @@ int cmdList(Context& c, const Arguments& args)
     maske.Data.ReadOnly = true;
     if (Status s = maske.load(); !s)
         return c.fail(DatabaseFailure, openError(path, s.error()));
-    auto named = naming(args, path);
+    auto named = naming(c, args, path);
     if (!named)
         return c.fail(named.error().contains(QStringLiteral("--shorten")) ? BadArguments
                                                                           : DatabaseFailure,
@@ -145,8 +145,8 @@ int cmdList(Context& c, const Arguments& args)
                 file, rows, args.flags.contains(QStringLiteral("force")), {path}, *named);
             !s)
             return c.fail(DatabaseFailure, s.error());
-        c.out << QStringLiteral("%1 in \"%2\" geschrieben.")
-                     .arg(common::verbindungen(qint64(order.size())), file)
+        c.out << QStringLiteral("%1 in %2 geschrieben.")
+                     .arg(common::verbindungen(qint64(order.size())), outputName(file))
               << '\n';
     } else if (args.flags.contains(QStringLiteral("csv"))) {
         // Straight from the packed store to the output, a block at a time.

@@ -21,7 +21,7 @@ int cmdStatistics(Context& c, const Arguments& args, const QDate& from, const QD
         return c.fail(BadArguments,
                       QStringLiteral("Die Statistik umfasst alle Nebenstellen; --ext und "
                                      "--page-per-extension gelten nur für extensions."));
-    const QString path = databasePath(args);
+    const QString path = databaseToOpen(c, args);
     const QString pdf = args.value(QStringLiteral("pdf"));
     if (Status s = checkOutputOption(args, pdf, path); !s)
         return c.fail(BadArguments, s.error());
@@ -30,7 +30,7 @@ int cmdStatistics(Context& c, const Arguments& args, const QDate& from, const QD
         return c.fail(DatabaseFailure, openError(path, statistics.error()));
     if (Status s = reports::writeStatisticsPdf(*statistics, pdf); !s)
         return c.fail(NotAllHandled, s.error());
-    c.out << QStringLiteral("Statistik \"%1\" geschrieben: ").arg(pdf)
+    c.out << QStringLiteral("Statistik %1 geschrieben: ").arg(outputName(pdf))
           << store::totalsText(statistics->totals, store::TotalsWording().withoutDuration())
           << '\n';
     if (statistics->unreadable > 0)
@@ -63,7 +63,7 @@ int cmdReport(Context& c, const Arguments& args)
     if (!to)
         return c.fail(BadArguments, to.error());
     if (kindText == u"statistics") {
-        auto digits = shortenOption(args);
+        auto digits = shortenOption(c, args);
         if (!digits)
             return c.fail(BadArguments, digits.error());
         return cmdStatistics(c, args, *from, *to, *digits);
@@ -84,11 +84,11 @@ int cmdReport(Context& c, const Arguments& args)
         return c.fail(BadArguments,
                       QStringLiteral("--page-per-extension gilt nur für extensions."));
 
-    auto shorten = shortenOption(args);
+    auto shorten = shortenOption(c, args);
     if (!shorten)
         return c.fail(BadArguments, shorten.error());
 
-    const QString path = databasePath(args);
+    const QString path = databaseToOpen(c, args);
     const QString pdf = args.value(QStringLiteral("pdf"));
     if (Status s = checkOutputOption(args, pdf, path); !s)
         return c.fail(BadArguments, s.error());
@@ -117,9 +117,10 @@ int cmdReport(Context& c, const Arguments& args)
             QStringLiteral("Der Bericht kann nicht erstellt werden: %1").arg(document.error()));
     if (Status s = (*document)->writePdf(pdf); !s)
         return c.fail(NotAllHandled, s.error());
-    c.out << QStringLiteral("Bericht \"%1\" geschrieben: %2, ")
-                 .arg(pdf, common::counted((*document)->pageCount(), QStringLiteral("Seite"),
-                                           QStringLiteral("Seiten")))
+    c.out << QStringLiteral("Bericht %1 geschrieben: %2, ")
+                 .arg(outputName(pdf),
+                      common::counted((*document)->pageCount(), QStringLiteral("Seite"),
+                                      QStringLiteral("Seiten")))
           << store::totalsText((*document)->grandTotals(), store::TotalsWording().withoutDuration())
           << '\n';
     // What the report notes below its totals, the command line says as well.

@@ -2,13 +2,9 @@
 
 #include "common/Result.h"
 
-#include <QSaveFile>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
-
-#include <memory>
-
-class QTemporaryFile;
 
 namespace orvan::common {
 
@@ -16,12 +12,24 @@ enum class Overwrite { Refuse, Replace };
 
 // Whether a program output (a PDF, a CSV or another export) may be written to path. Never over
 // a database (an SQLite or Jet file by its header), a download journal, or a file in keep (the
-// open database); an existing other file only with Overwrite::Replace. The error says why.
+// open database); an existing other file only with Overwrite::Replace. Never through a link that
+// another user planted in a folder everybody may write (see OutputFile). The error says why, and
+// names the file a link leads to.
 Status checkOutputTarget(const QString& path, Overwrite overwrite, const QStringList& keep = {});
+
+// The file that writing to path replaces or makes when path leads there through a link (of the
+// file or of a folder on the way); empty when it leads nowhere else or cannot be followed.
+QString linkTarget(const QString& path);
 
 // An output file written whole or not at all: the bytes go to a temporary file in the target
 // folder, which commit() syncs and renames into place only when every write succeeded. Without
 // commit() nothing is left behind. The file is readable and writable by its owner alone.
+//
+// Links on the way are followed as the system's protected_symlinks rule would allow, by the
+// program itself and again when the file is opened: a link in a sticky folder that everybody
+// may write (as /tmp) is followed only when it belongs to the user or to the folder's owner, so
+// that another user's link cannot make the program replace one of the user's files. The target
+// folder stays open from open() to commit(), so that the rename lands where the check looked.
 class OutputFile
 {
 public:
@@ -35,8 +43,7 @@ public:
     // name of a new temporary file in the target folder. The writer must have closed it before
     // commit(), which syncs it and renames it into place; without commit() it is removed.
     Result<QString> openNamed();
-    // Where the output goes. A short write counts as a failure: QSaveFile alone would accept
-    // a file cut short by a full disk.
+    // Where the output goes. A short write counts as a failure (a full disk).
     QIODevice& device() { return m_device; }
     Status commit();
     const QString& path() const { return m_path; }
@@ -55,14 +62,17 @@ private:
         OutputFile& m_owner;
     };
 
-    QString failure() const;
+    Status start();
+    void discard();
 
     QString m_path;
-    QSaveFile m_file;
-    std::unique_ptr<QTemporaryFile> m_named;
-    QString m_namedTarget; // the file the temporary one becomes
     Device m_device;
-    qint64 m_written = 0;
+    int m_folder = -1;     // the target's folder, held from open() to commit()
+    QByteArray m_name;     // the target's name in it
+    QString m_target;      // the target's whole path, for the writer and for messages
+    int m_temporary = -1;  // the temporary file
+    QByteArray m_tempName; // its name in the folder
+    bool m_named = false;  // opened by a writer of its own
     QString m_failure;
 };
 

@@ -5,8 +5,6 @@
 #include <QFileInfo>
 #include <QSettings>
 
-#include <algorithm>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,6 +33,16 @@ void makeOwnerOnly(const QString& path)
     if (QFile::permissions(path) & kOthers)
         QFile::setPermissions(path, kOwnerOnly);
 }
+
+void writeValue(const QString& key, const QVariant& value)
+{
+    QSettings s = store();
+    makeOwnerOnly(s.fileName());
+    s.setValue(kSection + key, value);
+    s.sync();
+    if (QFile::permissions(s.fileName()) & kOthers)
+        QFile::setPermissions(s.fileName(), kOwnerOnly);
+}
 } // namespace
 
 QString Settings::read(const QString& key, const QString& defaultValue)
@@ -44,25 +52,71 @@ QString Settings::read(const QString& key, const QString& defaultValue)
 
 void Settings::write(const QString& key, const QString& value)
 {
+    writeValue(key, value);
+}
+
+QStringList Settings::readList(const QString& key)
+{
+    return store().value(kSection + key).toStringList();
+}
+
+void Settings::writeList(const QString& key, const QStringList& values)
+{
+    writeValue(key, values);
+}
+
+ShortenSetting readShortenSetting()
+{
     QSettings s = store();
-    makeOwnerOnly(s.fileName());
-    s.setValue(kSection + key, value);
-    s.sync();
-    if (QFile::permissions(s.fileName()) & kOthers)
-        QFile::setPermissions(s.fileName(), kOwnerOnly);
+    ShortenSetting read;
+    // Not set is off; anything set must be one of the values the dialog stores.
+    if (s.contains(kSection + kShortenDigitsKey)) {
+        const QString text = s.value(kSection + kShortenDigitsKey).toString();
+        bool ok = false;
+        const int digits = text.toInt(&ok);
+        if (ok && digits >= 0 && digits <= kMostShortenDigits) {
+            read.digits = digits;
+        } else {
+            read.digits = kMostShortenDigits;
+            read.digitsProblem =
+                QStringLiteral("Die Einstellung „%1“ hat den ungültigen Wert „%2“ (erlaubt: "
+                               "0 bis %3); die Zielnummern werden deshalb ganz gekürzt, "
+                               "jede Ziffer durch x ersetzt.")
+                    .arg(kShortenDigitsKey, text)
+                    .arg(kMostShortenDigits);
+        }
+    }
+    if (s.contains(kSection + kShortenOnScreenKey)) {
+        const QString text = s.value(kSection + kShortenOnScreenKey).toString();
+        if (text == u"0" || text == u"1") {
+            read.onScreen = text == u"1";
+        } else {
+            read.onScreen = true;
+            read.onScreenProblem =
+                QStringLiteral("Die Einstellung „%1“ hat den ungültigen Wert „%2“ (erlaubt: "
+                               "0 oder 1); die Zielnummern werden deshalb auch in der "
+                               "Liste gekürzt.")
+                    .arg(kShortenOnScreenKey, text);
+        }
+    }
+    return read;
+}
+
+QString ShortenSetting::problem() const
+{
+    if (digitsProblem.isEmpty() || onScreenProblem.isEmpty())
+        return digitsProblem + onScreenProblem;
+    return digitsProblem + u' ' + onScreenProblem;
 }
 
 int shortenDigitsSetting()
 {
-    bool ok = false;
-    const int digits = Settings::read(kShortenDigitsKey, QStringLiteral("0")).toInt(&ok);
-    // More than a number can have shortens it all.
-    return !ok || digits <= 0 ? 0 : std::min(digits, 20);
+    return readShortenSetting().digits;
 }
 
 bool shortenOnScreenSetting()
 {
-    return Settings::read(kShortenOnScreenKey) == u"1";
+    return readShortenSetting().onScreen;
 }
 
 } // namespace orvan::common

@@ -298,7 +298,7 @@ bool splitFields(QStringView line, QChar separator, std::optional<QChar> quote,
             if (i < n && line[i] != separator) {
                 reason = QStringLiteral("nach dem Anführungszeichen an Stelle %1 folgt kein "
                                         "Trennzeichen.")
-                             .arg(i);
+                             .arg(i + 1);
                 return false;
             }
         } else {

@@ -11,6 +11,12 @@ namespace orvan::store::sql {
 
 namespace {
 constexpr int kBusyTimeoutMs = 5000;
+// A write transaction keeps this much of its changes in memory before it writes any of them
+// into the file. Once it has written some, it holds the file to itself until it ends, and every
+// reader waits for the commit and gives up after the busy timeout; so an import of a million
+// calls (about 60 MB) keeps them in memory, and readers go on reading the calls from before it
+// until the commit, which holds the file only as long as writing the pages takes.
+constexpr std::int64_t kUnspilledBytes = 256 * 1024 * 1024;
 
 bool inUse(int code)
 {
@@ -98,6 +104,14 @@ Result<Connection> Connection::open(const QString& path, OpenMode mode)
             return Error{QStringLiteral("Die Datei \"%1\" ist keine lesbare Datenbank (%2).")
                              .arg(path, s.error())};
         }
+    if (mode == OpenMode::ReadWrite) {
+        auto pageSize = Statement::prepare(connection, "PRAGMA page_size");
+        if (pageSize && pageSize->step() == Statement::Step::Row && pageSize->columnInt(0) > 0) {
+            const QByteArray spill = "PRAGMA cache_spill=" +
+                                     QByteArray::number(kUnspilledBytes / pageSize->columnInt(0));
+            (void)connection.exec(spill.constData()); // without it, readers merely wait longer
+        }
+    }
     return connection;
 }
 

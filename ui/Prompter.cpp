@@ -1,5 +1,6 @@
 #include "ui/Prompter.h"
 
+#include "common/NetworkDrive.h"
 #include "common/OutputFile.h"
 
 #include <QDialogButtonBox>
@@ -123,12 +124,46 @@ bool confirmOutputTarget(Prompter& prompter, QWidget* parent, const QString& pat
         prompter.message(parent, s.error(), QStringLiteral("Fehler"), Icon::Critical);
         return false;
     }
-    if (!QFileInfo::exists(path))
+    // Through a link, the file replaced is the one it leads to.
+    const QString target = common::linkTarget(path);
+    if (!QFileInfo::exists(target.isEmpty() ? path : target))
         return true;
     const QString question =
-        QStringLiteral("Die Datei „%1“ gibt es schon.\rSoll sie ersetzt werden?").arg(path);
+        (target.isEmpty()
+             ? QStringLiteral("Die Datei „%1“ gibt es schon.").arg(path)
+             : QStringLiteral("Die Datei „%1“, auf die die Verknüpfung „%2“ verweist, gibt es "
+                              "schon.")
+                   .arg(target, path)) +
+        QStringLiteral("\rSoll sie ersetzt werden?");
     return prompter.message(parent, question, QStringLiteral("Datei ersetzen"), Icon::Warning,
                             Buttons::YesNo, Answer::No) == Answer::Yes;
+}
+
+common::ShortenSetting shortenSetting(Prompter& prompter, QWidget* parent)
+{
+    const common::ShortenSetting setting = common::readShortenSetting();
+    static QString told; // windows live on one thread
+    if (const QString problem = setting.problem(); !problem.isEmpty() && problem != told) {
+        told = problem;
+        prompter.message(parent,
+                         problem + QStringLiteral("\r\rIm Menü „Extras“ speichert „Zielnummern "
+                                                  "kürzen…“ einen gültigen Wert."),
+                         QStringLiteral("Zielnummern kürzen"), Icon::Warning);
+    }
+    return setting;
+}
+
+void warnAboutNetworkDrive(Prompter& prompter, QWidget* parent, const QString& path)
+{
+    const common::FileSystemType type = common::databaseFileSystem(path);
+    if (type.kind == common::FileSystemKind::Local || common::networkDriveWarned(path))
+        return;
+    const bool network = type.kind == common::FileSystemKind::Network;
+    prompter.message(parent, common::networkDriveWarning(path, type).join(QStringLiteral("\r\r")),
+                     network ? QStringLiteral("Datenbank auf einem Netzlaufwerk")
+                             : QStringLiteral("Datenbank auf einem FUSE-Dateisystem"),
+                     network ? Icon::Warning : Icon::Information);
+    common::rememberNetworkDriveWarned(path);
 }
 
 } // namespace orvan::ui

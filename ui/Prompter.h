@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Settings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -61,5 +63,14 @@ public:
 // replaced only when the user says so. True when the file may be written.
 bool confirmOutputTarget(Prompter& prompter, QWidget* parent, const QString& path,
                          const QStringList& keep = {});
+
+// The settings "Zielnummern kürzen" for a window. An unreadable value hides every digit (see
+// common::readShortenSetting), and the first window to read it says why, once a start for each
+// unreadable value rather than for every list, print or export.
+common::ShortenSetting shortenSetting(Prompter& prompter, QWidget* parent);
+
+// Warns that the database at path lies on a network drive (a softer note for a FUSE file
+// system), once per database and user: the settings remember it.
+void warnAboutNetworkDrive(Prompter& prompter, QWidget* parent, const QString& path);
 
 } // namespace orvan::ui

@@ -1,5 +1,7 @@
 #include "download/core/DownloadJob.h"
 
+#include "common/Plural.h"
+
 #include "download/core/NewCallsModel.h"
 #include "download/core/PbxLine.h"
 #include "store/Call.h"
@@ -175,10 +177,15 @@ ReviewTotals reviewTotals(const std::vector<JournalCall>& calls)
 
 QStringList downloadNotes(const DownloadedCalls& calls, const QString& journalPath)
 {
+    using common::plural;
     QStringList notes;
     if (calls.notInJournal > 0)
-        notes << QStringLiteral("%1 der %2 gelesenen Verbindungen stehen nicht im Journal, nur in "
-                                "der Liste des Downloads: %3")
+        notes << plural(
+                     calls.notInJournal,
+                     QStringLiteral("%1 der %2 gelesenen Verbindungen steht nicht im Journal, nur "
+                                    "in der Liste des Downloads: %3"),
+                     QStringLiteral("%1 der %2 gelesenen Verbindungen stehen nicht im Journal, "
+                                    "nur in der Liste des Downloads: %3"))
                      .arg(calls.notInJournal)
                      .arg(calls.calls.size())
                      .arg(calls.journalError);
@@ -187,17 +194,30 @@ QStringList downloadNotes(const DownloadedCalls& calls, const QString& journalPa
                      .arg(calls.journalError);
     for (const DamagedBytes& damaged : calls.damaged)
         notes << (damaged.inJournal
-                      ? QStringLiteral("%1 beschädigte Zeichen ab Zeichen %2 des Journals \"%3\" "
-                                       "gehören zu keiner lesbaren Verbindung; sie bleiben dort.")
-                      : QStringLiteral("%1 beschädigte Zeichen ab Zeichen %2 des Downloads gehören "
-                                       "zu keiner lesbaren Verbindung; das Journal \"%3\" enthält "
-                                       "sie nicht vollständig."))
+                      ? plural(damaged.length,
+                               QStringLiteral("%1 beschädigtes Zeichen ab Zeichen %2 des Journals "
+                                              "\"%3\" gehört zu keiner lesbaren Verbindung; es "
+                                              "bleibt dort."),
+                               QStringLiteral("%1 beschädigte Zeichen ab Zeichen %2 des Journals "
+                                              "\"%3\" gehören zu keiner lesbaren Verbindung; sie "
+                                              "bleiben dort."))
+                      : plural(damaged.length,
+                               QStringLiteral("%1 beschädigtes Zeichen ab Zeichen %2 des Downloads "
+                                              "gehört zu keiner lesbaren Verbindung; das Journal "
+                                              "\"%3\" enthält es nicht."),
+                               QStringLiteral("%1 beschädigte Zeichen ab Zeichen %2 des Downloads "
+                                              "gehören zu keiner lesbaren Verbindung; das Journal "
+                                              "\"%3\" enthält sie nicht vollständig.")))
                      .arg(damaged.length)
                      .arg(damaged.offset + 1)
                      .arg(journalPath);
     if (calls.fragment > 0)
-        notes << QStringLiteral("Am Ende kamen noch %1 Zeichen, die keine ganze Verbindung sind; "
-                                "sie bleiben im Journal \"%2\".")
+        notes << plural(
+                     calls.fragment,
+                     QStringLiteral("Am Ende kam noch %1 Zeichen, das keine ganze Verbindung ist; "
+                                    "es bleibt im Journal \"%2\"."),
+                     QStringLiteral("Am Ende kamen noch %1 Zeichen, die keine ganze Verbindung "
+                                    "sind; sie bleiben im Journal \"%2\"."))
                      .arg(calls.fragment)
                      .arg(journalPath);
     return notes;

@@ -68,6 +68,18 @@ QString journalFolder()
     return common::joinPath(common::dataFolder(), QStringLiteral("journal"));
 }
 
+QString formatJournalFolder(const QString& format)
+{
+    return common::joinPath(journalFolder(), format);
+}
+
+Result<std::unique_ptr<DownloadJournal>> DownloadJournal::createForFormat(const QString& format)
+{
+    if (Status s = makeFolder(journalFolder()); !s)
+        return Error{s.error()};
+    return create(formatJournalFolder(format));
+}
+
 DownloadJournal::DownloadJournal(QString id, QString path)
     : m_id(std::move(id)), m_path(std::move(path)), m_file(m_path)
 {

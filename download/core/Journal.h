@@ -14,6 +14,8 @@ namespace orvan::download {
 
 // The folder of the download journals: "journal" in the program's data folder.
 QString journalFolder();
+// The folder of the journals of files read with the format definition of that name.
+QString formatJournalFolder(const QString& format);
 
 // The raw record of one download: every byte the exchange sent, in order, on disk before it
 // is read as a line. The file is "<id>.open" while the download awaits a decision and is
@@ -24,6 +26,9 @@ class DownloadJournal : public download::ReceiveJournal
 public:
     // Makes a new, empty journal in folder (created owner-only when missing).
     static Result<std::unique_ptr<DownloadJournal>> create(const QString& folder = journalFolder());
+    // The same for the bytes of a file read with the format definition of that name: in the
+    // journal folder's subfolder of the format, apart from the exchange's journals.
+    static Result<std::unique_ptr<DownloadJournal>> createForFormat(const QString& format);
     ~DownloadJournal() override;
 
     // Writes the bytes, flushes and syncs them to disk before returning.
@@ -58,6 +63,9 @@ struct JournalCall
     store::CallTexts texts;
     // -1: at line * 64, where the stream is unbroken.
     qint64 offset = -1;
+    // A record of a file read with a format definition: what it is known again by among the
+    // records of its source (empty for the exchange's lines, which are known by their place).
+    QByteArray key{};
 
     qint64 byteOffset() const { return offset >= 0 ? offset : qint64(line) * 64; }
 };

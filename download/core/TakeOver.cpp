@@ -1,6 +1,9 @@
 #include "download/core/TakeOver.h"
 
 #include "download/core/PbxLine.h"
+#include "store/ExtensionIds.h"
+#include "store/RecordKeys.h"
+#include "store/Schema.h"
 #include "store/Sqlite.h"
 
 #include <QFileInfo>
@@ -14,10 +17,6 @@ namespace orvan::download {
 namespace {
 
 constexpr qint64 kLine = download::kPbxLineLength;
-
-constexpr std::string_view kCreateRangeTable =
-    "CREATE TABLE IF NOT EXISTS \"Journalbereiche\" (Kennung TEXT NOT NULL, Von INTEGER NOT NULL, "
-    "Bis INTEGER NOT NULL, PRIMARY KEY (Kennung, Von)) WITHOUT ROWID";
 
 // Stored lines at the byte offsets from, from + 64, ..., to.
 struct LineRun
@@ -130,6 +129,11 @@ Result<StoredLines> storedLines(const store::sql::Connection& db, const JournalK
     return lines;
 }
 
+bool isExtensionDigit(QStringView text)
+{
+    return text.size() == 1 && text[0] >= u'1' && text[0] <= u'8';
+}
+
 Error failed(const QString& reason)
 {
     return Error{
@@ -188,7 +192,9 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
     store::sql::Statement record;
     StoredLines known;
     if (!journal.id.isEmpty()) {
-        if (Status s = data.connection().exec(kCreateRangeTable.data()); !s)
+        static const std::string createRanges =
+            store::schema::sqliteCreate(*store::schema::table(kJournalRangeTable)).toStdString();
+        if (Status s = data.connection().exec(createRanges.c_str()); !s)
             return abort(s.error());
         auto lines = storedLines(data.connection(), journal);
         if (!lines)
@@ -201,6 +207,21 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
             return abort(insert.error());
         record = std::move(insert).value();
         record.bindText(1, journal.id);
+    }
+    // The exchange's names of the extensions.
+    auto extensionIds = store::readExtensionIds(data.connection());
+    if (!extensionIds)
+        return abort(extensionIds.error());
+    store::CallTexts mapped;
+    // Records of a source: known by their keys.
+    std::optional<store::RecordKeys> keys;
+    if (!journal.source.isEmpty()) {
+        if (Status s = store::createRecordKeyTable(data.connection()); !s)
+            return abort(s.error());
+        auto loaded = store::RecordKeys::load(data.connection(), journal.source);
+        if (!loaded)
+            return abort(loaded.error());
+        keys = std::move(loaded).value();
     }
     // The run of lines stored one after another, recorded as one row when it ends.
     std::optional<LineRun> run;
@@ -230,7 +251,8 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
                 return abort(*failure);
             break;
         }
-        const bool journalled = record.isValid() && call->line >= 0;
+        const bool keyed = keys && !call->key.isEmpty();
+        const bool journalled = !keyed && record.isValid() && call->line >= 0;
         const qint64 offset = call->byteOffset();
         if (journalled && rising && offset <= lastStored) {
             if (inOrder)
@@ -245,14 +267,36 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
             outcome.alreadyStored.push_back(int(i));
             continue;
         }
-        auto parsed = store::parseCall(call->texts);
-        Status check = parsed ? store::checkExchangeCall(*parsed) : Status(Error{parsed.error()});
+        if (keyed && keys->nextIsStored(call->key)) {
+            outcome.alreadyStored.push_back(int(i));
+            continue;
+        }
+        const store::CallTexts* texts = &call->texts;
+        Status check;
+        const QString& nst = call->texts[store::Nst];
+        if (const int extension = extensionIds->extensionFor(nst)) {
+            mapped = call->texts;
+            mapped[store::Nst] = QString::number(extension);
+            texts = &mapped;
+        } else if (keyed && !nst.trimmed().isEmpty() && !isExtensionDigit(nst.trimmed())) {
+            // A record of another exchange names its extensions its own way.
+            check = Error{QStringLiteral("Nebenstelle „%1“ ist keiner der Nebenstellen 1–8 "
+                                         "zugeordnet.")
+                              .arg(nst.trimmed())};
+        }
+        auto parsed = store::parseCall(*texts);
+        if (check)
+            check = parsed ? store::checkExchangeCall(*parsed) : Status(Error{parsed.error()});
         if (!check) {
+            if (keyed)
+                keys->notStored(call->key);
             outcome.rejected.push_back({int(i), check.error()});
             continue;
         }
         if (Status s = maske.appendCall(*parsed); !s)
             return abort(s.error());
+        if (keyed)
+            keys->stored(call->key);
         if (journalled) {
             if (run && offset == run->to + kLine) {
                 run->to = offset;
@@ -270,6 +314,9 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
     }
     if (!recordRun())
         return abort(record.error());
+    if (keys)
+        if (Status s = keys->save(data.connection()); !s)
+            return abort(s.error());
     record = store::sql::Statement(); // a pending statement would keep the commit from finishing
     if (beforeCommit && *beforeCommit)
         if (Status s = (*beforeCommit)(outcome); !s)

@@ -29,6 +29,9 @@ struct JournalKey
     QString id;
     // Lines recorded under the journal's name by earlier versions.
     QString nameId;
+    // The source of records read with a format definition: calls with a key are counted under
+    // it, so that a record stored from any earlier file of the source is not stored again.
+    QString source;
 };
 
 // The key of the journal file at path: its content id and its name.
@@ -54,7 +57,8 @@ struct TakeOverOutcome
 // Items that do not convert, or that the exchange cannot have made (store::checkExchangeCall),
 // are left out and reported; every other item is stored. With a journal id, each stored item's
 // journal line is recorded in the same transaction, and an item whose line is recorded already
-// is not stored again. A database failure stores nothing.
+// is not stored again; with a source, the same holds for items with a key, counted as a
+// multiset of keys. A database failure stores nothing.
 Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
                                  const std::vector<JournalCall>& items);
 

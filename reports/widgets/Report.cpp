@@ -4,6 +4,7 @@
 #include "reports/core/Selection.h"
 #include "reports/widgets/PreviewWindow.h"
 #include "reports/widgets/ProgressRun.h"
+#include "ui/Prompter.h"
 
 #include <QApplication>
 #include <QDate>
@@ -58,6 +59,7 @@ Status Report::run()
         return Error{QStringLiteral("Es ist keine Datenbank angegeben.")};
     ReportJob job{m_reportFileName, m_dataFile, m_selectionFormula, QDate::currentDate()};
     job.pagePerGroup = m_pagePerGroup;
+    job.shortenDigits = ui::shortenSetting(m_prompter, QApplication::activeWindow()).digits;
     job.fields.insert(QStringLiteral("Währung"), currencySetting());
     // Read beside the event loop; the progress dialog's cancel ends the reading.
     Result<std::shared_ptr<const ReportDocument>> document = Error{};

@@ -142,8 +142,8 @@ void mnu_Statistik(const ReportContext& context, QPrinter& printer)
                     QDate::currentDate().year());
                 if (!from || !to)
                     return Error{QStringLiteral("Das eingegebene Datumsformat ist ungültig!")};
-                auto statistics =
-                    readStatistics(path, *from, *to, std::nullopt, QDate::currentDate());
+                const int digits = ui::shortenSetting(context.prompter, context.parent).digits;
+                auto statistics = readStatistics(path, *from, *to, digits, QDate::currentDate());
                 if (!statistics)
                     return Error{statistics.error()};
                 shown = new StatisticsWindow(std::move(statistics).value(), path, context.prompter,

@@ -17,6 +17,9 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace orvan;
 
 namespace {
@@ -76,6 +79,9 @@ private Q_SLOTS:
     void phonebookRoundTrip();
     void listCarriesNamesAndShortens();
     void reportStatisticsAddsUpLikeTheOverview();
+    void listXlsxThroughALink();
+    void unreadableShorteningShortensAll_data();
+    void unreadableShorteningShortensAll();
     void countsOfOneAreSingular_data();
     void countsOfOneAreSingular();
 
@@ -686,6 +692,35 @@ void TestCli::phonebookRoundTrip()
     QCOMPARE(cli({"phonebook", "export", out, "--db", path}).code, 2);
     QCOMPARE(cli({"phonebook", "export", path, "--db", path, "--force"}).code, 2);
 
+    // "-" is standard output: the file and nothing else, and no file named "-".
+    QProcess toStdout;
+    toStdout.setWorkingDirectory(m_dir->path());
+    toStdout.start(QStringLiteral(ORVAN_CLI_PATH), {"phonebook", "export", "-", "--db", path});
+    QVERIFY(toStdout.waitForFinished(60000));
+    QCOMPARE(toStdout.exitCode(), 0);
+    QCOMPARE(toStdout.readAllStandardOutput(),
+             QByteArray("Rufnummer;Name\r\n089;München\r\n0891234567;\"Huber; Söhne\"\r\n"));
+    QCOMPARE(toStdout.readAllStandardError(), QByteArray());
+    QVERIFY(!QFile::exists(m_dir->filePath("-")));
+    // An output that takes nothing is an error, not a silent success.
+    QProcess full;
+    full.setStandardOutputFile(QStringLiteral("/dev/full"));
+    full.start(QStringLiteral(ORVAN_CLI_PATH), {"phonebook", "export", "-", "--db", path});
+    QVERIFY(full.waitForFinished(60000));
+    QCOMPARE(full.exitCode(), 3);
+    QVERIFY2(full.readAllStandardError().contains("nicht vollständig"), "no error on stderr");
+
+    // A second import adds what is new and renames what changed; the rest stays.
+    const QString more = m_dir->filePath("more.csv");
+    {
+        QFile g(more);
+        QVERIFY(g.open(QIODevice::WriteOnly));
+        g.write("Rufnummer;Name\n0891234567;Huber und Söhne\n089;München\n0180;Service\n");
+    }
+    run = cli({"phonebook", "import", more, "--db", path});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("Telefonbuch: 1 neu, 1 geändert, 3 Einträge insgesamt.\n"));
+
     // --replace drops what the file does not hold.
     const QString one = m_dir->filePath("one.csv");
     {
@@ -765,6 +800,102 @@ void TestCli::reportStatisticsAddsUpLikeTheOverview()
                   "--ext", "1", "--pdf", m_dir->filePath("x.pdf")})
                  .code,
              2);
+}
+
+void TestCli::listXlsxThroughALink()
+{
+    const QString path = db({{"28.12.97", "17:45", "00:10:00", "1", "0891234567", "12", "1,44"}});
+    const QString home = m_dir->filePath("home");
+    QVERIFY(QDir().mkpath(home));
+    const QString victim = home + "/Auswertung.xlsx";
+    const QString shared = m_dir->filePath("shared"); // as /tmp: everybody writes, sticky
+    QVERIFY(QDir().mkpath(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString link = shared + "/liste.xlsx";
+    QVERIFY(QFile::link(victim, link));
+    const auto victimBytes = [&] {
+        QFile f(victim);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    // Through one's own link: the message names the file that is written.
+    Run run = cli({"list", "--db", path, "--xlsx", link});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(link) && run.out.contains(victim), qPrintable(run.out));
+    QVERIFY(victimBytes().startsWith("PK"));
+    run = cli({"list", "--db", path, "--xlsx", link});
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.err.contains(victim) && run.err.contains("--force"), qPrintable(run.err));
+
+    if (::geteuid() != 0)
+        QSKIP("Only root can give a link to another user.");
+    // Another user's link is never followed, not even with --force.
+    QCOMPARE(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+    const QByteArray before = victimBytes();
+    run = cli({"list", "--db", path, "--xlsx", link, "--force"});
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.err.contains(link) && run.err.contains("anderen Benutzer"), qPrintable(run.err));
+    QCOMPARE(victimBytes(), before);
+    QCOMPARE(QDir(home).entryList(QDir::Files), QStringList{"Auswertung.xlsx"});
+}
+
+void TestCli::unreadableShorteningShortensAll_data()
+{
+    QTest::addColumn<QStringList>("args"); // OUT stands for the output file
+    QTest::addColumn<QString>("format");   // how the output is read: "text", "xlsx" or "pdf"
+    const QStringList period{"--from", "1.12.97", "--to", "31.1.98"};
+    QTest::newRow("list") << QStringList{"list"} << "text";
+    QTest::newRow("list --csv") << QStringList{"list", "--csv"} << "text";
+    QTest::newRow("list --xlsx") << QStringList{"list", "--xlsx", "OUT", "--force"} << "xlsx";
+    QTest::newRow("extension list")
+        << QStringList{"report", "extensions", "--pdf", "OUT", "--force"} + period << "pdf";
+    QTest::newRow("statistics") << QStringList{"report", "statistics", "--pdf", "OUT", "--force"} +
+                                       period
+                                << "pdf";
+}
+
+void TestCli::unreadableShorteningShortensAll()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, format);
+    const QString path = db({{"28.12.97", "17:45", "00:10:00", "1", "0891234567", "12", "1,44"}});
+    const QString file = m_dir->filePath(format == u"pdf" ? "out.pdf" : "out.xlsx");
+    args.replaceInStrings(QStringLiteral("OUT"), file);
+    args << "--db" << path;
+    const auto written = [&](const Run& run) -> QString {
+        if (format == u"text")
+            return run.out;
+        QProcess reader;
+        if (format == u"pdf")
+            reader.start("pdftotext", {"-layout", file, "-"});
+        else
+            reader.start("python3", {"-c",
+                                     "import sys, zipfile\n"
+                                     "z = zipfile.ZipFile(sys.argv[1])\n"
+                                     "sys.stdout.buffer.write(b''.join(z.read(n) for n in "
+                                     "z.namelist()))",
+                                     file});
+        reader.waitForFinished(30000);
+        return QString::fromUtf8(reader.readAllStandardOutput());
+    };
+    for (const char* value : {"abc", "-3"}) {
+        common::Settings::write(common::kShortenDigitsKey, value);
+        const Run run = cli(args);
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        // Every digit is hidden, and one line says why.
+        const QString shown = written(run);
+        QVERIFY2(shown.contains("xxxxxxxxxx") && !shown.contains("0891"), qPrintable(shown));
+        const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.filter("Zielnummern kuerzen").size(), 1);
+        QVERIFY2(lines.filter("Zielnummern kuerzen").first().contains(QLatin1String(value)),
+                 qPrintable(run.err));
+    }
+    // --shorten says how much for this command, whatever the setting holds.
+    const Run chosen = cli(args + QStringList{"--shorten", "0"});
+    QVERIFY2(chosen.code == 0, qPrintable(chosen.err));
+    QVERIFY2(!chosen.err.contains("Zielnummern"), qPrintable(chosen.err));
+    QVERIFY2(written(chosen).contains("0891234567"), qPrintable(written(chosen)));
+    common::Settings::write(common::kShortenDigitsKey, "0");
 }
 
 void TestCli::countsOfOneAreSingular_data()

@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvan;
 
@@ -28,6 +30,27 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+constexpr uid_t kNobody = 65534;
+
+// A folder that everybody may write, with the sticky bit, as /tmp.
+QString sharedFolder(const QString& parent, bool ownedByOther)
+{
+    const QString folder = parent + QStringLiteral("/shared");
+    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 01777) != 0)
+        qFatal("cannot make %s", qPrintable(folder));
+    if (ownedByOther && ::chown(QFile::encodeName(folder).constData(), kNobody, kNobody) != 0)
+        qFatal("cannot hand %s over", qPrintable(folder));
+    return folder;
+}
+
+// A link as another user would plant it: made here, then handed over.
+void plantLink(const QString& target, const QString& link, bool othersLink)
+{
+    QVERIFY(QFile::link(target, link));
+    if (othersLink)
+        QCOMPARE(::lchown(QFile::encodeName(link).constData(), kNobody, kNobody), 0);
+}
+
 } // namespace
 
 class TestOutputFile : public QObject
@@ -40,6 +63,9 @@ private Q_SLOTS:
     void writtenWholeAndOwnerOnly();
     void failedWriteLeavesOldFile();
     void uncommittedLeavesNothing();
+    void linksInSharedFolders_data();
+    void linksInSharedFolders();
+    void linkPlantedAfterTheCheck();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -151,6 +177,115 @@ void TestOutputFile::uncommittedLeavesNothing()
         file.device().write("half");
     }
     QVERIFY(QDir(m_dir->path()).entryList(QDir::Files).isEmpty());
+}
+
+void TestOutputFile::linksInSharedFolders_data()
+{
+    QTest::addColumn<bool>("sticky");        // the link's folder is shared as /tmp, else ours alone
+    QTest::addColumn<bool>("folderOfOther"); // that folder belongs to another user
+    QTest::addColumn<bool>("othersLink");    // the link belongs to another user
+    QTest::addColumn<bool>("toFolder");      // the link leads to the target's folder
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("own link in a shared folder") << true << false << false << false << true;
+    QTest::newRow("another user's link in a shared folder")
+        << true << false << true << false << false;
+    QTest::newRow("another user's link to a folder, in a shared folder")
+        << true << false << true << true << false;
+    QTest::newRow("the folder owner's link in its shared folder")
+        << true << true << true << false << true;
+    QTest::newRow("another user's link in a folder of ours")
+        << false << false << true << false << true;
+}
+
+void TestOutputFile::linksInSharedFolders()
+{
+    QFETCH(bool, sticky);
+    QFETCH(bool, folderOfOther);
+    QFETCH(bool, othersLink);
+    QFETCH(bool, toFolder);
+    QFETCH(bool, allowed);
+    if ((othersLink || folderOfOther) && ::geteuid() != 0)
+        QSKIP("Only root can give a link to another user.");
+    const QString home = m_dir->filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    const QString victim = home + QStringLiteral("/Daten.xlsx");
+    writeFile(victim, "victim");
+    QString folder = m_dir->filePath(QStringLiteral("own"));
+    if (sticky)
+        folder = sharedFolder(m_dir->path(), folderOfOther);
+    else
+        QVERIFY(QDir().mkpath(folder));
+    QString path = folder + QStringLiteral("/out.xlsx");
+    if (toFolder) {
+        plantLink(home, folder + QStringLiteral("/ordner"), othersLink);
+        path = folder + QStringLiteral("/ordner/Daten.xlsx");
+    } else {
+        plantLink(victim, path, othersLink);
+    }
+
+    const Status checked = common::checkOutputTarget(path, common::Overwrite::Replace);
+    common::OutputFile out(path);
+    const Status opened = out.open();
+    if (opened)
+        out.device().write("new");
+    const Status committed = opened ? out.commit() : opened;
+    if (allowed) {
+        QVERIFY_OK(checked);
+        QVERIFY_OK(committed);
+        QCOMPARE(readFile(victim), QByteArray("new"));
+        // Replacing through a link names the file that is replaced.
+        QCOMPARE(common::linkTarget(path), victim);
+        const Status refused = common::checkOutputTarget(path, common::Overwrite::Refuse);
+        QVERIFY2(refused.error().contains(victim), qPrintable(refused.error()));
+    } else {
+        // Neither the check nor the writer follows the link; the message names it.
+        QVERIFY(!checked && !opened);
+        for (const QString& error : {checked.error(), opened.error()})
+            QVERIFY2(error.contains(toFolder ? folder + QStringLiteral("/ordner") : path) &&
+                         error.contains(QStringLiteral("anderen Benutzer")),
+                     qPrintable(error));
+        QCOMPARE(readFile(victim), QByteArray("victim"));
+        QCOMPARE(QDir(home).entryList(QDir::Files), QStringList{"Daten.xlsx"});
+    }
+}
+
+void TestOutputFile::linkPlantedAfterTheCheck()
+{
+    if (::geteuid() != 0)
+        QSKIP("Only root can give a link to another user.");
+    const QString victim = m_dir->filePath(QStringLiteral("Daten.csv"));
+    writeFile(victim, "victim");
+    const QString folder = sharedFolder(m_dir->path(), false);
+    const QString path = folder + QStringLiteral("/out.csv");
+    // Planted between the check and the writing: the writer looks again.
+    QVERIFY_OK(common::checkOutputTarget(path, common::Overwrite::Refuse));
+    plantLink(victim, path, true);
+    {
+        common::OutputFile out(path);
+        const Status opened = out.open();
+        QVERIFY(!opened);
+        QVERIFY2(opened.error().contains(QStringLiteral("anderen Benutzer")),
+                 qPrintable(opened.error()));
+    }
+    // Planted while the file is written: the new file takes the link's place, never its target's.
+    QVERIFY(QFile::remove(path));
+    for (bool named : {false, true}) {
+        common::OutputFile out(path);
+        if (named) {
+            auto file = out.openNamed();
+            QVERIFY_OK(file);
+            QFile written(*file);
+            QVERIFY(written.open(QIODevice::WriteOnly));
+            written.write("new");
+        } else {
+            QVERIFY_OK(out.open());
+            out.device().write("new");
+        }
+        plantLink(victim, path, true);
+        (void)out.commit();
+        QCOMPARE(readFile(victim), QByteArray("victim"));
+        QFile::remove(path);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestOutputFile)

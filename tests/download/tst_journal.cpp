@@ -91,6 +91,8 @@ private Q_SLOTS:
     void downloadJobKeepsEveryCall_data();
     void downloadJobKeepsEveryCall();
     void strayByteWhereTheJournalFellShort();
+    void notesCountInTheRightNumber_data();
+    void notesCountInTheRightNumber();
     void journalIsKnownByContent_data();
     void journalIsKnownByContent();
     void readerFindsLinesAgainAfterDamage_data();
@@ -601,6 +603,37 @@ void TestJournal::killedWhileWritingLeavesAllOrNone()
                                                      "Journalbereiche")),
                  QStringList{QString::number(rows)});
     }
+}
+
+void TestJournal::notesCountInTheRightNumber_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("one") << 1
+                         << QStringList{
+                                "1 der 3 gelesenen Verbindungen steht nicht im Journal",
+                                "1 beschädigtes Zeichen ab Zeichen 5 des Journals",
+                                "Am Ende kam noch 1 Zeichen, das keine ganze Verbindung ist"};
+    QTest::newRow("two") << 2
+                         << QStringList{"2 der 3 gelesenen Verbindungen stehen nicht im Journal",
+                                        "2 beschädigte Zeichen ab Zeichen 5 des Journals",
+                                        "Am Ende kamen noch 2 Zeichen, die keine ganze Verbindung"};
+}
+
+void TestJournal::notesCountInTheRightNumber()
+{
+    QFETCH(int, count);
+    QFETCH(QStringList, expected);
+    download::DownloadedCalls calls;
+    calls.calls.resize(3);
+    calls.notInJournal = count;
+    calls.journalError = QStringLiteral("Kein Platz");
+    calls.damaged.push_back({4, count, true});
+    calls.fragment = count;
+    const QStringList notes = download::downloadNotes(calls, QStringLiteral("j.journal"));
+    QCOMPARE(notes.size(), expected.size());
+    for (int i = 0; i < notes.size(); ++i)
+        QVERIFY2(notes[i].startsWith(expected[i]), qPrintable(notes[i]));
 }
 
 QTEST_GUILESS_MAIN(TestJournal)

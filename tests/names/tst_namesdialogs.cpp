@@ -13,13 +13,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,11 +60,11 @@ QStringList shownColumns(const QTableView* list)
     return headings;
 }
 
-void setCell(QTableWidget* table, int row, int column, const QString& text)
+void setCell(QTableView* table, int row, int column, const QString& text)
 {
-    if (!table->item(row, column))
-        table->setItem(row, column, new QTableWidgetItem);
-    table->item(row, column)->setText(text);
+    QAbstractItemModel* rows = table->model();
+    if (!rows->setData(rows->index(row, column), text))
+        qFatal("row %d, column %d cannot be typed into", row, column);
 }
 
 } // namespace
@@ -77,6 +78,8 @@ private Q_SLOTS:
     void readOnlyDatabaseKeepsTheDialogOpen();
     void phoneBookEditImportExport();
     void shortenedOnScreenOnlyWhenChosen();
+    void unreadableShorteningShortensAllAndSaysSoOnce();
+    void exportThroughALinkAsksAboutItsTarget();
     void statisticsWindowPrintsAndExports();
 
 private:
@@ -186,14 +189,14 @@ void TestNamesDialogs::phoneBookEditImportExport()
     m_prompter.filePaths = {broken, import, file, exported};
 
     test::whenShown<names::Telefonbuch>([&](names::Telefonbuch* dialog) {
-        QTableWidget* table = dialog->lst_Telefonbuch();
+        QTableView* table = dialog->lst_Telefonbuch();
         dialog->cmd_Neu_Click();
         setCell(table, 0, 0, "089");
         setCell(table, 0, 1, "München");
         dialog->cmd_Importieren_Click();
-        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(table->model()->rowCount(), 1);
         dialog->cmd_Importieren_Click();
-        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(table->model()->rowCount(), 3);
         screenshot(dialog, "telefonbuch");
         dialog->cmd_Exportieren_Click();
         dialog->cmd_Exportieren_Click();
@@ -269,6 +272,61 @@ void TestNamesDialogs::shortenedOnScreenOnlyWhenChosen()
     QVERIFY2(text.contains(";08912345xx;") && text.contains(";004312xx;") &&
                  text.contains("Fa. Huber") && !text.contains("1234567"),
              text.constData());
+}
+
+void TestNamesDialogs::unreadableShorteningShortensAllAndSaysSoOnce()
+{
+    const QString file = test::makeCallDatabase(path("calls.mdb"), kCalls);
+    common::Settings::write(common::kShortenDigitsKey, "abc");
+    common::Settings::write(common::kShortenOnScreenKey, "1");
+    const auto told = [&] {
+        return m_prompter.messageTexts().filter(QStringLiteral("„Zielnummern kuerzen“")).size();
+    };
+    auto main = openMain(file);
+    QCOMPARE(told(), 1);
+    QVERIFY2(m_prompter.messageTexts().filter("Zielnummern kuerzen").first().contains("„abc“"),
+             qPrintable(m_prompter.messageTexts().join('\n')));
+    QCOMPARE(main->callList().text(0, store::Rufnummer), QStringLiteral("xxxxxxxxxx"));
+    // The export and another database of the same start hide every digit without asking again.
+    const QString csv = path("export.csv");
+    m_prompter.filePaths = {csv};
+    main->mnu_Export_Click();
+    QFile out(csv);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QByteArray text = out.readAll();
+    QVERIFY2(text.contains(";xxxxxxxxxx;") && text.contains(";xxxxxxxx;"), text.constData());
+    main->DatenbankEinlesen();
+    QCOMPARE(told(), 1);
+    // The dialog offers the most, so that OK stores a readable value.
+    test::whenShown<names::Kuerzen>([](names::Kuerzen* dialog) {
+        QCOMPARE(dialog->txt_Stellen()->value(), 20);
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    main->menuItem("mnu_Kuerzen")->trigger();
+    QCOMPARE(common::Settings::read(common::kShortenDigitsKey), QStringLiteral("20"));
+    QCOMPARE(told(), 1);
+}
+
+void TestNamesDialogs::exportThroughALinkAsksAboutItsTarget()
+{
+    const QString file = test::makeCallDatabase(path("calls.mdb"), kCalls);
+    auto main = openMain(file);
+    const QString target = path("Auswertung.csv");
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    const QString link = path("liste.csv");
+    QVERIFY(QFile::link(target, link));
+    m_prompter.filePaths = {link};
+    m_prompter.answers = {ui::Answer::Yes};
+    main->mnu_Export_Click();
+    const QStringList asked = m_prompter.messageTexts().filter("gibt es schon");
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.first().contains(target) && asked.first().contains(link),
+             qPrintable(asked.first()));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(QFileInfo(target).size() > 3);
 }
 
 void TestNamesDialogs::statisticsWindowPrintsAndExports()

@@ -1,7 +1,9 @@
 #include "store/Call.h"
+#include "store/CallStore.h"
 #include "store/CallTable.h"
 #include "store/Engine.h"
 #include "store/Maske.h"
+#include "store/Names.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -49,6 +51,8 @@ private Q_SLOTS:
     void readOnlyFileListsButRefusesAppend();
     void lockedDatabaseWaits();
     void lockedOrFullSaysSo();
+    void readersBesideAWriter_data();
+    void readersBesideAWriter();
     void refusesToWriteIntoUnsafeFile_data();
     void refusesToWriteIntoUnsafeFile();
     void changeByAnotherProgramIsCheckedAgain();
@@ -354,6 +358,67 @@ void TestDatabase::lockedOrFullSaysSo()
         stored = maske.AppendCallRecord(kCall);
     QVERIFY(!stored);
     QVERIFY2(stored.error().contains("Der Datenträger ist voll"), qPrintable(stored.error()));
+}
+
+void TestDatabase::readersBesideAWriter_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("write lock held for a moment") << "moment" << true;
+    // An import of many calls: its transaction is open, the reader sees the calls before it.
+    QTest::newRow("large write transaction open") << "import" << true;
+    QTest::newRow("write lock held past the busy timeout") << "held" << false;
+}
+
+void TestDatabase::readersBesideAWriter()
+{
+    QFETCH(QString, writer);
+    QFETCH(bool, read);
+    const QString file = test::makeCallDatabase(path("geteilt.mdb"), {kCall, kCall, kCall});
+    sqlite3* other = nullptr;
+    std::thread release;
+    store::Maske importing(file);
+    if (writer == u"import") {
+        QVERIFY_OK(importing.load());
+        QVERIFY_OK(importing.Data.BeginTrans());
+        auto call = store::parseCall(kCall);
+        QVERIFY_OK(call);
+        for (int i = 0; i < 100000; ++i)
+            QVERIFY_OK(importing.appendCall(*call));
+    } else {
+        QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        if (writer == u"moment")
+            release = std::thread([other] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+            });
+    }
+    // As the list reads: the calls in parts, and the names.
+    store::Maske reader(file);
+    reader.Data.ReadOnly = true;
+    const Status opened = reader.load();
+    store::CallStore calls;
+    const auto listed = opened ? store::readCalls(reader.Data, calls, 3)
+                               : Result<store::SkippedRows>(Error{opened.error()});
+    const auto names = store::readNames(file);
+    if (release.joinable())
+        release.join();
+    if (other)
+        sqlite3_close(other);
+    if (read) {
+        QVERIFY_OK(listed);
+        QVERIFY_OK(names);
+        QCOMPARE(calls.size(), std::size_t(3));
+    } else {
+        for (const QString& error : {listed.error(), names.error()})
+            QVERIFY2(error.contains("von einem anderen Programm benutzt"), qPrintable(error));
+    }
+    if (writer == u"import") {
+        QVERIFY_OK(importing.Data.CommitTrans());
+        QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""),
+                 QStringList{"100003"});
+    }
 }
 
 void TestDatabase::refusesToWriteIntoUnsafeFile_data()

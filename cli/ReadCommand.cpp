@@ -1,0 +1,141 @@
+#include "cli/Command.h"
+
+#include "common/Plural.h"
+#include "download/core/Journal.h"
+#include "download/core/TakeOver.h"
+#include "formats/Definition.h"
+#include "formats/RecordReader.h"
+#include "store/Maske.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace orvan::cli {
+
+namespace {
+
+QString saetze(qint64 n)
+{
+    return common::counted(n, QStringLiteral("Satz"), QStringLiteral("Sätze"));
+}
+
+int cmdRead(Context& c, const Arguments& args)
+{
+    const QString file = args.positionals.value(0);
+    if (!args.has(QStringLiteral("format")))
+        return c.fail(BadArguments, QStringLiteral("read braucht --format NAME (die Formate zeigt "
+                                                   "„orvan-vuv-cli formats“)."));
+    if (!QFileInfo(file).isFile())
+        return c.fail(BadArguments, QStringLiteral("Die Datei \"%1\" gibt es nicht.").arg(file));
+    auto def = formats::findDefinition(args.value(QStringLiteral("format")));
+    if (!def)
+        return c.fail(BadArguments, def.error());
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return c.fail(BadArguments,
+                      QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden (%2).")
+                          .arg(file, in.errorString()));
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFile::NoError)
+        return c.fail(BadArguments,
+                      QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden (%2).")
+                          .arg(file, in.errorString()));
+    return takeOverRecords(c, *def, bytes, file, databasePath(args),
+                           args.value(QStringLiteral("source"), def->name), QString());
+}
+
+} // namespace
+
+QString journalFolderName(const QString& format, const QString& source)
+{
+    return source == format ? format : format + u'@' + source;
+}
+
+int takeOverRecords(Context& c, const formats::Definition& def, const QByteArray& bytes,
+                    const QString& file, const QString& database, const QString& source,
+                    const QString& journalPath)
+{
+    // A file in no layout of the format is refused before anything is written.
+    auto read = formats::readRecords(def, bytes);
+    if (!read)
+        return c.fail(BadArguments, QStringLiteral("\"%1\": %2").arg(file, read.error()));
+    auto maske = openForWriting(database);
+    if (!maske)
+        return c.fail(DatabaseFailure, maske.error());
+
+    // The file's bytes go into a journal first, as every download's do, and are read back; a
+    // journal taken over again is read as it is.
+    QString journal = journalPath;
+    if (journal.isEmpty()) {
+        auto made = download::DownloadJournal::createForFormat(journalFolderName(def.name, source));
+        if (!made)
+            return c.fail(DatabaseFailure, made.error());
+        if (Status s = (*made)->append(bytes); !s)
+            return c.fail(DatabaseFailure, s.error());
+        journal = (*made)->path();
+        auto journalled = download::readJournalBytes(journal);
+        if (!journalled)
+            return c.fail(DatabaseFailure, journalled.error());
+        if (*journalled != bytes)
+            return c.fail(
+                DatabaseFailure,
+                QStringLiteral("Das Journal \"%1\" hält nicht die Bytes der Datei.").arg(journal));
+    }
+
+    std::vector<download::JournalCall> calls;
+    calls.reserve(read->records.size());
+    for (formats::Record& r : read->records)
+        calls.push_back({r.line - 1, std::move(r.texts), r.offset, std::move(r.key)});
+    download::JournalKey key;
+    key.source = source;
+    auto outcome = download::takeOver(**maske, key, calls);
+    if (!outcome)
+        return c.fail(DatabaseFailure, outcome.error());
+
+    c.out << QStringLiteral("In der Datei: ") + common::verbindungen(qint64(calls.size())) << '\n';
+    if (read->notCharged > 0)
+        c.out << QStringLiteral("Keine eigenen Anrufe (übergangen): ") + saetze(read->notCharged)
+              << '\n';
+    for (const formats::BadRecord& b : read->bad)
+        c.err << kProgram << ": "
+              << QStringLiteral("Passt zu keinem Satzaufbau von „%1“: %2").arg(def.name, b.reason)
+              << Qt::endl;
+    if (read->fragment > 0)
+        c.err << kProgram << ": "
+              << QStringLiteral("Am Ende stehen %1 Bytes einer unvollständigen Zeile.")
+                     .arg(read->fragment)
+              << Qt::endl;
+    reportTakeOver(c, *outcome, calls);
+    const qint64 missing = qint64(outcome->rejected.size() + read->bad.size());
+    if (missing > 0) {
+        c.err << kProgram << ": "
+              << QStringLiteral("Die Datei bleibt im Journal \"%1\".").arg(journal) << Qt::endl;
+        return c.fail(NotAllHandled,
+                      common::plural(missing, QStringLiteral("%1 Satz nicht gespeichert."),
+                                     QStringLiteral("%1 Sätze nicht gespeichert."))
+                          .arg(missing));
+    }
+    if (Status s = download::markJournalFinished(journal); !s)
+        return c.fail(DatabaseFailure, s.error());
+    return Success;
+}
+
+Command readCommand()
+{
+    return Command{
+        QStringLiteral("read"),
+        QStringLiteral("read DATEI --format NAME [--db PFAD] [--source KENNUNG]"),
+        QStringLiteral(
+            "liest die Verbindungen einer Datei in einem Format (orvan-vuv-cli formats) "
+            "und übernimmt sie;\n"
+            "die Bytes der Datei kommen zuerst in ein Journal. Ein Satz, der schon aus "
+            "derselben Quelle\n"
+            "gespeichert ist (eine überlappende oder gewachsene Datei), wird nicht "
+            "noch einmal gespeichert.\n"
+            "Die Quelle ist der Name des Formats, mit --source eine eigene Kennung (zwei "
+            "Anlagen desselben Formats)."),
+        {{QStringLiteral("db"), QStringLiteral("format"), QStringLiteral("source")}, {}, 1, 1},
+        cmdRead};
+}
+
+} // namespace orvan::cli

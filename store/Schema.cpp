@@ -1,0 +1,219 @@
+#include "store/Schema.h"
+
+#include "store/CallTable.h"
+#include "store/Engine.h"
+
+namespace orvan::store::schema {
+
+namespace {
+
+Column callColumn(const engine::FieldDef& field)
+{
+    switch (field.Type) {
+    case engine::FieldType::Integer16:
+        return {field.Name, ColumnType::SmallInt};
+    case engine::FieldType::Currency:
+        return {field.Name, ColumnType::Currency};
+    case engine::FieldType::DateTime:
+        return {field.Name, ColumnType::Date};
+    case engine::FieldType::Text:
+        break;
+    }
+    return {field.Name, ColumnType::VarChar, false, field.Size > 0 ? field.Size : 255};
+}
+
+Table makeTable(QString name, std::vector<Column> columns, QStringList primaryKey)
+{
+    Table table;
+    table.name = std::move(name);
+    table.columns = std::move(columns);
+    table.primaryKey = std::move(primaryKey);
+    return table;
+}
+
+std::vector<Table> makeTables()
+{
+    Table calls = makeTable(kCallTable, {}, {});
+    calls.made = Made::WithDatabase;
+    calls.callTable = true;
+    for (const engine::FieldDef& field : callFields())
+        calls.columns.push_back(callColumn(field));
+
+    // Which journal lines are stored: runs of lines by the journal's content and the byte
+    // offsets of their first and last line. On the server two take-overs of one journal may run
+    // at the same time on two PCs: no two runs of a journal may share a line, so the second
+    // one's commit fails instead of storing the calls again.
+    Table journal = makeTable(QStringLiteral("Journalbereiche"),
+                              {{QStringLiteral("Kennung"), ColumnType::Text, true},
+                               {QStringLiteral("Von"), ColumnType::Integer, true},
+                               {QStringLiteral("Bis"), ColumnType::Integer, true}},
+                              {QStringLiteral("Kennung"), QStringLiteral("Von")});
+    journal.keyOrdered = true;
+    journal.serverConstraints = {
+        QStringLiteral("CHECK (\"Von\" <= \"Bis\")"),
+        QStringLiteral("EXCLUDE USING gist (\"Kennung\" WITH =, int8range(\"Von\", \"Bis\", "
+                       "'[]') WITH &&)")};
+
+    Table extensions = makeTable(QStringLiteral("Nebenstellennamen"),
+                                 {{QStringLiteral("Nst"), ColumnType::Integer},
+                                  {QStringLiteral("Name"), ColumnType::Text, true}},
+                                 {QStringLiteral("Nst")});
+    Table phoneBook = makeTable(QStringLiteral("Telefonbuch"),
+                                {{QStringLiteral("Rufnummer"), ColumnType::Text},
+                                 {QStringLiteral("Name"), ColumnType::Text, true}},
+                                {QStringLiteral("Rufnummer")});
+    phoneBook.keyOrdered = true;
+
+    // Which records of a read file's source are stored, by digest of their key, counted.
+    Table recordKeys =
+        makeTable(QStringLiteral("Satzkennungen"),
+                  {{QStringLiteral("Quelle"), ColumnType::Text, true},
+                   {QStringLiteral("Inhalt1"), ColumnType::BigInt, true},
+                   {QStringLiteral("Inhalt2"), ColumnType::BigInt, true},
+                   {QStringLiteral("Anzahl"), ColumnType::BigInt, true}},
+                  {QStringLiteral("Quelle"), QStringLiteral("Inhalt1"), QStringLiteral("Inhalt2")});
+    recordKeys.serverConstraints = {QStringLiteral("CHECK (\"Anzahl\" > 0)")};
+
+    // The exchange's name for each of the eight extensions, which the take-over maps through.
+    Table extensionIds = makeTable(QStringLiteral("Nebenstellenkennungen"),
+                                   {{QStringLiteral("Nst"), ColumnType::Integer},
+                                    {QStringLiteral("Kennung"), ColumnType::Text, true}},
+                                   {QStringLiteral("Nst")});
+    extensionIds.serverConstraints = {QStringLiteral("UNIQUE (\"Kennung\")")};
+
+    // Tables other parts of the program keep beside these (the import record) are added here,
+    // so that both engines make them.
+    return {calls, journal, extensions, phoneBook, recordKeys, extensionIds};
+}
+
+QString sqliteType(ColumnType type, int size)
+{
+    switch (type) {
+    case ColumnType::Text:
+        return QStringLiteral("TEXT");
+    case ColumnType::Integer:
+        return QStringLiteral("INTEGER");
+    case ColumnType::BigInt:
+        return QStringLiteral("BIGINT");
+    case ColumnType::SmallInt:
+        return QStringLiteral("SMALLINT");
+    case ColumnType::Date:
+        return QStringLiteral("DATETIME");
+    case ColumnType::Currency:
+        return QStringLiteral("CURRENCY");
+    case ColumnType::VarChar:
+        return QStringLiteral("VARCHAR(%1)").arg(size);
+    }
+    return QStringLiteral("TEXT");
+}
+
+QString quoted(const QString& name)
+{
+    return engine::quoteName(name);
+}
+
+} // namespace
+
+const std::vector<Table>& tables()
+{
+    static const std::vector<Table> all = makeTables();
+    return all;
+}
+
+const Table* table(const QString& name)
+{
+    for (const Table& t : tables())
+        if (t.name == name)
+            return &t;
+    return nullptr;
+}
+
+QString sqliteCreate(const Table& table)
+{
+    if (table.callTable) {
+        // As the engine's table definition writes it: every name quoted.
+        QString text = QStringLiteral("CREATE TABLE ") + quoted(table.name) + QStringLiteral(" (");
+        for (size_t i = 0; i < table.columns.size(); ++i) {
+            const Column& c = table.columns[i];
+            text += (i ? QStringLiteral(", ") : QString()) + quoted(c.name) + u' ' +
+                    sqliteType(c.type, c.size);
+        }
+        return text + u')';
+    }
+    QString text =
+        QStringLiteral("CREATE TABLE IF NOT EXISTS ") + quoted(table.name) + QStringLiteral(" (");
+    const bool inlineKey = table.primaryKey.size() == 1;
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+        const Column& c = table.columns[i];
+        text += (i ? QStringLiteral(", ") : QString()) + c.name + u' ' + sqliteType(c.type, c.size);
+        if (c.notNull)
+            text += QStringLiteral(" NOT NULL");
+        if (inlineKey && table.primaryKey.front() == c.name)
+            text += QStringLiteral(" PRIMARY KEY");
+    }
+    if (table.primaryKey.size() > 1)
+        text +=
+            QStringLiteral(", PRIMARY KEY (") + table.primaryKey.join(QStringLiteral(", ")) + u')';
+    text += u')';
+    if (table.keyOrdered)
+        text += QStringLiteral(" WITHOUT ROWID");
+    return text;
+}
+
+QString postgresType(const Column& column)
+{
+    switch (column.type) {
+    case ColumnType::Text:
+        return QStringLiteral("text");
+    case ColumnType::Integer:
+    case ColumnType::BigInt:
+    case ColumnType::Currency:
+        return QStringLiteral("bigint");
+    case ColumnType::SmallInt:
+        return QStringLiteral("smallint");
+    case ColumnType::Date:
+        return QStringLiteral("date");
+    case ColumnType::VarChar:
+        return QStringLiteral("varchar(%1)").arg(column.size);
+    }
+    return QStringLiteral("text");
+}
+
+QString postgresCreate(const Table& table)
+{
+    QStringList parts;
+    for (const Column& c : table.columns)
+        parts << quoted(c.name) + u' ' + postgresType(c) +
+                     (c.notNull ? QStringLiteral(" NOT NULL") : QString());
+    if (table.callTable)
+        parts << quoted(kRowNumberColumn) +
+                     QStringLiteral(" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+    if (!table.primaryKey.isEmpty()) {
+        QStringList key;
+        for (const QString& name : table.primaryKey)
+            key << quoted(name);
+        parts << QStringLiteral("PRIMARY KEY (") + key.join(QStringLiteral(", ")) + u')';
+    }
+    parts << table.serverConstraints;
+    return QStringLiteral("CREATE TABLE ") + quoted(table.name) + QStringLiteral(" (") +
+           parts.join(QStringLiteral(", ")) + u')';
+}
+
+QString extensionViewName(int extension)
+{
+    return QStringLiteral("NSt%1").arg(extension);
+}
+
+QString postgresExtensionViewSql(int extension)
+{
+    // The saved query's text with its names quoted, as the server folds unquoted ones to lower
+    // case; without the row number, so that the view has the seven columns.
+    QStringList columns;
+    for (const engine::FieldDef& field : callFields())
+        columns << quoted(field.Name);
+    return QStringLiteral("SELECT %1 FROM %2 WHERE (%2.\"Nst\" = %3)")
+        .arg(columns.join(QStringLiteral(", ")), quoted(kCallTable))
+        .arg(extension);
+}
+
+} // namespace orvan::store::schema
