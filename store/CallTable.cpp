@@ -1,7 +1,5 @@
 #include "store/CallTable.h"
 
-#include "store/ImportRecord.h"
-
 #include <QFile>
 
 namespace orvan::store {
@@ -62,8 +60,6 @@ Status createCallDatabase(const QString& path)
             if (Status s = db->CreateQueryDef(QStringLiteral("NSt%1").arg(n), extensionQuerySql(n));
                 !s)
                 return s;
-        if (Status s = createImportTables(db->connection()); !s)
-            return s;
         return transaction->commit();
     };
     const Status built = build();

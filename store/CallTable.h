@@ -46,9 +46,9 @@ using CallTexts = std::array<QString, CallColumnCount>;
 // write-ahead mode, the log and its index).
 QStringList companionFiles(const QString& path);
 
-// Makes a new call database at path: the table, the eight queries and the import record's
-// tables, all or nothing. An existing file is never touched, nor made where a companion file
-// lies; a half-made file of this call is removed again, with its companions.
+// Makes a new call database at path: the table and the eight queries, all or nothing. An existing
+// file is never touched, nor made where a companion file lies; a half-made file of this call is
+// removed again, with its companions.
 Status createCallDatabase(const QString& path);
 
 } // namespace orvan::store

@@ -1,29 +1,18 @@
 #include "store/ImportRecord.h"
 
+#include "store/Schema.h"
+
 #include <QDateTime>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 namespace orvan::store {
 
 namespace {
 
 using Step = sql::Statement::Step;
-
-constexpr const char* kCreateImportTable =
-    "CREATE TABLE IF NOT EXISTS \"Importe\" (Nr BIGINT NOT NULL PRIMARY KEY, Datei TEXT NOT NULL, "
-    "Kennung TEXT NOT NULL, Zeilen BIGINT NOT NULL, Gespeichert BIGINT NOT NULL, Zeitpunkt TEXT "
-    "NOT NULL)";
-constexpr std::string_view kCreateImportCallTable =
-    "CREATE TABLE IF NOT EXISTS \"Importzeilen\" (Inhalt1 BIGINT NOT NULL, Inhalt2 BIGINT NOT "
-    "NULL, Anzahl BIGINT NOT NULL, Import BIGINT NOT NULL, PRIMARY KEY (Inhalt1, Inhalt2))";
-// SQLite's one addition to the plain definitions: the table of a million digests is kept in the
-// order of its key alone, without a row number and an index beside it (half the size, and
-// faster to fill).
-constexpr std::string_view kSqliteKeyOrdered = " WITHOUT ROWID";
 
 Result<bool> tableExists(const sql::Connection& db, const QString& name)
 {
@@ -48,11 +37,12 @@ Error unreadable(const QString& reason)
 
 Status createImportTables(sql::Connection& db)
 {
-    if (Status s = db.exec(kCreateImportTable); !s)
-        return s;
-    const std::string callTable =
-        std::string(kCreateImportCallTable) + std::string(kSqliteKeyOrdered);
-    return db.exec(callTable.c_str());
+    for (const QString& name : {kImportTable, kImportCallTable}) {
+        const std::string create = schema::sqliteCreate(*schema::table(name)).toStdString();
+        if (Status s = db.exec(create.c_str()); !s)
+            return s;
+    }
+    return {};
 }
 
 CallDigester::CallDigester() : m_hash(QCryptographicHash::Blake2b_256) {}

@@ -14,8 +14,8 @@
 // What the imports of old databases stored, recorded by content in two tables of the call
 // database, so that an old database imported again (after it changed, or as a renamed copy)
 // stores only the calls that no import stored yet. A call is known by a digest of its seven
-// texts; equal calls are counted, so that two equal calls in one file stay two calls. The SQL is
-// plain, for every engine the store has.
+// texts; equal calls are counted, so that two equal calls in one file stay two calls. Both
+// tables are defined in the schema list (store/Schema.h), for every engine the store has.
 namespace orvan::store {
 
 // One row an import: when, from which file, how many rows it read and stored.

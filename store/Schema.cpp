@@ -81,9 +81,28 @@ std::vector<Table> makeTables()
                                    {QStringLiteral("Nst")});
     extensionIds.serverConstraints = {QStringLiteral("UNIQUE (\"Kennung\")")};
 
-    // Tables other parts of the program keep beside these (the import record) are added here,
-    // so that both engines make them.
-    return {calls, journal, extensions, phoneBook, recordKeys, extensionIds};
+    // What the imports of old databases stored: one row an import, and one row a distinct call
+    // they stored, by digest of its seven texts, counted, with the import that stored the first.
+    // Made by the first import.
+    Table imports = makeTable(QStringLiteral("Importe"),
+                              {{QStringLiteral("Nr"), ColumnType::Integer},
+                               {QStringLiteral("Datei"), ColumnType::Text, true},
+                               {QStringLiteral("Kennung"), ColumnType::Text, true},
+                               {QStringLiteral("Zeilen"), ColumnType::BigInt, true},
+                               {QStringLiteral("Gespeichert"), ColumnType::BigInt, true},
+                               {QStringLiteral("Zeitpunkt"), ColumnType::Text, true}},
+                              {QStringLiteral("Nr")});
+    Table importedCalls = makeTable(QStringLiteral("Importzeilen"),
+                                    {{QStringLiteral("Inhalt1"), ColumnType::BigInt, true},
+                                     {QStringLiteral("Inhalt2"), ColumnType::BigInt, true},
+                                     {QStringLiteral("Anzahl"), ColumnType::BigInt, true},
+                                     {QStringLiteral("Import"), ColumnType::BigInt, true}},
+                                    {QStringLiteral("Inhalt1"), QStringLiteral("Inhalt2")});
+    importedCalls.keyOrdered = true;
+    importedCalls.serverConstraints = {QStringLiteral("CHECK (\"Anzahl\" > 0)")};
+
+    return {calls,      journal,      extensions, phoneBook,
+            recordKeys, extensionIds, imports,    importedCalls};
 }
 
 QString sqliteType(ColumnType type, int size)

@@ -341,11 +341,7 @@ void TestMain::createNewDatabase()
     QCOMPARE(main.DatabasePath, file);
     QCOMPARE(main.windowTitle(), QStringLiteral("Orvan 308 VUV [Datenbank: neu.mdb]"));
     QCOMPARE(main.callList().rowCount(), 0);
-    QCOMPARE(
-        test::querySql(
-            file,
-            "SELECT count(*) FROM sqlite_master WHERE type = 'view' OR name = 'Gesprächsdaten'"),
-        QStringList{"9"});
+    QCOMPARE(test::querySql(file, "SELECT count(*) FROM sqlite_master"), QStringList{"9"});
     // Appends now go into the new file.
     QVERIFY(main.maske()->AppendCallRecord(kCall));
     QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"1"});

@@ -118,11 +118,7 @@ void TestCli::create()
     const QString path = m_dir->filePath("neu.mdb");
     const Run made = cli({"create", path});
     QCOMPARE(made.code, 0);
-    QCOMPARE(
-        test::querySql(
-            path,
-            "SELECT count(*) FROM sqlite_master WHERE type = 'view' OR name = 'Gesprächsdaten'"),
-        QStringList{"9"});
+    QCOMPARE(test::querySql(path, "SELECT count(*) FROM sqlite_master"), QStringList{"9"});
     const Run again = cli({"create", path});
     QCOMPARE(again.code, 3);
     QVERIFY(again.err.contains("gibt es schon"));

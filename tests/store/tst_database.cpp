@@ -86,10 +86,6 @@ void TestDatabase::createMakesTableAndQueries()
              QStringLiteral(
                  "SELECT Gesprächsdaten.* FROM Gesprächsdaten WHERE (Gesprächsdaten.Nst = 5 );"));
     QCOMPARE(test::querySql(file, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"0"});
-    // Beside them, the tables that record what imports stored.
-    QCOMPARE(test::querySql(file, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY "
-                                  "name"),
-             QStringList({"Gesprächsdaten", "Importe", "Importzeilen"}));
     // The field definitions read back from the file are those created.
     auto connection = store::sql::Connection::open(file);
     QVERIFY(connection);
