@@ -1,5 +1,7 @@
 #include "formats/RecordReader.h"
 
+#include "formats/Orvan308.h"
+
 #include <QCryptographicHash>
 
 #include <algorithm>
@@ -615,6 +617,43 @@ private:
 Result<ReadOutcome> readRecords(const Definition& def, QByteArrayView bytes)
 {
     return Reader(def, bytes).run();
+}
+
+store::CallTexts cutFixedRecord(const Definition& def, QByteArrayView record)
+{
+    store::CallTexts texts;
+    const qsizetype length = def.lineLength;
+    QString text = def.encoding == Encoding::Windows1252
+                       ? decodeWindows1252(record.first(std::min(record.size(), length)))
+                       : QString::fromUtf8(record).left(length);
+    if (text.size() < length)
+        text += QString(length - text.size(), u' ');
+    const auto value = [&](const SourcePart& s) {
+        return QStringView(text).mid(s.from - 1, s.length);
+    };
+    for (const FieldRule& f : def.fields) {
+        if (f.form == Form::AmountEuroCent) {
+            const QString joined = value(f.sources[0]) + u',' + value(f.sources[1]);
+            texts[size_t(f.targets[0])] = trimFront(joined).toString();
+        } else if (f.targets.size() == 1) {
+            texts[size_t(f.targets[0])] =
+                applyForm(f.form, value(f.sources[0])).value_or(QString());
+        }
+    }
+    return texts;
+}
+
+const Definition& orvan308()
+{
+    static const Definition def = [] {
+        auto parsed = Definition::parse(QByteArray(kOrvan308Definition),
+                                        QStringLiteral("orvan308.fmt (eingebaut)"));
+        // The file is read by the tests at every build; a fault here is a broken build.
+        if (!parsed)
+            qFatal("%s", qPrintable(parsed.error()));
+        return std::move(parsed).value();
+    }();
+    return def;
 }
 
 } // namespace orvan::formats
