@@ -8,9 +8,9 @@ namespace {
 
 QList<Command> commands()
 {
-    return {createCommand(),    listCommand(),    downloadCommand(),
-            journalCommand(),   reportCommand(),  importCommand(),
-            phonebookCommand(), formatsCommand(), readCommand()};
+    return {createCommand(), listCommand(),      downloadCommand(),  journalCommand(),
+            reportCommand(), importCommand(),    phonebookCommand(), formatsCommand(),
+            readCommand(),   extensionsCommand()};
 }
 
 QString overallHelp(const QList<Command>& list)

@@ -17,6 +17,9 @@
 namespace orvan::store {
 class Maske;
 }
+namespace orvan::formats {
+struct Definition;
+}
 namespace orvan::download {
 struct JournalCall;
 struct JournalScan;
@@ -55,6 +58,7 @@ Command importCommand();
 Command phonebookCommand();
 Command formatsCommand();
 Command readCommand();
+Command extensionsCommand();
 
 // --db, else the windowed program's last database, else the built-in default database.
 QString databasePath(const Arguments& args);
@@ -87,6 +91,15 @@ QString outputName(const QString& file);
 // Prints what a take-over did; returns whether every call is in the database now.
 bool reportTakeOver(Context& c, const download::TakeOverOutcome& outcome,
                     const std::vector<download::JournalCall>& calls);
+// Reads a file's bytes with a format definition and takes its records over, counted under
+// source; journalPath is the journal that holds the bytes already, or empty for a new one.
+// Exit codes as journal import; the file names the input in messages.
+int takeOverRecords(Context& c, const formats::Definition& def, const QByteArray& bytes,
+                    const QString& file, const QString& database, const QString& source,
+                    const QString& journalPath);
+// The journal folder of the files of a format and source: the format's name, or
+// "format@source" for a source of another name.
+QString journalFolderName(const QString& format, const QString& source);
 // The same for the calls of a journal read once.
 bool reportTakeOver(Context& c, const download::TakeOverOutcome& outcome,
                     const download::JournalScan& calls);

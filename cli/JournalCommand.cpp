@@ -4,6 +4,7 @@
 #include "download/core/DownloadJob.h"
 #include "download/core/Journal.h"
 #include "download/core/TakeOver.h"
+#include "formats/Definition.h"
 #include "store/Maske.h"
 
 #include <QDir>
@@ -48,6 +49,23 @@ int cmdJournal(Context& c, const Arguments& args)
         if (!QFileInfo(file).isFile())
             return c.fail(BadArguments,
                           QStringLiteral("Die Journaldatei \"%1\" gibt es nicht.").arg(file));
+        // A journal of a file read in a format, in the journal folder's subfolder of its
+        // format and source, is read with that format's definition.
+        const QFileInfo info(file);
+        if (QFileInfo(info.absolutePath()).absolutePath() ==
+            QFileInfo(download::journalFolder()).absoluteFilePath()) {
+            const QString folder = info.absoluteDir().dirName();
+            const qsizetype at = folder.indexOf(u'@');
+            const QString format = at < 0 ? folder : folder.left(at);
+            auto def = formats::findDefinition(format);
+            if (!def)
+                return c.fail(BadArguments, def.error());
+            auto bytes = download::readJournalBytes(file);
+            if (!bytes)
+                return c.fail(DatabaseFailure, bytes.error());
+            return takeOverRecords(c, *def, *bytes, file, databasePath(args),
+                                   at < 0 ? format : folder.mid(at + 1), info.absoluteFilePath());
+        }
         // Read once: what is taken over is what is reported.
         auto scan = download::scanJournal(file);
         if (!scan)

@@ -35,20 +35,12 @@ int cmdImport(Context& c, const Arguments& args, const QString& file)
             return c.fail(DatabaseFailure, stored.error());
         book = std::move(stored).value();
     }
-    int added = 0;
-    int renamed = 0;
-    for (const store::PhoneBookEntry& entry : read->entries()) {
-        const bool known = book.contains(entry.number);
-        if (known && book.nameFor(entry.number) == entry.name)
-            continue;
-        (void)book.set(entry.number, entry.name);
-        ++(known ? renamed : added);
-    }
+    const store::PhoneBook::Merged merged = book.merge(*read);
     if (Status s = store::writePhoneBook(db, book); !s)
         return c.fail(DatabaseFailure, s.error());
     c.out << QStringLiteral("Telefonbuch: %1 neu, %2 geändert, %3 insgesamt.")
-                 .arg(added)
-                 .arg(renamed)
+                 .arg(merged.added)
+                 .arg(merged.renamed)
                  .arg(common::counted(book.size(), QStringLiteral("Eintrag"),
                                       QStringLiteral("Einträge")))
           << '\n';
@@ -58,11 +50,24 @@ int cmdImport(Context& c, const Arguments& args, const QString& file)
 int cmdExport(Context& c, const Arguments& args, const QString& file)
 {
     const QString path = databaseToOpen(c, args);
-    if (Status s = checkOutputOption(args, file, path); !s)
-        return c.fail(BadArguments, s.error());
+    const bool toStandardOutput = file == u"-";
+    if (!toStandardOutput)
+        if (Status s = checkOutputOption(args, file, path); !s)
+            return c.fail(BadArguments, s.error());
     auto names = store::readNames(path);
     if (!names)
         return c.fail(DatabaseFailure, openError(path, names.error()));
+    if (toStandardOutput) {
+        // Only the file goes to standard output, so that it can be piped on.
+        const QByteArray csv = store::phoneBookCsv(names->phoneBook);
+        c.out.flush();
+        if (c.out.device()->write(csv) != csv.size())
+            return c.fail(DatabaseFailure,
+                          QStringLiteral("Das Telefonbuch konnte nicht vollständig geschrieben "
+                                         "werden: %1")
+                              .arg(c.out.device()->errorString()));
+        return Success;
+    }
     common::OutputFile out(file);
     Status written = out.open();
     if (written) {
@@ -109,7 +114,12 @@ Command phonebookCommand()
             "aus der Datei; --replace ersetzt das ganze Telefonbuch. Eine fehlerhafte Zeile lässt "
             "den\n"
             "ganzen Import aus und wird genannt. Beim Export ersetzt nur --force eine vorhandene "
-            "Datei."),
+            "Datei,\n"
+            "\"-\" als DATEI schreibt auf die Standardausgabe. Einen Namen, den eine "
+            "Tabellenkalkulation\n"
+            "als Formel läse (= + - @ am Anfang), schreibt der Export mit einem Apostroph davor; "
+            "der Import\n"
+            "nimmt es wieder ab."),
         {{QStringLiteral("db")}, {QStringLiteral("replace"), QStringLiteral("force")}, 2, 2},
         cmdPhonebook};
 }

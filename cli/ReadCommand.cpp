@@ -40,34 +40,54 @@ int cmdRead(Context& c, const Arguments& args)
         return c.fail(BadArguments,
                       QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden (%2).")
                           .arg(file, in.errorString()));
+    return takeOverRecords(c, *def, bytes, file, databasePath(args),
+                           args.value(QStringLiteral("source"), def->name), QString());
+}
+
+} // namespace
+
+QString journalFolderName(const QString& format, const QString& source)
+{
+    return source == format ? format : format + u'@' + source;
+}
+
+int takeOverRecords(Context& c, const formats::Definition& def, const QByteArray& bytes,
+                    const QString& file, const QString& database, const QString& source,
+                    const QString& journalPath)
+{
     // A file in no layout of the format is refused before anything is written.
-    auto read = formats::readRecords(*def, bytes);
+    auto read = formats::readRecords(def, bytes);
     if (!read)
         return c.fail(BadArguments, QStringLiteral("\"%1\": %2").arg(file, read.error()));
-    auto maske = openForWriting(databasePath(args));
+    auto maske = openForWriting(database);
     if (!maske)
         return c.fail(DatabaseFailure, maske.error());
 
-    // The file's bytes go into a journal first, as every download's do, and are read back.
-    auto journal = download::DownloadJournal::createForFormat(def->name);
-    if (!journal)
-        return c.fail(DatabaseFailure, journal.error());
-    if (Status s = (*journal)->append(bytes); !s)
-        return c.fail(DatabaseFailure, s.error());
-    auto journalled = download::readJournalBytes((*journal)->path());
-    if (!journalled)
-        return c.fail(DatabaseFailure, journalled.error());
-    if (*journalled != bytes)
-        return c.fail(DatabaseFailure, QStringLiteral("Das Journal \"%1\" hält nicht die Bytes der "
-                                                      "Datei.")
-                                           .arg((*journal)->path()));
+    // The file's bytes go into a journal first, as every download's do, and are read back; a
+    // journal taken over again is read as it is.
+    QString journal = journalPath;
+    if (journal.isEmpty()) {
+        auto made = download::DownloadJournal::createForFormat(journalFolderName(def.name, source));
+        if (!made)
+            return c.fail(DatabaseFailure, made.error());
+        if (Status s = (*made)->append(bytes); !s)
+            return c.fail(DatabaseFailure, s.error());
+        journal = (*made)->path();
+        auto journalled = download::readJournalBytes(journal);
+        if (!journalled)
+            return c.fail(DatabaseFailure, journalled.error());
+        if (*journalled != bytes)
+            return c.fail(
+                DatabaseFailure,
+                QStringLiteral("Das Journal \"%1\" hält nicht die Bytes der Datei.").arg(journal));
+    }
 
     std::vector<download::JournalCall> calls;
     calls.reserve(read->records.size());
     for (formats::Record& r : read->records)
         calls.push_back({r.line - 1, std::move(r.texts), r.offset, std::move(r.key)});
     download::JournalKey key;
-    key.source = args.value(QStringLiteral("source"), def->name);
+    key.source = source;
     auto outcome = download::takeOver(**maske, key, calls);
     if (!outcome)
         return c.fail(DatabaseFailure, outcome.error());
@@ -78,7 +98,7 @@ int cmdRead(Context& c, const Arguments& args)
               << '\n';
     for (const formats::BadRecord& b : read->bad)
         c.err << kProgram << ": "
-              << QStringLiteral("Passt zu keinem Satzaufbau von „%1“: %2").arg(def->name, b.reason)
+              << QStringLiteral("Passt zu keinem Satzaufbau von „%1“: %2").arg(def.name, b.reason)
               << Qt::endl;
     if (read->fragment > 0)
         c.err << kProgram << ": "
@@ -89,19 +109,16 @@ int cmdRead(Context& c, const Arguments& args)
     const qint64 missing = qint64(outcome->rejected.size() + read->bad.size());
     if (missing > 0) {
         c.err << kProgram << ": "
-              << QStringLiteral("Die Datei bleibt im Journal \"%1\".").arg((*journal)->path())
-              << Qt::endl;
+              << QStringLiteral("Die Datei bleibt im Journal \"%1\".").arg(journal) << Qt::endl;
         return c.fail(NotAllHandled,
                       common::plural(missing, QStringLiteral("%1 Satz nicht gespeichert."),
                                      QStringLiteral("%1 Sätze nicht gespeichert."))
                           .arg(missing));
     }
-    if (Status s = (*journal)->finish(); !s)
+    if (Status s = download::markJournalFinished(journal); !s)
         return c.fail(DatabaseFailure, s.error());
     return Success;
 }
-
-} // namespace
 
 Command readCommand()
 {

@@ -59,11 +59,12 @@ qint64 SafeOutput::writeData(const char* data, qint64 length)
         run = i + 1;
     }
     shown.append(data + run, size_t(length - run));
-    if (!shown.empty() && std::fwrite(shown.data(), 1, shown.size(), m_stream) != shown.size()) {
+    // A full disk or a closed pipe often shows only when the buffer is flushed.
+    if ((!shown.empty() && std::fwrite(shown.data(), 1, shown.size(), m_stream) != shown.size()) ||
+        std::fflush(m_stream) != 0) {
         setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
         return -1;
     }
-    std::fflush(m_stream);
     return length;
 }
 

@@ -1,10 +1,12 @@
 #include "store/Names.h"
 
 #include "common/Plural.h"
+#include "store/CsvCell.h"
 #include "store/Schema.h"
 #include "store/postgres/ServerDatabase.h"
 
 #include <QFile>
+#include <QStringEncoder>
 
 #include <sqlite3.h>
 
@@ -28,13 +30,56 @@ std::string_view createSql(const QString& name)
 
 bool hasControlCharacter(const QString& text)
 {
-    return std::any_of(text.begin(), text.end(),
-                       [](QChar c) { return c.category() == QChar::Other_Control; });
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return (c.unicode() < 0x20 || c.unicode() >= 0x7F) && c.category() == QChar::Other_Control;
+    });
+}
+
+Error controlCharacters(const QString& name)
+{
+    return Error{QStringLiteral("Der Name \"%1\" enthält Steuerzeichen.").arg(name)};
 }
 
 bool isDialChar(QChar c)
 {
     return (c >= u'0' && c <= u'9') || c == u'*' || c == u'#';
+}
+
+// A clean number as a key that sorts as the text does: each dial character in four bits ('#'
+// 1, '*' 2, '0' to '9' 3 to 12, as in UTF-16), the first character highest, 0 after the end.
+// Sorting a million keys takes a fraction of the time that comparing texts does.
+struct NumberKey
+{
+    std::uint64_t high = 0; // characters 1 to 16
+    std::uint32_t low = 0;  // 17 to 20
+    std::uint32_t index = 0;
+    auto operator<=>(const NumberKey&) const = default;
+    bool sameNumber(const NumberKey& other) const { return high == other.high && low == other.low; }
+};
+
+NumberKey numberKey(QStringView clean, std::uint32_t index)
+{
+    NumberKey key{0, 0, index};
+    for (qsizetype i = 0; i < kMaxNumberLength; ++i) {
+        const char16_t c = i < clean.size() ? clean[i].unicode() : 0;
+        const std::uint32_t nibble = c == u'#' ? 1 : c == u'*' ? 2 : c ? 3 + (c - u'0') : 0;
+        if (i < 16)
+            key.high = key.high << 4 | nibble;
+        else
+            key.low = key.low << 4 | nibble;
+    }
+    return key;
+}
+
+// The entries' places in order of their numbers (all clean), of equal numbers in given order.
+std::vector<NumberKey> orderByNumber(const std::vector<PhoneBookEntry>& entries)
+{
+    std::vector<NumberKey> order;
+    order.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        order.push_back(numberKey(entries[i].number, std::uint32_t(i)));
+    std::sort(order.begin(), order.end());
+    return order;
 }
 
 Result<bool> tableExists(const sql::Connection& db, const QString& table)
@@ -82,71 +127,86 @@ Status replaceTable(sql::Connection& db, std::string_view create, const char* cl
     return transaction->commit();
 }
 
-// One CSV field: quoted when it holds the separator, a quote or a line break.
-QByteArray csvField(const QString& text)
+// One record of a CSV file: its first line and its first two fields; more fields are counted.
+struct CsvRecord
 {
-    QByteArray utf8 = text.toUtf8();
-    if (!utf8.contains(';') && !utf8.contains('"') && !utf8.contains('\n') && !utf8.contains('\r'))
-        return utf8;
-    utf8.replace("\"", "\"\"");
-    return '"' + utf8 + '"';
-}
+    int line = 1;
+    int fields = 0;
+    QString number;
+    QString name;
+};
 
-// Splits CSV text into records of fields; quoted fields may hold ';', quotes and line breaks.
-Result<std::vector<std::pair<int, QStringList>>> csvRecords(const QString& text)
+// Splits CSV text into records and hands each to take(record); quoted fields may hold ';',
+// quotes and line breaks; blank lines are no records. The error is that of a quote that is not
+// closed.
+template <typename Take> Status forEachCsvRecord(const QString& text, Take take)
 {
-    std::vector<std::pair<int, QStringList>> records;
-    QStringList fields;
+    CsvRecord record;
     QString field;
     bool quoted = false;
     bool wasQuoted = false;
     int line = 1;
-    int recordLine = 1;
+    const auto endField = [&] {
+        if (record.fields == 0)
+            record.number = std::move(field);
+        else if (record.fields == 1)
+            record.name = std::move(field);
+        ++record.fields;
+        field = QString();
+    };
     const auto endRecord = [&] {
-        fields << field;
-        const bool blank = fields.size() == 1 && fields.front().trimmed().isEmpty() && !wasQuoted;
+        const bool blank = record.fields == 0 && field.trimmed().isEmpty() && !wasQuoted;
+        endField();
         if (!blank)
-            records.emplace_back(recordLine, fields);
-        fields.clear();
-        field.clear();
+            take(record);
+        record = CsvRecord{};
         wasQuoted = false;
     };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
+    const QChar* data = text.constData();
+    const qsizetype size = text.size();
+    // Appends the run of characters from i on up to one of the stops, and goes to its end.
+    const auto run = [&](qsizetype& i, auto stop) {
+        qsizetype end = i + 1;
+        while (end < size && !stop(data[end]))
+            ++end;
+        field += QStringView(data + i, end - i);
+        i = end - 1;
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = data[i];
         if (quoted) {
             if (c == u'"') {
-                if (i + 1 < text.size() && text[i + 1] == u'"') {
+                if (i + 1 < size && data[i + 1] == u'"') {
                     field += u'"';
                     ++i;
                 } else {
                     quoted = false;
                 }
             } else {
-                if (c == u'\n')
-                    ++line;
-                field += c;
+                const qsizetype from = i;
+                run(i, [](QChar d) { return d == u'"'; });
+                line += int(QStringView(data + from, i + 1 - from).count(u'\n'));
             }
         } else if (c == u'"' && field.trimmed().isEmpty()) {
             field.clear();
             quoted = wasQuoted = true;
         } else if (c == u';') {
-            fields << field;
-            field.clear();
-        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            endField();
+        } else if (c == u'\r' && i + 1 < size && data[i + 1] == u'\n') {
             continue;
         } else if (c == u'\n') {
             endRecord();
-            recordLine = ++line;
+            record.line = ++line;
         } else {
-            field += c;
+            run(i, [](QChar d) { return d == u';' || d == u'\n' || d == u'\r' || d == u'"'; });
         }
     }
     if (quoted)
         return Error{QStringLiteral("Zeile %1: Ein Anführungszeichen wird nicht geschlossen.")
-                         .arg(recordLine)};
-    if (!field.isEmpty() || !fields.isEmpty() || wasQuoted)
+                         .arg(record.line)};
+    if (!field.isEmpty() || record.fields > 0 || wasQuoted)
         endRecord();
-    return records;
+    return {};
 }
 
 } // namespace
@@ -176,6 +236,9 @@ QString ExtensionNames::label(int extension) const
 
 Result<QString> PhoneBook::cleanNumber(const QString& number)
 {
+    if (!number.isEmpty() && number.size() <= kMaxNumberLength &&
+        std::all_of(number.begin(), number.end(), isDialChar))
+        return number;
     QString clean;
     for (QChar c : number) {
         if (c == u' ' || c == u'/' || c == u'-')
@@ -203,8 +266,16 @@ Status PhoneBook::checkName(const QString& name)
                          .arg(name)
                          .arg(kMaxNameLength)};
     if (hasControlCharacter(name))
-        return Error{QStringLiteral("Der Name \"%1\" enthält Steuerzeichen.").arg(name)};
+        return controlCharacters(name);
     return {};
+}
+
+std::vector<PhoneBookEntry>::const_iterator PhoneBook::find(QStringView number) const
+{
+    const auto at = std::lower_bound(
+        m_entries.begin(), m_entries.end(), number,
+        [](const PhoneBookEntry& e, QStringView n) { return QStringView(e.number) < n; });
+    return at != m_entries.end() && QStringView(at->number) == number ? at : m_entries.end();
 }
 
 Status PhoneBook::set(const QString& number, const QString& name)
@@ -224,16 +295,64 @@ Status PhoneBook::set(const QString& number, const QString& name)
     return {};
 }
 
+Status PhoneBook::setAll(std::vector<PhoneBookEntry> entries)
+{
+    for (PhoneBookEntry& entry : entries) {
+        auto clean = cleanNumber(entry.number);
+        if (!clean)
+            return Error{clean.error()};
+        if (Status s = checkName(entry.name); !s)
+            return s;
+        entry.number = std::move(clean).value();
+        entry.name = entry.name.trimmed();
+    }
+    // Of a run of the same number the last one counts.
+    const std::vector<NumberKey> order = orderByNumber(entries);
+    PhoneBook given;
+    given.m_entries.reserve(entries.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        if (i + 1 == order.size() || !order[i + 1].sameNumber(order[i]))
+            given.m_entries.push_back(std::move(entries[order[i].index]));
+    if (m_entries.empty())
+        m_entries = std::move(given.m_entries);
+    else
+        merge(given);
+    return {};
+}
+
+PhoneBook::Merged PhoneBook::merge(const PhoneBook& other)
+{
+    Merged merged;
+    std::vector<PhoneBookEntry> entries;
+    entries.reserve(m_entries.size() + other.m_entries.size());
+    auto mine = m_entries.begin();
+    auto theirs = other.m_entries.begin();
+    while (mine != m_entries.end() || theirs != other.m_entries.end()) {
+        if (theirs == other.m_entries.end() ||
+            (mine != m_entries.end() && mine->number < theirs->number)) {
+            entries.push_back(std::move(*mine++));
+        } else if (mine == m_entries.end() || theirs->number < mine->number) {
+            entries.push_back(*theirs++);
+            ++merged.added;
+        } else {
+            if (mine->name != theirs->name)
+                ++merged.renamed;
+            entries.push_back(*theirs++);
+            ++mine;
+        }
+    }
+    m_entries = std::move(entries);
+    return merged;
+}
+
 bool PhoneBook::contains(const QString& number) const
 {
-    return std::any_of(m_entries.begin(), m_entries.end(),
-                       [&](const PhoneBookEntry& e) { return e.number == number; });
+    return find(number) != m_entries.end();
 }
 
 bool PhoneBook::remove(const QString& number)
 {
-    const auto at = std::find_if(m_entries.begin(), m_entries.end(),
-                                 [&](const PhoneBookEntry& e) { return e.number == number; });
+    const auto at = find(number);
     if (at == m_entries.end())
         return false;
     m_entries.erase(at);
@@ -298,12 +417,14 @@ Result<PhoneBook> readPhoneBook(const sql::Connection& db)
     auto query = sql::Statement::prepare(db, "SELECT Rufnummer, Name FROM \"Telefonbuch\"");
     if (!query)
         return unreadable(kPhoneBookTable, query.error());
+    std::vector<PhoneBookEntry> rows;
     Step step;
     while ((step = query->step()) == Step::Row)
-        if (Status s = book.set(query->columnText(0), query->columnText(1)); !s)
-            return unreadable(kPhoneBookTable, s.error());
+        rows.push_back({query->columnText(0), query->columnText(1)});
     if (step == Step::Error)
         return unreadable(kPhoneBookTable, query->error());
+    if (Status s = book.setAll(std::move(rows)); !s)
+        return unreadable(kPhoneBookTable, s.error());
     return book;
 }
 
@@ -345,10 +466,20 @@ Status writePhoneBook(sql::Connection& db, const PhoneBook& book)
                 db, "INSERT INTO \"Telefonbuch\" (Rufnummer, Name) VALUES (?1, ?2)");
             if (!insert)
                 return Error{insert.error()};
+            // Each text converted into a buffer of its own, used again for every entry: a million
+            // entries need no million allocations.
+            std::string number;
+            std::string name;
+            const auto utf8 = [](std::string& out, const QString& text) {
+                out.resize(size_t(text.size()) * 3);
+                QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+                out.resize(size_t(encoder.appendToBuffer(out.data(), text) - out.data()));
+                return std::string_view(out);
+            };
             for (const PhoneBookEntry& entry : book.entries()) {
                 insert->reset();
-                insert->bindText(1, entry.number);
-                insert->bindText(2, entry.name);
+                insert->bindTextNoCopy(1, utf8(number, entry.number));
+                insert->bindTextNoCopy(2, utf8(name, entry.name));
                 if (insert->step() != Step::Done)
                     return Error{insert->error()};
             }
@@ -381,10 +512,14 @@ Result<Names> readNames(const QString& databasePath)
 
 QByteArray phoneBookCsv(const PhoneBook& book)
 {
-    QByteArray csv = "Rufnummer;Name\r\n";
-    for (const PhoneBookEntry& entry : book.entries())
-        csv += csvField(entry.number) + ';' + csvField(entry.name) + "\r\n";
-    return csv;
+    std::string csv = "Rufnummer;Name\r\n";
+    for (const PhoneBookEntry& entry : book.entries()) {
+        appendCsvCell(csv, entry.number.toStdString());
+        csv += ';';
+        appendCsvCell(csv, entry.name.toStdString());
+        csv += "\r\n";
+    }
+    return QByteArray::fromStdString(csv);
 }
 
 Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text)
@@ -395,32 +530,96 @@ Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text)
     const QString decoded = QString::fromUtf8(bytes);
     if (decoded.contains(QChar::ReplacementCharacter))
         return Error{QStringLiteral("Die Datei ist kein UTF-8-Text.")};
-    auto records = csvRecords(decoded);
-    if (!records)
-        return Error{records.error()};
-    if (records->empty() || records->front().second.size() != 2 ||
-        records->front().second[0].trimmed().compare(u"Rufnummer", Qt::CaseInsensitive) != 0 ||
-        records->front().second[1].trimmed().compare(u"Name", Qt::CaseInsensitive) != 0)
+    bytes = QByteArray();
+
+    // Each line is checked as it comes; after the first bad one the rest is only read through,
+    // since a quote that is not closed is the error to name then.
+    bool header = true;
+    bool headerRight = false;
+    PhoneBookLines lines(
+        QStringLiteral("Die Rufnummer \"%1\" steht schon in einer früheren Zeile."),
+        size_t(text.count('\n')));
+    const Status read = forEachCsvRecord(decoded, [&](const CsvRecord& record) {
+        if (std::exchange(header, false)) {
+            headerRight = record.fields == 2 &&
+                          record.number.trimmed().compare(u"Rufnummer", Qt::CaseInsensitive) == 0 &&
+                          record.name.trimmed().compare(u"Name", Qt::CaseInsensitive) == 0;
+            return;
+        }
+        if (!headerRight || lines.refused())
+            return;
+        if (record.fields != 2)
+            return lines.refuse(record.line, QStringLiteral("Erwartet werden zwei Felder, "
+                                                            "Rufnummer und Name, getrennt durch "
+                                                            "\";\"."));
+        // The name as written before the export guarded it; a control character anywhere, at
+        // its ends too, refuses it.
+        if (lines.add(record.line, record.number.trimmed(),
+                      withoutFormulaGuard(record.name.trimmed())) &&
+            hasControlCharacter(record.name))
+            lines.refuse(record.line, controlCharacters(record.name).message);
+    });
+    if (!read)
+        return Error{read.error()};
+    if (!headerRight)
         return Error{
             QStringLiteral("Die erste Zeile muss die Spaltenköpfe \"Rufnummer;Name\" enthalten.")};
-    PhoneBook book;
-    for (size_t i = 1; i < records->size(); ++i) {
-        const auto& [line, fields] = (*records)[i];
-        if (fields.size() != 2)
-            return Error{QStringLiteral("Zeile %1: Erwartet werden zwei Felder, Rufnummer und "
-                                        "Name, getrennt durch \";\".")
-                             .arg(line)};
-        auto clean = PhoneBook::cleanNumber(fields[0].trimmed());
-        if (!clean)
-            return Error{QStringLiteral("Zeile %1: %2").arg(line).arg(clean.error())};
-        if (book.contains(*clean))
-            return Error{QStringLiteral(
-                             "Zeile %1: Die Rufnummer \"%2\" steht schon in einer früheren Zeile.")
-                             .arg(line)
-                             .arg(*clean)};
-        if (Status s = book.set(*clean, fields[1]); !s)
-            return Error{QStringLiteral("Zeile %1: %2").arg(line).arg(s.error())};
+    return lines.take();
+}
+
+PhoneBookLines::PhoneBookLines(QString repeated, std::size_t expected)
+    : m_repeated(std::move(repeated))
+{
+    m_entries.reserve(expected);
+    m_lines.reserve(expected);
+}
+
+Status PhoneBookLines::add(int line, const QString& number, const QString& name)
+{
+    if (m_refused)
+        return Error{m_refused->reason};
+    auto clean = PhoneBook::cleanNumber(number);
+    if (!clean) {
+        refuse(line, clean.error());
+        return Error{m_refused->reason};
     }
+    // Kept when the name is bad too, so that a repeated number is named first.
+    const Status named = PhoneBook::checkName(name);
+    m_entries.push_back({std::move(clean).value(), name.trimmed()});
+    m_lines.push_back(line);
+    if (!named) {
+        refuse(line, named.error());
+        return named;
+    }
+    return {};
+}
+
+void PhoneBookLines::refuse(int line, const QString& reason)
+{
+    if (!m_refused)
+        m_refused = Refusal{line, reason};
+}
+
+Result<PhoneBook> PhoneBookLines::take()
+{
+    const std::vector<NumberKey> order = orderByNumber(m_entries);
+    std::optional<std::uint32_t> repeated;
+    for (size_t i = 1; i < order.size(); ++i)
+        if (order[i].sameNumber(order[i - 1]) &&
+            (!repeated || m_lines[order[i].index] < m_lines[*repeated]))
+            repeated = order[i].index;
+    if (repeated && (!m_refused || m_lines[*repeated] <= m_refused->line))
+        return Error{QStringLiteral("Zeile %1: %2")
+                         .arg(m_lines[*repeated])
+                         .arg(m_repeated.arg(m_entries[*repeated].number))};
+    if (m_refused)
+        return Error{QStringLiteral("Zeile %1: %2").arg(m_refused->line).arg(m_refused->reason)};
+    PhoneBook book;
+    book.m_entries.reserve(m_entries.size());
+    for (const NumberKey& key : order)
+        book.m_entries.push_back(std::move(m_entries[key.index]));
+    m_entries.clear();
+    m_lines.clear();
     return book;
 }
 

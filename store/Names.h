@@ -9,6 +9,7 @@
 #include <QStringView>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 // Names for the extensions and the phone book. Both live in tables of their own beside the
@@ -52,9 +53,21 @@ public:
     // one to 20 digits (also * and #) or a name that is empty, too long or holds control
     // characters; blanks, '/' and '-' in a number are dropped.
     Status set(const QString& number, const QString& name);
+    // The same as set() for each entry in turn (of entries with the same number the later one
+    // names it), sorted once, so that a million entries take a moment. Refuses what set()
+    // refuses, at the first such entry; the book is then as before.
+    Status setAll(std::vector<PhoneBookEntry> entries);
     bool remove(const QString& number);
     bool contains(const QString& number) const;
     void clear() { m_entries.clear(); }
+
+    // Takes other's entries in: a number not here yet is added, one here takes other's name.
+    struct Merged
+    {
+        int added = 0;
+        int renamed = 0;
+    };
+    Merged merge(const PhoneBook& other);
 
     // The name of the longest entry that number starts with, or an empty text.
     QString nameFor(QStringView number) const;
@@ -72,7 +85,42 @@ public:
     static Status checkName(const QString& name);
 
 private:
+    std::vector<PhoneBookEntry>::const_iterator find(QStringView number) const;
+    friend class PhoneBookLines;
+
     std::vector<PhoneBookEntry> m_entries;
+};
+
+// The lines of a file or the rows of a table, taken in their order and made into a book in one
+// sort. A line is refused for its number or its name as set() refuses them, and for a number
+// that an earlier line has; of a line with both a repeated number and a bad name, the number is
+// named. After a refused line no more are taken; the error is that of the first refused line.
+class PhoneBookLines
+{
+public:
+    // repeated: the error for a number given twice, "%1" the number.
+    explicit PhoneBookLines(QString repeated, std::size_t expected = 0);
+
+    // Takes one line, or refuses it. The name is trimmed as set() does.
+    Status add(int line, const QString& number, const QString& name);
+    // Refuses a line for a reason of the caller's. A line that add() took and this refuses
+    // still counts for a repeated number.
+    void refuse(int line, const QString& reason);
+    bool refused() const { return m_refused.has_value(); }
+
+    // The book, or "Zeile N: " and the reason of the first refused line.
+    Result<PhoneBook> take();
+
+private:
+    struct Refusal
+    {
+        int line;
+        QString reason;
+    };
+    QString m_repeated;
+    std::vector<PhoneBookEntry> m_entries;
+    std::vector<int> m_lines;
+    std::optional<Refusal> m_refused;
 };
 
 // What a database holds; without the tables, nothing.
@@ -92,10 +140,12 @@ struct Names
 Result<Names> readNames(const QString& databasePath);
 
 // The phone book as CSV: UTF-8, ';' between fields, a header row "Rufnummer;Name", fields
-// quoted where they must be.
+// quoted where they must be, a name that a spreadsheet would take as a formula guarded by an
+// apostrophe (store/CsvCell.h).
 QByteArray phoneBookCsv(const PhoneBook& book);
-// Reads such a file (a leading byte-order mark, CR LF and quoted fields are fine). All or
-// nothing: a bad line is an error that names it.
+// Reads such a file (a leading byte-order mark, CR LF and quoted fields are fine) and takes
+// the guard off the names again, so that export and import change nothing. All or nothing: a
+// bad line is an error that names it. A number given twice is refused.
 Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text);
 
 // The dialled number with its last digits replaced by "x"; digits 0 leaves it as it is.

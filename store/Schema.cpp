@@ -74,9 +74,16 @@ std::vector<Table> makeTables()
                   {QStringLiteral("Quelle"), QStringLiteral("Inhalt1"), QStringLiteral("Inhalt2")});
     recordKeys.serverConstraints = {QStringLiteral("CHECK (\"Anzahl\" > 0)")};
 
-    // Tables other parts of the program keep beside these (the import record, the extension
-    // mapping) are added here, so that both engines make them.
-    return {calls, journal, extensions, phoneBook, recordKeys};
+    // The exchange's name for each of the eight extensions, which the take-over maps through.
+    Table extensionIds = makeTable(QStringLiteral("Nebenstellenkennungen"),
+                                   {{QStringLiteral("Nst"), ColumnType::Integer},
+                                    {QStringLiteral("Kennung"), ColumnType::Text, true}},
+                                   {QStringLiteral("Nst")});
+    extensionIds.serverConstraints = {QStringLiteral("UNIQUE (\"Kennung\")")};
+
+    // Tables other parts of the program keep beside these (the import record) are added here,
+    // so that both engines make them.
+    return {calls, journal, extensions, phoneBook, recordKeys, extensionIds};
 }
 
 QString sqliteType(ColumnType type, int size)

@@ -1,6 +1,7 @@
 #include "download/core/TakeOver.h"
 
 #include "download/core/PbxLine.h"
+#include "store/ExtensionIds.h"
 #include "store/RecordKeys.h"
 #include "store/Schema.h"
 #include "store/Sqlite.h"
@@ -134,6 +135,11 @@ Result<StoredLines> storedLines(const store::sql::Connection& db, const JournalK
     return lines;
 }
 
+bool isExtensionDigit(QStringView text)
+{
+    return text.size() == 1 && text[0] >= u'1' && text[0] <= u'8';
+}
+
 Error failed(const QString& reason)
 {
     return Error{
@@ -201,6 +207,11 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
         record = std::move(insert).value();
         record.bindText(1, journal.id);
     }
+    // The exchange's names of the extensions.
+    auto extensionIds = store::readExtensionIds(data.connection());
+    if (!extensionIds)
+        return abort(extensionIds.error());
+    store::CallTexts mapped;
     // Records of a source: known by their keys.
     std::optional<store::RecordKeys> keys;
     if (server && !journal.source.isEmpty())
@@ -269,8 +280,22 @@ Result<TakeOverOutcome> takeOverItems(store::Maske& maske, const JournalKey& jou
             outcome.alreadyStored.push_back(int(i));
             continue;
         }
-        auto parsed = store::parseCall(call->texts);
-        Status check = parsed ? store::checkExchangeCall(*parsed) : Status(Error{parsed.error()});
+        const store::CallTexts* texts = &call->texts;
+        Status check;
+        const QString& nst = call->texts[store::Nst];
+        if (const int extension = extensionIds->extensionFor(nst)) {
+            mapped = call->texts;
+            mapped[store::Nst] = QString::number(extension);
+            texts = &mapped;
+        } else if (keyed && !nst.trimmed().isEmpty() && !isExtensionDigit(nst.trimmed())) {
+            // A record of another exchange names its extensions its own way.
+            check = Error{QStringLiteral("Nebenstelle „%1“ ist keiner der Nebenstellen 1–8 "
+                                         "zugeordnet.")
+                              .arg(nst.trimmed())};
+        }
+        auto parsed = store::parseCall(*texts);
+        if (check)
+            check = parsed ? store::checkExchangeCall(*parsed) : Status(Error{parsed.error()});
         if (!check) {
             if (keyed)
                 keys->notStored(call->key);

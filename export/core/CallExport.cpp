@@ -6,6 +6,7 @@
 #include "common/OutputFile.h"
 #include "store/CallListModel.h"
 #include "store/Convert.h"
+#include "store/CsvCell.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -73,7 +74,7 @@ Status writeRows(const QString& path, std::size_t count, const Add& add, bool re
 QString csvCell(const QString& text)
 {
     std::string cell;
-    appendCsvCell(cell, text.toStdString());
+    store::appendCsvCell(cell, text.toStdString());
     return QString::fromStdString(cell);
 }
 

@@ -1,6 +1,7 @@
 #include "export/core/CsvWriter.h"
 
 #include "store/Convert.h"
+#include "store/CsvCell.h"
 #include "store/Names.h"
 
 #include <QIODevice>
@@ -10,26 +11,6 @@ namespace orvan::exporting {
 namespace {
 
 constexpr std::size_t kBlock = 1 << 16;
-
-bool plainNumber(std::string_view t)
-{
-    // -?\d+(,\d+)?
-    std::size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
-    const auto digits = [&] {
-        const std::size_t start = i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9')
-            ++i;
-        return i > start;
-    };
-    if (!digits())
-        return false;
-    if (i < t.size() && t[i] == ',') {
-        ++i;
-        if (!digits())
-            return false;
-    }
-    return i == t.size();
-}
 
 void appendNumber(std::string& out, int value)
 {
@@ -70,33 +51,6 @@ void appendDate(std::string& out, const QDate& date)
 
 } // namespace
 
-void appendCsvCell(std::string& out, std::string_view text)
-{
-    bool quote = false;
-    for (char c : text)
-        if (c == ';' || c == '"' || c == '\n' || c == '\r') {
-            quote = true;
-            break;
-        }
-    if (quote)
-        out += '"';
-    if (!text.empty() &&
-        (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' || text[0] == '\t' ||
-         text[0] == '\r') &&
-        !plainNumber(text))
-        out += '\'';
-    if (!quote) {
-        out += text;
-        return;
-    }
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
 CsvWriter::CsvWriter(QIODevice& device, const Naming& naming) : m_device(device), m_naming(naming)
 {
     m_buffer.reserve(kBlock + 512);
@@ -129,9 +83,9 @@ void CsvWriter::add(const store::StoredCall& call)
     if (call.datum && call.datum->isValid())
         appendDate(m_buffer, *call.datum);
     m_buffer += ';';
-    appendCsvCell(m_buffer, call.uhrzeit);
+    store::appendCsvCell(m_buffer, call.uhrzeit);
     m_buffer += ';';
-    appendCsvCell(m_buffer, call.dauer);
+    store::appendCsvCell(m_buffer, call.dauer);
     m_buffer += ';';
     if (call.nst)
         appendNumber(m_buffer, *call.nst);
@@ -151,21 +105,22 @@ void CsvWriter::add(const store::StoredCall& call)
 void CsvWriter::number(std::string_view text)
 {
     if (m_naming.shortenDigits == 0) {
-        appendCsvCell(m_buffer, text);
+        store::appendCsvCell(m_buffer, text);
         return;
     }
     const QString shortened = store::shortenNumber(
         QString::fromUtf8(text.data(), qsizetype(text.size())), m_naming.shortenDigits);
-    appendCsvCell(m_buffer, shortened.toStdString());
+    store::appendCsvCell(m_buffer, shortened.toStdString());
 }
 
 // The names match the whole number, however much of it the list shows.
 void CsvWriter::names(const std::optional<std::int16_t>& nst, const QString& number)
 {
     m_buffer += ';';
-    appendCsvCell(m_buffer, (nst ? m_naming.extensions.name(*nst) : QString()).toStdString());
+    store::appendCsvCell(m_buffer,
+                         (nst ? m_naming.extensions.name(*nst) : QString()).toStdString());
     m_buffer += ';';
-    appendCsvCell(m_buffer, m_naming.phoneBook.nameFor(number).toStdString());
+    store::appendCsvCell(m_buffer, m_naming.phoneBook.nameFor(number).toStdString());
 }
 
 void CsvWriter::endLine()

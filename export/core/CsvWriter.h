@@ -13,11 +13,6 @@ class QIODevice;
 
 namespace orvan::exporting {
 
-// Appends one CSV cell of UTF-8 text: quoted where it holds ';', '"' or a line break; a text
-// that a spreadsheet would take as a formula (it begins with '=', '+', '-', '@', a tab or a
-// carriage return and is not a plain number) gets a leading apostrophe.
-void appendCsvCell(std::string& out, std::string_view text);
-
 // CSV for spreadsheets written as it goes, so that a million calls need no more memory than a
 // few: UTF-8, semicolons, a heading line, dates as dd.mm.yyyy, the amount with a decimal comma,
 // CR LF line ends; the names of naming after the call's columns. The bytes go to the device in

@@ -2,6 +2,7 @@
 
 #include "common/OutputFile.h"
 #include "common/Settings.h"
+#include "names/widgets/PhoneBookRows.h"
 #include "store/Sqlite.h"
 #include "ui/Icons.h"
 #include "ui/Prompter.h"
@@ -18,8 +19,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orvan::names {
 
@@ -134,9 +137,10 @@ Telefonbuch::Telefonbuch(const store::PhoneBook& book, ui::Prompter& prompter,
                                                 "es gilt der längste passende Eintrag."),
                                  this));
     auto* row = new QHBoxLayout;
-    m_table = new QTableWidget(0, 2, this);
+    m_rows = new PhoneBookRows(this);
+    m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("lst_Telefonbuch"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("Rufnummer"), QStringLiteral("Name")});
+    m_table->setModel(m_rows);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->resizeSection(0, ui::toPixels(1800));
     m_table->verticalHeader()->hide();
@@ -170,13 +174,7 @@ Telefonbuch::Telefonbuch(const store::PhoneBook& book, ui::Prompter& prompter,
 
 void Telefonbuch::fill(const store::PhoneBook& book)
 {
-    m_table->setRowCount(0);
-    for (const store::PhoneBookEntry& entry : book.entries()) {
-        const int r = m_table->rowCount();
-        m_table->insertRow(r);
-        m_table->setItem(r, 0, new QTableWidgetItem(entry.number));
-        m_table->setItem(r, 1, new QTableWidgetItem(entry.name));
-    }
+    m_rows->setBook(book);
 }
 
 void Telefonbuch::error(const QString& text)
@@ -186,35 +184,26 @@ void Telefonbuch::error(const QString& text)
 
 Result<store::PhoneBook> Telefonbuch::entries() const
 {
-    store::PhoneBook book;
-    for (int r = 0; r < m_table->rowCount(); ++r) {
-        const auto cell = [&](int c) {
-            const QTableWidgetItem* item = m_table->item(r, c);
-            return item ? item->text().trimmed() : QString();
-        };
-        const QString number = cell(0);
-        const QString name = cell(1);
+    const std::vector<store::PhoneBookEntry>& rows = m_rows->rows();
+    store::PhoneBookLines lines(QStringLiteral("Die Rufnummer \"%1\" steht schon weiter oben."),
+                                rows.size());
+    for (size_t r = 0; r < rows.size() && !lines.refused(); ++r) {
+        const QString number = rows[r].number.trimmed();
+        const QString name = rows[r].name.trimmed();
         if (number.isEmpty() && name.isEmpty())
             continue; // a row added and left empty
-        auto clean = store::PhoneBook::cleanNumber(number);
-        if (clean && book.contains(*clean))
-            return Error{QStringLiteral("Zeile %1: Die Rufnummer \"%2\" steht schon weiter oben.")
-                             .arg(r + 1)
-                             .arg(*clean)};
-        if (Status s = book.set(number, name); !s)
-            return Error{QStringLiteral("Zeile %1: %2").arg(r + 1).arg(s.error())};
+        (void)lines.add(int(r + 1), number, name);
     }
-    return book;
+    return lines.take();
 }
 
 void Telefonbuch::cmd_Neu_Click()
 {
-    const int r = m_table->rowCount();
-    m_table->insertRow(r);
-    m_table->setItem(r, 0, new QTableWidgetItem);
-    m_table->setItem(r, 1, new QTableWidgetItem);
-    m_table->setCurrentCell(r, 0);
-    m_table->editItem(m_table->item(r, 0));
+    const int r = m_rows->rowCount();
+    m_rows->insertRows(r, 1);
+    const QModelIndex first = m_rows->index(r, 0);
+    m_table->setCurrentIndex(first);
+    m_table->edit(first);
 }
 
 void Telefonbuch::cmd_Löschen_Click()
@@ -222,11 +211,17 @@ void Telefonbuch::cmd_Löschen_Click()
     QList<int> rows;
     for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
         rows << index.row();
-    if (rows.isEmpty() && m_table->currentRow() >= 0)
-        rows << m_table->currentRow();
+    if (rows.isEmpty() && m_table->currentIndex().isValid())
+        rows << m_table->currentIndex().row();
+    // From the bottom up, each run of neighbouring rows at once.
     std::sort(rows.begin(), rows.end(), std::greater<>());
-    for (int r : rows)
-        m_table->removeRow(r);
+    for (qsizetype i = 0; i < rows.size();) {
+        qsizetype end = i + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] - 1)
+            ++end;
+        m_rows->removeRows(rows[end - 1], int(end - i));
+        i = end;
+    }
 }
 
 void Telefonbuch::cmd_Importieren_Click()
@@ -253,8 +248,7 @@ void Telefonbuch::cmd_Importieren_Click()
         return;
     }
     // Entries of the file are added; a number that is there already takes the file's name.
-    for (const store::PhoneBookEntry& entry : read->entries())
-        (void)current->set(entry.number, entry.name);
+    current->merge(*read);
     fill(*current);
 }
 

@@ -12,7 +12,7 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class QTableWidget;
+class QTableView;
 
 namespace orvan::store::sql {
 class Connection;
@@ -22,6 +22,8 @@ class Prompter;
 }
 
 namespace orvan::names {
+
+class PhoneBookRows;
 
 // Stores what a dialog confirmed; a failure keeps the dialog open with the user's input.
 template <typename T> using Save = std::function<Status(const T&)>;
@@ -58,7 +60,7 @@ public:
     Telefonbuch(const store::PhoneBook& book, ui::Prompter& prompter, Save<store::PhoneBook> save,
                 QString databasePath, QWidget* parent = nullptr);
 
-    QTableWidget* lst_Telefonbuch() const { return m_table; }
+    QTableView* lst_Telefonbuch() const { return m_table; }
     // The entries as typed; the error names the first row that is not right.
     Result<store::PhoneBook> entries() const;
 
@@ -75,7 +77,8 @@ private:
     ui::Prompter& m_prompter;
     Save<store::PhoneBook> m_save;
     QString m_databasePath;
-    QTableWidget* m_table = nullptr;
+    PhoneBookRows* m_rows = nullptr;
+    QTableView* m_table = nullptr;
 };
 
 // "Zielnummern kürzen": how many last digits of dialled numbers reports, prints and exports

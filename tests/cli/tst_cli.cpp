@@ -688,6 +688,35 @@ void TestCli::phonebookRoundTrip()
     QCOMPARE(cli({"phonebook", "export", out, "--db", path}).code, 2);
     QCOMPARE(cli({"phonebook", "export", path, "--db", path, "--force"}).code, 2);
 
+    // "-" is standard output: the file and nothing else, and no file named "-".
+    QProcess toStdout;
+    toStdout.setWorkingDirectory(m_dir->path());
+    toStdout.start(QStringLiteral(ORVAN_CLI_PATH), {"phonebook", "export", "-", "--db", path});
+    QVERIFY(toStdout.waitForFinished(60000));
+    QCOMPARE(toStdout.exitCode(), 0);
+    QCOMPARE(toStdout.readAllStandardOutput(),
+             QByteArray("Rufnummer;Name\r\n089;München\r\n0891234567;\"Huber; Söhne\"\r\n"));
+    QCOMPARE(toStdout.readAllStandardError(), QByteArray());
+    QVERIFY(!QFile::exists(m_dir->filePath("-")));
+    // An output that takes nothing is an error, not a silent success.
+    QProcess full;
+    full.setStandardOutputFile(QStringLiteral("/dev/full"));
+    full.start(QStringLiteral(ORVAN_CLI_PATH), {"phonebook", "export", "-", "--db", path});
+    QVERIFY(full.waitForFinished(60000));
+    QCOMPARE(full.exitCode(), 3);
+    QVERIFY2(full.readAllStandardError().contains("nicht vollständig"), "no error on stderr");
+
+    // A second import adds what is new and renames what changed; the rest stays.
+    const QString more = m_dir->filePath("more.csv");
+    {
+        QFile g(more);
+        QVERIFY(g.open(QIODevice::WriteOnly));
+        g.write("Rufnummer;Name\n0891234567;Huber und Söhne\n089;München\n0180;Service\n");
+    }
+    run = cli({"phonebook", "import", more, "--db", path});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("Telefonbuch: 1 neu, 1 geändert, 3 Einträge insgesamt.\n"));
+
     // --replace drops what the file does not hold.
     const QString one = m_dir->filePath("one.csv");
     {

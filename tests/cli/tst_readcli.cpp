@@ -184,6 +184,60 @@ private Q_SLOTS:
         QVERIFY(r.out.contains(QStringLiteral("Gespeichert: 5 Verbindungen")));
     }
 
+    // The exchange's names of the extensions are kept in the database; a record of a name no
+    // extension has is refused with it and stays in the journal, and the take-over of that
+    // journal again stores it once it is mapped.
+    void extensionsAreMappedByTheExchangesNames()
+    {
+        const QStringList db{QStringLiteral("--db"), m_db};
+        Run r = cli(QStringList{QStringLiteral("extensions"), QStringLiteral("set"),
+                                QStringLiteral("1"), QStringLiteral("--name"),
+                                QStringLiteral("Empfang"), QStringLiteral("--exchange-id"),
+                                QStringLiteral("Büro")} +
+                    db);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        r = cli(QStringList{QStringLiteral("extensions"), QStringLiteral("set"),
+                            QStringLiteral("3"), QStringLiteral("--exchange-id"),
+                            QStringLiteral("büro")} +
+                db);
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.err.contains(QStringLiteral("bei den Nebenstellen 1 und 3")));
+        r = cli(QStringList{QStringLiteral("extensions"), QStringLiteral("list")} + db);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.startsWith(QStringLiteral("1  Empfang")), qPrintable(r.out));
+        QVERIFY(r.out.contains(QStringLiteral("Büro\n2\n3\n")));
+
+        const QByteArray head = "Typ;Datum;Name;Rufnummer;Nebenstelle;Eigene Rufnummer;Dauer\n";
+        writeFile(path("liste.csv"),
+                  head + fritzRow(4, "14.03.24 09:12", "0301234567", "Büro", "0:05") +
+                      fritzRow(4, "14.03.24 09:30", "0309876", "Lager", "0:01"));
+        r = cli(QStringList{QStringLiteral("read"), path("liste.csv"), QStringLiteral("--format"),
+                            QStringLiteral("fritzbox-csv")} +
+                db);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("Nebenstelle „Lager“ ist keiner der Nebenstellen "
+                                               "1–8 zugeordnet.")),
+                 qPrintable(r.err));
+        auto journals = download::listJournals(download::formatJournalFolder("fritzbox-csv"));
+        QVERIFY_OK(journals);
+        QCOMPARE(journals->size(), size_t(1));
+        const QString journal = journals->front().path;
+
+        r = cli(QStringList{QStringLiteral("extensions"), QStringLiteral("set"),
+                            QStringLiteral("2"), QStringLiteral("--exchange-id"),
+                            QStringLiteral("Lager")} +
+                db);
+        QCOMPARE(r.code, 0);
+        r = cli(QStringList{QStringLiteral("journal"), QStringLiteral("import"), journal} + db);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(r.out.contains(QStringLiteral("Gespeichert: 1 Verbindung\n")));
+        QVERIFY(r.out.contains(QStringLiteral("Schon in der Datenbank: 1 Verbindung\n")));
+        QCOMPARE(calls(), (QStringList{QStringLiteral("2024-03-14|09:12|00:05:00|1|0301234567"),
+                                       QStringLiteral("2024-03-14|09:30|00:01:00|2|0309876")}));
+        journals = download::listJournals(download::formatJournalFolder("fritzbox-csv"));
+        QVERIFY(journals->front().finished);
+    }
+
     // A line that fits no layout is named with its line, the others are stored, the file stays
     // in an open journal (exit 1); a call that does not convert is refused the same way and
     // counted; a file in no layout of the format is refused before anything is written.
@@ -200,7 +254,7 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(QStringLiteral("Zeile 3, Feld Datum: „2024-03-14 09:12“ hat nicht "
                                                "die Form TT.MM.JJ HH:MM.")),
                  qPrintable(r.err));
-        QVERIFY(r.err.contains(QStringLiteral("keine Nebenstelle der Anlage")));
+        QVERIFY(r.err.contains(QStringLiteral("Nebenstelle „9“ ist keiner der Nebenstellen 1–8")));
         QVERIFY(r.err.contains(QStringLiteral("2 Sätze nicht gespeichert.")));
         auto journals = download::listJournals(download::formatJournalFolder("fritzbox-csv"));
         QVERIFY_OK(journals);

@@ -20,7 +20,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,11 +60,11 @@ QStringList shownColumns(const QTableView* list)
     return headings;
 }
 
-void setCell(QTableWidget* table, int row, int column, const QString& text)
+void setCell(QTableView* table, int row, int column, const QString& text)
 {
-    if (!table->item(row, column))
-        table->setItem(row, column, new QTableWidgetItem);
-    table->item(row, column)->setText(text);
+    QAbstractItemModel* rows = table->model();
+    if (!rows->setData(rows->index(row, column), text))
+        qFatal("row %d, column %d cannot be typed into", row, column);
 }
 
 } // namespace
@@ -189,14 +189,14 @@ void TestNamesDialogs::phoneBookEditImportExport()
     m_prompter.filePaths = {broken, import, file, exported};
 
     test::whenShown<names::Telefonbuch>([&](names::Telefonbuch* dialog) {
-        QTableWidget* table = dialog->lst_Telefonbuch();
+        QTableView* table = dialog->lst_Telefonbuch();
         dialog->cmd_Neu_Click();
         setCell(table, 0, 0, "089");
         setCell(table, 0, 1, "München");
         dialog->cmd_Importieren_Click();
-        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(table->model()->rowCount(), 1);
         dialog->cmd_Importieren_Click();
-        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(table->model()->rowCount(), 3);
         screenshot(dialog, "telefonbuch");
         dialog->cmd_Exportieren_Click();
         dialog->cmd_Exportieren_Click();

@@ -1,3 +1,4 @@
+#include "store/CsvCell.h"
 #include "store/Names.h"
 #include "store/Sqlite.h"
 #include "tests/support/TestSupport.h"
@@ -36,6 +37,11 @@ private Q_SLOTS:
     void entriesAreChecked_data();
     void entriesAreChecked();
     void csvRoundTrip();
+    void csvGuardsFormulasAndRoundTrips_data();
+    void csvGuardsFormulasAndRoundTrips();
+    void formulaGuardComesOffAgain_data();
+    void formulaGuardComesOffAgain();
+    void mergeAddsAndRenames();
     void csvRefusesWholeFileOnBadLine_data();
     void csvRefusesWholeFileOnBadLine();
     void shortening_data();
@@ -138,6 +144,16 @@ void TestNames::foreignRowsAreRefusedWithReason()
     read = store::readNames(other);
     QVERIFY(!read);
     QVERIFY2(read.error().contains("Telefonbuch"), qPrintable(read.error()));
+
+    // A table of another program may hold a number twice, once with separators: the later
+    // row names it.
+    const QString twice = test::makeCallDatabase(path("foreign3.mdb"));
+    test::execSql(twice, "CREATE TABLE \"Telefonbuch\" (Rufnummer TEXT, Name TEXT);"
+                         "INSERT INTO \"Telefonbuch\" VALUES ('089', 'A'), ('0180', 'Service'), "
+                         "('0 89', 'B')");
+    read = store::readNames(twice);
+    QVERIFY_OK(read);
+    QCOMPARE(read->phoneBook, book({{"0180", "Service"}, {"089", "B"}}));
 }
 
 void TestNames::longestPrefixNamesTheCall_data()
@@ -245,6 +261,90 @@ void TestNames::csvRoundTrip()
     QCOMPARE(*read, book({{"089", "München"}, {"0180", "Service"}}));
 }
 
+void TestNames::csvGuardsFormulasAndRoundTrips_data()
+{
+    QTest::addColumn<QString>("name");    // as entered
+    QTest::addColumn<QByteArray>("cell"); // as exported
+    QTest::newRow("hyperlink") << "=HYPERLINK(\"http://x\")"
+                               << QByteArray("\"'=HYPERLINK(\"\"http://x\"\")\"");
+    QTest::newRow("plus") << "+49 Chef" << QByteArray("'+49 Chef");
+    QTest::newRow("at") << "@SUM(1)" << QByteArray("'@SUM(1)");
+    QTest::newRow("minus") << "-Chef" << QByteArray("'-Chef");
+    QTest::newRow("blanks around a formula") << "  =2+2  " << QByteArray("'=2+2");
+    QTest::newRow("plain negative number") << "-5" << QByteArray("-5");
+    QTest::newRow("plain decimal") << "-1,5" << QByteArray("-1,5");
+    QTest::newRow("apostrophe of its own") << "'s Gasthaus" << QByteArray("'s Gasthaus");
+    QTest::newRow("apostrophe alone") << "'" << QByteArray("'");
+    QTest::newRow("apostrophe before a number") << "'-5" << QByteArray("'-5");
+    QTest::newRow("apostrophe before a formula") << "'=Chef" << QByteArray("''=Chef");
+    QTest::newRow("two apostrophes before a formula") << "''+1" << QByteArray("'''+1");
+    QTest::newRow("quotes") << "\"Chef\" Huber" << QByteArray("\"\"\"Chef\"\" Huber\"");
+    QTest::newRow("separator") << "Huber; Söhne" << QByteArray("\"Huber; Söhne\"");
+    QTest::newRow("formula with a separator") << "=A;B" << QByteArray("\"'=A;B\"");
+    QTest::newRow("formula of the longest name")
+        << u'=' + QString(store::kMaxNameLength - 1, u'a')
+        << "'=" + QByteArray(store::kMaxNameLength - 1, 'a');
+}
+
+// The export never hands a spreadsheet a formula, and reading the file back gives the same book.
+void TestNames::csvGuardsFormulasAndRoundTrips()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, cell);
+    PhoneBook b;
+    QVERIFY_OK(b.set("089", name));
+    const QByteArray csv = store::phoneBookCsv(b);
+    QCOMPARE(csv, "Rufnummer;Name\r\n089;" + cell + "\r\n");
+    auto read = store::parsePhoneBookCsv(csv);
+    QVERIFY_OK(read);
+    QCOMPARE(*read, b);
+    QCOMPARE(store::phoneBookCsv(*read), csv);
+}
+
+void TestNames::formulaGuardComesOffAgain_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("cell");
+    QTest::newRow("tab") << QByteArray("\t=1") << QByteArray("'\t=1");
+    QTest::newRow("carriage return") << QByteArray("\r=1") << QByteArray("\"'\r=1\"");
+    QTest::newRow("equals") << QByteArray("=1") << QByteArray("'=1");
+    QTest::newRow("minus alone") << QByteArray("-") << QByteArray("'-");
+    QTest::newRow("negative number") << QByteArray("-12") << QByteArray("-12");
+    QTest::newRow("apostrophes before a formula") << QByteArray("''@x") << QByteArray("'''@x");
+    QTest::newRow("apostrophe before text") << QByteArray("'x") << QByteArray("'x");
+    QTest::newRow("blank before a formula") << QByteArray(" =1") << QByteArray(" =1");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+// One guard for every CSV the program writes; taking it off gives back each text unchanged.
+void TestNames::formulaGuardComesOffAgain()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, cell);
+    std::string out;
+    store::appendCsvCell(out, text.toStdString());
+    QCOMPARE(QByteArray::fromStdString(out), cell);
+    const QByteArray unquoted = cell.startsWith('"') ? cell.mid(1, cell.size() - 2) : cell;
+    QCOMPARE(store::withoutFormulaGuard(QString::fromUtf8(unquoted)), QString::fromUtf8(text));
+}
+
+void TestNames::mergeAddsAndRenames()
+{
+    PhoneBook stored = book({{"089", "München"}, {"0180", "Service"}, {"030", "Berlin"}});
+    const PhoneBook file =
+        book({{"0180", "Service"}, {"030", "Stadt Berlin"}, {"0049", "Ausland"}});
+    const PhoneBook::Merged merged = stored.merge(file);
+    QCOMPARE(merged.added, 1);
+    QCOMPARE(merged.renamed, 1);
+    QCOMPARE(stored, book({{"0049", "Ausland"},
+                           {"0180", "Service"},
+                           {"030", "Stadt Berlin"},
+                           {"089", "München"}}));
+    QVERIFY(stored.contains("0049") && !stored.contains("004"));
+    QVERIFY(stored.remove("0180") && !stored.remove("0180"));
+    QCOMPARE(stored.size(), 3);
+}
+
 void TestNames::csvRefusesWholeFileOnBadLine_data()
 {
     QTest::addColumn<QByteArray>("csv");
@@ -256,6 +356,20 @@ void TestNames::csvRefusesWholeFileOnBadLine_data()
                                 << "Zeile 2: Die Rufnummer \"abc\"";
     QTest::newRow("twice") << QByteArray("Rufnummer;Name\n089;A\n089;B\n")
                            << "Zeile 3: Die Rufnummer \"089\" steht schon";
+    QTest::newRow("twice once cleaned") << QByteArray("Rufnummer;Name\n0 89;A\n01;C\n08-9;B\n")
+                                        << "Zeile 4: Die Rufnummer \"089\" steht schon";
+    QTest::newRow("twice and no name") << QByteArray("Rufnummer;Name\n089;A\n089;\n")
+                                       << "Zeile 3: Die Rufnummer \"089\" steht schon";
+    QTest::newRow("bad line before a repeated one")
+        << QByteArray("Rufnummer;Name\n089;A\n0180;\n089;B\n") << "Zeile 3: Bitte einen Namen";
+    QTest::newRow("tab before a formula") << QByteArray("Rufnummer;Name\n089;\t=1+1\n")
+                                          << "Zeile 2: Der Name \"\t=1+1\" enthält Steuerzeichen";
+    QTest::newRow("carriage return before a formula")
+        << QByteArray("Rufnummer;Name\n089;\"\r=1+1\"\n")
+        << "Zeile 2: Der Name \"\r=1+1\" enthält Steuerzeichen";
+    QTest::newRow("guarded name too long")
+        << "Rufnummer;Name\n089;'=" + QByteArray(store::kMaxNameLength, 'a') + '\n'
+        << "Zeile 2: Der Name \"=aaa";
     QTest::newRow("unclosed quote") << QByteArray("Rufnummer;Name\n089;\"A\n") << "Zeile 2";
     QTest::newRow("quoted separator")
         << QByteArray("Rufnummer;Name\n089;\"A;B\"\n0180;\n") << "Zeile 3: Bitte einen Namen";
