@@ -1,5 +1,7 @@
 #include "store/CallTable.h"
 
+#include "store/postgres/ServerDatabase.h"
+
 #include <QFile>
 
 namespace orvan::store {
@@ -30,6 +32,8 @@ QString extensionQuerySql(int extension)
 
 Status createCallDatabase(const QString& path)
 {
+    if (postgres::isServerLocation(path))
+        return postgres::ServerDatabase::create(path);
     auto db = engine::Database::CreateDatabase(path, kCreateLocale);
     if (!db)
         return Error{db.error()};
