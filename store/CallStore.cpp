@@ -608,6 +608,8 @@ std::optional<SkippedRows> readInParts(DataControl& data, std::pair<qint64, qint
 
 Result<SkippedRows> readCalls(DataControl& data, CallStore& calls, int readers)
 {
+    if (postgres::ServerDatabase* server = data.server())
+        return server->readCalls(calls);
     auto set = data.recordset();
     if (!set)
         return Error{set.error()};

@@ -1,5 +1,7 @@
 #include "store/CallTable.h"
 
+#include "store/postgres/ServerDatabase.h"
+
 #include <QFile>
 
 namespace orvan::store {
@@ -36,6 +38,8 @@ QStringList companionFiles(const QString& path)
 
 Status createCallDatabase(const QString& path)
 {
+    if (postgres::isServerLocation(path))
+        return postgres::ServerDatabase::create(path);
     // The engine would take a journal left beside the name for the new file's own.
     for (const QString& companion : companionFiles(path))
         if (QFile::exists(companion))

@@ -47,6 +47,16 @@ QString BoundField::Text() const
 Status DataControl::Refresh()
 {
     close();
+    if (postgres::isServerLocation(DatabaseName)) {
+        if (RecordSource != kCallTable)
+            return Error{QStringLiteral("Die Server-Datenbank kennt nur die Tabelle \"%1\".")
+                             .arg(kCallTable)};
+        auto server = postgres::ServerDatabase::open(DatabaseName, ReadOnly);
+        if (!server)
+            return Error{server.error()};
+        m_server.emplace(std::move(server).value());
+        return {};
+    }
     auto connection = sql::Connection::open(DatabaseName, ReadOnly ? sql::OpenMode::ReadOnly
                                                                    : sql::OpenMode::ReadWrite);
     if (!connection)
@@ -175,6 +185,7 @@ Result<qint64> DataControl::dataVersion()
 
 void DataControl::close()
 {
+    m_server.reset();
     m_transaction.reset();
     m_insert = sql::Statement();
     m_recordset.reset();
@@ -185,6 +196,8 @@ void DataControl::close()
 
 Result<Recordset*> DataControl::recordset()
 {
+    if (m_server)
+        return Error{QStringLiteral("Eine Server-Datenbank wird nicht Zeile für Zeile gelesen.")};
     if (!m_recordset)
         return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
     return m_recordset.get();
@@ -387,6 +400,11 @@ void DataControl::wroteChecked()
 
 Status DataControl::BeginTrans()
 {
+    if (m_server) {
+        if (ReadOnly)
+            return Error{QStringLiteral("Die Datenbank ist nur zum Lesen geöffnet.")};
+        return m_server->begin();
+    }
     if (!m_connection.isOpen())
         return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
     if (m_transaction)
@@ -405,6 +423,12 @@ Status DataControl::BeginTrans()
 
 Status DataControl::CommitTrans()
 {
+    if (m_server) {
+        if (Status s = m_server->commit(); !s)
+            return Error{
+                QStringLiteral("Die Daten können nicht gespeichert werden (%1).").arg(s.error())};
+        return {};
+    }
     if (!m_transaction)
         return Error{QStringLiteral("Es läuft keine Transaktion.")};
     Status s = m_transaction->commit();
@@ -418,6 +442,8 @@ Status DataControl::CommitTrans()
 
 void DataControl::Rollback()
 {
+    if (m_server)
+        m_server->rollback();
     m_transaction.reset();
 }
 

@@ -5,6 +5,7 @@
 #include "store/Engine.h"
 #include "store/Recordset.h"
 #include "store/Sqlite.h"
+#include "store/postgres/ServerDatabase.h"
 
 #include <QString>
 
@@ -66,7 +67,7 @@ public:
     // Opens DatabaseName and RecordSource (again). Fails when the file does not exist, is no
     // database, or has no such table; the control then has no open record set.
     Status Refresh();
-    bool isOpen() const { return m_recordset != nullptr; }
+    bool isOpen() const { return m_recordset != nullptr || m_server.has_value(); }
     void close();
 
     // Fails when no record set is open.
@@ -87,6 +88,9 @@ public:
     bool inTransaction() const { return m_transaction.has_value(); }
 
     sql::Connection& connection() { return m_connection; }
+    // The server database when DatabaseName names one (postgres::isServerLocation), else
+    // nullptr: then the file's connection above is the database.
+    postgres::ServerDatabase* server() { return m_server ? &*m_server : nullptr; }
 
     // Refuses a file that fails SQLite's quick check or has triggers (see BeginTrans). The
     // whole-file check runs once per connection and again only once the file changed other
@@ -109,6 +113,7 @@ private:
     // After a write of this connection: the file is as checked plus that write.
     void wroteChecked();
     sql::Connection m_connection;
+    std::optional<postgres::ServerDatabase> m_server;
     std::unique_ptr<Recordset> m_recordset;
     std::optional<sql::Transaction> m_transaction;
     sql::Statement m_insert;

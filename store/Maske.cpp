@@ -45,6 +45,11 @@ Status Maske::AppendCallRecord(const CallTexts& texts)
 
 Status Maske::appendCall(const CallRecord& call)
 {
+    if (postgres::ServerDatabase* server = Data.server()) {
+        if (Data.ReadOnly)
+            return Error{QStringLiteral("Die Datenbank ist nur zum Lesen geöffnet.")};
+        return server->insertCall(call);
+    }
     auto rs = Data.recordset();
     if (!rs)
         return Error{rs.error()};

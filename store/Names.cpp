@@ -4,6 +4,7 @@
 #include "store/CsvCell.h"
 #include "store/Schema.h"
 #include "store/VisibleText.h"
+#include "store/postgres/ServerDatabase.h"
 
 #include <QFile>
 #include <QStringEncoder>
@@ -497,6 +498,12 @@ Status writePhoneBook(sql::Connection& db, const PhoneBook& book)
 
 Result<Names> readNames(const QString& databasePath)
 {
+    if (postgres::isServerLocation(databasePath)) {
+        auto server = postgres::ServerDatabase::open(databasePath, true);
+        if (!server)
+            return Error{server.error()};
+        return server->readNames();
+    }
     auto db = sql::Connection::open(databasePath, sql::OpenMode::ReadOnly);
     if (!db)
         return Error{db.error()};

@@ -34,6 +34,12 @@ Status checkWritable(store::Maske& maske)
     const QString& path = maske.Data.DatabaseName;
     if (!maske.Data.isOpen())
         return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
+    // A server says itself what the role may write.
+    if (maske.Data.server())
+        return maske.Data.ReadOnly
+                   ? Status(Error{QStringLiteral("Die Datenbank \"%1\" ist nur zum Lesen geöffnet.")
+                                      .arg(path)})
+                   : Status();
     if (maske.Data.connection().hasMoved() || !QFileInfo::exists(path))
         return Error{QStringLiteral("Die Datenbank \"%1\" gibt es nicht mehr.").arg(path)};
     // The owner's write bit too: the system lets a privileged user write whatever the bits say.
@@ -191,7 +197,19 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
 
     store::sql::Statement record;
     StoredLines known;
-    if (!journal.id.isEmpty()) {
+    // On a server the journal's runs are guarded by the table's constraints: a take-over of the
+    // same lines on another PC that commits first makes this one fail, and it is run again.
+    store::postgres::ServerDatabase* server = data.server();
+    QString serverFailure;
+    if (server && !journal.id.isEmpty()) {
+        auto runs = server->journalRuns(journal.id);
+        if (!runs)
+            return abort(runs.error());
+        std::vector<LineRun> lines;
+        for (const auto& [from, to] : *runs)
+            lines.push_back({from, to});
+        known.add(std::move(lines));
+    } else if (!journal.id.isEmpty()) {
         static const std::string createRanges =
             store::schema::sqliteCreate(*store::schema::table(kJournalRangeTable)).toStdString();
         if (Status s = data.connection().exec(createRanges.c_str()); !s)
@@ -215,6 +233,8 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
     store::CallTexts mapped;
     // Records of a source: known by their keys.
     std::optional<store::RecordKeys> keys;
+    if (server && !journal.source.isEmpty())
+        return abort(QStringLiteral("Dateien werden noch nicht in eine Server-Datenbank gelesen."));
     if (!journal.source.isEmpty()) {
         if (Status s = store::createRecordKeyTable(data.connection()); !s)
             return abort(s.error());
@@ -225,9 +245,17 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
     }
     // The run of lines stored one after another, recorded as one row when it ends.
     std::optional<LineRun> run;
+    const bool recording = record.isValid() || (server && !journal.id.isEmpty());
     const auto recordRun = [&] {
         if (!run)
             return true;
+        if (server) {
+            const Status recorded = server->recordJournalRun(journal.id, run->from, run->to);
+            run.reset();
+            if (!recorded)
+                serverFailure = recorded.error();
+            return bool(recorded);
+        }
         record.bindInt(2, run->from);
         record.bindInt(3, run->to);
         const bool done = record.step() == store::sql::Statement::Step::Done;
@@ -252,7 +280,7 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
             break;
         }
         const bool keyed = keys && !call->key.isEmpty();
-        const bool journalled = !keyed && record.isValid() && call->line >= 0;
+        const bool journalled = !keyed && recording && call->line >= 0;
         const qint64 offset = call->byteOffset();
         if (journalled && rising && offset <= lastStored) {
             if (inOrder)
@@ -302,7 +330,7 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
                 run->to = offset;
             } else {
                 if (!recordRun())
-                    return abort(record.error());
+                    return abort(server ? serverFailure : record.error());
                 run = LineRun{offset, offset};
             }
             if (rising)
@@ -313,7 +341,7 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
         outcome.stored.push_back(int(i));
     }
     if (!recordRun())
-        return abort(record.error());
+        return abort(server ? serverFailure : record.error());
     if (keys)
         if (Status s = keys->save(data.connection()); !s)
             return abort(s.error());
@@ -327,13 +355,28 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
     return outcome;
 }
 
+// A take-over that lost against another one of the same lines on a server database is run
+// once more: it then finds those lines stored.
+template <typename Run>
+Result<TakeOverOutcome> retryingConflicts(store::Maske& maske, const Run& run)
+{
+    for (int attempt = 1;; ++attempt) {
+        auto outcome = run();
+        store::postgres::ServerDatabase* server = maske.Data.server();
+        if (outcome || !server || !server->lastWasConflict() || attempt == 3)
+            return outcome;
+    }
+}
+
 } // namespace
 
 Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
                                  const std::vector<JournalCall>& items)
 {
-    return takeOverItems(maske, journal, items.size(), [&](size_t i) -> const JournalCall* {
-        return i < items.size() ? &items[i] : nullptr;
+    return retryingConflicts(maske, [&] {
+        return takeOverItems(maske, journal, items.size(), [&](size_t i) -> const JournalCall* {
+            return i < items.size() ? &items[i] : nullptr;
+        });
     });
 }
 
@@ -352,11 +395,13 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
 {
     // One call parsed at a time; the last one is kept for the reference handed out.
     JournalCall current;
-    return takeOverItems(maske, journal, scan.size(), [&](size_t i) -> const JournalCall* {
-        if (i >= scan.size())
-            return nullptr;
-        current = scan.call(i);
-        return &current;
+    return retryingConflicts(maske, [&] {
+        return takeOverItems(maske, journal, scan.size(), [&](size_t i) -> const JournalCall* {
+            if (i >= scan.size())
+                return nullptr;
+            current = scan.call(i);
+            return &current;
+        });
     });
 }
 
@@ -368,7 +413,15 @@ Result<std::vector<JournalCall>> pendingCalls(store::Maske& maske, const QString
     StoredLines lines;
     (void)maske.load();
     // Without a database there is nothing to compare with: every call is pending.
-    if (maske.Data.isOpen()) {
+    if (store::postgres::ServerDatabase* server = maske.Data.server()) {
+        auto runs = server->journalRuns(scan->contentId);
+        if (!runs)
+            return Error{runs.error()};
+        std::vector<LineRun> stored;
+        for (const auto& [from, to] : *runs)
+            stored.push_back({from, to});
+        lines.add(std::move(stored));
+    } else if (maske.Data.isOpen()) {
         auto stored =
             storedLines(maske.Data.connection(), {scan->contentId, journalId(journalPath)});
         if (!stored)

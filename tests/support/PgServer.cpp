@@ -184,20 +184,17 @@ Result<QString> PgServer::psql(const QString& database, const QString& sqlText)
                 QStringLiteral("-c"), sqlText});
 }
 
+// Put together piece by piece: percent-encoded parts would be taken for arg() markers.
 QString PgServer::uri(const QString& database, const QString& user) const
 {
-    return QStringLiteral("postgresql://%1@%2:%3/%4")
-        .arg(encoded(user.isEmpty() ? m_superuser : user), encoded(m_folder))
-        .arg(m_port)
-        .arg(encoded(database));
+    return QStringLiteral("postgresql://") + encoded(user.isEmpty() ? m_superuser : user) + u'@' +
+           encoded(m_folder) + u':' + QString::number(m_port) + u'/' + encoded(database);
 }
 
 QString PgServer::tcpUri(const QString& database, const QString& user) const
 {
-    return QStringLiteral("postgresql://%1@127.0.0.1:%2/%3")
-        .arg(encoded(user.isEmpty() ? m_superuser : user))
-        .arg(m_port)
-        .arg(encoded(database));
+    return QStringLiteral("postgresql://") + encoded(user.isEmpty() ? m_superuser : user) +
+           QStringLiteral("@127.0.0.1:") + QString::number(m_port) + u'/' + encoded(database);
 }
 
 } // namespace orvan::test

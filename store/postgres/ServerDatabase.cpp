@@ -1,0 +1,455 @@
+#include "store/postgres/ServerDatabase.h"
+
+#include "store/CallStore.h"
+#include "store/Engine.h"
+#include "store/Names.h"
+#include "store/Schema.h"
+
+#include <libpq-fe.h>
+
+#include <array>
+#include <charconv>
+#include <memory>
+#include <set>
+
+namespace orvan::store::postgres {
+
+namespace {
+
+// The Julian day of 2000-01-01: the server gives a date as the days since then.
+constexpr std::int64_t kJulian2000 = 2451545;
+
+struct ResultDeleter
+{
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
+
+QString quoted(const QString& name)
+{
+    return engine::quoteName(name);
+}
+
+bool fine(const PGresult* r)
+{
+    const ExecStatusType s = PQresultStatus(r);
+    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+std::string_view cell(const PGresult* r, int row, int column)
+{
+    return {PQgetvalue(r, row, column), size_t(PQgetlength(r, row, column))};
+}
+
+bool number(std::string_view text, std::int64_t& into)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), into);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// libpq's message, its first line, without the "ERROR:" libpq puts before it.
+QString serverText(const char* message)
+{
+    QString text = QString::fromUtf8(message).trimmed();
+    if (text.startsWith(QStringLiteral("ERROR:")))
+        text = text.mid(6).trimmed();
+    return text.section(u'\n', 0, 0);
+}
+
+} // namespace
+
+bool isServerLocation(const QString& location)
+{
+    return location.startsWith(QStringLiteral("postgresql://")) ||
+           location.startsWith(QStringLiteral("postgres://")) ||
+           location.startsWith(QStringLiteral("service="));
+}
+
+ServerDatabase::~ServerDatabase()
+{
+    if (m_conn)
+        PQfinish(m_conn);
+}
+
+ServerDatabase::ServerDatabase(ServerDatabase&& other) noexcept
+    : m_conn(std::exchange(other.m_conn, nullptr)), m_location(std::move(other.m_location)),
+      m_readOnly(other.m_readOnly), m_inTransaction(other.m_inTransaction),
+      m_conflict(other.m_conflict)
+{
+}
+
+ServerDatabase& ServerDatabase::operator=(ServerDatabase&& other) noexcept
+{
+    if (this != &other) {
+        if (m_conn)
+            PQfinish(m_conn);
+        m_conn = std::exchange(other.m_conn, nullptr);
+        m_location = std::move(other.m_location);
+        m_readOnly = other.m_readOnly;
+        m_inTransaction = other.m_inTransaction;
+        m_conflict = other.m_conflict;
+    }
+    return *this;
+}
+
+namespace {
+
+// Refuses a location that holds a password: it would end up in the settings ("LastFile") and
+// in the process list. libpq's password file holds it instead.
+Status checkNoPassword(const QByteArray& conninfo)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.constData(), &error);
+    if (!options) {
+        const QString reason = error ? serverText(error) : QString();
+        PQfreemem(error);
+        return Error{
+            QStringLiteral("Die Adresse der Server-Datenbank ist ungültig (%1).").arg(reason)};
+    }
+    bool password = false;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
+            password = true;
+    PQconninfoFree(options);
+    if (password)
+        return Error{QStringLiteral(
+            "Die Adresse der Server-Datenbank enthält ein Kennwort. Das Programm speichert keine "
+            "Kennwörter: tragen Sie es in die Kennwortdatei ~/.pgpass ein und lassen Sie es in "
+            "der Adresse weg.")};
+    return {};
+}
+
+} // namespace
+
+Result<ServerDatabase> ServerDatabase::open(const QString& location, bool readOnly)
+{
+    const QByteArray conninfo = location.toUtf8();
+    if (Status s = checkNoPassword(conninfo); !s)
+        return Error{s.error()};
+    ServerDatabase db;
+    db.m_location = location;
+    db.m_readOnly = readOnly;
+    db.m_conn = PQconnectdb(conninfo.constData());
+    if (PQstatus(db.m_conn) != CONNECTION_OK)
+        return Error{QStringLiteral("Die Server-Datenbank \"%1\" ist nicht erreichbar (%2).")
+                         .arg(location, serverText(PQerrorMessage(db.m_conn)))};
+    if (PQsetClientEncoding(db.m_conn, "UTF8") != 0)
+        return Error{
+            QStringLiteral("Die Server-Datenbank \"%1\" spricht kein UTF-8.").arg(location)};
+    const char* session = readOnly ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY; "
+                                     "SET DateStyle = ISO"
+                                   : "SET DateStyle = ISO";
+    if (Status s = db.exec(QString::fromLatin1(session)); !s)
+        return Error{s.error()};
+    if (Status s = db.checkSchema(); !s)
+        return Error{s.error()};
+    return db;
+}
+
+Status ServerDatabase::checkSchema()
+{
+    ResultPtr r(PQexec(m_conn, "SELECT table_name, column_name FROM information_schema.columns "
+                               "WHERE table_schema = current_schema()"));
+    if (!fine(r.get()))
+        return Error{failure(r.get())};
+    std::set<std::pair<QString, QString>> present;
+    std::set<QString> tables;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        const QString table = QString::fromUtf8(PQgetvalue(r.get(), i, 0));
+        present.insert({table, QString::fromUtf8(PQgetvalue(r.get(), i, 1))});
+        tables.insert(table);
+    }
+    QStringList missing;
+    for (const schema::Table& t : schema::tables()) {
+        if (!tables.count(t.name)) {
+            missing << QStringLiteral("die Tabelle \"%1\"").arg(t.name);
+            continue;
+        }
+        for (const schema::Column& c : t.columns)
+            if (!present.count({t.name, c.name}))
+                missing
+                    << QStringLiteral("die Spalte \"%1\" der Tabelle \"%2\"").arg(c.name, t.name);
+        if (t.callTable && !present.count({t.name, schema::kRowNumberColumn}))
+            missing << QStringLiteral("die Spalte \"%1\" der Tabelle \"%2\"")
+                           .arg(schema::kRowNumberColumn, t.name);
+    }
+    for (int n = 1; n <= 8; ++n)
+        if (!tables.count(schema::extensionViewName(n)))
+            missing << QStringLiteral("die Abfrage \"%1\"").arg(schema::extensionViewName(n));
+    if (missing.isEmpty())
+        return {};
+    const QString list = missing.size() == 1
+                             ? missing.front()
+                             : missing.mid(0, missing.size() - 1).join(QStringLiteral(", ")) +
+                                   QStringLiteral(" und ") + missing.back();
+    return Error{QStringLiteral("Der Server-Datenbank \"%1\" fehlt %2. Legen Sie die Tabellen mit "
+                                "\"orvan-vuv-cli create %1\" an.")
+                     .arg(m_location, list)};
+}
+
+Status ServerDatabase::create(const QString& location)
+{
+    const QByteArray conninfo = location.toUtf8();
+    if (Status s = checkNoPassword(conninfo); !s)
+        return s;
+    ServerDatabase db;
+    db.m_location = location;
+    db.m_conn = PQconnectdb(conninfo.constData());
+    if (PQstatus(db.m_conn) != CONNECTION_OK)
+        return Error{QStringLiteral("Die Server-Datenbank \"%1\" ist nicht erreichbar (%2).")
+                         .arg(location, serverText(PQerrorMessage(db.m_conn)))};
+    PQsetClientEncoding(db.m_conn, "UTF8");
+    {
+        const QByteArray name = kCallTable.toUtf8();
+        const char* values[] = {name.constData()};
+        ResultPtr r(PQexecParams(db.m_conn,
+                                 "SELECT 1 FROM information_schema.tables WHERE table_schema = "
+                                 "current_schema() AND table_name = $1",
+                                 1, nullptr, values, nullptr, nullptr, 0));
+        if (!fine(r.get()))
+            return Error{db.failure(r.get())};
+        if (PQntuples(r.get()) > 0)
+            return Error{QStringLiteral("Die Server-Datenbank \"%1\" enthält schon eine Tabelle "
+                                        "\"%2\"; sie wird nicht angelegt.")
+                             .arg(location, kCallTable)};
+    }
+    // One transaction: the database holds the whole schema or none of it. The journal's
+    // exclusion constraint compares a text key and a range in one index: btree_gist.
+    QStringList statements{QStringLiteral("BEGIN"),
+                           QStringLiteral("CREATE EXTENSION IF NOT EXISTS btree_gist")};
+    for (const schema::Table& t : schema::tables())
+        statements << schema::postgresCreate(t);
+    for (int n = 1; n <= 8; ++n)
+        statements << QStringLiteral("CREATE VIEW %1 AS %2")
+                          .arg(quoted(schema::extensionViewName(n)),
+                               schema::postgresExtensionViewSql(n));
+    statements << QStringLiteral("COMMIT");
+    for (const QString& statement : statements)
+        if (Status s = db.exec(statement); !s) {
+            (void)db.exec(QStringLiteral("ROLLBACK"));
+            return Error{QStringLiteral("Die Server-Datenbank \"%1\" kann nicht aufgebaut werden "
+                                        "(%2).")
+                             .arg(location, s.error())};
+        }
+    return {};
+}
+
+QString ServerDatabase::failure(pg_result* result)
+{
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const QString text = serverText(result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn));
+    const QByteArray code = state ? QByteArray(state) : QByteArray();
+    // Another take-over of the same lines came first (exclusion or key), or the transaction lost
+    // against another one.
+    m_conflict = code == "23P01" || code == "23505" || code == "40001" || code == "40P01";
+    if (code == "42501" || code == "25006") {
+        const QString role = QString::fromUtf8(PQuser(m_conn));
+        return QStringLiteral("Die Rolle \"%1\" darf das in der Server-Datenbank nicht (%2).")
+            .arg(role, text);
+    }
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return QStringLiteral("Die Verbindung zur Server-Datenbank ist abgebrochen (%1).")
+            .arg(text);
+    return text;
+}
+
+Status ServerDatabase::exec(const QString& sqlText)
+{
+    ResultPtr r(PQexec(m_conn, sqlText.toUtf8().constData()));
+    if (!fine(r.get()))
+        return Error{failure(r.get())};
+    return {};
+}
+
+Status ServerDatabase::execParams(const char* sqlText, const std::vector<QByteArray>& values,
+                                  const std::vector<bool>& nulls)
+{
+    std::vector<const char*> pointers(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        pointers[i] = (i < nulls.size() && nulls[i]) ? nullptr : values[i].constData();
+    ResultPtr r(PQexecParams(m_conn, sqlText, int(values.size()), nullptr, pointers.data(), nullptr,
+                             nullptr, 0));
+    if (!fine(r.get()))
+        return Error{failure(r.get())};
+    return {};
+}
+
+Result<SkippedRows> ServerDatabase::readCalls(CallStore& calls)
+{
+    calls.clear();
+    const std::string select =
+        QStringLiteral("SELECT \"Datum\" - DATE '2000-01-01', \"Uhrzeit\", \"Dauer\", \"Nst\", "
+                       "\"Rufnummer\", \"Einheiten\", \"Betrag\" FROM %1 ORDER BY %2")
+            .arg(quoted(kCallTable), quoted(schema::kRowNumberColumn))
+            .toStdString();
+    ResultPtr r(PQexec(m_conn, select.c_str()));
+    if (!fine(r.get()))
+        return Error{QStringLiteral("Die Verbindungen können nicht gelesen werden (%1).")
+                         .arg(failure(r.get()))};
+    const int rows = PQntuples(r.get());
+    calls.reserve(size_t(rows), size_t(rows) * 24);
+    SkippedRows skipped;
+    std::array<FieldValue, CallColumnCount> values;
+    for (int row = 0; row < rows; ++row) {
+        bool ok = true;
+        for (int c = 0; c < CallColumnCount; ++c) {
+            FieldValue& v = values[size_t(c)];
+            v = FieldValue{};
+            if (PQgetisnull(r.get(), row, c))
+                continue;
+            const std::string_view text = cell(r.get(), row, c);
+            switch (c) {
+            case Datum:
+                v.kind = FieldValue::Kind::Date;
+                ok = ok && number(text, v.number);
+                v.number += kJulian2000;
+                break;
+            case Nst:
+            case Einheiten:
+                v.kind = FieldValue::Kind::Integer;
+                ok = ok && number(text, v.number);
+                break;
+            case Betrag:
+                v.kind = FieldValue::Kind::Currency;
+                ok = ok && number(text, v.number);
+                break;
+            default:
+                v.kind = FieldValue::Kind::Text;
+                v.text = text;
+            }
+        }
+        if (!ok) {
+            skipped.add(row + 1, QStringLiteral("Ein Wert hat eine unerwartete Form."));
+            continue;
+        }
+        if (Status s = calls.append(values); !s)
+            skipped.add(row + 1, s.error());
+    }
+    return skipped;
+}
+
+Result<Names> ServerDatabase::readNames()
+{
+    Names names;
+    ResultPtr r(PQexec(m_conn, "SELECT \"Nst\", \"Name\" FROM \"Nebenstellennamen\""));
+    if (!fine(r.get()))
+        return Error{failure(r.get())};
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        std::int64_t n = 0;
+        if (number(cell(r.get(), i, 0), n) && n >= 1 && n <= kExtensionCount)
+            names.extensions.setName(int(n), QString::fromUtf8(PQgetvalue(r.get(), i, 1)));
+    }
+    r.reset(PQexec(m_conn, "SELECT \"Rufnummer\", \"Name\" FROM \"Telefonbuch\""));
+    if (!fine(r.get()))
+        return Error{failure(r.get())};
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        if (Status s = names.phoneBook.set(QString::fromUtf8(PQgetvalue(r.get(), i, 0)),
+                                           QString::fromUtf8(PQgetvalue(r.get(), i, 1)));
+            !s)
+            return Error{QStringLiteral("Das Telefonbuch ist nicht lesbar (%1).").arg(s.error())};
+    return names;
+}
+
+Result<std::int64_t> ServerDatabase::callCount()
+{
+    ResultPtr r(PQexec(m_conn, "SELECT count(*) FROM \"Gesprächsdaten\""));
+    std::int64_t count = 0;
+    if (!fine(r.get()) || !number(cell(r.get(), 0, 0), count))
+        return Error{failure(r.get())};
+    return count;
+}
+
+Status ServerDatabase::begin()
+{
+    if (Status s = exec(QStringLiteral("BEGIN")); !s)
+        return s;
+    m_inTransaction = true;
+    m_conflict = false;
+    return {};
+}
+
+Status ServerDatabase::commit()
+{
+    m_inTransaction = false;
+    ResultPtr r(PQexec(m_conn, "COMMIT"));
+    // A transaction that failed earlier ends in ROLLBACK at its COMMIT.
+    if (!fine(r.get()))
+        return Error{failure(r.get())};
+    if (qstrcmp(PQcmdStatus(r.get()), "ROLLBACK") == 0)
+        return Error{QStringLiteral("Die Transaktion wurde zurückgenommen.")};
+    return {};
+}
+
+void ServerDatabase::rollback()
+{
+    if (m_inTransaction)
+        (void)exec(QStringLiteral("ROLLBACK"));
+    m_inTransaction = false;
+}
+
+Status ServerDatabase::insertCall(const CallRecord& call)
+{
+    std::vector<QByteArray> values(CallColumnCount);
+    std::vector<bool> nulls(CallColumnCount, false);
+    const auto text = [&](int c, const QString& t) {
+        if (t.isEmpty())
+            nulls[size_t(c)] = true;
+        else
+            values[size_t(c)] = t.toUtf8();
+    };
+    const auto integer = [&](int c, const auto& n) {
+        if (n)
+            values[size_t(c)] = QByteArray::number(qint64(*n));
+        else
+            nulls[size_t(c)] = true;
+    };
+    if (call.datum)
+        values[Datum] = call.datum->toString(Qt::ISODate).toLatin1();
+    else
+        nulls[Datum] = true;
+    text(Uhrzeit, call.uhrzeit);
+    text(Dauer, call.dauer);
+    integer(Nst, call.nst);
+    text(Rufnummer, call.rufnummer);
+    integer(Einheiten, call.einheiten);
+    integer(Betrag, call.betrag);
+    if (Status s = execParams("INSERT INTO \"Gesprächsdaten\" (\"Datum\", \"Uhrzeit\", \"Dauer\", "
+                              "\"Nst\", \"Rufnummer\", \"Einheiten\", \"Betrag\") VALUES ($1, "
+                              "$2, $3, $4, $5, $6, $7)",
+                              values, nulls);
+        !s)
+        return Error{
+            QStringLiteral("Der Datensatz kann nicht gespeichert werden (%1).").arg(s.error())};
+    return {};
+}
+
+Result<std::vector<std::pair<std::int64_t, std::int64_t>>>
+ServerDatabase::journalRuns(const QString& id)
+{
+    const QByteArray key = id.toUtf8();
+    const char* values[] = {key.constData()};
+    ResultPtr r(PQexecParams(
+        m_conn, "SELECT \"Von\", \"Bis\" FROM \"Journalbereiche\" WHERE \"Kennung\" = $1", 1,
+        nullptr, values, nullptr, nullptr, 0));
+    if (!fine(r.get()))
+        return Error{failure(r.get())};
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        if (!number(cell(r.get(), i, 0), from) || !number(cell(r.get(), i, 1), to))
+            return Error{QStringLiteral("Die Aufzeichnung der Journalzeilen ist nicht lesbar.")};
+        runs.emplace_back(from, to);
+    }
+    return runs;
+}
+
+Status ServerDatabase::recordJournalRun(const QString& id, std::int64_t from, std::int64_t to)
+{
+    return execParams(
+        "INSERT INTO \"Journalbereiche\" (\"Kennung\", \"Von\", \"Bis\") VALUES ($1, "
+        "$2, $3)",
+        {id.toUtf8(), QByteArray::number(qint64(from)), QByteArray::number(qint64(to))});
+}
+
+} // namespace orvan::store::postgres

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "common/Result.h"
+#include "store/Call.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace orvan::store {
+class CallStore;
+struct Names;
+struct SkippedRows;
+} // namespace orvan::store
+
+// A call database on a PostgreSQL server, through libpq: the same tables as an SQLite file
+// (store/Schema.h), with dates as date and amounts as bigint ten-thousandths. The program never
+// holds a password: libpq reads it from the password file or the service file, and the URI's
+// sslmode is libpq's own.
+namespace orvan::store::postgres {
+
+// Whether a database name names a server database rather than a file: a connection URI
+// (postgresql://host/dbname, postgres://…) or a libpq service ("service=NAME").
+bool isServerLocation(const QString& location);
+
+class ServerDatabase
+{
+public:
+    ~ServerDatabase();
+    ServerDatabase(ServerDatabase&& other) noexcept;
+    ServerDatabase& operator=(ServerDatabase&& other) noexcept;
+    ServerDatabase(const ServerDatabase&) = delete;
+    ServerDatabase& operator=(const ServerDatabase&) = delete;
+
+    // Connects and checks that the database holds every table, column and view of the schema;
+    // what is missing is named. readOnly: every transaction of the session reads only.
+    static Result<ServerDatabase> open(const QString& location, bool readOnly);
+    // Makes the schema in an existing, empty server database, all or nothing. A database that
+    // already holds a call table is never touched.
+    static Status create(const QString& location);
+
+    const QString& location() const { return m_location; }
+    bool readOnly() const { return m_readOnly; }
+
+    // Every call in table order.
+    Result<SkippedRows> readCalls(CallStore& calls);
+    Result<std::int64_t> callCount();
+
+    // The extension names and the phone book.
+    Result<Names> readNames();
+
+    Status begin();
+    Status commit();
+    void rollback();
+    bool inTransaction() const { return m_inTransaction; }
+
+    Status insertCall(const CallRecord& call);
+
+    // The runs of journal lines recorded under id, as byte offsets of their first and last line.
+    Result<std::vector<std::pair<std::int64_t, std::int64_t>>> journalRuns(const QString& id);
+    // Records a run inside the transaction; a run that shares a line with one recorded by
+    // another take-over fails (at the latest when that one commits) as a conflict.
+    Status recordJournalRun(const QString& id, std::int64_t from, std::int64_t to);
+    // The last failure was another take-over of the same lines, committed first.
+    bool lastWasConflict() const { return m_conflict; }
+
+    // Runs SQL text without values (tests, schema).
+    Status exec(const QString& sqlText);
+
+private:
+    ServerDatabase() = default;
+    // The German message for a failed statement; notes a conflict or a missing right.
+    QString failure(pg_result* result);
+    Status execParams(const char* sqlText, const std::vector<QByteArray>& values,
+                      const std::vector<bool>& nulls = {});
+    Status checkSchema();
+
+    pg_conn* m_conn = nullptr;
+    QString m_location;
+    bool m_readOnly = false;
+    bool m_inTransaction = false;
+    bool m_conflict = false;
+};
+
+} // namespace orvan::store::postgres

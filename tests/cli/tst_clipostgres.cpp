@@ -1,0 +1,218 @@
+#include "download/core/Journal.h"
+#include "store/Schema.h"
+#include "tests/support/PbxLines.h"
+#include "tests/support/PgServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace orvan;
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+QProcess* startCli(const QStringList& args)
+{
+    auto* p = new QProcess;
+    p->start(QStringLiteral(ORVAN_CLI_PATH), args);
+    return p;
+}
+
+Run finish(QProcess* p)
+{
+    if (!p->waitForFinished(120000))
+        qFatal("orvan-vuv-cli did not finish");
+    Run run{p->exitCode(), QString::fromUtf8(p->readAllStandardOutput()),
+            QString::fromUtf8(p->readAllStandardError())};
+    delete p;
+    return run;
+}
+
+Run cli(const QStringList& args)
+{
+    return finish(startCli(args));
+}
+
+// "Gespeichert: 3 Verbindungen" → 3
+int storedCount(const QString& out)
+{
+    static const QRegularExpression stored(QStringLiteral("Gespeichert: (\\d+)"));
+    const auto match = stored.match(out);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+} // namespace
+
+// The command line on a call database on a PostgreSQL server of the test's own.
+class TestCliPostgres : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase() { m_server.reset(); }
+    void createMakesTheSchemaOnce();
+    void openingNamesWhatIsMissing();
+    void passwordInTheAddressIsRefused();
+    void racingImportsStoreEachCallOnce();
+    void readingRoleMayListButNotStore();
+
+private:
+    std::unique_ptr<test::PgServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    int m_databases = 0;
+    // A new database on the server with the schema made by the command line.
+    QString freshDatabase(bool withSchema = true);
+    QString m_name;
+    // An archived journal with these bytes.
+    QString journalWith(const QByteArray& bytes);
+};
+
+void TestCliPostgres::initTestCase()
+{
+    test::resetUserFolders();
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_server = test::PgServer::startOrSkip();
+}
+
+QString TestCliPostgres::freshDatabase(bool withSchema)
+{
+    m_name = QStringLiteral("calls%1").arg(++m_databases);
+    if (Status s = m_server->createDatabase(m_name); !s)
+        qFatal("%s", qPrintable(s.error()));
+    const QString uri = m_server->uri(m_name);
+    if (withSchema) {
+        const Run made = cli({"create", uri});
+        if (made.code != 0)
+            qFatal("%s", qPrintable(made.err));
+    }
+    return uri;
+}
+
+QString TestCliPostgres::journalWith(const QByteArray& bytes)
+{
+    auto journal = download::DownloadJournal::create(m_dir->filePath(QStringLiteral("journale")));
+    if (!journal || !(*journal)->append(bytes) || !(*journal)->finish())
+        qFatal("no journal");
+    return (*journal)->path();
+}
+
+void TestCliPostgres::createMakesTheSchemaOnce()
+{
+    const QString uri = freshDatabase(false);
+    const Run made = cli({"create", uri});
+    QCOMPARE(made.code, 0);
+    // Every table of the schema and the eight views, and nothing else.
+    auto tables = m_server->psql(m_name, "SELECT string_agg(table_name, ',' ORDER BY table_name) "
+                                         "FROM information_schema.tables WHERE table_schema = "
+                                         "'public'");
+    QVERIFY_OK(tables);
+    QStringList expected;
+    for (const store::schema::Table& t : store::schema::tables())
+        expected << t.name;
+    for (int n = 1; n <= 8; ++n)
+        expected << store::schema::extensionViewName(n);
+    std::sort(expected.begin(), expected.end());
+    QStringList got = tables->trimmed().split(u',');
+    std::sort(got.begin(), got.end());
+    QCOMPARE(got, expected);
+    // Values keep exact types: dates as date, amounts as 64-bit integers.
+    auto types = m_server->psql(m_name, "SELECT data_type FROM information_schema.columns WHERE "
+                                        "table_name = 'Gesprächsdaten' AND column_name IN "
+                                        "('Datum', 'Betrag') ORDER BY column_name");
+    QVERIFY_OK(types);
+    QCOMPARE(types->trimmed(), QStringLiteral("bigint\ndate"));
+
+    // Made once: a second create leaves the database as it is and says so.
+    const Run again = cli({"create", uri});
+    QCOMPARE(again.code, 3);
+    QVERIFY2(again.err.contains("schon"), qPrintable(again.err));
+}
+
+void TestCliPostgres::openingNamesWhatIsMissing()
+{
+    const QString uri = freshDatabase();
+    QVERIFY_OK(m_server->psql(m_name, "DROP TABLE \"Telefonbuch\"; DROP VIEW \"NSt8\""));
+    const Run listed = cli({"list", "--db", uri});
+    QCOMPARE(listed.code, 3);
+    QVERIFY2(listed.err.contains("die Tabelle \"Telefonbuch\" und die Abfrage \"NSt8\""),
+             qPrintable(listed.err));
+    QVERIFY2(listed.err.contains("create"), qPrintable(listed.err));
+
+    const Run unreachable = cli({"list", "--db", m_server->uri("gibtsnicht")});
+    QCOMPARE(unreachable.code, 3);
+    QVERIFY2(unreachable.err.contains("nicht erreichbar"), qPrintable(unreachable.err));
+}
+
+void TestCliPostgres::passwordInTheAddressIsRefused()
+{
+    const Run run = cli({"create", "postgresql://orvan:geheim@127.0.0.1:1/calls"});
+    QCOMPARE(run.code, 3);
+    QVERIFY2(run.err.contains(".pgpass"), qPrintable(run.err));
+    QVERIFY(!run.err.contains("geheim"));
+}
+
+void TestCliPostgres::racingImportsStoreEachCallOnce()
+{
+    const QString uri = freshDatabase();
+    constexpr int kCalls = 3000;
+    const QString journal = journalWith(test::goodLines(kCalls));
+    // Two collectors take the same journal over at the same time: the calls are stored once.
+    QProcess* first = startCli({"journal", "import", journal, "--db", uri});
+    QProcess* second = startCli({"journal", "import", journal, "--db", uri});
+    const Run a = finish(first);
+    const Run b = finish(second);
+    QVERIFY2(a.code == 0, qPrintable(a.err));
+    QVERIFY2(b.code == 0, qPrintable(b.err));
+    QCOMPARE(storedCount(a.out) + storedCount(b.out), kCalls);
+    QCOMPARE(m_server->psql(m_name, "SELECT count(*) FROM \"Gesprächsdaten\"").value().trimmed(),
+             QString::number(kCalls));
+    // Once more, after both: nothing new.
+    const Run again = cli({"journal", "import", journal, "--db", uri});
+    QCOMPARE(again.code, 0);
+    QCOMPARE(storedCount(again.out), 0);
+
+    // Stored exactly: the date as a date, the amount in ten-thousandths; listed as stored.
+    QCOMPARE(m_server
+                 ->psql(m_name, "SELECT \"Datum\", \"Betrag\", \"Nst\" FROM \"Gesprächsdaten\" "
+                                "WHERE \"Rufnummer\" = '0890000042'")
+                 .value()
+                 .trimmed(),
+             QStringLiteral("1997-12-24|424200|3"));
+    const Run listed = cli({"list", "--db", uri, "--csv"});
+    QCOMPARE(listed.code, 0);
+    QVERIFY2(listed.out.contains("0890000042"), qPrintable(listed.out.left(400)));
+    QCOMPARE(listed.out.count(u'\n'), kCalls + 1);
+}
+
+void TestCliPostgres::readingRoleMayListButNotStore()
+{
+    const QString uri = freshDatabase();
+    QVERIFY_OK(m_server->psql(m_name, "CREATE ROLE ansicht LOGIN; GRANT SELECT ON ALL TABLES IN "
+                                      "SCHEMA public TO ansicht"));
+    const QString viewer = m_server->uri(m_name, "ansicht");
+    const QString journal = journalWith(test::goodLines(3));
+    const Run refused = cli({"journal", "import", journal, "--db", viewer});
+    QCOMPARE(refused.code, 3);
+    QVERIFY2(refused.err.contains("Die Rolle \"ansicht\" darf"), qPrintable(refused.err));
+    QCOMPARE(m_server->psql(m_name, "SELECT count(*) FROM \"Gesprächsdaten\"").value().trimmed(),
+             QStringLiteral("0"));
+    QCOMPARE(cli({"journal", "import", journal, "--db", uri}).code, 0);
+    const Run listed = cli({"list", "--db", viewer, "--csv"});
+    QCOMPARE(listed.code, 0);
+    QCOMPARE(listed.out.count(u'\n'), 4);
+}
+
+QTEST_GUILESS_MAIN(TestCliPostgres)
+#include "tst_clipostgres.moc"
