@@ -3,6 +3,7 @@
 #include "common/Plural.h"
 #include "import/core/LegacyImport.h"
 #include "store/Maske.h"
+#include "store/postgres/ServerDatabase.h"
 
 #include <QFileInfo>
 
@@ -34,7 +35,8 @@ int cmdImport(Context& c, const Arguments& args)
     };
 
     Result<importing::ImportOutcome> outcome = Error{};
-    if (!QFileInfo::exists(target)) {
+    // A server database is made with "create"; a file is made here when it is missing.
+    if (!store::postgres::isServerLocation(target) && !QFileInfo::exists(target)) {
         outcome = importing::convertToNewDatabase(old, target, progress);
         if (outcome)
             c.out << QStringLiteral("Datenbank \"%1\" angelegt.").arg(target) << '\n';

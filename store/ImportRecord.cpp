@@ -1,6 +1,8 @@
 #include "store/ImportRecord.h"
 
+#include "store/DataControl.h"
 #include "store/Schema.h"
+#include "store/postgres/ServerDatabase.h"
 
 #include <QDateTime>
 
@@ -64,8 +66,15 @@ CallDigest CallDigester::digest(const CallTexts& texts)
     return d;
 }
 
-Result<ImportHistory> readImportHistory(const sql::Connection& db)
+Result<ImportHistory> readImportHistory(DataControl& data)
 {
+    if (postgres::ServerDatabase* server = data.server()) {
+        auto history = server->importHistory();
+        if (!history)
+            return unreadable(history.error());
+        return history;
+    }
+    const sql::Connection& db = data.connection();
     ImportHistory history;
     for (const QString& table : {kImportTable, kImportCallTable}) {
         auto exists = tableExists(db, table);
@@ -98,10 +107,13 @@ Result<ImportHistory> readImportHistory(const sql::Connection& db)
     return history;
 }
 
-Result<std::int64_t> recordImport(sql::Connection& db, const ImportRecord& import,
-                                  const std::vector<ImportedCall>& changed,
+Result<std::int64_t> recordImport(DataControl& data, const ImportRecord& import,
+                                  const std::vector<RaisedCount>& raised,
                                   const std::vector<CallDigest>& added)
 {
+    if (postgres::ServerDatabase* server = data.server())
+        return server->recordImport(import, raised, added);
+    sql::Connection& db = data.connection();
     if (Status s = createImportTables(db); !s)
         return Error{s.error()};
     auto last = sql::Statement::prepare(db, "SELECT max(Nr) FROM \"Importe\"");
@@ -130,11 +142,11 @@ Result<std::int64_t> recordImport(sql::Connection& db, const ImportRecord& impor
         db, "UPDATE \"Importzeilen\" SET Anzahl = ?3 WHERE Inhalt1 = ?1 AND Inhalt2 = ?2");
     if (!update)
         return Error{update.error()};
-    for (const ImportedCall& call : changed) {
+    for (const RaisedCount& call : raised) {
         update->reset();
         update->bindInt(1, call.digest.first);
         update->bindInt(2, call.digest.second);
-        update->bindInt(3, call.count);
+        update->bindInt(3, call.to);
         if (update->step() != Step::Done)
             return Error{update->error()};
     }

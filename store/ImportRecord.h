@@ -54,6 +54,14 @@ struct ImportedCall
     std::int64_t import = 0; // the import that stored the first of them
 };
 
+// A recorded call whose count an import raised, from the count it read.
+struct RaisedCount
+{
+    CallDigest digest;
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+};
+
 struct EarlierImport
 {
     std::int64_t number = 0;
@@ -67,8 +75,10 @@ struct ImportHistory
     std::vector<ImportedCall> calls;    // by digest
 };
 
-// What the database records; nothing for a database without the tables.
-Result<ImportHistory> readImportHistory(const sql::Connection& db);
+class DataControl;
+
+// What the database records, a file's or a server's; nothing for a file without the tables.
+Result<ImportHistory> readImportHistory(DataControl& data);
 
 struct ImportRecord
 {
@@ -78,12 +88,14 @@ struct ImportRecord
     std::int64_t stored = 0;
 };
 
-// Records one import in the transaction open on db, with the tables made if missing, and gives
-// its number. Then the calls whose count it raised: changed holds calls the history knew, with
-// their new counts; added the digests of the calls it stored that are new to the history,
-// sorted, each as often as it stored such a call. They are filed under this import.
-Result<std::int64_t> recordImport(sql::Connection& db, const ImportRecord& import,
-                                  const std::vector<ImportedCall>& changed,
+// Records one import in the transaction open on the database, with a file's tables made if
+// missing, and gives its number. Then the calls whose count it raised: raised holds calls the
+// history knew; added the digests of the calls it stored that are new to the history, sorted,
+// each as often as it stored such a call. They are filed under this import. On a server,
+// another import that recorded one of these calls first, raised one of these counts or took the
+// import's number makes this one fail as a conflict (ServerDatabase::lastWasConflict).
+Result<std::int64_t> recordImport(DataControl& data, const ImportRecord& import,
+                                  const std::vector<RaisedCount>& raised,
                                   const std::vector<CallDigest>& added);
 
 } // namespace orvan::store

@@ -7,6 +7,7 @@
 #include "store/CallTable.h"
 #include "store/Convert.h"
 #include "store/ImportRecord.h"
+#include "store/postgres/ServerDatabase.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -353,11 +354,12 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
                                     store::Maske& maske, const Progress& progress)
 {
     // Rows that an earlier version stored are known by the file's lines alone: for a database
-    // that holds such records, the take-over looks them up under the file's identity.
+    // file that holds such records, the take-over looks them up under the file's identity.
+    // (Server databases came with the record by content.)
     download::JournalKey journal;
     std::future<Result<QString>> laterId;
     (void)maske.load(); // a failure to open is the take-over's to report
-    auto earlier = maske.Data.isOpen()
+    auto earlier = maske.Data.isOpen() && !maske.Data.server()
                        ? download::recordsLinesUnder(maske.Data.connection(), kJetIdPrefix)
                        : Result<bool>(false);
     if (!earlier)
@@ -393,7 +395,7 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
         // Read inside the take-over's transaction, so that no other import comes between.
         if (!historyRead) {
             historyRead = true;
-            auto history = store::readImportHistory(maske.Data.connection());
+            auto history = store::readImportHistory(maske.Data);
             if (!history) {
                 failure = history.error();
                 return nullptr;
@@ -462,11 +464,12 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
                 count(done.alreadyStored[b++]);
         books.handed.resize(kept);
         std::sort(books.handed.begin(), books.handed.end());
-        std::vector<store::ImportedCall> changed;
+        std::vector<store::RaisedCount> raised;
         for (size_t i = 0; i < before.size(); ++i) {
-            if (books.history.calls[i].count != before[i])
-                changed.push_back(books.history.calls[i]);
-            books.history.calls[i].count = before[i]; // what this file lacks counts against these
+            store::ImportedCall& call = books.history.calls[i];
+            if (call.count != before[i])
+                raised.push_back({call.digest, before[i], call.count});
+            call.count = before[i]; // what this file lacks counts against these
         }
         if (const QString note = lackingNote(books, filePath, outcome.lacking); !note.isEmpty())
             outcome.notes << note;
@@ -477,9 +480,9 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
                 return Error{worked.error()};
             id = *worked;
         }
-        auto recorded = store::recordImport(maske.Data.connection(),
-                                            {filePath, id, total, std::int64_t(done.stored.size())},
-                                            changed, books.handed);
+        auto recorded =
+            store::recordImport(maske.Data, {filePath, id, total, std::int64_t(done.stored.size())},
+                                raised, books.handed);
         if (!recorded)
             return Error{recorded.error()};
         return {};
@@ -526,7 +529,15 @@ Result<ImportOutcome> importCalls(const QString& jetPath, store::Maske& maske,
     auto checked = openChecked(jetPath);
     if (!checked)
         return Error{checked.error()};
-    return importChecked(jetPath, *checked, maske, progress);
+    // On a server, an import that lost against another one of the same calls is run once more:
+    // it then finds them stored.
+    for (int attempt = 1;; ++attempt) {
+        auto outcome = importChecked(jetPath, *checked, maske, progress);
+        const store::postgres::ServerDatabase* server = maske.Data.server();
+        if (outcome || !server || !server->lastWasConflict() || attempt == 3)
+            return outcome;
+        checked->source.table.rewind();
+    }
 }
 
 Result<ImportOutcome> convertToNewDatabase(const QString& jetPath, const QString& newPath,

@@ -5,6 +5,8 @@
 #include "store/Names.h"
 #include "store/Schema.h"
 
+#include <QDateTime>
+
 #include <libpq-fe.h>
 
 #include <array>
@@ -450,6 +452,112 @@ Status ServerDatabase::recordJournalRun(const QString& id, std::int64_t from, st
         "INSERT INTO \"Journalbereiche\" (\"Kennung\", \"Von\", \"Bis\") VALUES ($1, "
         "$2, $3)",
         {id.toUtf8(), QByteArray::number(qint64(from)), QByteArray::number(qint64(to))});
+}
+
+Result<ImportHistory> ServerDatabase::importHistory()
+{
+    ImportHistory history;
+    ResultPtr imports(
+        PQexec(m_conn, "SELECT \"Nr\", \"Datei\", \"Zeitpunkt\" FROM \"Importe\" ORDER BY \"Nr\""));
+    if (!fine(imports.get()))
+        return Error{failure(imports.get())};
+    for (int i = 0; i < PQntuples(imports.get()); ++i) {
+        EarlierImport earlier;
+        const std::string_view file = cell(imports.get(), i, 1);
+        const std::string_view time = cell(imports.get(), i, 2);
+        if (!number(cell(imports.get(), i, 0), earlier.number))
+            return Error{QStringLiteral("die Nummer eines Imports ist keine Zahl.")};
+        earlier.file = QString::fromUtf8(file.data(), qsizetype(file.size()));
+        earlier.time = QString::fromUtf8(time.data(), qsizetype(time.size()));
+        history.imports.push_back(std::move(earlier));
+    }
+    // In the order of the digests' two halves as signed numbers, as the file keeps them.
+    ResultPtr calls(PQexec(m_conn, "SELECT \"Inhalt1\", \"Inhalt2\", \"Anzahl\", \"Import\" FROM "
+                                   "\"Importzeilen\" ORDER BY \"Inhalt1\", \"Inhalt2\""));
+    if (!fine(calls.get()))
+        return Error{failure(calls.get())};
+    const int rows = PQntuples(calls.get());
+    history.calls.resize(size_t(rows));
+    for (int i = 0; i < rows; ++i) {
+        ImportedCall& call = history.calls[size_t(i)];
+        if (!number(cell(calls.get(), i, 0), call.digest.first) ||
+            !number(cell(calls.get(), i, 1), call.digest.second) ||
+            !number(cell(calls.get(), i, 2), call.count) ||
+            !number(cell(calls.get(), i, 3), call.import))
+            return Error{QStringLiteral("eine Zeile der Tabelle \"Importzeilen\" ist keine Zahl.")};
+    }
+    return history;
+}
+
+Result<std::int64_t> ServerDatabase::recordImport(const ImportRecord& import,
+                                                  const std::vector<RaisedCount>& raised,
+                                                  const std::vector<CallDigest>& added)
+{
+    ResultPtr last(PQexec(m_conn, "SELECT COALESCE(max(\"Nr\"), 0) + 1 FROM \"Importe\""));
+    if (!fine(last.get()))
+        return Error{failure(last.get())};
+    std::int64_t nr = 0;
+    if (PQntuples(last.get()) != 1 || !number(cell(last.get(), 0, 0), nr))
+        return Error{QStringLiteral("Die Nummer des Imports ist nicht lesbar.")};
+    // Another import that takes the same number commits first: this one fails as a conflict.
+    const QByteArray number = QByteArray::number(qint64(nr));
+    if (Status s = execParams(
+            "INSERT INTO \"Importe\" (\"Nr\", \"Datei\", \"Kennung\", \"Zeilen\", "
+            "\"Gespeichert\", \"Zeitpunkt\") VALUES ($1, $2, $3, $4, $5, $6)",
+            {number, import.file.toUtf8(), import.contentId.toUtf8(),
+             QByteArray::number(qint64(import.rows)), QByteArray::number(qint64(import.stored)),
+             QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8()});
+        !s)
+        return Error{s.error()};
+    // A count is raised only from the value this import read: one that another import raised
+    // meanwhile is a conflict, not overwritten.
+    for (const RaisedCount& call : raised) {
+        const QByteArray values[] = {QByteArray::number(qint64(call.digest.first)),
+                                     QByteArray::number(qint64(call.digest.second)),
+                                     QByteArray::number(qint64(call.to)),
+                                     QByteArray::number(qint64(call.from))};
+        const char* pointers[] = {values[0].constData(), values[1].constData(),
+                                  values[2].constData(), values[3].constData()};
+        ResultPtr r(PQexecParams(m_conn,
+                                 "UPDATE \"Importzeilen\" SET \"Anzahl\" = $3 WHERE \"Inhalt1\" = "
+                                 "$1 AND \"Inhalt2\" = $2 AND \"Anzahl\" = $4",
+                                 4, nullptr, pointers, nullptr, nullptr, 0));
+        if (!fine(r.get()))
+            return Error{failure(r.get())};
+        if (std::string_view(PQcmdTuples(r.get())) != "1") {
+            m_conflict = true;
+            return Error{QStringLiteral("Ein anderer Import hat zur selben Zeit dieselben "
+                                        "Verbindungen gespeichert.")};
+        }
+    }
+    // Many rows a statement: a round trip to the server for each would take longer than the
+    // import itself.
+    constexpr size_t kRowsAStatement = 1000;
+    std::vector<QByteArray> values;
+    for (size_t i = 0; i < added.size();) {
+        QString sqlText = QStringLiteral("INSERT INTO \"Importzeilen\" (\"Inhalt1\", \"Inhalt2\", "
+                                         "\"Anzahl\", \"Import\") VALUES ");
+        values.clear();
+        for (size_t rows = 0; rows < kRowsAStatement && i < added.size(); ++rows) {
+            size_t equal = i + 1;
+            while (equal < added.size() && added[equal] == added[i])
+                ++equal;
+            const int at = int(values.size());
+            sqlText +=
+                (rows ? QStringLiteral(", ") : QString()) + QStringLiteral("($%1, $%2, $%3, $%4)")
+                                                                .arg(at + 1)
+                                                                .arg(at + 2)
+                                                                .arg(at + 3)
+                                                                .arg(at + 4);
+            values.insert(values.end(), {QByteArray::number(qint64(added[i].first)),
+                                         QByteArray::number(qint64(added[i].second)),
+                                         QByteArray::number(qint64(equal - i)), number});
+            i = equal;
+        }
+        if (Status s = execParams(sqlText.toUtf8().constData(), values); !s)
+            return Error{s.error()};
+    }
+    return nr;
 }
 
 } // namespace orvan::store::postgres

@@ -2,6 +2,7 @@
 
 #include "common/Result.h"
 #include "store/Call.h"
+#include "store/ImportRecord.h"
 
 #include <QString>
 #include <QStringList>
@@ -69,6 +70,13 @@ public:
     Status recordJournalRun(const QString& id, std::int64_t from, std::int64_t to);
     // The last failure was another take-over of the same lines, committed first.
     bool lastWasConflict() const { return m_conflict; }
+
+    // What the imports of old databases recorded, and one import recorded inside the
+    // transaction (store/ImportRecord.h).
+    Result<ImportHistory> importHistory();
+    Result<std::int64_t> recordImport(const ImportRecord& import,
+                                      const std::vector<RaisedCount>& raised,
+                                      const std::vector<CallDigest>& added);
 
     // Runs SQL text without values (tests, schema).
     Status exec(const QString& sqlText);

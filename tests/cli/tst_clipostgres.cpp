@@ -1,9 +1,11 @@
 #include "download/core/Journal.h"
 #include "store/Schema.h"
+#include "tests/support/JetWriter.h"
 #include "tests/support/PbxLines.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDate>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -44,6 +46,21 @@ Run cli(const QStringList& args)
     return finish(startCli(args));
 }
 
+// An old database's call table with the calls of the given days of March 1998.
+QString oldDatabase(const QString& path, const QList<int>& days)
+{
+    std::vector<std::vector<test::JetCell>> rows;
+    for (int day : days)
+        rows.push_back({double(QDate(1899, 12, 30).daysTo(QDate(1998, 3, day))),
+                        QStringLiteral("10:00"), QStringLiteral("00:01:00"),
+                        test::JetCell{std::int64_t(1 + day % 8)},
+                        QStringLiteral("08912345%1").arg(day, 2, 10, QChar(u'0')),
+                        test::JetCell{std::int64_t(2)}, test::JetCell{std::int64_t(2400)}});
+    if (!test::writeJet3(path, {test::callTableSpec(rows)}))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
 // "Gespeichert: 3 Verbindungen" → 3
 int storedCount(const QString& out)
 {
@@ -67,6 +84,7 @@ private Q_SLOTS:
     void passwordInTheAddressIsRefused();
     void racingImportsStoreEachCallOnce();
     void readingRoleMayListButNotStore();
+    void oldDatabaseImportedAgainStoresOnlyItsNewCalls();
 
 private:
     std::unique_ptr<test::PgServer> m_server;
@@ -212,6 +230,35 @@ void TestCliPostgres::readingRoleMayListButNotStore()
     const Run listed = cli({"list", "--db", viewer, "--csv"});
     QCOMPARE(listed.code, 0);
     QCOMPARE(listed.out.count(u'\n'), 4);
+}
+
+// An old database imported twice at the same time, and then a later copy of it: each call is
+// stored once, the equal ones of one file as often as they occur.
+void TestCliPostgres::oldDatabaseImportedAgainStoresOnlyItsNewCalls()
+{
+    const QString uri = freshDatabase();
+    QList<int> days;
+    for (int day = 1; day <= 28; ++day)
+        days << day << day % 3;
+    const QString old = oldDatabase(m_dir->filePath(QStringLiteral("Alt.mdb")), days);
+    QProcess* first = startCli({"import", old, "--db", uri});
+    QProcess* second = startCli({"import", old, "--db", uri});
+    const Run a = finish(first);
+    const Run b = finish(second);
+    QVERIFY2(a.code == 0, qPrintable(a.err));
+    QVERIFY2(b.code == 0, qPrintable(b.err));
+    QCOMPARE(storedCount(a.out) + storedCount(b.out), int(days.size()));
+
+    const QString later =
+        oldDatabase(m_dir->filePath(QStringLiteral("Alt-Kopie.mdb")), days + QList<int>{30});
+    const Run again = cli({"import", later, "--db", uri});
+    QVERIFY2(again.code == 0, qPrintable(again.err));
+    QCOMPARE(storedCount(again.out), 1);
+    QVERIFY2(again.out.contains(
+                 QStringLiteral("Schon in der Datenbank: %1 Verbindungen").arg(days.size())),
+             qPrintable(again.out));
+    QCOMPARE(m_server->psql(m_name, "SELECT count(*) FROM \"Gesprächsdaten\"").value().trimmed(),
+             QString::number(days.size() + 1));
 }
 
 QTEST_GUILESS_MAIN(TestCliPostgres)
