@@ -51,14 +51,17 @@ CallDigester::CallDigester() : m_hash(QCryptographicHash::Blake2b_256) {}
 
 CallDigest CallDigester::digest(const CallTexts& texts)
 {
-    m_hash.reset();
-    // Each text with its length before it, so that no two lists of texts run together alike.
+    // Each text with its length before it, so that no two lists of texts run together alike;
+    // hashed at once, as one call to the hash costs as much as its bytes.
+    m_bytes.clear();
     for (const QString& text : texts) {
         const std::uint32_t length = std::uint32_t(text.size());
-        m_hash.addData(QByteArrayView(reinterpret_cast<const char*>(&length), sizeof length));
-        m_hash.addData(QByteArrayView(reinterpret_cast<const char*>(text.constData()),
-                                      text.size() * qsizetype(sizeof(QChar))));
+        m_bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+        m_bytes.append(reinterpret_cast<const char*>(text.constData()),
+                       text.size() * qsizetype(sizeof(QChar)));
     }
+    m_hash.reset();
+    m_hash.addData(m_bytes);
     const QByteArrayView result = m_hash.resultView();
     CallDigest d;
     std::memcpy(&d.first, result.data(), sizeof d.first);

@@ -4,6 +4,7 @@
 #include "store/CallTable.h"
 #include "store/Sqlite.h"
 
+#include <QByteArray>
 #include <QCryptographicHash>
 #include <QString>
 
@@ -45,6 +46,7 @@ public:
 
 private:
     QCryptographicHash m_hash;
+    QByteArray m_bytes;
 };
 
 struct ImportedCall

@@ -71,8 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         }
     }
 
-    if (!importing::checkCallFile(files.input))
-        return 0;
+    // A file without a readable call table is refused before the new database exists.
     QFile::remove(files.database);
     const auto outcome = importing::convertToNewDatabase(files.input, files.database);
     if (!outcome) {
