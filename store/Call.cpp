@@ -92,6 +92,11 @@ std::optional<std::int32_t> parseDuration(QStringView text)
 
 Result<CallRecord> parseCall(const CallTexts& texts)
 {
+    // A text that would show other than it is converts to nothing, and is named before anything
+    // else would show it.
+    for (int c = 0; c < CallColumnCount; ++c)
+        if (Status s = checkVisibleText(texts[size_t(c)]); !s)
+            return fieldError(CallColumn(c), s.error() + u'.');
     CallRecord call;
     const auto blank = [&](CallColumn c) { return texts[size_t(c)].trimmed().isEmpty(); };
     if (!blank(Datum)) {
@@ -148,8 +153,6 @@ Status checkExchangeCall(const CallRecord& call)
                 return fieldError(c, QStringLiteral("ein Steuerzeichen (Code %1) an Stelle %2.")
                                          .arg(text[i].unicode())
                                          .arg(i + 1));
-        if (Status s = checkVisibleText(text); !s)
-            return fieldError(c, s.error() + u'.');
     }
     // A blank time or duration is no value, as an empty one.
     if (!call.uhrzeit.trimmed().isEmpty() && !parseClock(call.uhrzeit))

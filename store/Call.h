@@ -28,14 +28,15 @@ struct CallRecord
 
 // The seven texts in column order (as the exchange and the review list give them) converted to
 // the columns' types: the date as day.month.year, numbers as whole numbers, the amount with a
-// decimal comma, texts within their column's size. The error names the field and the value.
+// decimal comma, texts within their column's size. The error names the field and the value; a
+// text with an invisible formatting character (checkVisibleText) is refused, naming the
+// character's code and place instead.
 Result<CallRecord> parseCall(const CallTexts& texts);
 
 // Whether a converted call is one the exchange can have made: extension 1 to 8, no negative
-// units or amount, no control characters and no invisible formatting characters
-// (checkVisibleText) in a text, a time of day and a duration that can be (parseClock,
-// parseDuration) or none. Such a call would be counted by the overview but left out of the
-// per-extension list, or counted with no duration.
+// units or amount, no control characters in a text, a time of day and a duration that can be
+// (parseClock, parseDuration) or none. Such a call would be counted by the overview but left out of
+// the per-extension list, or counted with no duration.
 Status checkExchangeCall(const CallRecord& call);
 
 // Minutes since midnight of "h:mm" or "hh:mm" (hours 0 to 23), or nothing.

@@ -104,6 +104,9 @@ void TestCall::exchangeCallsOnly_data()
                                  << "Feld Dauer: \"xx\" ist keine Dauer";
     QTest::newRow("blank time") << 1 << "     "
                                 << "";
+    QTest::newRow("zero-width space in units")
+        << 5 << QStringLiteral("1\u200B2")
+        << "Feld Einheiten: das unsichtbare Formatzeichen U+200B";
     QTest::newRow("right-to-left override in number")
         << 4 << QStringLiteral("089\u202E4321")
         << "Feld Rufnummer: das unsichtbare Formatzeichen U+202E an Stelle 4";
@@ -121,9 +124,9 @@ void TestCall::exchangeCallsOnly()
     QFETCH(QString, reasonPart);
     CallTexts texts = kCall;
     texts[size_t(column)] = value;
+    // As the take-over decides: converted, then checked.
     auto call = store::parseCall(texts);
-    QVERIFY2(call, qPrintable(call.error()));
-    const Status checked = store::checkExchangeCall(*call);
+    const Status checked = call ? store::checkExchangeCall(*call) : Status(Error{call.error()});
     QCOMPARE(checked.ok(), reasonPart.isEmpty());
     QVERIFY2(checked.error().contains(reasonPart), qPrintable(checked.error()));
 }
