@@ -231,10 +231,10 @@ private Q_SLOTS:
     void callMonitorEventsAreReadOnce()
     {
         const QStringList db{QStringLiteral("--db"), m_db};
-        Run r = cli(QStringList{QStringLiteral("extensions"), QStringLiteral("set"),
-                                QStringLiteral("4"), QStringLiteral("--exchange-id"),
-                                QStringLiteral("11")} +
-                    db);
+        Run r = runCli(QStringList{QStringLiteral("extensions"), QStringLiteral("set"),
+                                   QStringLiteral("4"), QStringLiteral("--exchange-id"),
+                                   QStringLiteral("11")} +
+                       db);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         writeFile(path("monitor.log"), "14.03.24 09:12:01;CALL;0;11;4711;0301234567;SIP0;\n"
                                        "14.03.24 09:12:02;CALL;1;11;4711;0309876;SIP0;\n"
@@ -243,10 +243,10 @@ private Q_SLOTS:
                                        "14.03.24 09:14:14;DISCONNECT;0;125;\n"
                                        "14.03.24 09:20:00;CALL;2;11;4711;0891111;SIP0;\n");
         for (const char* stored : {"Gespeichert: 1 Verbindung\n", "Gespeichert: 0 Verbindungen"}) {
-            r = cli(QStringList{QStringLiteral("read"), path("monitor.log"),
-                                QStringLiteral("--format"),
-                                QStringLiteral("fritzbox-callmonitor")} +
-                    db);
+            r = runCli(QStringList{QStringLiteral("read"), path("monitor.log"),
+                                   QStringLiteral("--format"),
+                                   QStringLiteral("fritzbox-callmonitor")} +
+                       db);
             QVERIFY2(r.code == 0, qPrintable(r.err));
             QVERIFY2(r.out.contains(QString::fromUtf8(stored)), qPrintable(r.out));
             QVERIFY(
