@@ -1,6 +1,9 @@
 #include "formats/RecordReader.h"
 
+#include "formats/Orvan308.h"
+
 #include <QCryptographicHash>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <optional>
@@ -8,20 +11,29 @@
 
 namespace orvan::formats {
 
+namespace {
+
+// 0x80..0x9F differ from Latin-1; 0x81, 0x8D, 0x8F, 0x90 and 0x9D are unassigned.
+constexpr char16_t kHigh1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char16_t from1252(char byte)
+{
+    const auto b = static_cast<unsigned char>(byte);
+    return b >= 0x80 && b < 0xA0 ? kHigh1252[b - 0x80] : char16_t(b);
+}
+
+} // namespace
+
 QString decodeWindows1252(QByteArrayView bytes)
 {
-    // 0x80..0x9F differ from Latin-1; 0x81, 0x8D, 0x8F, 0x90 and 0x9D are unassigned.
-    static constexpr char16_t kHigh[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-    };
     QString text(bytes.size(), Qt::Uninitialized);
     QChar* out = text.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        out[i] = QChar(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char16_t(b));
-    }
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        out[i] = QChar(from1252(bytes[i]));
     return text;
 }
 
@@ -615,6 +627,48 @@ private:
 Result<ReadOutcome> readRecords(const Definition& def, QByteArrayView bytes)
 {
     return Reader(def, bytes).run();
+}
+
+store::CallTexts cutFixedRecord(const Definition& def, QByteArrayView record)
+{
+    store::CallTexts texts;
+    const qsizetype length = def.lineLength;
+    // The decoded record on the stack: only the fields' texts are allocated.
+    QVarLengthArray<char16_t, 128> text(length, u' ');
+    if (def.encoding == Encoding::Windows1252) {
+        const qsizetype n = std::min(record.size(), length);
+        for (qsizetype i = 0; i < n; ++i)
+            text[i] = from1252(record[i]);
+    } else {
+        const QString decoded = QString::fromUtf8(record).left(length);
+        std::copy(decoded.utf16(), decoded.utf16() + decoded.size(), text.begin());
+    }
+    const auto value = [&](const SourcePart& s) {
+        return QStringView(text.data(), length).mid(s.from - 1, s.length);
+    };
+    for (const FieldRule& f : def.fields) {
+        if (f.form == Form::AmountEuroCent) {
+            const QString joined = value(f.sources[0]) + u',' + value(f.sources[1]);
+            texts[size_t(f.targets[0])] = trimFront(joined).toString();
+        } else if (f.targets.size() == 1) {
+            texts[size_t(f.targets[0])] =
+                applyForm(f.form, value(f.sources[0])).value_or(QString());
+        }
+    }
+    return texts;
+}
+
+const Definition& orvan308()
+{
+    static const Definition def = [] {
+        auto parsed = Definition::parse(QByteArray(kOrvan308Definition),
+                                        QStringLiteral("orvan308.fmt (eingebaut)"));
+        // The file is read by the tests at every build; a fault here is a broken build.
+        if (!parsed)
+            qFatal("%s", qPrintable(parsed.error()));
+        return std::move(parsed).value();
+    }();
+    return def;
 }
 
 } // namespace orvan::formats

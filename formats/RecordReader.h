@@ -54,4 +54,12 @@ struct ReadOutcome
 // what was expected.
 Result<ReadOutcome> readRecords(const Definition& def, QByteArrayView bytes);
 
+// The call's texts of one record of fixed columns, cut as readRecords cuts it (a shorter one
+// as if padded with blanks), without its conditions or key: for the exchange's lines, read a
+// million at a time. A value without its field's form gives an empty text.
+store::CallTexts cutFixedRecord(const Definition& def, QByteArrayView record);
+
+// The built-in definition of the Orvan 308's 64-byte lines, compiled into the program.
+const Definition& orvan308();
+
 } // namespace orvan::formats

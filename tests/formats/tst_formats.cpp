@@ -15,6 +15,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <cstring>
+
 using namespace orvan;
 
 namespace {
@@ -92,6 +94,36 @@ const QByteArray kFreeswitchAnswered =
     R"("Büro","201","03012345","default","2024-03-14 09:12:00","2024-03-14 09:12:05",)"
     R"("2024-03-14 09:14:10","130","125","NORMAL_CLEARING",)"
     R"("a5c9f6c0-e752-11e3-8bfb-65b6c3cdac7d","","")";
+
+// The line reader as it was before the exchange's line became a definition, byte for byte:
+// the definition must cut every line as it did.
+QString referenceField(const char* line, int position, int length, bool trimLeft = false)
+{
+    QByteArrayView bytes(line + position - 1, length);
+    while (trimLeft && !bytes.isEmpty() && bytes.front() == ' ')
+        bytes = bytes.sliced(1);
+    return formats::decodeWindows1252(bytes);
+}
+
+store::CallTexts referenceLine(QByteArrayView line)
+{
+    char l[64];
+    const qsizetype size = std::min<qsizetype>(line.size(), 64);
+    if (size > 0)
+        std::memcpy(l, line.data(), size_t(size));
+    std::memset(l + size, ' ', size_t(64 - size));
+    const char date[8] = {l[1], l[2], '.', l[4], l[5], '.', l[7], l[8]};
+    const char amount[7] = {l[55], l[56], l[57], l[58], ',', l[60], l[61]};
+    store::CallTexts item;
+    item[store::Datum] = referenceField(date, 1, 8);
+    item[store::Uhrzeit] = referenceField(l, 11, 5);
+    item[store::Dauer] = referenceField(l, 17, 8);
+    item[store::Nst] = referenceField(l, 27, 1);
+    item[store::Rufnummer] = referenceField(l, 29, 20, true);
+    item[store::Einheiten] = referenceField(l, 50, 5, true);
+    item[store::Betrag] = referenceField(amount, 1, 7, true);
+    return item;
+}
 
 } // namespace
 
@@ -468,8 +500,9 @@ private Q_SLOTS:
         QCOMPARE(read->notCharged, qint64(2));
     }
 
-    // The exchange's 64-byte lines through the definition give exactly the texts of today's
-    // line reader, whatever the bytes: good lines, lines of any byte, a fragment at the end.
+    // The exchange's 64-byte lines through the definition give exactly the texts of the line
+    // reader before it, whatever the bytes: good lines, lines of any byte, shorter lines, a
+    // fragment at the end; the download's line reader is that definition.
     void orvan308MatchesTheLineReader()
     {
         QByteArray bytes = test::goodLines(40);
@@ -488,7 +521,11 @@ private Q_SLOTS:
         for (size_t i = 0; i < read->records.size(); ++i) {
             const formats::Record& r = read->records[i];
             QCOMPARE(r.offset, qint64(i) * 64);
-            QCOMPARE(r.texts, download::parsePbxLine(QByteArrayView(bytes).sliced(r.offset, 64)));
+            const QByteArrayView line = QByteArrayView(bytes).sliced(r.offset, 64);
+            QCOMPARE(r.texts, referenceLine(line));
+            QCOMPARE(download::parsePbxLine(line), r.texts);
+            // A shorter line is read as if padded with blanks.
+            QCOMPARE(download::parsePbxLine(line.first(i % 64)), referenceLine(line.first(i % 64)));
         }
         QCOMPARE(read->records[40].texts[store::Betrag], QStringLiteral(",44"));
         QCOMPARE(read->records[40].texts[store::Datum], QStringLiteral("24.12.97"));
