@@ -4,6 +4,7 @@
 #include "common/InstanceGuard.h"
 #include "ui/Printer.h"
 #include "ui/Prompter.h"
+#include "ui/WindowMemory.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -35,6 +36,9 @@ int main(int argc, char* argv[])
     if (qtTexts.load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
+
+    // No window reaches beyond the screen, whatever its design size at today's font.
+    orvan::ui::keepWindowsOnScreen();
 
     orvan::common::InstanceGuard guard;
     orvan::ui::QtPrompter prompter;

@@ -8,9 +8,9 @@ namespace {
 
 QList<Command> commands()
 {
-    return {createCommand(), listCommand(),      downloadCommand(),  journalCommand(),
-            reportCommand(), importCommand(),    phonebookCommand(), formatsCommand(),
-            readCommand(),   extensionsCommand()};
+    return {createCommand(), listCommand(),       downloadCommand(),  journalCommand(),
+            reportCommand(), importCommand(),     phonebookCommand(), formatsCommand(),
+            readCommand(),   extensionsCommand(), copyCommand()};
 }
 
 QString overallHelp(const QList<Command>& list)

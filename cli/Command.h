@@ -59,6 +59,7 @@ Command phonebookCommand();
 Command formatsCommand();
 Command readCommand();
 Command extensionsCommand();
+Command copyCommand();
 
 // --db, else the windowed program's last database, else the built-in default database.
 QString databasePath(const Arguments& args);

@@ -1,11 +1,11 @@
 #include "formats/Definition.h"
 
+#include "common/DefinitionLines.h"
 #include "common/Paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <map>
@@ -122,9 +122,7 @@ Result<Definition> Definition::parse(const QByteArray& bytes, const QString& fil
     };
     Definition def;
     def.file = fileName;
-    QList<QByteArray> lines = bytes.split('\n');
-    if (lines.size() > 1 && lines.back().isEmpty())
-        lines.removeLast();
+    common::DefinitionLines lines(bytes);
     std::map<QString, int> seenKeys; // keys that may be given once: their line
     bool framingGiven = false;
     bool encodingGiven = false;
@@ -149,22 +147,10 @@ Result<Definition> Definition::parse(const QByteArray& bytes, const QString& fil
         return SourcePart{text, 0, 0};
     };
 
-    for (const QByteArray& raw : lines) {
-        ++lineNumber;
-        QStringDecoder decode(QStringDecoder::Utf8);
-        QString line = decode(raw);
-        if (decode.hasError())
-            return failed(QStringLiteral("Die Zeile ist kein UTF-8-Text."));
-        if (lineNumber == 1 && line.startsWith(QChar(0xfeff)))
-            line.remove(0, 1);
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        const qsizetype colon = line.indexOf(u':');
-        if (colon <= 0)
-            return failed(QStringLiteral("Erwartet wird „Schlüssel: Wert“."));
-        const QString key = line.left(colon).trimmed();
-        const QString value = withoutComment(line.mid(colon + 1).trimmed());
+    while (lines.next()) {
+        lineNumber = lines.lineNumber();
+        const QString& key = lines.key();
+        const QString value = withoutComment(lines.value());
         const auto once = [&]() -> Status {
             if (auto [it, fresh] = seenKeys.emplace(key, lineNumber); !fresh)
                 return failed(
@@ -185,6 +171,11 @@ Result<Definition> Definition::parse(const QByteArray& bytes, const QString& fil
             return {};
         };
         Status s;
+        if (framingGiven && def.framing == Framing::CallEvents &&
+            (key == u"Feld" || key == u"Nur wenn" || key == u"Wiedererkennung"))
+            return failed(QStringLiteral("„%1“ gilt nicht für „Rahmen: anrufmonitor“: der Aufbau "
+                                         "der Ereignisse ist fest.")
+                              .arg(key));
         if (key == u"Name") {
             if (!(s = once()))
                 return Error{s.error()};
@@ -201,8 +192,11 @@ Result<Definition> Definition::parse(const QByteArray& bytes, const QString& fil
                 def.framing = Framing::Fixed;
             else if (value == u"getrennt")
                 def.framing = Framing::Delimited;
+            else if (value == u"anrufmonitor")
+                def.framing = Framing::CallEvents;
             else
-                return failed(QStringLiteral("Erwartet wird „fest“ oder „getrennt“."));
+                return failed(
+                    QStringLiteral("Erwartet wird „fest“, „getrennt“ oder „anrufmonitor“."));
             framingGiven = true;
         } else if (key == u"Zeilenlänge") {
             if (!(s = once()) || !(s = needs(Framing::Fixed)))
@@ -399,7 +393,11 @@ Result<Definition> Definition::parse(const QByteArray& bytes, const QString& fil
     }
 
     // The whole definition: what must be there and what must fit together.
-    lineNumber = int(lines.size());
+    if (!lines.error().isEmpty()) {
+        lineNumber = lines.lineNumber();
+        return failed(lines.error());
+    }
+    lineNumber = lines.lineCount();
     if (def.name.isEmpty())
         return failed(QStringLiteral("„Name“ fehlt."));
     if (!framingGiven)
@@ -415,6 +413,8 @@ Result<Definition> Definition::parse(const QByteArray& bytes, const QString& fil
             return failed(QStringLiteral("Getrennte Felder brauchen entweder „Kopfzeile: ja“ "
                                          "oder „Spalten“, nicht beides."));
     }
+    if (def.framing == Framing::CallEvents)
+        return def;
     for (store::CallColumn needed : {Datum, Nst}) {
         const bool given = std::any_of(def.fields.begin(), def.fields.end(), [&](const auto& f) {
             return std::find(f.targets.begin(), f.targets.end(), needed) != f.targets.end();

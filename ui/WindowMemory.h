@@ -9,6 +9,7 @@
 
 class QAbstractItemView;
 class QTimer;
+class QWidget;
 
 namespace orvan::ui {
 
@@ -16,11 +17,22 @@ namespace orvan::ui {
 inline const QString kListColumnsKey = QStringLiteral("List Columns");
 inline const QString kReviewColumnsKey = QStringLiteral("Review Columns");
 
-// A window's place as remembered: moved onto a screen when none shows its top edge (the
-// screen it was on is gone), and no larger than that screen's free area.
+// A window's place as remembered, fitted onto one screen's free area: the screen that shows
+// most of it, or the first when none shows its top edge (the screen it was on is gone; then
+// centred). No larger than that area, and moved wholly into it.
 QRect placeOnScreens(const QRect& window, const QList<QRect>& screens);
-// The free areas of the screens now attached.
+// The free areas of the screens now attached, the primary screen's first.
 QList<QRect> screenAreas();
+
+// The free area of the screen a window is on (the primary screen's when it has none).
+QRect availableArea(const QWidget* window);
+// Fits a top-level window, its frame included, onto the free area of its screen: no larger
+// than it (a minimum size larger than the area gives way) and moved wholly into it. A
+// maximised or full-screen window is left to the window system.
+void fitOnScreen(QWidget* window);
+// From now on every top-level window of the program is fitted onto its screen when it is
+// shown (and once more right after, for windows that size themselves when shown).
+void keepWindowsOnScreen();
 
 // "x,y,width,height" and back; an unreadable text gives an empty rectangle.
 QString rectText(const QRect& rect);

@@ -1,7 +1,8 @@
 #include "reports/core/Definition.h"
 
+#include "common/DefinitionLines.h"
+
 #include <QFile>
-#include <QStringDecoder>
 
 #include <cmath>
 
@@ -42,26 +43,12 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
                          .arg(reason)};
     };
     ReportDefinition def;
-    QList<QByteArray> lines = bytes.split('\n');
-    if (lines.size() > 1 && lines.back().isEmpty())
-        lines.removeLast();
+    common::DefinitionLines lines(bytes);
     double widthMm = 0;
-    for (const QByteArray& raw : lines) {
-        ++lineNumber;
-        QStringDecoder decode(QStringDecoder::Utf8);
-        QString line = decode(raw);
-        if (decode.hasError())
-            return failed(QStringLiteral("Die Zeile ist kein UTF-8-Text."));
-        if (lineNumber == 1 && line.startsWith(QChar(0xfeff)))
-            line.remove(0, 1);
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        const qsizetype colon = line.indexOf(u':');
-        if (colon <= 0)
-            return failed(QStringLiteral("Erwartet wird „Schlüssel: Wert“."));
-        const QString key = line.left(colon).trimmed();
-        const QString value = line.mid(colon + 1).trimmed();
+    while (lines.next()) {
+        lineNumber = lines.lineNumber();
+        const QString& key = lines.key();
+        const QString& value = lines.value();
         const auto field = [&](const QString& name) -> Result<store::CallColumn> {
             auto c = callColumn(name);
             if (!c)
@@ -181,7 +168,12 @@ Result<ReportDefinition> ReportDefinition::parse(const QByteArray& bytes, const 
         }
     }
 
+    if (!lines.error().isEmpty()) {
+        lineNumber = lines.lineNumber();
+        return failed(lines.error());
+    }
     // Faults of the whole file are reported at its last line.
+    lineNumber = lines.lineCount();
     if (def.table.isEmpty())
         return failed(QStringLiteral("Die Angabe „Tabelle“ fehlt."));
     if (def.title.isEmpty())

@@ -11,8 +11,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace orvan::reports {
 
@@ -21,7 +25,7 @@ namespace {
 constexpr double kPageWidth = 11906;
 constexpr double kPageHeight = 16838;
 
-// The page, white on grey, as large as the widget allows.
+// The page, white on grey, as wide as the window allows and as tall as that width makes it.
 class Page : public QWidget
 {
 public:
@@ -29,7 +33,11 @@ public:
     {
         setObjectName(QStringLiteral("Seite"));
         setAccessibleName(kStatisticsTitle);
-        setMinimumSize(300, 420);
+    }
+
+    static int heightFor(int width)
+    {
+        return int(std::lround((width - 2 * kMargin) * kPageHeight / kPageWidth)) + 2 * kMargin;
     }
 
 protected:
@@ -37,7 +45,8 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), QColor(128, 128, 128));
-        const double scale = std::min((width() - 20) / kPageWidth, (height() - 20) / kPageHeight);
+        const double scale = std::min((width() - 2.0 * kMargin) / kPageWidth,
+                                      (height() - 2.0 * kMargin) / kPageHeight);
         const QRectF page((width() - kPageWidth * scale) / 2, (height() - kPageHeight * scale) / 2,
                           kPageWidth * scale, kPageHeight * scale);
         p.fillRect(page, Qt::white);
@@ -47,7 +56,36 @@ protected:
     }
 
 private:
+    static constexpr int kMargin = 10;
     const Statistics& m_statistics;
+};
+
+// Scrolls the page up and down when the window is less tall than it; the page always takes
+// the width of the window, never less than a readable one.
+class PageScroll : public QScrollArea
+{
+public:
+    PageScroll(Page* page, QWidget* parent) : QScrollArea(parent), m_page(page)
+    {
+        setObjectName(QStringLiteral("SeiteRollen"));
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        setWidgetResizable(false);
+        setWidget(page);
+        setFocusPolicy(Qt::StrongFocus);
+        setMinimumSize(ui::twipsSize(3000, 3000));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        const int width = std::max(viewport()->width(), ui::toPixels(4500));
+        m_page->setFixedSize(width, Page::heightFor(width));
+    }
+
+private:
+    Page* m_page;
 };
 
 } // namespace
@@ -90,7 +128,7 @@ StatisticsWindow::StatisticsWindow(Statistics statistics, QString databasePath,
     bar->addStretch();
     bar->addWidget(close);
     layout->addLayout(bar);
-    layout->addWidget(new Page(m_statistics, this), 1);
+    layout->addWidget(new PageScroll(new Page(m_statistics, this), this), 1);
     resize(ui::twipsSize(9000, 12000));
 }
 

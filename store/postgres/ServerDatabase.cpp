@@ -58,6 +58,9 @@ QString serverText(const char* message)
     return text.section(u'\n', 0, 0);
 }
 
+// The channel every commit that stored calls notifies.
+const QString kChangeChannel = QStringLiteral("orvan_verbindungen");
+
 } // namespace
 
 bool isServerLocation(const QString& location)
@@ -76,7 +79,8 @@ ServerDatabase::~ServerDatabase()
 ServerDatabase::ServerDatabase(ServerDatabase&& other) noexcept
     : m_conn(std::exchange(other.m_conn, nullptr)), m_location(std::move(other.m_location)),
       m_readOnly(other.m_readOnly), m_inTransaction(other.m_inTransaction),
-      m_conflict(other.m_conflict)
+      m_conflict(other.m_conflict), m_storedCalls(other.m_storedCalls),
+      m_listening(other.m_listening), m_heard(other.m_heard)
 {
 }
 
@@ -90,6 +94,9 @@ ServerDatabase& ServerDatabase::operator=(ServerDatabase&& other) noexcept
         m_readOnly = other.m_readOnly;
         m_inTransaction = other.m_inTransaction;
         m_conflict = other.m_conflict;
+        m_storedCalls = other.m_storedCalls;
+        m_listening = other.m_listening;
+        m_heard = other.m_heard;
     }
     return *this;
 }
@@ -367,12 +374,19 @@ Status ServerDatabase::begin()
         return s;
     m_inTransaction = true;
     m_conflict = false;
+    m_storedCalls = false;
     return {};
 }
 
 Status ServerDatabase::commit()
 {
     m_inTransaction = false;
+    // Delivered to the listening connections when the transaction commits, not before.
+    if (std::exchange(m_storedCalls, false))
+        if (Status s = exec(QStringLiteral("NOTIFY ") + quoted(kChangeChannel)); !s) {
+            rollback();
+            return s;
+        }
     ResultPtr r(PQexec(m_conn, "COMMIT"));
     // A transaction that failed earlier ends in ROLLBACK at its COMMIT.
     if (!fine(r.get()))
@@ -387,6 +401,105 @@ void ServerDatabase::rollback()
     if (m_inTransaction)
         (void)exec(QStringLiteral("ROLLBACK"));
     m_inTransaction = false;
+    m_storedCalls = false;
+}
+
+namespace {
+
+std::vector<const char*> valuePointers(const std::vector<std::optional<QByteArray>>& values)
+{
+    std::vector<const char*> pointers(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        pointers[i] = values[i] ? values[i]->constData() : nullptr;
+    return pointers;
+}
+
+} // namespace
+
+Result<std::int64_t> ServerDatabase::run(const char* sqlText,
+                                         const std::vector<std::optional<QByteArray>>& values)
+{
+    const std::vector<const char*> pointers = valuePointers(values);
+    ResultPtr r(PQexecParams(m_conn, sqlText, int(values.size()), nullptr, pointers.data(), nullptr,
+                             nullptr, 0));
+    if (!fine(r.get()))
+        return Error{failure(r.get())};
+    std::int64_t changed = 0;
+    const char* tuples = PQcmdTuples(r.get());
+    if (tuples && *tuples && !number(tuples, changed))
+        changed = 0;
+    return changed;
+}
+
+Result<std::vector<std::vector<std::optional<QByteArray>>>>
+ServerDatabase::rows(const char* sqlText, const std::vector<std::optional<QByteArray>>& values)
+{
+    const std::vector<const char*> pointers = valuePointers(values);
+    ResultPtr r(PQexecParams(m_conn, sqlText, int(values.size()), nullptr, pointers.data(), nullptr,
+                             nullptr, 0));
+    if (!fine(r.get()))
+        return Error{failure(r.get())};
+    std::vector<std::vector<std::optional<QByteArray>>> out(size_t(PQntuples(r.get())));
+    const int columns = PQnfields(r.get());
+    for (int i = 0; i < int(out.size()); ++i)
+        for (int c = 0; c < columns; ++c)
+            out[size_t(i)].push_back(
+                PQgetisnull(r.get(), i, c)
+                    ? std::nullopt
+                    : std::optional<QByteArray>(
+                          QByteArray(PQgetvalue(r.get(), i, c), PQgetlength(r.get(), i, c))));
+    return out;
+}
+
+Status ServerDatabase::copyIn(const QString& table, const QStringList& columns,
+                              const QByteArray& lines)
+{
+    QStringList names;
+    for (const QString& c : columns)
+        names << quoted(c);
+    const QByteArray statement = (QStringLiteral("COPY ") + quoted(table) + QStringLiteral(" (") +
+                                  names.join(QStringLiteral(", ")) + QStringLiteral(") FROM STDIN"))
+                                     .toUtf8();
+    ResultPtr r(PQexec(m_conn, statement.constData()));
+    if (PQresultStatus(r.get()) != PGRES_COPY_IN)
+        return Error{failure(r.get())};
+    constexpr qsizetype kChunk = 1 << 20;
+    for (qsizetype at = 0; at < lines.size(); at += kChunk)
+        if (PQputCopyData(m_conn, lines.constData() + at,
+                          int(std::min(kChunk, lines.size() - at))) != 1)
+            break;
+    if (PQputCopyEnd(m_conn, nullptr) != 1)
+        return Error{failure(nullptr)};
+    r.reset(PQgetResult(m_conn));
+    const bool ok = fine(r.get());
+    const QString why = ok ? QString() : failure(r.get());
+    // Whatever follows: the COPY's last result.
+    while (PGresult* more = PQgetResult(m_conn))
+        PQclear(more);
+    if (!ok)
+        return Error{why};
+    if (table == kCallTable)
+        m_storedCalls = true;
+    return {};
+}
+
+Result<std::int64_t> ServerDatabase::dataVersion()
+{
+    if (!m_listening) {
+        if (Status s = exec(QStringLiteral("LISTEN ") + quoted(kChangeChannel)); !s)
+            return Error{s.error()};
+        m_listening = true;
+    }
+    if (PQconsumeInput(m_conn) != 1)
+        return Error{QStringLiteral("Die Verbindung zur Server-Datenbank ist abgebrochen (%1).")
+                         .arg(serverText(PQerrorMessage(m_conn)))};
+    const int own = PQbackendPID(m_conn);
+    while (PGnotify* heard = PQnotifies(m_conn)) {
+        if (heard->be_pid != own)
+            ++m_heard;
+        PQfreemem(heard);
+    }
+    return m_heard;
 }
 
 Status ServerDatabase::insertCall(const CallRecord& call)
@@ -422,6 +535,7 @@ Status ServerDatabase::insertCall(const CallRecord& call)
         !s)
         return Error{
             QStringLiteral("Der Datensatz kann nicht gespeichert werden (%1).").arg(s.error())};
+    m_storedCalls = true;
     return {};
 }
 

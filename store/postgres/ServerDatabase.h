@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,22 @@ public:
 
     // Runs SQL text without values (tests, schema).
     Status exec(const QString& sqlText);
+    // A statement with text values ($1, $2, …; nothing is NULL), and how many rows it changed.
+    Result<std::int64_t> run(const char* sqlText,
+                             const std::vector<std::optional<QByteArray>>& values);
+    // The rows of a query with text values, each cell as text (nothing for NULL).
+    Result<std::vector<std::vector<std::optional<QByteArray>>>>
+    rows(const char* sqlText, const std::vector<std::optional<QByteArray>>& values = {});
+    // Stores rows in COPY text format (a line per row, values tab-separated) into columns of
+    // table, inside the open transaction.
+    Status copyIn(const QString& table, const QStringList& columns, const QByteArray& lines);
+
+    // Changes whenever another connection has committed calls to the database, never for this
+    // connection's own: every commit that stored calls notifies the other connections, which
+    // count what they hear. The first call starts listening.
+    Result<std::int64_t> dataVersion();
+    // Which connection this is: another value once the database is opened anew.
+    const void* handle() const { return m_conn; }
 
 private:
     ServerDatabase() = default;
@@ -94,6 +111,9 @@ private:
     bool m_readOnly = false;
     bool m_inTransaction = false;
     bool m_conflict = false;
+    bool m_storedCalls = false; // in the open transaction: notify the others at its commit
+    bool m_listening = false;
+    std::int64_t m_heard = 0;
 };
 
 } // namespace orvan::store::postgres

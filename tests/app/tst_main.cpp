@@ -1065,7 +1065,7 @@ void TestMain::downloadRefusedWithoutDatabase()
 void TestMain::windowStateRoundTrip()
 {
     const QString file = lastDatabase("kept.mdb", kThreeCalls);
-    const QRect place(120, 90, 800, 450);
+    const QRect place(120, 90, 640, 450); // within the 800 x 800 offscreen screen
     {
         test::ScriptedPrompter prompter;
         Main main(prompter, m_help, m_printer);
@@ -1139,8 +1139,12 @@ void TestMain::placeOnScreens_data()
     // Two screens side by side: 1920 x 1080 and, right of it, 1280 x 1024.
     QTest::newRow("on the first screen") << QRect(100, 100, 800, 600) << QRect(100, 100, 800, 600);
     QTest::newRow("on the second screen") << QRect(2000, 50, 800, 600) << QRect(2000, 50, 800, 600);
-    QTest::newRow("partly off, top edge in reach")
-        << QRect(1800, 900, 800, 600) << QRect(1800, 900, 800, 600);
+    QTest::newRow("partly off, top edge in reach: moved wholly onto that screen")
+        << QRect(1800, 900, 800, 600) << QRect(1120, 480, 800, 600);
+    QTest::newRow("larger than the screen it is on")
+        << QRect(2100, 20, 1650, 1050) << QRect(1920, 0, 1280, 1024);
+    QTest::newRow("across both, most on the second")
+        << QRect(1880, 100, 800, 600) << QRect(1920, 100, 800, 600);
     QTest::newRow("on a screen that is gone")
         << QRect(4000, 100, 800, 600) << QRect(560, 240, 800, 600);
     QTest::newRow("above every screen") << QRect(100, -700, 800, 600) << QRect(560, 240, 800, 600);

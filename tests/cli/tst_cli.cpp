@@ -1,6 +1,7 @@
 #include "common/InstanceGuard.h"
 #include "common/PortLock.h"
 #include "common/Settings.h"
+#include "tests/support/CliRun.h"
 #include "tests/support/PbxLines.h"
 #include "tests/support/StandIn.h"
 #include "tests/support/TestSupport.h"
@@ -24,24 +25,8 @@ using namespace orvan;
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList& args,
-        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ORVAN_CLI_PATH), args);
-    if (!p.waitForFinished(60000))
-        qFatal("orvan-vuv-cli did not finish");
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
+using Run = test::CliRun;
+using test::runCli;
 
 } // namespace
 
@@ -104,11 +89,11 @@ QString TestCli::db(const std::vector<store::CallTexts>& rows)
 
 void TestCli::help()
 {
-    const Run all = cli({"--help"});
+    const Run all = runCli({"--help"});
     QCOMPARE(all.code, 0);
     for (const char* command : {"create", "list"})
         QVERIFY2(all.out.contains(QLatin1String(command)), qPrintable(all.out));
-    const Run list = cli({"list", "--help"});
+    const Run list = runCli({"list", "--help"});
     QCOMPARE(list.code, 0);
     QVERIFY(list.out.contains("--csv"));
 }
@@ -116,10 +101,10 @@ void TestCli::help()
 void TestCli::create()
 {
     const QString path = m_dir->filePath("neu.mdb");
-    const Run made = cli({"create", path});
+    const Run made = runCli({"create", path});
     QCOMPARE(made.code, 0);
     QCOMPARE(test::querySql(path, "SELECT count(*) FROM sqlite_master"), QStringList{"9"});
-    const Run again = cli({"create", path});
+    const Run again = runCli({"create", path});
     QCOMPARE(again.code, 3);
     QVERIFY(again.err.contains("gibt es schon"));
     QCOMPARE(again.err.count(u'\n'), 1);
@@ -130,7 +115,7 @@ void TestCli::listCsv()
     const QString path = db({{"03.01.98", "09:00", "00:01:00", "2", "0301;5", "3", "0,36"},
                              {"28.12.97", "17:45", "00:10:00", "1", "089 1234", "12", "1,44"},
                              {"28.12.97", "08:15", "00:00:30", "1", "\"110\"", "1", ",12"}});
-    const Run run = cli({"list", "--db", path, "--csv"});
+    const Run run = runCli({"list", "--db", path, "--csv"});
     QCOMPARE(run.code, 0);
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out.split("\r\n", Qt::SkipEmptyParts),
@@ -147,7 +132,7 @@ void TestCli::listTableAndFilters()
                              {"01.11.97", "12:00", "00:03:00", "8", "888", "6", "0,72"},
                              {"02.11.97", "13:00", "00:04:00", "3", "334", "8", "0,96"}});
     const Run run =
-        cli({"list", "--db", path, "--from", "1.10.1997", "--to", "01.11.97", "--ext", "3,8"});
+        runCli({"list", "--db", path, "--from", "1.10.1997", "--to", "01.11.97", "--ext", "3,8"});
     QCOMPARE(run.code, 0);
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 4);
@@ -196,7 +181,7 @@ void TestCli::listTotalThatOverflowsSaysSo()
     const QString path =
         db({{"01.10.97", "10:00", "00:01:00", "1", "111", "2", "922337203685477"},
             {"01.10.97", "10:01", "00:01:00", "1", "111", "2", "922337203685477"}});
-    const Run run = cli({"list", "--db", path});
+    const Run run = runCli({"list", "--db", path});
     QCOMPARE(run.code, 1);
     QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts).last(),
              QStringLiteral("2 Verbindungen, 4 Einheiten, Betrag Überlauf"));
@@ -211,7 +196,7 @@ void TestCli::listDefaultsToLastFile()
     QVERIFY(conf.open(QIODevice::WriteOnly));
     conf.write("[Startup]\nLastFile=" + path.toUtf8() + "\n");
     conf.close();
-    const Run run = cli({"list", "--csv"});
+    const Run run = runCli({"list", "--csv"});
     QCOMPARE(run.code, 0);
     QVERIFY(run.out.contains("01.10.1997;10:00"));
 }
@@ -235,7 +220,7 @@ void TestCli::badArguments()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, named);
-    const Run run = cli(args);
+    const Run run = runCli(args);
     QCOMPARE(run.code, 2);
     QVERIFY2(run.err.contains(named), qPrintable(run.err));
     QCOMPARE(run.err.count(u'\n'), 1);
@@ -244,21 +229,21 @@ void TestCli::badArguments()
 
 void TestCli::unreadableDatabase()
 {
-    const Run missing = cli({"list", "--db", m_dir->filePath("fehlt.mdb")});
+    const Run missing = runCli({"list", "--db", m_dir->filePath("fehlt.mdb")});
     QCOMPARE(missing.code, 3);
     QVERIFY(!QFile::exists(m_dir->filePath("fehlt.mdb")));
     QFile text(m_dir->filePath("text.mdb"));
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("kein SQLite");
     text.close();
-    QCOMPARE(cli({"list", "--db", text.fileName()}).code, 3);
+    QCOMPARE(runCli({"list", "--db", text.fileName()}).code, 3);
 }
 
 void TestCli::foreignRowIsExitOne()
 {
     const QString path = db({{"01.10.97", "10:00", "00:01:00", "1", "111", "2", "0,24"}});
     test::execSql(path, "INSERT INTO \"Gesprächsdaten\" (Einheiten) VALUES ('viele')");
-    const Run run = cli({"list", "--db", path, "--csv"});
+    const Run run = runCli({"list", "--db", path, "--csv"});
     QCOMPARE(run.code, 1);
     QVERIFY(run.out.contains("01.10.1997"));
     QVERIFY(run.err.contains("Einheiten"));
@@ -267,12 +252,12 @@ void TestCli::foreignRowIsExitOne()
 void TestCli::downloadTakesEveryCallOver()
 {
     const QString path = m_dir->filePath("nacht.mdb");
-    QCOMPARE(cli({"create", path}).code, 0);
+    QCOMPARE(runCli({"create", path}).code, 0);
     // The exchange breaks off in the middle of a fifth line.
     test::StandIn exchange(
         {"--delay-ms", "3200", "--count", "4", "--fragment", "24.12.26 1", "--linger-ms", "8000"});
     QVERIFY(!exchange.device().isEmpty());
-    const Run run = cli({"download", "--db", path, "--device", exchange.device()});
+    const Run run = runCli({"download", "--db", path, "--device", exchange.device()});
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QVERIFY2(run.err.contains("Am Ende kamen noch 10 Zeichen, die keine ganze Verbindung sind; "
                               "sie bleiben im Journal"),
@@ -284,7 +269,7 @@ void TestCli::downloadTakesEveryCallOver()
              QStringList({"2026-12-01|1|03010000000|1|1200", "2026-12-01|2|03010000001|2|2400",
                           "2026-12-01|3|03010000002|3|3600", "2026-12-01|4|03010000003|4|4800"}));
     // The journal is kept as the archive of the download, finished.
-    const Run journals = cli({"journal", "list"});
+    const Run journals = runCli({"journal", "list"});
     QCOMPARE(journals.code, 0);
     QCOMPARE(journals.out.count("abgeschlossen"), 1);
     QCOMPARE(journals.out.count("offen"), 0);
@@ -293,7 +278,7 @@ void TestCli::downloadTakesEveryCallOver()
 void TestCli::downloadKeepsWhatDoesNotConvert()
 {
     const QString path = m_dir->filePath("teils.mdb");
-    QCOMPARE(cli({"create", path}).code, 0);
+    QCOMPARE(runCli({"create", path}).code, 0);
     QFile lines(m_dir->filePath("lines.txt"));
     QVERIFY(lines.open(QIODevice::WriteOnly));
     lines.write(test::syntheticPbxLine(0));
@@ -301,21 +286,21 @@ void TestCli::downloadKeepsWhatDoesNotConvert()
     lines.close();
     test::StandIn exchange(
         {"--delay-ms", "3200", "--raw", lines.fileName(), "--linger-ms", "8000"});
-    const Run run = cli({"download", "--db", path, "--device", exchange.device()});
+    const Run run = runCli({"download", "--db", path, "--device", exchange.device()});
     QCOMPARE(run.code, 1);
     QVERIFY(run.out.contains("Gespeichert: 1 Verbindung"));
     QVERIFY2(run.err.contains("31.02.26"), qPrintable(run.err));
     QCOMPARE(test::querySql(path, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"1"});
     // The call that was not stored stays in an unfinished journal.
-    QCOMPARE(cli({"journal", "list"}).out.count("offen"), 1);
+    QCOMPARE(runCli({"journal", "list"}).out.count("offen"), 1);
 }
 
 void TestCli::downloadFailures()
 {
     const QString path = m_dir->filePath("f.mdb");
-    QCOMPARE(cli({"create", path}).code, 0);
+    QCOMPARE(runCli({"create", path}).code, 0);
     const Run noDevice =
-        cli({"download", "--db", path, "--device", m_dir->filePath("ttyGibtsNicht")});
+        runCli({"download", "--db", path, "--device", m_dir->filePath("ttyGibtsNicht")});
     QCOMPARE(noDevice.code, 4);
     QVERIFY2(noDevice.err.contains("ttyGibtsNicht"), qPrintable(noDevice.err));
     QCOMPARE(noDevice.err.count(u'\n'), 1);
@@ -323,11 +308,11 @@ void TestCli::downloadFailures()
     // Nor does the failed download leave an empty journal behind.
     QVERIFY(QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Orvan 308 VUV/journal"))
                 .isEmpty());
-    QCOMPARE(cli({"download", "--db", path, "--port", "3"}).code, 2);
+    QCOMPARE(runCli({"download", "--db", path, "--port", "3"}).code, 2);
     // No database to take the calls into: refused before the exchange hands anything out.
     test::StandIn exchange({"--count", "2", "--linger-ms", "3000"});
     const Run noDb =
-        cli({"download", "--db", m_dir->filePath("fehlt.mdb"), "--device", exchange.device()});
+        runCli({"download", "--db", m_dir->filePath("fehlt.mdb"), "--device", exchange.device()});
     QCOMPARE(noDb.code, 3);
     QVERIFY(!QFile::exists(m_dir->filePath("fehlt.mdb")));
 }
@@ -336,24 +321,24 @@ void TestCli::journalImportStoresOnce()
 {
     const QString first = m_dir->filePath("eins.mdb");
     const QString second = m_dir->filePath("zwei.mdb");
-    QCOMPARE(cli({"create", first}).code, 0);
-    QCOMPARE(cli({"create", second}).code, 0);
+    QCOMPARE(runCli({"create", first}).code, 0);
+    QCOMPARE(runCli({"create", second}).code, 0);
     test::StandIn exchange({"--delay-ms", "3200", "--count", "3", "--linger-ms", "8000"});
-    QCOMPARE(cli({"download", "--db", first, "--device", exchange.device()}).code, 0);
-    const QStringList listed = cli({"journal", "list"}).out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(runCli({"download", "--db", first, "--device", exchange.device()}).code, 0);
+    const QStringList listed = runCli({"journal", "list"}).out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(listed.size(), 1);
     const QString journal = listed[0].section("  ", -1).trimmed();
     QVERIFY2(QFile::exists(journal), qPrintable(journal));
     // An archived journal into another database, twice: its calls are stored once.
-    const Run imported = cli({"journal", "import", journal, "--db", second});
+    const Run imported = runCli({"journal", "import", journal, "--db", second});
     QCOMPARE(imported.code, 0);
     QVERIFY(imported.out.contains("Gespeichert: 3 Verbindungen"));
-    const Run again = cli({"journal", "import", journal, "--db", second});
+    const Run again = runCli({"journal", "import", journal, "--db", second});
     QCOMPARE(again.code, 0);
     QVERIFY(again.out.contains("Gespeichert: 0 Verbindungen"));
     QCOMPARE(test::querySql(second, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"3"});
     QCOMPARE(test::querySql(first, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"3"});
-    QCOMPARE(cli({"journal", "import", m_dir->filePath("nichts.open")}).code, 2);
+    QCOMPARE(runCli({"journal", "import", m_dir->filePath("nichts.open")}).code, 2);
 }
 
 void TestCli::journalImportReportsWhatItDid()
@@ -369,7 +354,7 @@ void TestCli::journalImportReportsWhatItDid()
                    test::goodLine(5));
     }
     const QString path = db({});
-    const Run first = cli({"journal", "import", journal, "--db", path});
+    const Run first = runCli({"journal", "import", journal, "--db", path});
     QCOMPARE(first.code, 1);
     QVERIFY2(first.out.contains("Im Journal: 7 Verbindungen"), qPrintable(first.out));
     QVERIFY2(first.out.contains("Gespeichert: 6 Verbindungen"), qPrintable(first.out));
@@ -379,7 +364,7 @@ void TestCli::journalImportReportsWhatItDid()
     QCOMPARE(test::querySql(path, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"6"});
     // The refused call keeps the journal open; imported again, nothing is stored twice.
     QVERIFY(QFile::exists(journal));
-    const Run again = cli({"journal", "import", journal, "--db", path});
+    const Run again = runCli({"journal", "import", journal, "--db", path});
     QCOMPARE(again.code, 1);
     QVERIFY2(again.out.contains("Gespeichert: 0 Verbindungen"), qPrintable(again.out));
     QVERIFY2(again.out.contains("Schon in der Datenbank: 6 Verbindungen"), qPrintable(again.out));
@@ -404,10 +389,10 @@ void TestCli::strayByteCostsNoWholeCall()
     };
 
     const QString path = m_dir->filePath("nacht.mdb");
-    QCOMPARE(cli({"create", path}).code, 0);
+    QCOMPARE(runCli({"create", path}).code, 0);
     test::StandIn exchange({"--delay-ms", "3200", "--raw", raw.fileName(), "--linger-ms", "8000"});
     QVERIFY(!exchange.device().isEmpty());
-    const Run run = cli({"download", "--db", path, "--device", exchange.device()});
+    const Run run = runCli({"download", "--db", path, "--device", exchange.device()});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.out.contains("Gespeichert: 6 Verbindungen"), qPrintable(run.out));
     QVERIFY2(run.err.contains(oneByte), qPrintable(run.err));
@@ -415,13 +400,13 @@ void TestCli::strayByteCostsNoWholeCall()
 
     // The journal of that download, imported into another database: the same six calls, the
     // same one byte, the same exit code; and nothing twice when imported again.
-    const QStringList listed = cli({"journal", "list"}).out.split('\n', Qt::SkipEmptyParts);
+    const QStringList listed = runCli({"journal", "list"}).out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(listed.size(), 1);
     const QString journal = listed[0].section("  ", -1).trimmed();
     const QString other = m_dir->filePath("andere.mdb");
-    QCOMPARE(cli({"create", other}).code, 0);
+    QCOMPARE(runCli({"create", other}).code, 0);
     for (const char* saved : {"Gespeichert: 6 Verbindungen", "Gespeichert: 0 Verbindungen"}) {
-        const Run imported = cli({"journal", "import", journal, "--db", other});
+        const Run imported = runCli({"journal", "import", journal, "--db", other});
         QCOMPARE(imported.code, 1);
         QVERIFY2(imported.out.contains(QLatin1String(saved)), qPrintable(imported.out));
         QVERIFY2(imported.err.contains(oneByte), qPrintable(imported.err));
@@ -446,7 +431,7 @@ void TestCli::downloadBesideOthers()
     QFETCH(int, code);
     QFETCH(QString, said);
     const QString path = m_dir->filePath("lock.mdb");
-    QCOMPARE(cli({"create", path}).code, 0);
+    QCOMPARE(runCli({"create", path}).code, 0);
     common::InstanceGuard windowed;
     QVERIFY(!windowed.anotherInstanceRuns());
     std::optional<common::PortLock> busy;
@@ -458,11 +443,11 @@ void TestCli::downloadBesideOthers()
     // As under cron: no runtime folder, which must not move the locks elsewhere.
     QProcessEnvironment cron = QProcessEnvironment::systemEnvironment();
     cron.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    const Run run = cli({"download", "--db", path, "--device", m_dir->filePath("tty")}, cron);
+    const Run run = runCli({"download", "--db", path, "--device", m_dir->filePath("tty")}, cron);
     QCOMPARE(run.code, code);
     QVERIFY2(run.err.contains(said), qPrintable(run.err));
     QCOMPARE(run.out, QString()); // nothing read, nothing counted
-    QCOMPARE(cli({"journal", "list"}).out, QString());
+    QCOMPARE(runCli({"journal", "list"}).out, QString());
 }
 
 void TestCli::downloadOntoAFullDisk()
@@ -481,9 +466,9 @@ void TestCli::downloadOntoAFullDisk()
         qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {folder}); });
 
     const QString path = m_dir->filePath("voll.mdb");
-    QCOMPARE(cli({"create", path}).code, 0);
+    QCOMPARE(runCli({"create", path}).code, 0);
     test::StandIn exchange({"--delay-ms", "3200", "--count", "100", "--linger-ms", "20000"});
-    const Run run = cli({"download", "--db", path, "--device", exchange.device()});
+    const Run run = runCli({"download", "--db", path, "--device", exchange.device()});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.out.contains("Gelesen: 100 Verbindungen"), qPrintable(run.out));
     QVERIFY2(run.out.contains("Gespeichert: 100 Verbindungen"), qPrintable(run.out));
@@ -491,12 +476,12 @@ void TestCli::downloadOntoAFullDisk()
              qPrintable(run.err));
     QCOMPARE(test::querySql(path, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"100"});
     // Every call read is stored: the journal holds the first 64 and is finished.
-    const QStringList listed = cli({"journal", "list"}).out.split('\n', Qt::SkipEmptyParts);
+    const QStringList listed = runCli({"journal", "list"}).out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(listed.size(), 1);
     QVERIFY2(listed[0].startsWith("abgeschlossen"), qPrintable(listed[0]));
     // Imported again, its 64 calls are known already.
     const Run again =
-        cli({"journal", "import", listed[0].section("  ", -1).trimmed(), "--db", path});
+        runCli({"journal", "import", listed[0].section("  ", -1).trimmed(), "--db", path});
     QVERIFY2(again.out.contains("Gespeichert: 0 Verbindungen"), qPrintable(again.out));
     QCOMPARE(test::querySql(path, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"100"});
 }
@@ -528,7 +513,7 @@ void TestCli::reportPdf()
                              {"02.11.97", "12:00", "00:03:00", "3", "0894", "6", "0,72"},
                              {"02.11.97", "13:00", "00:03:00", "5", "0895", "6", "0,72"}});
     const QString pdf = m_dir->filePath("bericht.pdf");
-    const Run run = cli(QStringList{"report"} + args + QStringList{"--db", path, "--pdf", pdf});
+    const Run run = runCli(QStringList{"report"} + args + QStringList{"--db", path, "--pdf", pdf});
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QProcess text;
     text.start("pdftotext", {"-layout", pdf, "-"});
@@ -545,23 +530,24 @@ void TestCli::reportRefusals()
     const QString path = db({{"01.10.97", "10:00", "00:01:00", "1", "0891", "2", "0,24"}});
     const QString pdf = m_dir->filePath("x.pdf");
     QCOMPARE(
-        cli({"report", "monthly", "--db", path, "--from", "1.1", "--to", "2.1", "--pdf", pdf}).code,
-        2);
-    QCOMPARE(cli({"report", "overview", "--db", path, "--from", "1.1", "--pdf", pdf}).code, 2);
-    QCOMPARE(
-        cli({"report", "overview", "--db", path, "--from", "1.13", "--to", "2.1", "--pdf", pdf})
+        runCli({"report", "monthly", "--db", path, "--from", "1.1", "--to", "2.1", "--pdf", pdf})
             .code,
         2);
-    QCOMPARE(cli({"report", "extensions", "--db", path, "--from", "1.1", "--to", "2.1", "--ext",
-                  "0", "--pdf", pdf})
+    QCOMPARE(runCli({"report", "overview", "--db", path, "--from", "1.1", "--pdf", pdf}).code, 2);
+    QCOMPARE(
+        runCli({"report", "overview", "--db", path, "--from", "1.13", "--to", "2.1", "--pdf", pdf})
+            .code,
+        2);
+    QCOMPARE(runCli({"report", "extensions", "--db", path, "--from", "1.1", "--to", "2.1", "--ext",
+                     "0", "--pdf", pdf})
                  .code,
              2);
-    QCOMPARE(cli({"report", "overview", "--db", m_dir->filePath("fehlt.mdb"), "--from", "1.1",
-                  "--to", "2.1", "--pdf", pdf})
+    QCOMPARE(runCli({"report", "overview", "--db", m_dir->filePath("fehlt.mdb"), "--from", "1.1",
+                     "--to", "2.1", "--pdf", pdf})
                  .code,
              3);
-    QCOMPARE(cli({"report", "overview", "--db", path, "--from", "1.1", "--to", "2.1", "--pdf",
-                  m_dir->filePath("nicht/da.pdf")})
+    QCOMPARE(runCli({"report", "overview", "--db", path, "--from", "1.1", "--to", "2.1", "--pdf",
+                     m_dir->filePath("nicht/da.pdf")})
                  .code,
              1);
     QVERIFY(!QFile::exists(pdf));
@@ -573,8 +559,8 @@ void TestCli::reportSaysWhatItLeftOut()
                              {"02.10.97", "10:00", "00:01:00", "2", "0892", "2", "0,24"}});
     test::execSql(path, "UPDATE \"Gesprächsdaten\" SET Einheiten = 'zwei' WHERE Nst = 2");
     const QString pdf = m_dir->filePath("teil.pdf");
-    const Run run = cli({"report", "overview", "--db", path, "--from", "1.10.1997", "--to",
-                         "31.10.1997", "--pdf", pdf});
+    const Run run = runCli({"report", "overview", "--db", path, "--from", "1.10.1997", "--to",
+                            "31.10.1997", "--pdf", pdf});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.out.contains("Betrag 0,24"), qPrintable(run.out));
     QVERIFY2(run.err.contains("Hinweis: 1 Zeile der Tabelle konnte nicht gelesen werden"),
@@ -595,7 +581,7 @@ void TestCli::reportPagePerExtensionAndCurrency()
         QStringList args = QStringList{"report", "extensions", "--pdf", pdf} + period;
         if (perExtension)
             args << "--page-per-extension";
-        const Run run = cli(args);
+        const Run run = runCli(args);
         QVERIFY2(run.code == 0, qPrintable(run.err));
         QVERIFY2(run.out.contains(perExtension ? "3 Seiten" : "1 Seite,"), qPrintable(run.out));
     }
@@ -605,7 +591,8 @@ void TestCli::reportPagePerExtensionAndCurrency()
     const QString pages = QString::fromUtf8(text.readAllStandardOutput()).simplified();
     QCOMPARE(int(pages.count("Einheiten Betrag (CHF)")), 3);
     QCOMPARE(
-        cli(QStringList{"report", "overview", "--pdf", pdf, "--page-per-extension"} + period).code,
+        runCli(QStringList{"report", "overview", "--pdf", pdf, "--page-per-extension"} + period)
+            .code,
         2);
     common::Settings::write(QStringLiteral("Währung"), QString());
 }
@@ -621,15 +608,15 @@ void TestCli::reportNeverOverwrites()
     // The open database, another database and a journal are never replaced, not even by force.
     const QString other = test::makeCallDatabase(m_dir->filePath("other.mdb"));
     for (const QString& target : {path, other}) {
-        const Run run = cli(QStringList{"report"} + period +
-                            QStringList{"--db", path, "--pdf", target, "--force"});
+        const Run run = runCli(QStringList{"report"} + period +
+                               QStringList{"--db", path, "--pdf", target, "--force"});
         QCOMPARE(run.code, 2);
         QVERIFY2(run.err.contains("Datenbank"), qPrintable(run.err));
     }
     for (const QStringList& args :
          {QStringList{"list", "--db", path, "--xlsx", other, "--force"},
           QStringList{"phonebook", "export", other, "--db", path, "--force"}}) {
-        const Run run = cli(args);
+        const Run run = runCli(args);
         QCOMPARE(run.code, 2);
         QVERIFY2(run.err.contains("Datenbank"), qPrintable(run.err));
     }
@@ -644,11 +631,12 @@ void TestCli::reportNeverOverwrites()
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("old");
     old.close();
-    Run run = cli(QStringList{"report"} + period + QStringList{"--db", path, "--pdf", pdf});
+    Run run = runCli(QStringList{"report"} + period + QStringList{"--db", path, "--pdf", pdf});
     QCOMPARE(run.code, 2);
     QVERIFY2(run.err.contains("--force"), qPrintable(run.err));
     QCOMPARE(QFileInfo(pdf).size(), 3);
-    run = cli(QStringList{"report"} + period + QStringList{"--db", path, "--pdf", pdf, "--force"});
+    run =
+        runCli(QStringList{"report"} + period + QStringList{"--db", path, "--pdf", pdf, "--force"});
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QVERIFY(QFileInfo(pdf).size() > 1000);
 }
@@ -662,7 +650,7 @@ void TestCli::phonebookRoundTrip()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("Rufnummer;Name\n089;München\n0891234567;\"Huber; Söhne\"\n");
     }
-    Run run = cli({"phonebook", "import", in, "--db", path});
+    Run run = runCli({"phonebook", "import", in, "--db", path});
     QCOMPARE(run.code, 0);
     QCOMPARE(run.out, QStringLiteral("Telefonbuch: 2 neu, 0 geändert, 2 Einträge insgesamt.\n"));
 
@@ -673,20 +661,20 @@ void TestCli::phonebookRoundTrip()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("Rufnummer;Name\n0180;Service\n08x;Falsch\n");
     }
-    run = cli({"phonebook", "import", bad, "--db", path});
+    run = runCli({"phonebook", "import", bad, "--db", path});
     QCOMPARE(run.code, 2);
     QVERIFY2(run.err.contains("Zeile 3"), qPrintable(run.err));
 
     const QString out = m_dir->filePath("out.csv");
-    run = cli({"phonebook", "export", out, "--db", path});
+    run = runCli({"phonebook", "export", out, "--db", path});
     QCOMPARE(run.code, 0);
     QFile f(out);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("Rufnummer;Name\r\n089;München\r\n"
                                      "0891234567;\"Huber; Söhne\"\r\n"));
     // Never over a file without --force, never over the database.
-    QCOMPARE(cli({"phonebook", "export", out, "--db", path}).code, 2);
-    QCOMPARE(cli({"phonebook", "export", path, "--db", path, "--force"}).code, 2);
+    QCOMPARE(runCli({"phonebook", "export", out, "--db", path}).code, 2);
+    QCOMPARE(runCli({"phonebook", "export", path, "--db", path, "--force"}).code, 2);
 
     // "-" is standard output: the file and nothing else, and no file named "-".
     QProcess toStdout;
@@ -713,7 +701,7 @@ void TestCli::phonebookRoundTrip()
         QVERIFY(g.open(QIODevice::WriteOnly));
         g.write("Rufnummer;Name\n0891234567;Huber und Söhne\n089;München\n0180;Service\n");
     }
-    run = cli({"phonebook", "import", more, "--db", path});
+    run = runCli({"phonebook", "import", more, "--db", path});
     QCOMPARE(run.code, 0);
     QCOMPARE(run.out, QStringLiteral("Telefonbuch: 1 neu, 1 geändert, 3 Einträge insgesamt.\n"));
 
@@ -724,7 +712,7 @@ void TestCli::phonebookRoundTrip()
         QVERIFY(g.open(QIODevice::WriteOnly));
         g.write("Rufnummer;Name\n089;Stadt München\n");
     }
-    run = cli({"phonebook", "import", one, "--db", path, "--replace"});
+    run = runCli({"phonebook", "import", one, "--db", path, "--replace"});
     QCOMPARE(run.code, 0);
     QCOMPARE(test::querySql(path, "SELECT Rufnummer, Name FROM \"Telefonbuch\""),
              QStringList{"089|Stadt München"});
@@ -738,7 +726,7 @@ void TestCli::listCarriesNamesAndShortens()
                         "INSERT INTO \"Nebenstellennamen\" VALUES (1, 'Buchhaltung');"
                         "CREATE TABLE \"Telefonbuch\" (Rufnummer TEXT PRIMARY KEY, Name TEXT);"
                         "INSERT INTO \"Telefonbuch\" VALUES ('089', 'München')");
-    Run run = cli({"list", "--db", path, "--csv", "--shorten", "3"});
+    Run run = runCli({"list", "--db", path, "--csv", "--shorten", "3"});
     QCOMPARE(run.code, 0);
     QCOMPARE(run.out.split("\r\n", Qt::SkipEmptyParts),
              QStringList({"Datum;Uhrzeit;Dauer;Nst;Rufnummer;Einheiten;Betrag;Nebenstelle;Name",
@@ -747,13 +735,13 @@ void TestCli::listCarriesNamesAndShortens()
 
     // Without --shorten the windowed program's setting counts, in every output.
     common::Settings::write(common::kShortenDigitsKey, "4");
-    run = cli({"list", "--db", path});
+    run = runCli({"list", "--db", path});
     QCOMPARE(run.code, 0);
     QVERIFY2(run.out.contains("089123xxxx") && !run.out.contains("0891234567"),
              qPrintable(run.out));
     QVERIFY2(run.out.contains("Buchhaltung"), qPrintable(run.out));
     const QString xlsx = m_dir->filePath("calls.xlsx");
-    QCOMPARE(cli({"list", "--db", path, "--xlsx", xlsx}).code, 0);
+    QCOMPARE(runCli({"list", "--db", path, "--xlsx", xlsx}).code, 0);
     QProcess unzip;
     unzip.start("python3", {"-c",
                             "import sys, zipfile\n"
@@ -765,9 +753,9 @@ void TestCli::listCarriesNamesAndShortens()
     QVERIFY2(strings.contains("089123xxxx") && !strings.contains("0891234567") &&
                  strings.contains("München"),
              strings.constData());
-    QCOMPARE(cli({"list", "--db", path, "--shorten", "0"}).out.count("0891234567"), 1);
+    QCOMPARE(runCli({"list", "--db", path, "--shorten", "0"}).out.count("0891234567"), 1);
 
-    run = cli({"list", "--db", path, "--shorten", "21"});
+    run = runCli({"list", "--db", path, "--shorten", "21"});
     QCOMPARE(run.code, 2);
     QVERIFY2(run.err.contains("--shorten"), qPrintable(run.err));
 }
@@ -778,22 +766,22 @@ void TestCli::reportStatisticsAddsUpLikeTheOverview()
                              {"02.01.98", "08:15", "00:00:30", "2", "110", "1", "0,12"},
                              {"03.02.98", "08:15", "00:00:30", "", "110", "1", "0,12"}});
     const QString pdf = m_dir->filePath("statistik.pdf");
-    const Run stats = cli({"report", "statistics", "--db", path, "--from", "1.12.97", "--to",
-                           "31.1.98", "--pdf", pdf, "--shorten", "2"});
+    const Run stats = runCli({"report", "statistics", "--db", path, "--from", "1.12.97", "--to",
+                              "31.1.98", "--pdf", pdf, "--shorten", "2"});
     QCOMPARE(stats.code, 0);
     QCOMPARE(stats.out, QStringLiteral("Statistik \"%1\" geschrieben: 2 Verbindungen, 13 "
                                        "Einheiten, Betrag 1,56\n")
                             .arg(pdf));
-    const Run overview = cli({"report", "overview", "--db", path, "--from", "1.12.97", "--to",
-                              "31.1.98", "--pdf", m_dir->filePath("o.pdf")});
+    const Run overview = runCli({"report", "overview", "--db", path, "--from", "1.12.97", "--to",
+                                 "31.1.98", "--pdf", m_dir->filePath("o.pdf")});
     QVERIFY2(overview.out.endsWith("2 Verbindungen, 13 Einheiten, Betrag 1,56\n"),
              qPrintable(overview.out));
-    QCOMPARE(cli({"report", "statistics", "--db", path, "--from", "1.12.97", "--to", "31.1.98",
-                  "--pdf", pdf})
+    QCOMPARE(runCli({"report", "statistics", "--db", path, "--from", "1.12.97", "--to", "31.1.98",
+                     "--pdf", pdf})
                  .code,
              2); // never over a file without --force
-    QCOMPARE(cli({"report", "statistics", "--db", path, "--from", "1.12.97", "--to", "31.1.98",
-                  "--ext", "1", "--pdf", m_dir->filePath("x.pdf")})
+    QCOMPARE(runCli({"report", "statistics", "--db", path, "--from", "1.12.97", "--to", "31.1.98",
+                     "--ext", "1", "--pdf", m_dir->filePath("x.pdf")})
                  .code,
              2);
 }
@@ -815,11 +803,11 @@ void TestCli::listXlsxThroughALink()
     };
 
     // Through one's own link: the message names the file that is written.
-    Run run = cli({"list", "--db", path, "--xlsx", link});
+    Run run = runCli({"list", "--db", path, "--xlsx", link});
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QVERIFY2(run.out.contains(link) && run.out.contains(victim), qPrintable(run.out));
     QVERIFY(victimBytes().startsWith("PK"));
-    run = cli({"list", "--db", path, "--xlsx", link});
+    run = runCli({"list", "--db", path, "--xlsx", link});
     QCOMPARE(run.code, 2);
     QVERIFY2(run.err.contains(victim) && run.err.contains("--force"), qPrintable(run.err));
 
@@ -828,7 +816,7 @@ void TestCli::listXlsxThroughALink()
     // Another user's link is never followed, not even with --force.
     QCOMPARE(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
     const QByteArray before = victimBytes();
-    run = cli({"list", "--db", path, "--xlsx", link, "--force"});
+    run = runCli({"list", "--db", path, "--xlsx", link, "--force"});
     QCOMPARE(run.code, 2);
     QVERIFY2(run.err.contains(link) && run.err.contains("anderen Benutzer"), qPrintable(run.err));
     QCOMPARE(victimBytes(), before);
@@ -876,7 +864,7 @@ void TestCli::unreadableShorteningShortensAll()
     };
     for (const char* value : {"abc", "-3"}) {
         common::Settings::write(common::kShortenDigitsKey, value);
-        const Run run = cli(args);
+        const Run run = runCli(args);
         QVERIFY2(run.code == 0, qPrintable(run.err));
         // Every digit is hidden, and one line says why.
         const QString shown = written(run);
@@ -887,7 +875,7 @@ void TestCli::unreadableShorteningShortensAll()
                  qPrintable(run.err));
     }
     // --shorten says how much for this command, whatever the setting holds.
-    const Run chosen = cli(args + QStringList{"--shorten", "0"});
+    const Run chosen = runCli(args + QStringList{"--shorten", "0"});
     QVERIFY2(chosen.code == 0, qPrintable(chosen.err));
     QVERIFY2(!chosen.err.contains("Zielnummern"), qPrintable(chosen.err));
     QVERIFY2(written(chosen).contains("0891234567"), qPrintable(written(chosen)));
@@ -935,7 +923,7 @@ void TestCli::countsOfOneAreSingular()
     const QString out = m_dir->filePath("out");
     args.replaceInStrings(QRegularExpression("^OUT$"), out);
     args.replaceInStrings(QRegularExpression("^IN$"), in);
-    const Run run = cli(args + QStringList{"--db", path});
+    const Run run = runCli(args + QStringList{"--db", path});
     QString text = where == u"out" ? run.out : run.err;
     if (where == u"pdf") {
         QProcess p;

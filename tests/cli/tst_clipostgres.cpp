@@ -85,6 +85,7 @@ private Q_SLOTS:
     void racingImportsStoreEachCallOnce();
     void readingRoleMayListButNotStore();
     void oldDatabaseImportedAgainStoresOnlyItsNewCalls();
+    void copyMovesAFileOverOnce();
 
 private:
     std::unique_ptr<test::PgServer> m_server;
@@ -259,6 +260,70 @@ void TestCliPostgres::oldDatabaseImportedAgainStoresOnlyItsNewCalls()
              qPrintable(again.out));
     QCOMPARE(m_server->psql(m_name, "SELECT count(*) FROM \"Gesprächsdaten\"").value().trimmed(),
              QString::number(days.size() + 1));
+}
+
+void TestCliPostgres::copyMovesAFileOverOnce()
+{
+    const QString uri = freshDatabase();
+    const QString file = m_dir->filePath(QStringLiteral("umzug.mdb"));
+    QCOMPARE(cli({"create", file}).code, 0);
+    const QString journal = journalWith(test::goodLines(5));
+    QCOMPARE(cli({"journal", "import", journal, "--db", file}).code, 0);
+    test::execSql(file, store::schema::sqliteCreate(*store::schema::table("Nebenstellennamen")));
+    test::execSql(file, store::schema::sqliteCreate(*store::schema::table("Telefonbuch")));
+    test::execSql(file, "INSERT INTO Nebenstellennamen VALUES (3, 'Büro Müller'); INSERT INTO "
+                        "Telefonbuch VALUES ('0890000004', 'Steuerbüro Süd')");
+    const auto serverCount = [&] {
+        return m_server->psql(m_name, "SELECT count(*) FROM \"Gesprächsdaten\"").value().trimmed();
+    };
+
+    // Two copies of one file at once: its calls are stored once, the other says nothing is new.
+    QProcess* first = startCli({"copy", "--from", file, "--to", uri});
+    QProcess* second = startCli({"copy", "--from", file, "--to", uri});
+    const Run a = finish(first);
+    const Run b = finish(second);
+    QVERIFY2(a.code == 0 && b.code == 0, qPrintable(a.err + b.err));
+    const QString both = a.out + b.out;
+    QVERIFY2(both.contains("Kopiert: 5 Verbindungen") && both.contains("Nichts kopiert"),
+             qPrintable(both));
+    QCOMPARE(serverCount(), QStringLiteral("5"));
+    // Every value as the file holds it, the names and the phone book with it.
+    const Run fromFile = cli({"list", "--db", file, "--csv"});
+    const Run fromServer = cli({"list", "--db", uri, "--csv"});
+    QVERIFY2(fromServer.code == 0, qPrintable(fromServer.err));
+    QCOMPARE(fromServer.out, fromFile.out);
+    QCOMPARE(m_server->psql(m_name, "SELECT \"Name\" FROM \"Nebenstellennamen\" WHERE \"Nst\" = 3")
+                 .value()
+                 .trimmed(),
+             QStringLiteral("Büro Müller"));
+    QCOMPARE(m_server->psql(m_name, "SELECT \"Name\" FROM \"Telefonbuch\"").value().trimmed(),
+             QStringLiteral("Steuerbüro Süd"));
+    // The journal bookkeeping came along: the journal is not taken over a second time.
+    const Run imported = cli({"journal", "import", journal, "--db", uri});
+    QCOMPARE(imported.code, 0);
+    QCOMPARE(storedCount(imported.out), 0);
+
+    // The file grown since: only its new calls are copied.
+    QCOMPARE(cli({"journal", "import", journalWith(test::goodLine(77)), "--db", file}).code, 0);
+    const Run grown = cli({"copy", "--from", file, "--to", uri});
+    QCOMPARE(grown.code, 0);
+    QVERIFY2(grown.out.contains("Kopiert: 1 Verbindung (5 Verbindungen schon zuvor kopiert)"),
+             qPrintable(grown.out));
+    QCOMPARE(serverCount(), QStringLiteral("6"));
+
+    // A name the server holds otherwise refuses the whole copy: no call of it is stored.
+    QVERIFY_OK(m_server->psql(m_name, "UPDATE \"Nebenstellennamen\" SET \"Name\" = 'Empfang'"));
+    QCOMPARE(cli({"journal", "import", journalWith(test::goodLine(78)), "--db", file}).code, 0);
+    const Run refused = cli({"copy", "--from", file, "--to", uri});
+    QCOMPARE(refused.code, 3);
+    QVERIFY2(refused.err.contains("anderen Eintrag") && refused.err.contains("Nst 3"),
+             qPrintable(refused.err));
+    QCOMPARE(serverCount(), QStringLiteral("6"));
+
+    // Only from a file into a server database.
+    QCOMPARE(cli({"copy", "--from", uri, "--to", uri}).code, 3);
+    QCOMPARE(cli({"copy", "--from", file, "--to", file}).code, 3);
+    QCOMPARE(cli({"copy", "--from", file}).code, 2);
 }
 
 QTEST_GUILESS_MAIN(TestCliPostgres)

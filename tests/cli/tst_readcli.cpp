@@ -3,6 +3,7 @@
 // however the files of one source overlap or grow.
 
 #include "download/core/Journal.h"
+#include "tests/support/CliRun.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -14,22 +15,8 @@ using namespace orvan;
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(ORVAN_CLI_PATH), args);
-    if (!p.waitForFinished(60000))
-        qFatal("orvan-vuv-cli did not finish");
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
+using Run = test::CliRun;
+using test::runCli;
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -89,10 +76,10 @@ private Q_SLOTS:
 
     void formatsListsEveryDefinitionWithItsFile()
     {
-        Run r = cli({QStringLiteral("formats")});
+        Run r = runCli({QStringLiteral("formats")});
         QCOMPARE(r.code, 0);
-        for (const char* name :
-             {"orvan308", "fritzbox-csv", "asterisk-csv", "freeswitch-csv", "panasonic-smdr"})
+        for (const char* name : {"orvan308", "fritzbox-csv", "fritzbox-callmonitor", "asterisk-csv",
+                                 "freeswitch-csv", "panasonic-smdr"})
             QVERIFY2(r.out.contains(QStringLiteral("formats/%1.fmt").arg(QLatin1String(name))),
                      qPrintable(r.out));
         QVERIFY(r.out.contains(QStringLiteral("mitgeliefert")));
@@ -101,12 +88,12 @@ private Q_SLOTS:
                                  .filePath(QStringLiteral("Orvan 308 VUV/formats"));
         QVERIFY(QDir().mkpath(user));
         writeFile(user + QStringLiteral("/kaputt.fmt"), "Name: kaputt\nRahmen: rund\n");
-        r = cli({QStringLiteral("formats")});
+        r = runCli({QStringLiteral("formats")});
         QCOMPARE(r.code, 1);
         QVERIFY(r.out.contains(user + QStringLiteral("/kaputt.fmt")));
         QVERIFY(r.out.contains(QStringLiteral("eigene")));
         QVERIFY2(r.err.contains(QStringLiteral("kaputt.fmt“ ist fehlerhaft, Zeile 2: Erwartet wird "
-                                               "„fest“ oder „getrennt“.")),
+                                               "„fest“, „getrennt“ oder „anrufmonitor“.")),
                  qPrintable(r.err));
     }
 
@@ -124,20 +111,20 @@ private Q_SLOTS:
         writeFile(path("first.csv"), head + b + incoming + a + a);
         writeFile(path("second.csv"), head + c + b + incoming + a + a);
 
-        Run r = cli({QStringLiteral("read"), path("first.csv"), QStringLiteral("--format"),
-                     QStringLiteral("fritzbox-csv"), QStringLiteral("--db"), m_db});
+        Run r = runCli({QStringLiteral("read"), path("first.csv"), QStringLiteral("--format"),
+                        QStringLiteral("fritzbox-csv"), QStringLiteral("--db"), m_db});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(r.out.contains(QStringLiteral("Gespeichert: 3 Verbindungen")));
         QVERIFY(r.out.contains(QStringLiteral("Keine eigenen Anrufe (übergangen): 1 Satz")));
 
-        r = cli({QStringLiteral("read"), path("second.csv"), QStringLiteral("--format"),
-                 QStringLiteral("fritzbox-csv"), QStringLiteral("--db"), m_db});
+        r = runCli({QStringLiteral("read"), path("second.csv"), QStringLiteral("--format"),
+                    QStringLiteral("fritzbox-csv"), QStringLiteral("--db"), m_db});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains(QStringLiteral("Gespeichert: 1 Verbindung\n")), qPrintable(r.out));
         QVERIFY(r.out.contains(QStringLiteral("Schon in der Datenbank: 3 Verbindungen")));
 
-        r = cli({QStringLiteral("read"), path("second.csv"), QStringLiteral("--format"),
-                 QStringLiteral("fritzbox-csv"), QStringLiteral("--db"), m_db});
+        r = runCli({QStringLiteral("read"), path("second.csv"), QStringLiteral("--format"),
+                    QStringLiteral("fritzbox-csv"), QStringLiteral("--db"), m_db});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains(QStringLiteral("Gespeichert: 0 Verbindungen")));
         QVERIFY(r.out.contains(QStringLiteral("Schon in der Datenbank: 4 Verbindungen")));
@@ -163,23 +150,23 @@ private Q_SLOTS:
         const QByteArray three = asteriskRow("1", "0891111", "2024-03-15 08:00:00", 5, "1.3");
         const QByteArray plain = asteriskRow("3", "0891111", "2024-03-15 09:00:00", 30);
         writeFile(path("Master.csv"), one + two + plain);
-        Run r = cli({QStringLiteral("read"), path("Master.csv"), QStringLiteral("--format"),
-                     QStringLiteral("asterisk-csv"), QStringLiteral("--db"), m_db});
+        Run r = runCli({QStringLiteral("read"), path("Master.csv"), QStringLiteral("--format"),
+                        QStringLiteral("asterisk-csv"), QStringLiteral("--db"), m_db});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(r.out.contains(QStringLiteral("Gespeichert: 3 Verbindungen")));
 
         writeFile(path("Master.csv"), one + two + plain + three + plain);
-        r = cli({QStringLiteral("read"), path("Master.csv"), QStringLiteral("--format"),
-                 QStringLiteral("asterisk-csv"), QStringLiteral("--db"), m_db});
+        r = runCli({QStringLiteral("read"), path("Master.csv"), QStringLiteral("--format"),
+                    QStringLiteral("asterisk-csv"), QStringLiteral("--db"), m_db});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(r.out.contains(QStringLiteral("Gespeichert: 2 Verbindungen")));
         QVERIFY(r.out.contains(QStringLiteral("Schon in der Datenbank: 3 Verbindungen")));
         QCOMPARE(calls().size(), 5);
 
         // Another exchange of the same format is another source: its records are its own.
-        r = cli({QStringLiteral("read"), path("Master.csv"), QStringLiteral("--format"),
-                 QStringLiteral("asterisk-csv"), QStringLiteral("--db"), m_db,
-                 QStringLiteral("--source"), QStringLiteral("filiale")});
+        r = runCli({QStringLiteral("read"), path("Master.csv"), QStringLiteral("--format"),
+                    QStringLiteral("asterisk-csv"), QStringLiteral("--db"), m_db,
+                    QStringLiteral("--source"), QStringLiteral("filiale")});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains(QStringLiteral("Gespeichert: 5 Verbindungen")));
     }
@@ -190,19 +177,19 @@ private Q_SLOTS:
     void extensionsAreMappedByTheExchangesNames()
     {
         const QStringList db{QStringLiteral("--db"), m_db};
-        Run r = cli(QStringList{QStringLiteral("extensions"), QStringLiteral("set"),
-                                QStringLiteral("1"), QStringLiteral("--name"),
-                                QStringLiteral("Empfang"), QStringLiteral("--exchange-id"),
-                                QStringLiteral("Büro")} +
-                    db);
+        Run r = runCli(QStringList{QStringLiteral("extensions"), QStringLiteral("set"),
+                                   QStringLiteral("1"), QStringLiteral("--name"),
+                                   QStringLiteral("Empfang"), QStringLiteral("--exchange-id"),
+                                   QStringLiteral("Büro")} +
+                       db);
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        r = cli(QStringList{QStringLiteral("extensions"), QStringLiteral("set"),
-                            QStringLiteral("3"), QStringLiteral("--exchange-id"),
-                            QStringLiteral("büro")} +
-                db);
+        r = runCli(QStringList{QStringLiteral("extensions"), QStringLiteral("set"),
+                               QStringLiteral("3"), QStringLiteral("--exchange-id"),
+                               QStringLiteral("büro")} +
+                   db);
         QCOMPARE(r.code, 2);
         QVERIFY(r.err.contains(QStringLiteral("bei den Nebenstellen 1 und 3")));
-        r = cli(QStringList{QStringLiteral("extensions"), QStringLiteral("list")} + db);
+        r = runCli(QStringList{QStringLiteral("extensions"), QStringLiteral("list")} + db);
         QCOMPARE(r.code, 0);
         QVERIFY2(r.out.startsWith(QStringLiteral("1  Empfang")), qPrintable(r.out));
         QVERIFY(r.out.contains(QStringLiteral("Büro\n2\n3\n")));
@@ -211,9 +198,9 @@ private Q_SLOTS:
         writeFile(path("liste.csv"),
                   head + fritzRow(4, "14.03.24 09:12", "0301234567", "Büro", "0:05") +
                       fritzRow(4, "14.03.24 09:30", "0309876", "Lager", "0:01"));
-        r = cli(QStringList{QStringLiteral("read"), path("liste.csv"), QStringLiteral("--format"),
-                            QStringLiteral("fritzbox-csv")} +
-                db);
+        r = runCli(QStringList{QStringLiteral("read"), path("liste.csv"),
+                               QStringLiteral("--format"), QStringLiteral("fritzbox-csv")} +
+                   db);
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("Nebenstelle „Lager“ ist keiner der Nebenstellen "
                                                "1–8 zugeordnet.")),
@@ -223,12 +210,12 @@ private Q_SLOTS:
         QCOMPARE(journals->size(), size_t(1));
         const QString journal = journals->front().path;
 
-        r = cli(QStringList{QStringLiteral("extensions"), QStringLiteral("set"),
-                            QStringLiteral("2"), QStringLiteral("--exchange-id"),
-                            QStringLiteral("Lager")} +
-                db);
+        r = runCli(QStringList{QStringLiteral("extensions"), QStringLiteral("set"),
+                               QStringLiteral("2"), QStringLiteral("--exchange-id"),
+                               QStringLiteral("Lager")} +
+                   db);
         QCOMPARE(r.code, 0);
-        r = cli(QStringList{QStringLiteral("journal"), QStringLiteral("import"), journal} + db);
+        r = runCli(QStringList{QStringLiteral("journal"), QStringLiteral("import"), journal} + db);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(r.out.contains(QStringLiteral("Gespeichert: 1 Verbindung\n")));
         QVERIFY(r.out.contains(QStringLiteral("Schon in der Datenbank: 1 Verbindung\n")));
@@ -236,6 +223,38 @@ private Q_SLOTS:
                                        QStringLiteral("2024-03-14|09:30|00:01:00|2|0309876")}));
         journals = download::listJournals(download::formatJournalFolder("fritzbox-csv"));
         QVERIFY(journals->front().finished);
+    }
+
+    // The call monitor's events read from a file: the own call that connected is stored at
+    // the extension mapped to the box's device number, the rest counted; read again, nothing
+    // is stored twice.
+    void callMonitorEventsAreReadOnce()
+    {
+        const QStringList db{QStringLiteral("--db"), m_db};
+        Run r = runCli(QStringList{QStringLiteral("extensions"), QStringLiteral("set"),
+                                   QStringLiteral("4"), QStringLiteral("--exchange-id"),
+                                   QStringLiteral("11")} +
+                       db);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        writeFile(path("monitor.log"), "14.03.24 09:12:01;CALL;0;11;4711;0301234567;SIP0;\n"
+                                       "14.03.24 09:12:02;CALL;1;11;4711;0309876;SIP0;\n"
+                                       "14.03.24 09:12:09;CONNECT;0;11;0301234567;\n"
+                                       "14.03.24 09:12:20;DISCONNECT;1;0;\n"
+                                       "14.03.24 09:14:14;DISCONNECT;0;125;\n"
+                                       "14.03.24 09:20:00;CALL;2;11;4711;0891111;SIP0;\n");
+        for (const char* stored : {"Gespeichert: 1 Verbindung\n", "Gespeichert: 0 Verbindungen"}) {
+            r = runCli(QStringList{QStringLiteral("read"), path("monitor.log"),
+                                   QStringLiteral("--format"),
+                                   QStringLiteral("fritzbox-callmonitor")} +
+                       db);
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            QVERIFY2(r.out.contains(QString::fromUtf8(stored)), qPrintable(r.out));
+            QVERIFY(
+                r.out.contains(QStringLiteral("Nicht zustande gekommen (übergangen): 1 Anruf")));
+            QVERIFY(r.out.contains(QStringLiteral("Noch nicht beendet (bleiben im Journal): 1 "
+                                                  "Verbindung")));
+        }
+        QCOMPARE(calls(), QStringList{QStringLiteral("2024-03-14|09:12|00:02:05|4|0301234567")});
     }
 
     // A line that fits no layout is named with its line, the others are stored, the file stays
@@ -247,8 +266,8 @@ private Q_SLOTS:
         writeFile(path("bad.csv"), head + fritzRow(4, "14.03.24 09:12", "0301234567", "1", "0:05") +
                                        fritzRow(4, "2024-03-14 09:12", "0301234567", "1", "0:05") +
                                        fritzRow(4, "14.03.24 09:30", "0301234567", "9", "0:05"));
-        Run r = cli({QStringLiteral("read"), path("bad.csv"), QStringLiteral("--format"),
-                     QStringLiteral("fritzbox-csv"), QStringLiteral("--db"), m_db});
+        Run r = runCli({QStringLiteral("read"), path("bad.csv"), QStringLiteral("--format"),
+                        QStringLiteral("fritzbox-csv"), QStringLiteral("--db"), m_db});
         QCOMPARE(r.code, 1);
         QVERIFY(r.out.contains(QStringLiteral("Gespeichert: 1 Verbindung\n")));
         QVERIFY2(r.err.contains(QStringLiteral("Zeile 3, Feld Datum: „2024-03-14 09:12“ hat nicht "
@@ -263,17 +282,17 @@ private Q_SLOTS:
         QVERIFY(r.err.contains(journals->front().path));
 
         writeFile(path("other.csv"), "\"\",\"201\",\"0301\"\n");
-        r = cli({QStringLiteral("read"), path("other.csv"), QStringLiteral("--format"),
-                 QStringLiteral("fritzbox-csv"), QStringLiteral("--db"), m_db});
+        r = runCli({QStringLiteral("read"), path("other.csv"), QStringLiteral("--format"),
+                    QStringLiteral("fritzbox-csv"), QStringLiteral("--db"), m_db});
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(QStringLiteral("Die Datei hat nicht das Format „fritzbox-csv“: die "
                                                "Kopfzeile (Zeile 1) ist keine")),
                  qPrintable(r.err));
-        r = cli({QStringLiteral("read"), path("other.csv"), QStringLiteral("--format"),
-                 QStringLiteral("3cx"), QStringLiteral("--db"), m_db});
+        r = runCli({QStringLiteral("read"), path("other.csv"), QStringLiteral("--format"),
+                    QStringLiteral("3cx"), QStringLiteral("--db"), m_db});
         QCOMPARE(r.code, 2);
         QVERIFY(r.err.contains(QStringLiteral("Das Format „3cx“ gibt es nicht")));
-        r = cli({QStringLiteral("read"), path("other.csv"), QStringLiteral("--db"), m_db});
+        r = runCli({QStringLiteral("read"), path("other.csv"), QStringLiteral("--db"), m_db});
         QCOMPARE(r.code, 2);
         QCOMPARE(download::listJournals(download::formatJournalFolder("fritzbox-csv"))->size(),
                  size_t(1));

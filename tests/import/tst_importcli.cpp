@@ -1,3 +1,4 @@
+#include "tests/support/CliRun.h"
 #include "tests/support/JetWriter.h"
 #include "tests/support/TestSupport.h"
 
@@ -12,22 +13,8 @@ using test::JetCell;
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(ORVAN_CLI_PATH), args);
-    if (!p.waitForFinished(60000))
-        qFatal("orvan-vuv-cli did not finish");
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
+using Run = test::CliRun;
+using test::runCli;
 
 std::vector<JetCell> call(int day, int nst, const QString& number)
 {
@@ -60,18 +47,18 @@ void TestImportCli::importIntoNewThenExisting()
     QVERIFY(test::writeJet3(old, {test::callTableSpec({call(1, 1, QStringLiteral("0891234567")),
                                                        call(2, 2, QStringLiteral("110"))})}));
     const QString db = dir.filePath(QStringLiteral("Neu.mdb"));
-    Run r = cli({QStringLiteral("import"), old, QStringLiteral("--db"), db});
+    Run r = runCli({QStringLiteral("import"), old, QStringLiteral("--db"), db});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains(QStringLiteral("Datenbank \"%1\" angelegt.").arg(db)),
              qPrintable(r.out));
     QVERIFY(r.out.contains(QStringLiteral("Gespeichert: 2 Verbindungen")));
 
-    r = cli({QStringLiteral("import"), old, QStringLiteral("--db"), db});
+    r = runCli({QStringLiteral("import"), old, QStringLiteral("--db"), db});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains(QStringLiteral("Gespeichert: 0 Verbindungen")), qPrintable(r.out));
     QVERIFY(r.out.contains(QStringLiteral("Schon in der Datenbank: 2 Verbindungen")));
 
-    r = cli({QStringLiteral("list"), QStringLiteral("--db"), db, QStringLiteral("--csv")});
+    r = runCli({QStringLiteral("list"), QStringLiteral("--db"), db, QStringLiteral("--csv")});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains(QStringLiteral("01.03.1998;10:00;00:01:00;1;0891234567;2;0,24")),
              qPrintable(r.out));
@@ -85,8 +72,8 @@ void TestImportCli::refusedRowIsExitOne()
         {call(1, 1, QStringLiteral("110")), call(2, 2, QStringLiteral("0123456789012345678901"))});
     table.columns[4].size = 30;
     QVERIFY(test::writeJet3(old, {table}));
-    const Run r = cli({QStringLiteral("import"), old, QStringLiteral("--db"),
-                       dir.filePath(QStringLiteral("Neu.mdb"))});
+    const Run r = runCli({QStringLiteral("import"), old, QStringLiteral("--db"),
+                          dir.filePath(QStringLiteral("Neu.mdb"))});
     QCOMPARE(r.code, 1);
     QVERIFY(r.out.contains(QStringLiteral("Gespeichert: 1 Verbindung")));
     QVERIFY2(r.err.contains(QStringLiteral("Nicht gespeichert: Zeile 2 (Feld Rufnummer")),
@@ -145,7 +132,7 @@ void TestImportCli::jetFileGivenAsDatabase()
                       QStringLiteral("--from"), QStringLiteral("1.1.1998"), QStringLiteral("--to"),
                       QStringLiteral("31.12.1998"), QStringLiteral("--pdf"),
                       dir.filePath(QStringLiteral("Übersicht.pdf"))}}) {
-        const Run r = cli(command + QStringList{QStringLiteral("--db"), old});
+        const Run r = runCli(command + QStringList{QStringLiteral("--db"), old});
         QCOMPARE(r.code, 3);
         QVERIFY2(r.err.contains(QStringLiteral("import %1 --db").arg(old)), qPrintable(r.err));
     }
