@@ -90,7 +90,7 @@ void TestImportCli::changedFileAgainStoresOnlyItsNewCalls()
                                                        call(2, 2, QStringLiteral("112")),
                                                        call(3, 3, QStringLiteral("115"))})}));
     const QString db = dir.filePath(QStringLiteral("Neu.mdb"));
-    Run r = cli({QStringLiteral("import"), old, QStringLiteral("--db"), db});
+    Run r = runCli({QStringLiteral("import"), old, QStringLiteral("--db"), db});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
 
@@ -98,7 +98,7 @@ void TestImportCli::changedFileAgainStoresOnlyItsNewCalls()
     QVERIFY(test::writeJet3(later, {test::callTableSpec({call(2, 2, QStringLiteral("112")),
                                                          call(3, 3, QStringLiteral("115")),
                                                          call(4, 4, QStringLiteral("116"))})}));
-    r = cli({QStringLiteral("import"), later, QStringLiteral("--db"), db});
+    r = runCli({QStringLiteral("import"), later, QStringLiteral("--db"), db});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains(QStringLiteral("Gespeichert: 1 Verbindung\n")), qPrintable(r.out));
     QVERIFY2(r.out.contains(QStringLiteral("Schon in der Datenbank: 2 Verbindungen")),
@@ -112,7 +112,7 @@ void TestImportCli::changedFileAgainStoresOnlyItsNewCalls()
     auto rows = std::vector<std::vector<JetCell>>{call(5, 5, QStringLiteral("117"))};
     rows[0][0] = 0.0;
     QVERIFY(test::writeJet3(zero, {test::callTableSpec(rows)}));
-    r = cli({QStringLiteral("import"), zero, QStringLiteral("--db"), db});
+    r = runCli({QStringLiteral("import"), zero, QStringLiteral("--db"), db});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.err.contains(QStringLiteral("Hinweis: Die einzige Verbindung mit Datum hat das "
                                            "Datum 30.12.1899")),
