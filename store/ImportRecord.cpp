@@ -5,9 +5,11 @@
 #include "store/postgres/ServerDatabase.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace orvan::store {
@@ -69,16 +71,49 @@ CallDigest CallDigester::digest(const CallTexts& texts)
     return d;
 }
 
+std::int64_t newImportNumber()
+{
+    std::int64_t number = 0;
+    while (number <= 0)
+        number = std::int64_t(QRandomGenerator::system()->generate64() >> 1);
+    return number;
+}
+
+void sumImportedCalls(ImportHistory& history)
+{
+    std::map<std::int64_t, size_t> order;
+    for (size_t i = 0; i < history.imports.size(); ++i)
+        order.emplace(history.imports[i].number, i);
+    const auto rank = [&](std::int64_t import) {
+        const auto at = order.find(import);
+        return at == order.end() ? order.size() : at->second;
+    };
+    std::vector<ImportedCall>& calls = history.calls;
+    std::sort(calls.begin(), calls.end(), [&](const ImportedCall& a, const ImportedCall& b) {
+        return a.digest != b.digest ? a.digest < b.digest : rank(a.import) < rank(b.import);
+    });
+    size_t kept = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (kept > 0 && calls[kept - 1].digest == calls[i].digest)
+            calls[kept - 1].count += calls[i].count;
+        else
+            calls[kept++] = calls[i];
+    }
+    calls.resize(kept);
+}
+
 Result<ImportHistory> readImportHistory(DataControl& data)
 {
+    ImportHistory history;
     if (postgres::ServerDatabase* server = data.server()) {
-        auto history = server->importHistory();
-        if (!history)
-            return unreadable(history.error());
+        auto rows = server->importRows();
+        if (!rows)
+            return unreadable(rows.error());
+        history = std::move(rows).value();
+        sumImportedCalls(history);
         return history;
     }
     const sql::Connection& db = data.connection();
-    ImportHistory history;
     for (const QString& table : {kImportTable, kImportCallTable}) {
         auto exists = tableExists(db, table);
         if (!exists)
@@ -86,8 +121,8 @@ Result<ImportHistory> readImportHistory(DataControl& data)
         if (!*exists)
             return history;
     }
-    auto imports =
-        sql::Statement::prepare(db, "SELECT Nr, Datei, Zeitpunkt FROM \"Importe\" ORDER BY Nr");
+    auto imports = sql::Statement::prepare(
+        db, "SELECT Nr, Datei, Zeitpunkt FROM \"Importe\" ORDER BY Zeitpunkt, Nr");
     if (!imports)
         return unreadable(imports.error());
     Step step;
@@ -98,35 +133,27 @@ Result<ImportHistory> readImportHistory(DataControl& data)
         return unreadable(imports->error());
 
     auto calls = sql::Statement::prepare(
-        db, "SELECT Inhalt1, Inhalt2, Anzahl, Import FROM \"Importzeilen\" ORDER BY Inhalt1, "
-            "Inhalt2");
+        db, "SELECT Import, Inhalt1, Inhalt2, Anzahl FROM \"Importzeilen\"");
     if (!calls)
         return unreadable(calls.error());
     while ((step = calls->step()) == Step::Row)
         history.calls.push_back(
-            {{calls->columnInt(0), calls->columnInt(1)}, calls->columnInt(2), calls->columnInt(3)});
+            {{calls->columnInt(1), calls->columnInt(2)}, calls->columnInt(3), calls->columnInt(0)});
     if (step == Step::Error)
         return unreadable(calls->error());
+    sumImportedCalls(history);
     return history;
 }
 
 Result<std::int64_t> recordImport(DataControl& data, const ImportRecord& import,
-                                  const std::vector<RaisedCount>& raised,
-                                  const std::vector<CallDigest>& added)
+                                  const std::vector<CallDigest>& stored)
 {
     if (postgres::ServerDatabase* server = data.server())
-        return server->recordImport(import, raised, added);
+        return server->recordImport(import, stored);
     sql::Connection& db = data.connection();
     if (Status s = createImportTables(db); !s)
         return Error{s.error()};
-    auto last = sql::Statement::prepare(db, "SELECT max(Nr) FROM \"Importe\"");
-    if (!last)
-        return Error{last.error()};
-    if (last->step() != Step::Row)
-        return Error{last->error()};
-    const std::int64_t number = last->columnInt(0) + 1;
-    last = sql::Statement();
-
+    const std::int64_t number = newImportNumber();
     auto insertImport = sql::Statement::prepare(
         db, "INSERT INTO \"Importe\" (Nr, Datei, Kennung, Zeilen, Gespeichert, Zeitpunkt) VALUES "
             "(?1, ?2, ?3, ?4, ?5, ?6)");
@@ -141,31 +168,19 @@ Result<std::int64_t> recordImport(DataControl& data, const ImportRecord& import,
     if (insertImport->step() != Step::Done)
         return Error{insertImport->error()};
 
-    auto update = sql::Statement::prepare(
-        db, "UPDATE \"Importzeilen\" SET Anzahl = ?3 WHERE Inhalt1 = ?1 AND Inhalt2 = ?2");
-    if (!update)
-        return Error{update.error()};
-    for (const RaisedCount& call : raised) {
-        update->reset();
-        update->bindInt(1, call.digest.first);
-        update->bindInt(2, call.digest.second);
-        update->bindInt(3, call.to);
-        if (update->step() != Step::Done)
-            return Error{update->error()};
-    }
     auto insert = sql::Statement::prepare(
-        db, "INSERT INTO \"Importzeilen\" (Inhalt1, Inhalt2, Anzahl, Import) VALUES (?1, ?2, ?3, "
+        db, "INSERT INTO \"Importzeilen\" (Import, Inhalt1, Inhalt2, Anzahl) VALUES (?1, ?2, ?3, "
             "?4)");
     if (!insert)
         return Error{insert.error()};
-    insert->bindInt(4, number);
-    for (size_t i = 0; i < added.size();) {
+    insert->bindInt(1, number);
+    for (size_t i = 0; i < stored.size();) {
         size_t equal = i + 1;
-        while (equal < added.size() && added[equal] == added[i])
+        while (equal < stored.size() && stored[equal] == stored[i])
             ++equal;
-        insert->bindInt(1, added[i].first);
-        insert->bindInt(2, added[i].second);
-        insert->bindInt(3, std::int64_t(equal - i));
+        insert->bindInt(2, stored[i].first);
+        insert->bindInt(3, stored[i].second);
+        insert->bindInt(4, std::int64_t(equal - i));
         if (insert->step() != Step::Done)
             return Error{insert->error()};
         insert->rewind();

@@ -15,18 +15,19 @@
 // What the imports of old databases stored, recorded by content in two tables of the call
 // database, so that an old database imported again (after it changed, or as a renamed copy)
 // stores only the calls that no import stored yet. A call is known by a digest of its seven
-// texts; equal calls are counted, so that two equal calls in one file stay two calls. Both
-// tables are defined in the schema list (store/Schema.h), for every engine the store has.
+// texts; equal calls are counted, so that two equal calls in one file stay two calls. Each import
+// adds rows of its own and changes none, so that a file's record can be copied into a server
+// database beside the server's own. Both tables are in the schema list (store/Schema.h).
 namespace orvan::store {
 
-// One row an import: when, from which file, how many rows it read and stored.
+// One row an import: when, from which file, how many rows it read and stored. Its number is
+// drawn at random, so that the imports of two databases never share one.
 inline const QString kImportTable = QStringLiteral("Importe");
-// One row a distinct call: its digest, how many equal calls imports stored, and the import that
-// stored the first of them.
+// One row for each distinct call an import stored: the import, the call's digest, and how many
+// such calls it stored.
 inline const QString kImportCallTable = QStringLiteral("Importzeilen");
 
-// Makes both tables where they are missing: createCallDatabase in a new file, the first import
-// in a database made before them.
+// Makes both tables in a database file where they are missing, as the first import does.
 Status createImportTables(sql::Connection& db);
 
 // 128 bits of a call's content: two calls with other texts have other digests.
@@ -52,16 +53,8 @@ private:
 struct ImportedCall
 {
     CallDigest digest;
-    std::int64_t count = 0;  // equal calls stored by imports
-    std::int64_t import = 0; // the import that stored the first of them
-};
-
-// A recorded call whose count an import raised, from the count it read.
-struct RaisedCount
-{
-    CallDigest digest;
-    std::int64_t from = 0;
-    std::int64_t to = 0;
+    std::int64_t count = 0;  // such calls stored by imports
+    std::int64_t import = 0; // the earliest import that stored one
 };
 
 struct EarlierImport
@@ -73,13 +66,15 @@ struct EarlierImport
 
 struct ImportHistory
 {
-    std::vector<EarlierImport> imports; // by number
-    std::vector<ImportedCall> calls;    // by digest
+    std::vector<EarlierImport> imports; // in the order they ran
+    std::vector<ImportedCall> calls;    // by digest, each once
 };
 
 class DataControl;
 
-// What the database records, a file's or a server's; nothing for a file without the tables.
+// What the database records, a file's or a server's; nothing for a file without the tables. Read
+// inside the transaction of an import: on a server it keeps another import from recording until
+// this one ends, so that the two cannot both store the same calls.
 Result<ImportHistory> readImportHistory(DataControl& data);
 
 struct ImportRecord
@@ -91,13 +86,15 @@ struct ImportRecord
 };
 
 // Records one import in the transaction open on the database, with a file's tables made if
-// missing, and gives its number. Then the calls whose count it raised: raised holds calls the
-// history knew; added the digests of the calls it stored that are new to the history, sorted,
-// each as often as it stored such a call. They are filed under this import. On a server,
-// another import that recorded one of these calls first, raised one of these counts or took the
-// import's number makes this one fail as a conflict (ServerDatabase::lastWasConflict).
+// missing: the import, and the digests of the calls it stored, sorted, each as often as it stored
+// such a call. Gives the import's number.
 Result<std::int64_t> recordImport(DataControl& data, const ImportRecord& import,
-                                  const std::vector<RaisedCount>& raised,
-                                  const std::vector<CallDigest>& added);
+                                  const std::vector<CallDigest>& stored);
+
+// The same calls as read, one row for each import and digest, summed into the history's calls.
+void sumImportedCalls(ImportHistory& history);
+
+// A new import's number: positive, drawn at random.
+std::int64_t newImportNumber();
 
 } // namespace orvan::store

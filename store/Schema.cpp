@@ -81,9 +81,9 @@ std::vector<Table> makeTables()
                                    {QStringLiteral("Nst")});
     extensionIds.serverConstraints = {QStringLiteral("UNIQUE (\"Kennung\")")};
 
-    // What the imports of old databases stored: one row an import, and one row a distinct call
-    // they stored, by digest of its seven texts, counted, with the import that stored the first.
-    // Made by the first import.
+    // What the imports of old databases stored: one row an import (its number drawn at random),
+    // and one row for each distinct call an import stored, by digest of its seven texts, with
+    // how many such calls it stored. Made by the first import.
     Table imports = makeTable(QStringLiteral("Importe"),
                               {{QStringLiteral("Nr"), ColumnType::Integer},
                                {QStringLiteral("Datei"), ColumnType::Text, true},
@@ -92,12 +92,13 @@ std::vector<Table> makeTables()
                                {QStringLiteral("Gespeichert"), ColumnType::BigInt, true},
                                {QStringLiteral("Zeitpunkt"), ColumnType::Text, true}},
                               {QStringLiteral("Nr")});
-    Table importedCalls = makeTable(QStringLiteral("Importzeilen"),
-                                    {{QStringLiteral("Inhalt1"), ColumnType::BigInt, true},
-                                     {QStringLiteral("Inhalt2"), ColumnType::BigInt, true},
-                                     {QStringLiteral("Anzahl"), ColumnType::BigInt, true},
-                                     {QStringLiteral("Import"), ColumnType::BigInt, true}},
-                                    {QStringLiteral("Inhalt1"), QStringLiteral("Inhalt2")});
+    Table importedCalls =
+        makeTable(QStringLiteral("Importzeilen"),
+                  {{QStringLiteral("Import"), ColumnType::BigInt, true},
+                   {QStringLiteral("Inhalt1"), ColumnType::BigInt, true},
+                   {QStringLiteral("Inhalt2"), ColumnType::BigInt, true},
+                   {QStringLiteral("Anzahl"), ColumnType::BigInt, true}},
+                  {QStringLiteral("Import"), QStringLiteral("Inhalt1"), QStringLiteral("Inhalt2")});
     importedCalls.keyOrdered = true;
     importedCalls.serverConstraints = {QStringLiteral("CHECK (\"Anzahl\" > 0)")};
 

@@ -7,7 +7,6 @@
 #include "store/CallTable.h"
 #include "store/Convert.h"
 #include "store/ImportRecord.h"
-#include "store/postgres/ServerDatabase.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -443,34 +442,18 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
     // The calls stored now, and those an earlier version recorded under the journal of this
     // very file, are recorded by their content.
     const auto record = [&](const download::TakeOverOutcome& done) -> Status {
-        std::vector<std::int64_t> before(books.history.calls.size());
-        for (size_t i = 0; i < before.size(); ++i)
-            before[i] = books.history.calls[i].count;
-        // Both lists of indices rise; the digests new to the record are kept in place.
+        // Both lists of indices rise; the digests are kept in place, then sorted.
         size_t kept = 0;
-        const auto count = [&](int index) {
-            const store::CallDigest digest = books.handed[size_t(index)];
-            if (const qsizetype known = books.find(digest); known >= 0)
-                ++books.history.calls[size_t(known)].count;
-            else
-                books.handed[kept++] = digest;
-        };
         size_t a = 0, b = 0;
-        while (a < done.stored.size() || b < done.alreadyStored.size())
-            if (b == done.alreadyStored.size() ||
-                (a < done.stored.size() && done.stored[a] < done.alreadyStored[b]))
-                count(done.stored[a++]);
-            else
-                count(done.alreadyStored[b++]);
+        while (a < done.stored.size() || b < done.alreadyStored.size()) {
+            const bool fromStored =
+                b == done.alreadyStored.size() ||
+                (a < done.stored.size() && done.stored[a] < done.alreadyStored[b]);
+            const int index = fromStored ? done.stored[a++] : done.alreadyStored[b++];
+            books.handed[kept++] = books.handed[size_t(index)];
+        }
         books.handed.resize(kept);
         std::sort(books.handed.begin(), books.handed.end());
-        std::vector<store::RaisedCount> raised;
-        for (size_t i = 0; i < before.size(); ++i) {
-            store::ImportedCall& call = books.history.calls[i];
-            if (call.count != before[i])
-                raised.push_back({call.digest, before[i], call.count});
-            call.count = before[i]; // what this file lacks counts against these
-        }
         if (const QString note = lackingNote(books, filePath, outcome.lacking); !note.isEmpty())
             outcome.notes << note;
         QString id = journal.id;
@@ -480,9 +463,8 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
                 return Error{worked.error()};
             id = *worked;
         }
-        auto recorded =
-            store::recordImport(maske.Data, {filePath, id, total, std::int64_t(done.stored.size())},
-                                raised, books.handed);
+        auto recorded = store::recordImport(
+            maske.Data, {filePath, id, total, std::int64_t(done.stored.size())}, books.handed);
         if (!recorded)
             return Error{recorded.error()};
         return {};
@@ -529,15 +511,7 @@ Result<ImportOutcome> importCalls(const QString& jetPath, store::Maske& maske,
     auto checked = openChecked(jetPath);
     if (!checked)
         return Error{checked.error()};
-    // On a server, an import that lost against another one of the same calls is run once more:
-    // it then finds them stored.
-    for (int attempt = 1;; ++attempt) {
-        auto outcome = importChecked(jetPath, *checked, maske, progress);
-        const store::postgres::ServerDatabase* server = maske.Data.server();
-        if (outcome || !server || !server->lastWasConflict() || attempt == 3)
-            return outcome;
-        checked->source.table.rewind();
-    }
+    return importChecked(jetPath, *checked, maske, progress);
 }
 
 Result<ImportOutcome> convertToNewDatabase(const QString& jetPath, const QString& newPath,

@@ -568,11 +568,16 @@ Status ServerDatabase::recordJournalRun(const QString& id, std::int64_t from, st
         {id.toUtf8(), QByteArray::number(qint64(from)), QByteArray::number(qint64(to))});
 }
 
-Result<ImportHistory> ServerDatabase::importHistory()
+Result<ImportHistory> ServerDatabase::importRows()
 {
+    // A lock that only one transaction holds at a time; readers of the calls are not kept.
+    if (Status s = exec(QStringLiteral("LOCK TABLE \"Importe\", \"Importzeilen\" IN SHARE ROW "
+                                       "EXCLUSIVE MODE"));
+        !s)
+        return Error{s.error()};
     ImportHistory history;
-    ResultPtr imports(
-        PQexec(m_conn, "SELECT \"Nr\", \"Datei\", \"Zeitpunkt\" FROM \"Importe\" ORDER BY \"Nr\""));
+    ResultPtr imports(PQexec(m_conn, "SELECT \"Nr\", \"Datei\", \"Zeitpunkt\" FROM \"Importe\" "
+                                     "ORDER BY \"Zeitpunkt\", \"Nr\""));
     if (!fine(imports.get()))
         return Error{failure(imports.get())};
     for (int i = 0; i < PQntuples(imports.get()); ++i) {
@@ -585,35 +590,27 @@ Result<ImportHistory> ServerDatabase::importHistory()
         earlier.time = QString::fromUtf8(time.data(), qsizetype(time.size()));
         history.imports.push_back(std::move(earlier));
     }
-    // In the order of the digests' two halves as signed numbers, as the file keeps them.
-    ResultPtr calls(PQexec(m_conn, "SELECT \"Inhalt1\", \"Inhalt2\", \"Anzahl\", \"Import\" FROM "
-                                   "\"Importzeilen\" ORDER BY \"Inhalt1\", \"Inhalt2\""));
+    ResultPtr calls(PQexec(m_conn, "SELECT \"Import\", \"Inhalt1\", \"Inhalt2\", \"Anzahl\" FROM "
+                                   "\"Importzeilen\""));
     if (!fine(calls.get()))
         return Error{failure(calls.get())};
     const int rows = PQntuples(calls.get());
     history.calls.resize(size_t(rows));
     for (int i = 0; i < rows; ++i) {
         ImportedCall& call = history.calls[size_t(i)];
-        if (!number(cell(calls.get(), i, 0), call.digest.first) ||
-            !number(cell(calls.get(), i, 1), call.digest.second) ||
-            !number(cell(calls.get(), i, 2), call.count) ||
-            !number(cell(calls.get(), i, 3), call.import))
+        if (!number(cell(calls.get(), i, 0), call.import) ||
+            !number(cell(calls.get(), i, 1), call.digest.first) ||
+            !number(cell(calls.get(), i, 2), call.digest.second) ||
+            !number(cell(calls.get(), i, 3), call.count))
             return Error{QStringLiteral("eine Zeile der Tabelle \"Importzeilen\" ist keine Zahl.")};
     }
     return history;
 }
 
 Result<std::int64_t> ServerDatabase::recordImport(const ImportRecord& import,
-                                                  const std::vector<RaisedCount>& raised,
-                                                  const std::vector<CallDigest>& added)
+                                                  const std::vector<CallDigest>& stored)
 {
-    ResultPtr last(PQexec(m_conn, "SELECT COALESCE(max(\"Nr\"), 0) + 1 FROM \"Importe\""));
-    if (!fine(last.get()))
-        return Error{failure(last.get())};
-    std::int64_t nr = 0;
-    if (PQntuples(last.get()) != 1 || !number(cell(last.get(), 0, 0), nr))
-        return Error{QStringLiteral("Die Nummer des Imports ist nicht lesbar.")};
-    // Another import that takes the same number commits first: this one fails as a conflict.
+    const std::int64_t nr = newImportNumber();
     const QByteArray number = QByteArray::number(qint64(nr));
     if (Status s = execParams(
             "INSERT INTO \"Importe\" (\"Nr\", \"Datei\", \"Kennung\", \"Zeilen\", "
@@ -623,38 +620,17 @@ Result<std::int64_t> ServerDatabase::recordImport(const ImportRecord& import,
              QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8()});
         !s)
         return Error{s.error()};
-    // A count is raised only from the value this import read: one that another import raised
-    // meanwhile is a conflict, not overwritten.
-    for (const RaisedCount& call : raised) {
-        const QByteArray values[] = {QByteArray::number(qint64(call.digest.first)),
-                                     QByteArray::number(qint64(call.digest.second)),
-                                     QByteArray::number(qint64(call.to)),
-                                     QByteArray::number(qint64(call.from))};
-        const char* pointers[] = {values[0].constData(), values[1].constData(),
-                                  values[2].constData(), values[3].constData()};
-        ResultPtr r(PQexecParams(m_conn,
-                                 "UPDATE \"Importzeilen\" SET \"Anzahl\" = $3 WHERE \"Inhalt1\" = "
-                                 "$1 AND \"Inhalt2\" = $2 AND \"Anzahl\" = $4",
-                                 4, nullptr, pointers, nullptr, nullptr, 0));
-        if (!fine(r.get()))
-            return Error{failure(r.get())};
-        if (std::string_view(PQcmdTuples(r.get())) != "1") {
-            m_conflict = true;
-            return Error{QStringLiteral("Ein anderer Import hat zur selben Zeit dieselben "
-                                        "Verbindungen gespeichert.")};
-        }
-    }
     // Many rows a statement: a round trip to the server for each would take longer than the
     // import itself.
     constexpr size_t kRowsAStatement = 1000;
     std::vector<QByteArray> values;
-    for (size_t i = 0; i < added.size();) {
-        QString sqlText = QStringLiteral("INSERT INTO \"Importzeilen\" (\"Inhalt1\", \"Inhalt2\", "
-                                         "\"Anzahl\", \"Import\") VALUES ");
+    for (size_t i = 0; i < stored.size();) {
+        QString sqlText = QStringLiteral("INSERT INTO \"Importzeilen\" (\"Import\", \"Inhalt1\", "
+                                         "\"Inhalt2\", \"Anzahl\") VALUES ");
         values.clear();
-        for (size_t rows = 0; rows < kRowsAStatement && i < added.size(); ++rows) {
+        for (size_t rows = 0; rows < kRowsAStatement && i < stored.size(); ++rows) {
             size_t equal = i + 1;
-            while (equal < added.size() && added[equal] == added[i])
+            while (equal < stored.size() && stored[equal] == stored[i])
                 ++equal;
             const int at = int(values.size());
             sqlText +=
@@ -663,9 +639,9 @@ Result<std::int64_t> ServerDatabase::recordImport(const ImportRecord& import,
                                                                 .arg(at + 2)
                                                                 .arg(at + 3)
                                                                 .arg(at + 4);
-            values.insert(values.end(), {QByteArray::number(qint64(added[i].first)),
-                                         QByteArray::number(qint64(added[i].second)),
-                                         QByteArray::number(qint64(equal - i)), number});
+            values.insert(values.end(), {number, QByteArray::number(qint64(stored[i].first)),
+                                         QByteArray::number(qint64(stored[i].second)),
+                                         QByteArray::number(qint64(equal - i))});
             i = equal;
         }
         if (Status s = execParams(sqlText.toUtf8().constData(), values); !s)

@@ -72,12 +72,14 @@ public:
     // The last failure was another take-over of the same lines, committed first.
     bool lastWasConflict() const { return m_conflict; }
 
-    // What the imports of old databases recorded, and one import recorded inside the
-    // transaction (store/ImportRecord.h).
-    Result<ImportHistory> importHistory();
+    // What the imports of old databases recorded (store/ImportRecord.h), one row for each
+    // import and call as the table holds them. Inside the transaction it locks the record
+    // against other imports until the transaction ends: two imports of one file on two PCs run
+    // one after the other, and the second finds the calls stored.
+    Result<ImportHistory> importRows();
+    // Records one import inside the transaction.
     Result<std::int64_t> recordImport(const ImportRecord& import,
-                                      const std::vector<RaisedCount>& raised,
-                                      const std::vector<CallDigest>& added);
+                                      const std::vector<CallDigest>& stored);
 
     // Runs SQL text without values (tests, schema).
     Status exec(const QString& sqlText);

@@ -86,6 +86,7 @@ private Q_SLOTS:
     void readingRoleMayListButNotStore();
     void oldDatabaseImportedAgainStoresOnlyItsNewCalls();
     void copyMovesAFileOverOnce();
+    void importRecordComesAlongWithACopy();
 
 private:
     std::unique_ptr<test::PgServer> m_server;
@@ -324,6 +325,36 @@ void TestCliPostgres::copyMovesAFileOverOnce()
     QCOMPARE(cli({"copy", "--from", uri, "--to", uri}).code, 3);
     QCOMPARE(cli({"copy", "--from", file, "--to", file}).code, 3);
     QCOMPARE(cli({"copy", "--from", file}).code, 2);
+}
+
+// What the imports into a file stored comes along with its copy and stands beside the server's
+// own imports: an old database imported into both, before and after, stores each call once.
+void TestCliPostgres::importRecordComesAlongWithACopy()
+{
+    const QString uri = freshDatabase();
+    const QString file = m_dir->filePath(QStringLiteral("vorher.mdb"));
+    const QString week = oldDatabase(m_dir->filePath(QStringLiteral("Woche.mdb")), {1, 2, 2});
+    const QString server = oldDatabase(m_dir->filePath(QStringLiteral("Server.mdb")), {2, 5});
+    QCOMPARE(storedCount(cli({"import", week, "--db", file}).out), 3);
+    QCOMPARE(storedCount(cli({"import", server, "--db", uri}).out), 2);
+    const Run copied = cli({"copy", "--from", file, "--to", uri});
+    QVERIFY2(copied.code == 0, qPrintable(copied.err));
+
+    const QString later = oldDatabase(m_dir->filePath(QStringLiteral("Woche2.mdb")), {1, 2, 2, 3});
+    const Run again = cli({"import", later, "--db", uri});
+    QVERIFY2(again.code == 0, qPrintable(again.err));
+    // Day 2 is stored three times now: twice from the file, once by the server's own import.
+    QCOMPARE(storedCount(again.out), 1);
+    QCOMPARE(m_server->psql(m_name, "SELECT count(*) FROM \"Gesprächsdaten\"").value().trimmed(),
+             QStringLiteral("6"));
+
+    // The file imports more and is copied once more: its new record joins the server's.
+    QCOMPARE(storedCount(cli({"import", later, "--db", file}).out), 1);
+    const Run copiedAgain = cli({"copy", "--from", file, "--to", uri});
+    QVERIFY2(copiedAgain.code == 0, qPrintable(copiedAgain.err));
+    QCOMPARE(
+        m_server->psql(m_name, "SELECT sum(\"Anzahl\") FROM \"Importzeilen\"").value().trimmed(),
+        QStringLiteral("7"));
 }
 
 QTEST_GUILESS_MAIN(TestCliPostgres)
