@@ -96,6 +96,15 @@ int takeOverRecords(Context& c, const formats::Definition& def, const QByteArray
     if (read->notCharged > 0)
         c.out << QStringLiteral("Keine eigenen Anrufe (übergangen): ") + saetze(read->notCharged)
               << '\n';
+    if (read->unanswered > 0)
+        c.out << QStringLiteral("Nicht zustande gekommen (übergangen): ") +
+                     common::counted(read->unanswered, QStringLiteral("Anruf"),
+                                     QStringLiteral("Anrufe"))
+              << '\n';
+    if (read->running > 0)
+        c.out << QStringLiteral("Noch nicht beendet (bleiben im Journal): ") +
+                     common::verbindungen(read->running)
+              << '\n';
     for (const formats::BadRecord& b : read->bad)
         c.err << kProgram << ": "
               << QStringLiteral("Passt zu keinem Satzaufbau von „%1“: %2").arg(def.name, b.reason)

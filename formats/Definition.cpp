@@ -171,6 +171,11 @@ Result<Definition> Definition::parse(const QByteArray& bytes, const QString& fil
             return {};
         };
         Status s;
+        if (framingGiven && def.framing == Framing::CallEvents &&
+            (key == u"Feld" || key == u"Nur wenn" || key == u"Wiedererkennung"))
+            return failed(QStringLiteral("„%1“ gilt nicht für „Rahmen: anrufmonitor“: der Aufbau "
+                                         "der Ereignisse ist fest.")
+                              .arg(key));
         if (key == u"Name") {
             if (!(s = once()))
                 return Error{s.error()};
@@ -187,8 +192,11 @@ Result<Definition> Definition::parse(const QByteArray& bytes, const QString& fil
                 def.framing = Framing::Fixed;
             else if (value == u"getrennt")
                 def.framing = Framing::Delimited;
+            else if (value == u"anrufmonitor")
+                def.framing = Framing::CallEvents;
             else
-                return failed(QStringLiteral("Erwartet wird „fest“ oder „getrennt“."));
+                return failed(
+                    QStringLiteral("Erwartet wird „fest“, „getrennt“ oder „anrufmonitor“."));
             framingGiven = true;
         } else if (key == u"Zeilenlänge") {
             if (!(s = once()) || !(s = needs(Framing::Fixed)))
@@ -405,6 +413,8 @@ Result<Definition> Definition::parse(const QByteArray& bytes, const QString& fil
             return failed(QStringLiteral("Getrennte Felder brauchen entweder „Kopfzeile: ja“ "
                                          "oder „Spalten“, nicht beides."));
     }
+    if (def.framing == Framing::CallEvents)
+        return def;
     for (store::CallColumn needed : {Datum, Nst}) {
         const bool given = std::any_of(def.fields.begin(), def.fields.end(), [&](const auto& f) {
             return std::find(f.targets.begin(), f.targets.end(), needed) != f.targets.end();

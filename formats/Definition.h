@@ -16,7 +16,10 @@
 //
 //   Name: <name>                    what --format calls it (required)
 //   Beschreibung: <text>            one line for the list of formats
-//   Rahmen: fest | getrennt         fixed columns or delimited fields (required)
+//   Rahmen: fest | getrennt | anrufmonitor
+//                                   fixed columns, delimited fields, or the call monitor's
+//                                   events, whose layout the event reader knows (required;
+//                                   anrufmonitor takes no Feld, Nur wenn or Wiedererkennung)
 //   Zeilenlänge: <n>                fest: the length of a record in bytes (required there)
 //   Zeilenende: ja | nein           fest: records end with a line end (default), or the stream
 //                                   is cut into pieces of the line length
@@ -46,7 +49,7 @@
 // line and the reason, and nothing is read with a definition that has one.
 namespace orvan::formats {
 
-enum class Framing { Fixed, Delimited };
+enum class Framing { Fixed, Delimited, CallEvents };
 enum class Encoding { Utf8, Windows1252, Detect };
 
 // How a source text becomes one of the call's texts.

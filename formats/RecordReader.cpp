@@ -1,5 +1,6 @@
 #include "formats/RecordReader.h"
 
+#include "formats/CallEvents.h"
 #include "formats/Orvan308.h"
 
 #include <QCryptographicHash>
@@ -626,6 +627,20 @@ private:
 
 Result<ReadOutcome> readRecords(const Definition& def, QByteArrayView bytes)
 {
+    if (def.framing == Framing::CallEvents) {
+        CallEventReader events(def);
+        events.feed(bytes);
+        ReadOutcome out = events.take();
+        out.fragment = events.pending();
+        out.running = events.running();
+        if (!events.sawEvent() && !out.bad.empty())
+            return Error{QStringLiteral("Die Daten haben nicht das Format „%1“: kein Ereignis "
+                                        "passt (Zeile %2: %3)")
+                             .arg(def.name)
+                             .arg(out.bad.front().line)
+                             .arg(out.bad.front().reason)};
+        return out;
+    }
     return Reader(def, bytes).run();
 }
 

@@ -46,6 +46,8 @@ struct ReadOutcome
     qint64 notCharged = 0;              // records the definition's conditions skip
     qint64 skippedLines = 0;            // blank lines, headers, lines of a skip prefix
     qint64 fragment = 0;                // fest without line ends: bytes after the last whole record
+    qint64 unanswered = 0;              // call monitor: own calls that never connected
+    qint64 running = 0;                 // call monitor: calls begun, not ended by the last byte
     Encoding encoding = Encoding::Utf8; // as read (detected where the definition says so)
 };
 

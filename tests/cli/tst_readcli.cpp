@@ -78,8 +78,8 @@ private Q_SLOTS:
     {
         Run r = runCli({QStringLiteral("formats")});
         QCOMPARE(r.code, 0);
-        for (const char* name :
-             {"orvan308", "fritzbox-csv", "asterisk-csv", "freeswitch-csv", "panasonic-smdr"})
+        for (const char* name : {"orvan308", "fritzbox-csv", "fritzbox-callmonitor", "asterisk-csv",
+                                 "freeswitch-csv", "panasonic-smdr"})
             QVERIFY2(r.out.contains(QStringLiteral("formats/%1.fmt").arg(QLatin1String(name))),
                      qPrintable(r.out));
         QVERIFY(r.out.contains(QStringLiteral("mitgeliefert")));
@@ -93,7 +93,7 @@ private Q_SLOTS:
         QVERIFY(r.out.contains(user + QStringLiteral("/kaputt.fmt")));
         QVERIFY(r.out.contains(QStringLiteral("eigene")));
         QVERIFY2(r.err.contains(QStringLiteral("kaputt.fmt“ ist fehlerhaft, Zeile 2: Erwartet wird "
-                                               "„fest“ oder „getrennt“.")),
+                                               "„fest“, „getrennt“ oder „anrufmonitor“.")),
                  qPrintable(r.err));
     }
 
@@ -223,6 +223,38 @@ private Q_SLOTS:
                                        QStringLiteral("2024-03-14|09:30|00:01:00|2|0309876")}));
         journals = download::listJournals(download::formatJournalFolder("fritzbox-csv"));
         QVERIFY(journals->front().finished);
+    }
+
+    // The call monitor's events read from a file: the own call that connected is stored at
+    // the extension mapped to the box's device number, the rest counted; read again, nothing
+    // is stored twice.
+    void callMonitorEventsAreReadOnce()
+    {
+        const QStringList db{QStringLiteral("--db"), m_db};
+        Run r = runCli(QStringList{QStringLiteral("extensions"), QStringLiteral("set"),
+                                   QStringLiteral("4"), QStringLiteral("--exchange-id"),
+                                   QStringLiteral("11")} +
+                       db);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        writeFile(path("monitor.log"), "14.03.24 09:12:01;CALL;0;11;4711;0301234567;SIP0;\n"
+                                       "14.03.24 09:12:02;CALL;1;11;4711;0309876;SIP0;\n"
+                                       "14.03.24 09:12:09;CONNECT;0;11;0301234567;\n"
+                                       "14.03.24 09:12:20;DISCONNECT;1;0;\n"
+                                       "14.03.24 09:14:14;DISCONNECT;0;125;\n"
+                                       "14.03.24 09:20:00;CALL;2;11;4711;0891111;SIP0;\n");
+        for (const char* stored : {"Gespeichert: 1 Verbindung\n", "Gespeichert: 0 Verbindungen"}) {
+            r = runCli(QStringList{QStringLiteral("read"), path("monitor.log"),
+                                   QStringLiteral("--format"),
+                                   QStringLiteral("fritzbox-callmonitor")} +
+                       db);
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            QVERIFY2(r.out.contains(QString::fromUtf8(stored)), qPrintable(r.out));
+            QVERIFY(
+                r.out.contains(QStringLiteral("Nicht zustande gekommen (übergangen): 1 Anruf")));
+            QVERIFY(r.out.contains(QStringLiteral("Noch nicht beendet (bleiben im Journal): 1 "
+                                                  "Verbindung")));
+        }
+        QCOMPARE(calls(), QStringList{QStringLiteral("2024-03-14|09:12|00:02:05|4|0301234567")});
     }
 
     // A line that fits no layout is named with its line, the others are stored, the file stays

@@ -137,8 +137,11 @@ private Q_SLOTS:
     // Every built-in definition reads, and the program finds it where it installs them.
     void builtInsAreFoundWithTheirFiles()
     {
-        const QStringList expected{QStringLiteral("asterisk-csv"), QStringLiteral("freeswitch-csv"),
-                                   QStringLiteral("fritzbox-csv"), QStringLiteral("orvan308"),
+        const QStringList expected{QStringLiteral("asterisk-csv"),
+                                   QStringLiteral("freeswitch-csv"),
+                                   QStringLiteral("fritzbox-callmonitor"),
+                                   QStringLiteral("fritzbox-csv"),
+                                   QStringLiteral("orvan308"),
                                    QStringLiteral("panasonic-smdr")};
         QStringList names;
         for (const formats::FoundDefinition& d : formats::listDefinitions()) {
@@ -171,11 +174,11 @@ private Q_SLOTS:
         writeFile(user + QStringLiteral("/kaputt.fmt"), "Name: kaputt\nFarbe: blau\n");
 
         const auto all = formats::listDefinitions();
-        QCOMPARE(all.size(), size_t(7));
-        QCOMPARE(all[5].name, QStringLiteral("fritzbox-csv"));
-        QVERIFY(!all[5].builtIn);
-        QCOMPARE(all[6].name, QStringLiteral("kaputt"));
-        QVERIFY(all[6].fault.contains(QStringLiteral("Zeile 2")));
+        QCOMPARE(all.size(), size_t(8));
+        QCOMPARE(all[6].name, QStringLiteral("fritzbox-csv"));
+        QVERIFY(!all[6].builtIn);
+        QCOMPARE(all[7].name, QStringLiteral("kaputt"));
+        QVERIFY(all[7].fault.contains(QStringLiteral("Zeile 2")));
         auto found = formats::findDefinition(QStringLiteral("fritzbox-csv"));
         QVERIFY_OK(found);
         QCOMPARE(found->file, user + QStringLiteral("/meine.fmt"));
