@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QString>
 
+#include <vector>
+
 namespace orvan::reports {
 
 // The faces and sizes a report page uses; every output draws them with DejaVu Sans.
@@ -32,6 +34,13 @@ public:
     // A black rectangle, for the rules.
     virtual void fill(const QRect& rect) = 0;
 };
+
+// The widths in twips of the report's columns on paper: each as wide as its longest text needs
+// (its heading, cells and totals) or as the definition gives, whichever is more, and the
+// columns before the first total together as wide as the longest total label. When that is
+// more than the page holds, the number columns give up their spare room first, then the
+// others; only a column of names is cut short, and only when nothing else is left.
+std::vector<int> fitColumnWidths(ReportCanvas& canvas, const ReportLayout& layout);
 
 // Draws page (0-based) of the report; the one place that says what a page shows.
 void drawReportPage(ReportCanvas& canvas, const ReportLayout& layout, int page);

@@ -3,6 +3,8 @@
 #include "common/Plural.h"
 #include "store/Convert.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -27,6 +29,111 @@ ReportLayout::ReportLayout(ReportDefinition definition, ReportRows rows, LayoutS
     arrange();
     addNotes();
     paginate();
+    collectColumnTexts();
+}
+
+namespace {
+
+// Keeps the few longest texts offered: proportional fonts aside, the widest is among them.
+class Longest
+{
+public:
+    void offer(const QString& text)
+    {
+        if (text.isEmpty() || (m_texts.size() == kKept && text.size() <= m_texts.back().size()))
+            return;
+        if (std::find(m_texts.begin(), m_texts.end(), text) != m_texts.end())
+            return;
+        const auto at = std::find_if(m_texts.begin(), m_texts.end(),
+                                     [&](const QString& t) { return t.size() < text.size(); });
+        m_texts.insert(at, text);
+        if (m_texts.size() > kKept)
+            m_texts.pop_back();
+    }
+    QStringList texts() const { return m_texts; }
+    // Whether a text of this length could be kept.
+    bool wants(qsizetype length) const
+    {
+        return m_texts.size() < kKept || length > m_texts.back().size();
+    }
+
+private:
+    static constexpr qsizetype kKept = 8;
+    QStringList m_texts;
+};
+
+} // namespace
+
+void ReportLayout::collectColumnTexts()
+{
+    const size_t n = m_def.columns.size();
+    std::vector<Longest> cells(n), totals(n);
+    if (m_def.details && !m_rows.calls.rows().empty()) {
+        const auto& rows = m_rows.calls.rows();
+        for (size_t c = 0; c < n; ++c) {
+            const ColumnDef& column = m_def.columns[c];
+            if (!column.field)
+                continue;
+            const store::CallColumn field = *column.field;
+            if (field == store::Datum || field == store::Nst || field == store::Einheiten ||
+                field == store::Betrag) {
+                // A date's text is as long as any other; a number's grows with its magnitude:
+                // the largest and the smallest value give the longest texts.
+                const ReportRows::Row *least = nullptr, *most = nullptr;
+                for (const ReportRows::Row& row : rows) {
+                    if (row.nulls & columnBit(field))
+                        continue;
+                    const std::int64_t v = ReportRows::key(row, field);
+                    if (!least || v < ReportRows::key(*least, field))
+                        least = &row;
+                    if (!most || v > ReportRows::key(*most, field))
+                        most = &row;
+                    if (field == store::Datum)
+                        break;
+                }
+                for (const ReportRows::Row* row : {least, most})
+                    if (row)
+                        cells[c].offer(cellText(*row, column));
+                continue;
+            }
+            // Texts (times, durations, numbers) as long as their bytes; the name of a number
+            // is looked up once per distinct number.
+            const int part = field == store::Uhrzeit ? 0 : field == store::Dauer ? 1 : 2;
+            QSet<QByteArray> named;
+            for (const ReportRows::Row& row : rows) {
+                if (row.nulls & columnBit(column.phoneBookName ? store::Rufnummer : field))
+                    continue;
+                const std::string_view text = m_rows.rowText(row, part);
+                if (column.phoneBookName) {
+                    const QByteArray number(text.data(), qsizetype(text.size()));
+                    if (named.contains(number))
+                        continue;
+                    named.insert(number);
+                } else if (!cells[c].wants(qsizetype(text.size()))) {
+                    continue;
+                }
+                cells[c].offer(cellText(row, column));
+            }
+        }
+    }
+    Longest labels;
+    const auto offerTotals = [&](const Totals& t, const Group* group) {
+        for (size_t c = 0; c < n; ++c)
+            totals[c].offer(totalText(t, m_def.columns[c]));
+        const std::optional<QString>& label = group ? m_def.groupFooter : m_def.grandTotal;
+        if (label)
+            labels.offer(expand(*label, 0, group));
+    };
+    if (m_def.groupFooter)
+        for (const Group& g : m_groups)
+            offerTotals(g.totals, &g);
+    if (m_def.grandTotal)
+        offerTotals(m_total, nullptr);
+    m_columnTexts.clear();
+    for (size_t c = 0; c < n; ++c)
+        m_columnTexts.push_back(
+            {expand(m_def.columns[c].heading, 0, nullptr), cells[c].texts(), totals[c].texts()});
+    m_totalLabels = labels.texts();
 }
 
 void ReportLayout::addNotes()

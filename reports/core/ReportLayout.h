@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -47,6 +48,15 @@ enum class LineKind : std::uint8_t {
     GrandTotal,
     Empty,
     Note
+};
+
+// The texts that decide how wide a column must be on paper: its heading, the longest of its
+// cells and of its totals (by characters; the painter measures them in its fonts).
+struct ColumnTexts
+{
+    QString heading;
+    QStringList cells;
+    QStringList totals;
 };
 
 struct Line
@@ -110,11 +120,17 @@ public:
     // The text with its fields ({Titel}, {Seite}, {Gruppe}, …) filled in.
     QString expand(QString text, int page, const Group* group) const;
 
+    // For each column, the texts its width on paper must hold.
+    const std::vector<ColumnTexts>& columnTexts() const { return m_columnTexts; }
+    // The longest labels of the total lines (groups' and the report's).
+    const QStringList& totalLabels() const { return m_totalLabels; }
+
 private:
     bool sortPacked(const std::vector<store::CallColumn>& order);
     void arrange();
     void paginate();
     void addNotes();
+    void collectColumnTexts();
 
     ReportDefinition m_def;
     ReportRows m_rows;
@@ -128,6 +144,8 @@ private:
     bool m_overflowed = false;
     std::vector<Line> m_lines;
     std::vector<std::uint32_t> m_pageStarts; // first line of each page
+    std::vector<ColumnTexts> m_columnTexts;
+    QStringList m_totalLabels;
 };
 
 } // namespace orvan::reports

@@ -89,6 +89,106 @@ void paintReportPage(QPainter& p, const ReportLayout& layout, int page)
     p.restore();
 }
 
+namespace {
+
+// Takes up to excess twips from the columns chosen, each in proportion to what it can give
+// (width less floor); returns what is still to be taken.
+int shrink(std::vector<int>& widths, const std::vector<int>& floors,
+           const std::vector<bool>& chosen, int excess)
+{
+    long long spare = 0;
+    for (size_t i = 0; i < widths.size(); ++i)
+        if (chosen[i])
+            spare += std::max(0, widths[i] - floors[i]);
+    if (excess <= 0 || spare <= 0)
+        return excess;
+    const long long take = std::min<long long>(excess, spare);
+    long long taken = 0;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        if (!chosen[i])
+            continue;
+        const long long room = std::max(0, widths[i] - floors[i]);
+        // Rounded up, so that the sum reaches take; the last columns may give less.
+        const long long share = std::min({room, (take * room + spare - 1) / spare, take - taken});
+        widths[i] -= int(share);
+        taken += share;
+    }
+    return excess - int(taken);
+}
+
+} // namespace
+
+std::vector<int> fitColumnWidths(ReportCanvas& canvas, const ReportLayout& layout)
+{
+    const std::vector<ColumnDef>& columns = layout.definition().columns;
+    const std::vector<ColumnTexts>& texts = layout.columnTexts();
+    const size_t n = columns.size();
+    const int pad = 2 * PageGeometry::cellPadding;
+    const auto widest = [&](const QStringList& list) {
+        int w = 0;
+        for (const QString& t : list)
+            w = std::max(w, canvas.advance(t));
+        return w;
+    };
+    // A left-aligned total may run on over the columns after it that have no total.
+    const auto runsTo = [&](size_t i) {
+        size_t last = i;
+        if (!columns[i].alignRight)
+            while (last + 1 < n && columns[last + 1].total == ColumnDef::Total::None)
+                ++last;
+        return last;
+    };
+    std::vector<int> need(n), totalNeed(n);
+    for (size_t i = 0; i < n && i < texts.size(); ++i) {
+        // Headings and totals are bold (a total of a report without single lines is plain,
+        // and bold is never narrower), the single lines plain.
+        canvas.setFont(ReportFont::Bold);
+        const int heading = canvas.advance(texts[i].heading);
+        totalNeed[i] = widest(texts[i].totals) + pad + 1;
+        canvas.setFont(ReportFont::Plain);
+        need[i] = std::max(heading, widest(texts[i].cells)) + pad + 1;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        int room = 0;
+        for (size_t j = i; j <= runsTo(i); ++j)
+            room += need[j];
+        need[i] += std::max(0, totalNeed[i] - room);
+    }
+    size_t span = 0;
+    while (span < n && columns[span].total == ColumnDef::Total::None)
+        ++span;
+    if (span > 0 && span < n) {
+        canvas.setFont(ReportFont::Bold);
+        const int label = widest(layout.totalLabels()) + pad + 1;
+        int before = 0;
+        for (size_t i = 0; i < span; ++i)
+            before += need[i];
+        need[span - 1] += std::max(0, label - before);
+    }
+    std::vector<int> widths(n);
+    for (size_t i = 0; i < n; ++i)
+        widths[i] = std::max(need[i], columns[i].widthTwips);
+    int excess = -(PageGeometry::width - 2 * PageGeometry::margin);
+    for (int w : widths)
+        excess += w;
+    const auto isNumber = [](const ColumnDef& c) {
+        return c.field ? c.field != store::Rufnummer : c.total != ColumnDef::Total::None;
+    };
+    std::vector<bool> numbers(n), others(n), names(n);
+    std::vector<int> nameFloors(need);
+    for (size_t i = 0; i < n; ++i) {
+        numbers[i] = isNumber(columns[i]);
+        others[i] = !numbers[i];
+        names[i] = columns[i].phoneBookName;
+        if (names[i])
+            nameFloors[i] = std::min(need[i], 1000 + pad);
+    }
+    excess = shrink(widths, need, numbers, excess);
+    excess = shrink(widths, need, others, excess);
+    shrink(widths, nameFloors, names, excess);
+    return widths;
+}
+
 void drawReportPage(ReportCanvas& canvas, const ReportLayout& layout, int page)
 {
     if (page < 0 || page >= layout.pageCount())
@@ -121,10 +221,9 @@ void drawReportPage(ReportCanvas& canvas, const ReportLayout& layout, int page)
 
     std::vector<QRect> cells;
     int x = left;
-    for (const ColumnDef& c : def.columns) {
-        cells.emplace_back(x + PageGeometry::cellPadding, 0,
-                           c.widthTwips - 2 * PageGeometry::cellPadding, 0);
-        x += c.widthTwips;
+    for (int w : fitColumnWidths(canvas, layout)) {
+        cells.emplace_back(x + PageGeometry::cellPadding, 0, w - 2 * PageGeometry::cellPadding, 0);
+        x += w;
     }
     const int tableRight = x;
     const auto cell = [&](size_t i, int top, int height) {
@@ -195,9 +294,15 @@ void drawReportPage(ReportCanvas& canvas, const ReportLayout& layout, int page)
             text(QRect(left + PageGeometry::cellPadding, top,
                        labelRight - left - PageGeometry::cellPadding, h - (top - y)),
                  label, Qt::AlignLeft);
-            for (size_t i = span; i < cells.size(); ++i)
-                text(cell(i, top, h - (top - y)), layout.totalText(totals, def.columns[i]),
-                     align(i));
+            for (size_t i = span; i < cells.size(); ++i) {
+                // A left-aligned total runs on over the columns after it that have none.
+                QRect r = cell(i, top, h - (top - y));
+                if (!def.columns[i].alignRight)
+                    for (size_t j = i + 1;
+                         j < cells.size() && def.columns[j].total == ColumnDef::Total::None; ++j)
+                        r.setRight(cells[j].right());
+                text(r, layout.totalText(totals, def.columns[i]), align(i));
+            }
             break;
         }
         case LineKind::Empty: {

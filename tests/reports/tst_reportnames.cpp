@@ -9,6 +9,7 @@
 #include "tests/reports/Fixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +34,8 @@ private Q_SLOTS:
     void reportsCarryNamesAndShortenedNumbers();
     void withoutNamesTheReportIsAsBefore();
     void printedCallListShortensOnceWhateverTheScreenShows();
+    void longTextsPrintWhole_data();
+    void longTextsPrintWhole();
 
 private:
     QString pdfOf(reports::ReportKind kind, std::optional<int> shorten);
@@ -164,6 +167,69 @@ void TestReportNames::printedCallListShortensOnceWhateverTheScreenShows()
                      !text.contains("089123xxxx") && !text.contains("0891234567"),
                  qPrintable(text));
     }
+}
+
+void TestReportNames::longTextsPrintWhole_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QStringList>("whole");
+    QTest::addColumn<bool>("namesCut");
+    QTest::newRow("names of usual length")
+        << "08912345678" << QStringList{"08912345678", "Fa. Huber Sanitär", "Kanzlei Großmann"}
+        << false;
+    // More than a page holds: only the names give way.
+    QTest::newRow("longest numbers")
+        << "08912345678901234567" << QStringList{"08912345678901234567", "0301234567"} << true;
+}
+
+void TestReportNames::longTextsPrintWhole()
+{
+    // 37 calls of one extension to numbers with names: the subtotal prints whole and the
+    // columns take the widths their texts need, in the extension list and the printed call list.
+    QFETCH(QString, number);
+    QFETCH(QStringList, whole);
+    QFETCH(bool, namesCut);
+    std::vector<store::CallTexts> calls;
+    for (int i = 0; i < 37; ++i)
+        calls.push_back({QStringLiteral("%1.10.1997").arg(1 + i % 28, 2, 10, QChar(u'0')), "08:00",
+                         "00:02:30", "3", i % 2 ? number : "0301234567", "2", "0,24"});
+    m_db = m_dir.filePath("long.mdb");
+    QFile::remove(m_db);
+    test::makeCallDatabase(m_db, calls);
+    {
+        auto db = store::sql::Connection::open(m_db);
+        QVERIFY_OK(db);
+        store::PhoneBook book;
+        QVERIFY_OK(book.set("089", "Fa. Huber Sanitär"));
+        QVERIFY_OK(book.set("030", "Kanzlei Großmann"));
+        QVERIFY_OK(store::writePhoneBook(*db, book));
+    }
+    common::Settings::write(common::kShortenDigitsKey, "0");
+    const QString report = pdfOf(reports::ReportKind::ExtensionList, 0);
+
+    store::Maske maske(m_db);
+    QVERIFY_OK(maske.load());
+    store::CallListModel model;
+    QVERIFY_OK(model.load(maske));
+    auto names = store::readNames(m_db);
+    QVERIFY_OK(names);
+    reports::LayoutSettings settings;
+    settings.printDate = QDate(2026, 1, 2);
+    settings.phoneBook = names->phoneBook;
+    auto document = reports::buildCallListReport(test::definitionFile("Verbindungsliste.rpt"),
+                                                 model, settings, m_db);
+    QVERIFY_OK(document);
+    const QString pdf = m_dir.filePath("longlist.pdf");
+    QVERIFY_OK((*document)->writePdf(pdf));
+    const QString list = test::pdfText(pdf);
+
+    for (const QString& text : {report, list}) {
+        for (const QString& s : whole + QStringList{"00:02:30", "0,24"})
+            QVERIFY2(text.contains(s), qPrintable(s + u'\n' + text));
+        QCOMPARE(text.contains(u'…'), namesCut);
+    }
+    QVERIFY2(report.contains("37 Verbindungen") && report.contains("Summe Nebenstelle 3"),
+             qPrintable(report));
 }
 
 QTEST_GUILESS_MAIN(TestReportNames)
