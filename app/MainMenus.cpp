@@ -209,8 +209,8 @@ void Main::DatenbankEinlesen()
 void Main::readNames()
 {
     store::Maske& maske = loadMaske();
-    auto extensions = store::readExtensionNames(maske.Data.connection());
-    auto book = store::readPhoneBook(maske.Data.connection());
+    auto extensions = store::readExtensionNames(maske.Data);
+    auto book = store::readPhoneBook(maske.Data);
     // Read on every start and every database, so that an unreadable value is told at once.
     const common::ShortenSetting shorten = ui::shortenSetting(m_prompter, this);
     const int digits = shorten.onScreen ? shorten.digits : 0;

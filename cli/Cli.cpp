@@ -10,7 +10,7 @@ QList<Command> commands()
 {
     return {createCommand(), listCommand(),       downloadCommand(),  journalCommand(),
             reportCommand(), importCommand(),     phonebookCommand(), formatsCommand(),
-            readCommand(),   extensionsCommand(), copyCommand()};
+            readCommand(),   extensionsCommand(), copyCommand(),      collectCommand()};
 }
 
 QString overallHelp(const QList<Command>& list)

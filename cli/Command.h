@@ -60,6 +60,7 @@ Command formatsCommand();
 Command readCommand();
 Command extensionsCommand();
 Command copyCommand();
+Command collectCommand();
 
 // --db, else the windowed program's last database, else the built-in default database.
 QString databasePath(const Arguments& args);

@@ -175,6 +175,12 @@ Result<qint64> DataControl::fileBytes()
 
 Result<qint64> DataControl::dataVersion()
 {
+    if (m_server) {
+        auto heard = m_server->dataVersion();
+        if (!heard)
+            return Error{heard.error()};
+        return qint64(*heard);
+    }
     if (!m_recordset)
         return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
     auto version = firstInteger(m_connection, QStringLiteral("PRAGMA data_version"));
