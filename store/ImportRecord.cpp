@@ -54,16 +54,24 @@ CallDigester::CallDigester() : m_hash(QCryptographicHash::Blake2b_256) {}
 CallDigest CallDigester::digest(const CallTexts& texts)
 {
     // Each text with its length before it, so that no two lists of texts run together alike;
-    // hashed at once, as one call to the hash costs as much as its bytes.
-    m_bytes.clear();
+    // hashed in one piece (a call's texts fit the buffer; longer ones take a larger one).
+    qsizetype size = 0;
+    for (const QString& text : texts)
+        size += qsizetype(sizeof(std::uint32_t)) + text.size() * qsizetype(sizeof(QChar));
+    char small[512];
+    if (size > qsizetype(sizeof small))
+        m_bytes.resize(size);
+    char* const start = size > qsizetype(sizeof small) ? m_bytes.data() : small;
+    char* at = start;
     for (const QString& text : texts) {
         const std::uint32_t length = std::uint32_t(text.size());
-        m_bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
-        m_bytes.append(reinterpret_cast<const char*>(text.constData()),
-                       text.size() * qsizetype(sizeof(QChar)));
+        std::memcpy(at, &length, sizeof length);
+        at += sizeof length;
+        std::memcpy(at, text.constData(), size_t(text.size()) * sizeof(QChar));
+        at += size_t(text.size()) * sizeof(QChar);
     }
     m_hash.reset();
-    m_hash.addData(m_bytes);
+    m_hash.addData(QByteArrayView(start, size));
     const QByteArrayView result = m_hash.resultView();
     CallDigest d;
     std::memcpy(&d.first, result.data(), sizeof d.first);
