@@ -1,6 +1,7 @@
 #include "cli/Command.h"
 
 #include "common/Plural.h"
+#include "download/core/CollectorState.h"
 #include "download/core/Journal.h"
 #include "download/core/NetSource.h"
 #include "download/core/TakeOver.h"
@@ -8,6 +9,7 @@
 #include "formats/RecordReader.h"
 #include "store/Maske.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
@@ -52,8 +54,35 @@ public:
     Collector(Context& c, formats::Definition def, QString source, QString database)
         : m_c(c), m_def(std::move(def)), m_source(std::move(source)),
           m_database(std::move(database)),
-          m_folder(download::formatJournalFolder(journalFolderName(m_def.name, m_source)))
+          m_folder(download::formatJournalFolder(journalFolderName(m_def.name, m_source))),
+          m_statePath(download::collectorStatePath(journalFolderName(m_def.name, m_source)))
     {
+        m_state.source = m_source;
+        m_state.format = m_def.name;
+        m_state.pid = QCoreApplication::applicationPid();
+        m_state.started = QDateTime::currentDateTime();
+        m_state.running = true;
+    }
+
+    // The state where the windows and status see it; a failure to write it is said once.
+    void saveState()
+    {
+        m_stateChanged = false;
+        if (Status s = download::writeCollectorState(m_statePath, m_state); !s && !m_stateFailed) {
+            m_stateFailed = true;
+            logError(s.error());
+        }
+    }
+    void connected(bool now)
+    {
+        m_state.connectedSince = now ? QDateTime::currentDateTime() : QDateTime();
+        saveState();
+    }
+    void stopped()
+    {
+        m_state.running = false;
+        m_state.connectedSince = QDateTime();
+        saveState();
     }
 
     const QString& folder() const { return m_folder; }
@@ -62,6 +91,9 @@ public:
     void logError(const QString& text)
     {
         m_c.err << now() << ' ' << kProgram << ": " << text << Qt::endl;
+        m_state.lastError = text;
+        m_state.lastErrorAt = QDateTime::currentDateTime();
+        m_stateChanged = true;
     }
 
     // Takes over what earlier runs left in their journals and opens today's.
@@ -76,6 +108,7 @@ public:
             if (!j.finished && j.id != today)
                 if (Status s = takeOver(j.path, true); !s)
                     return s;
+        saveState();
         return openDay();
     }
 
@@ -101,15 +134,20 @@ public:
         if (Status s = m_journal->append(bytes); !s)
             return s;
         m_dirty = true;
+        m_state.lastReceived = QDateTime::currentDateTime();
+        m_stateChanged = true;
         return {};
     }
 
     // A batch: the day's journal taken over when bytes came since the last.
     Status batch()
     {
-        if (!m_dirty || !m_journal)
-            return {};
-        return takeOver(m_journal->path(), false);
+        Status s;
+        if (m_dirty && m_journal)
+            s = takeOver(m_journal->path(), false);
+        if (m_stateChanged)
+            saveState();
+        return s;
     }
 
 private:
@@ -173,7 +211,14 @@ private:
                                   calls[size_t(r.index)].texts[store::Uhrzeit],
                                   calls[size_t(r.index)].texts[store::Rufnummer], r.reason));
         if (!outcome->stored.empty()) {
-            m_storedToday += qint64(outcome->stored.size());
+            const QDateTime at = QDateTime::currentDateTime();
+            if (m_state.day != at.date()) {
+                m_state.day = at.date();
+                m_state.callsToday = 0;
+            }
+            m_state.callsToday += qint64(outcome->stored.size());
+            m_state.lastStored = at;
+            m_stateChanged = true;
             log(QStringLiteral("Gespeichert: %1")
                     .arg(common::verbindungen(qint64(outcome->stored.size()))));
         }
@@ -199,7 +244,10 @@ private:
     bool m_dirty = false;
     qint64 m_open = 0;
     bool m_lastComplete = true;
-    qint64 m_storedToday = 0;
+    QString m_statePath;
+    download::CollectorState m_state;
+    bool m_stateChanged = false;
+    bool m_stateFailed = false;
     std::set<qint64> m_reportedBad;
     std::set<QByteArray> m_reportedRejected;
 };
@@ -304,8 +352,10 @@ int cmdCollect(Context& c, const Arguments& args)
         o.port = address->port;
         o.maxLine = maxLine;
         client = std::make_unique<download::TcpClientSource>(o, sink);
-        QObject::connect(client.get(), &download::TcpClientSource::connected, client.get(),
-                         [&] { collector.log(QStringLiteral("Verbunden mit %1").arg(where)); });
+        QObject::connect(client.get(), &download::TcpClientSource::connected, client.get(), [&] {
+            collector.log(QStringLiteral("Verbunden mit %1").arg(where));
+            collector.connected(true);
+        });
         QObject::connect(client.get(), &download::TcpClientSource::dropped, client.get(),
                          [&](const QString& reason, int waitMs) {
                              collector.logError(
@@ -313,6 +363,7 @@ int cmdCollect(Context& c, const Arguments& args)
                                                 "in %3 s.")
                                      .arg(where, reason)
                                      .arg(waitMs / 1000.0));
+                             collector.connected(false);
                          });
         QObject::connect(client.get(), &download::TcpClientSource::failed, client.get(), fatal);
         client->start();
@@ -323,9 +374,11 @@ int cmdCollect(Context& c, const Arguments& args)
         o.allowed = allowed;
         o.maxLine = maxLine;
         server = std::make_unique<download::TcpServerSource>(o, sink);
-        QObject::connect(
-            server.get(), &download::TcpServerSource::accepted, server.get(),
-            [&](const QString& peer) { collector.log(QStringLiteral("Verbunden: %1").arg(peer)); });
+        QObject::connect(server.get(), &download::TcpServerSource::accepted, server.get(),
+                         [&](const QString& peer) {
+                             collector.log(QStringLiteral("Verbunden: %1").arg(peer));
+                             collector.connected(true);
+                         });
         QObject::connect(server.get(), &download::TcpServerSource::refused, server.get(),
                          [&](const QString& peer, const QString& reason) {
                              collector.logError(
@@ -336,6 +389,7 @@ int cmdCollect(Context& c, const Arguments& args)
             [&](const QString& peer, const QString& reason) {
                 collector.logError(
                     QStringLiteral("Verbindung mit %1 beendet (%2)").arg(peer, reason));
+                collector.connected(server->connections() > 0);
             });
         QObject::connect(server.get(), &download::TcpServerSource::failed, server.get(), fatal);
         if (Status s = server->listen(); !s)
@@ -381,8 +435,11 @@ int cmdCollect(Context& c, const Arguments& args)
         if (Status s = collector.batch(); !s)
             return c.fail(DatabaseFailure, s.error());
         collector.log(QStringLiteral("Beendet."));
+        collector.stopped();
         return Success;
     }
+    collector.logError(failure);
+    collector.stopped();
     return c.fail(exitCode, failure);
 }
 

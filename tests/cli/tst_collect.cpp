@@ -5,6 +5,7 @@
 #include "download/core/Journal.h"
 #include "formats/Definition.h"
 #include "formats/RecordReader.h"
+#include "tests/support/CliRun.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -147,6 +148,15 @@ private Q_SLOTS:
                  "14.03.24 09:20:00;CALL;2;1;4711;0309;SIP0;\n"
                  "14.03.24 09:20:30;DISCONNECT;2;0;\n");
         QTRY_COMPARE_WITH_TIMEOUT(stored(), 3, kWait);
+        // The state as monitoring sees it: fresh while connected, stale once stopped.
+        test::CliRun status;
+        QTRY_VERIFY_WITH_TIMEOUT((status = test::runCli({QStringLiteral("status")}))
+                                     .out.contains(QStringLiteral("heute 3 Verbindungen")),
+                                 kWait);
+        QCOMPARE(status.code, 0);
+        QVERIFY2(status.out.startsWith(QStringLiteral("fritzbox-callmonitor: Anlage verbunden, "
+                                                      "letzte Verbindung heute ")),
+                 qPrintable(status.out));
 
         ::kill(pid_t(p->processId()), SIGTERM);
         QVERIFY(p->waitForFinished(kWait));
@@ -156,6 +166,10 @@ private Q_SLOTS:
         const QString out = QString::fromUtf8(p->readAllStandardOutput());
         QVERIFY2(out.contains(QStringLiteral("Verbunden mit 127.0.0.1:")), qPrintable(out));
         QVERIFY(out.contains(QStringLiteral("Beendet.")));
+        status = test::runCli({QStringLiteral("status")});
+        QCOMPARE(status.code, 1);
+        QVERIFY2(status.out.contains(QStringLiteral("Sammeln beendet, letzte Verbindung heute")),
+                 qPrintable(status.out));
         QCOMPARE(numbers(), (QStringList{QStringLiteral("030100001"), QStringLiteral("030100002"),
                                          QStringLiteral("030100003")}));
         // The journal holds the bytes as received.
