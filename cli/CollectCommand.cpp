@@ -118,9 +118,8 @@ public:
         if (QDate::currentDate() != m_day) {
             // A new day's journal begins once no call is open in the old one.
             if (m_dirty)
-                if (Status s = takeOver(m_journal->path(), false); !s)
-                    return s;
-            if (m_open == 0) {
+                (void)batch(); // a failure is said there and tried again
+            if (!m_dirty && m_open == 0) {
                 const QString old = m_journal->path();
                 m_journal.reset();
                 if (m_lastComplete)
@@ -140,11 +139,24 @@ public:
     }
 
     // A batch: the day's journal taken over when bytes came since the last.
+    // A take-over that fails (the database locked or unreachable for a while) is tried again
+    // with the next batch: the bytes stay in the journal meanwhile.
     Status batch()
     {
         Status s;
-        if (m_dirty && m_journal)
+        if (m_dirty && m_journal) {
             s = takeOver(m_journal->path(), false);
+            if (!s) {
+                m_dirty = true;
+                if (s.error() != m_takeOverError)
+                    logError(QStringLiteral("Die Übernahme gelingt nicht, sie wird wiederholt "
+                                            "(die Bytes bleiben im Journal): %1")
+                                 .arg(s.error()));
+                m_takeOverError = s.error();
+            } else {
+                m_takeOverError.clear();
+            }
+        }
         if (m_stateChanged)
             saveState();
         return s;
@@ -248,6 +260,7 @@ private:
     download::CollectorState m_state;
     bool m_stateChanged = false;
     bool m_stateFailed = false;
+    QString m_takeOverError;
     std::set<qint64> m_reportedBad;
     std::set<QByteArray> m_reportedRejected;
 };
@@ -399,10 +412,7 @@ int cmdCollect(Context& c, const Arguments& args)
 
     // Complete calls are taken over about every second, in one transaction each.
     QTimer batches;
-    QObject::connect(&batches, &QTimer::timeout, &batches, [&] {
-        if (Status s = collector.batch(); !s)
-            fatal(s.error());
-    });
+    QObject::connect(&batches, &QTimer::timeout, &batches, [&] { (void)collector.batch(); });
     batches.start(1000);
 
     if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -432,8 +442,10 @@ int cmdCollect(Context& c, const Arguments& args)
     batches.stop();
     if (exitCode == Success) {
         // What arrived before the signal is stored before the end.
-        if (Status s = collector.batch(); !s)
+        if (Status s = collector.batch(); !s) {
+            collector.stopped();
             return c.fail(DatabaseFailure, s.error());
+        }
         collector.log(QStringLiteral("Beendet."));
         collector.stopped();
         return Success;

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <signal.h>
+#include <sqlite3.h>
 
 using namespace orvan;
 
@@ -255,6 +256,33 @@ private Q_SLOTS:
         QVERIFY(
             QString::fromUtf8(p->readAllStandardError()).contains(QStringLiteral("Abgewiesen")));
         QCOMPARE(journalled(), QStringList{QStringLiteral("030100008")});
+    }
+
+    // A database locked longer than a take-over waits (another program's long transaction)
+    // holds no call back for good: the take-over is tried again once it is free.
+    void aLockedDatabaseIsWaitedFor()
+    {
+        MonitorStandIn box;
+        auto p =
+            collect({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(box.port())});
+        QVERIFY(box.waitForCollector());
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(m_db).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        box.send(callEvents(5, 0));
+        QString err;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                err += QString::fromUtf8(p->readAllStandardError());
+                return err.contains(QStringLiteral("Die Übernahme gelingt nicht"));
+            },
+            kWait));
+        QCOMPARE(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), 1, kWait);
+        ::kill(pid_t(p->processId()), SIGTERM);
+        QVERIFY(p->waitForFinished(kWait));
+        QCOMPARE(p->exitCode(), 0);
     }
 
     void wrongCallsAreRefused()
