@@ -1,10 +1,10 @@
 // The main window's menus and its own commands: databases, printer setup, port, help.
 #include "app/Main.h"
-#include "app/ServerDialog.h"
 
 #include "app/CallListPrint.h"
 #include "app/Help.h"
 #include "app/Info.h"
+#include "app/ServerDialog.h"
 #include "common/Paths.h"
 #include "common/Plural.h"
 #include "common/Settings.h"

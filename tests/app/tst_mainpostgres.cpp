@@ -152,6 +152,7 @@ void TestMainPostgres::serverDatabaseIsOpenedByItsAddress()
     });
     item->trigger();
     QCOMPARE(main.DatabasePath, uri);
+    QCOMPARE(main.windowTitle(), QStringLiteral("Orvan 308 VUV [Server-Datenbank: ") + uri + u']');
     QCOMPARE(main.callList().rowCount(), 1);
     QCOMPARE(common::Settings::read(common::kLastFileKey), uri);
     QCOMPARE(prompter.asked.size(), 1);
