@@ -1,7 +1,9 @@
 #include "cli/Command.h"
 
 #include "common/Plural.h"
+#include "common/PortLock.h"
 #include "download/core/CollectorState.h"
+#include "download/core/Com.h"
 #include "download/core/Journal.h"
 #include "download/core/NetSource.h"
 #include "download/core/TakeOver.h"
@@ -286,13 +288,23 @@ int cmdCollect(Context& c, const Arguments& args)
 {
     const bool connectTo = args.has(QStringLiteral("connect"));
     const bool listen = args.has(QStringLiteral("listen"));
+    const bool serial = args.has(QStringLiteral("port")) || args.has(QStringLiteral("device"));
     if (!args.has(QStringLiteral("format")))
         return c.fail(BadArguments, QStringLiteral("collect braucht --format NAME (die Formate "
                                                    "zeigt „orvan-vuv-cli formats“)."));
-    if (connectTo == listen)
+    if (int(connectTo) + int(listen) + int(serial) != 1 ||
+        (args.has(QStringLiteral("port")) && args.has(QStringLiteral("device"))))
         return c.fail(BadArguments,
-                      QStringLiteral("collect braucht entweder --connect HOST:PORT oder --listen "
-                                     "ADRESSE:PORT --allow ADRESSE[,…]."));
+                      QStringLiteral("collect braucht genau eines von --connect HOST:PORT, "
+                                     "--listen ADRESSE:PORT --allow ADRESSE[,…], --port 1|2 oder "
+                                     "--device GERÄT."));
+    int comPort = 0;
+    if (args.has(QStringLiteral("port"))) {
+        const QString text = args.value(QStringLiteral("port"));
+        if (text != u"1" && text != u"2")
+            return c.fail(BadArguments, QStringLiteral("--port nimmt 1 oder 2."));
+        comPort = text.toInt();
+    }
     if (args.has(QStringLiteral("allow")) && !listen)
         return c.fail(BadArguments, QStringLiteral("--allow gilt nur mit --listen."));
     auto def = formats::findDefinition(args.value(QStringLiteral("format")));
@@ -303,8 +315,9 @@ int cmdCollect(Context& c, const Arguments& args)
                       QStringLiteral("Das Format „%1“ beginnt mit einer Kopfzeile: es wird aus "
                                      "Dateien gelesen (read), nicht gesammelt.")
                           .arg(def->name));
-    auto address = download::parseHostPort(
-        args.value(connectTo ? QStringLiteral("connect") : QStringLiteral("listen")));
+    auto address = serial ? Result<download::HostPort>(download::HostPort{})
+                          : download::parseHostPort(args.value(
+                                connectTo ? QStringLiteral("connect") : QStringLiteral("listen")));
     if (!address)
         return c.fail(BadArguments, address.error());
     QList<QHostAddress> allowed;
@@ -338,6 +351,10 @@ int cmdCollect(Context& c, const Arguments& args)
         return c.fail(NotAllHandled,
                       QStringLiteral("Die Quelle „%1“ wird schon gesammelt (Sperre \"%2\").")
                           .arg(source, lock.fileName()));
+    // The serial line is shared with the nightly download: one of them at a time.
+    common::PortLock portLock;
+    if (serial && !portLock.acquire())
+        return c.fail(SerialFailure, QStringLiteral("Es läuft schon ein Download von der Anlage."));
     if (Status s = collector.start(); !s)
         return c.fail(DatabaseFailure, s.error());
 
@@ -357,9 +374,47 @@ int cmdCollect(Context& c, const Arguments& args)
     };
     std::unique_ptr<download::TcpClientSource> client;
     std::unique_ptr<download::TcpServerSource> server;
+    std::unique_ptr<download::Com> com;
+    QTimer drain;
+    class ToSink : public download::ReceiveJournal
+    {
+    public:
+        explicit ToSink(std::function<Status(QByteArrayView)> f) : m_f(std::move(f)) {}
+        Status append(QByteArrayView bytes) override { return m_f(bytes); }
+
+    private:
+        std::function<Status(QByteArrayView)> m_f;
+    } toSink(sink);
     const QString where =
         args.value(connectTo ? QStringLiteral("connect") : QStringLiteral("listen"));
-    if (connectTo) {
+    if (serial) {
+        // An exchange that prints each call as it ends: the line is read as long as it runs;
+        // the journal has every byte, what the port buffers is let go.
+        com = std::make_unique<download::Com>();
+        if (comPort > 0)
+            com->CommPort = comPort;
+        com->Device = args.value(QStringLiteral("device"));
+        com->setJournal(&toSink);
+        if (Status s = com->setPortOpen(true); !s) {
+            collector.stopped();
+            return c.fail(SerialFailure, s.error());
+        }
+        collector.log(QStringLiteral("Verbunden mit %1").arg(com->deviceName()));
+        collector.connected(true);
+        QObject::connect(&drain, &QTimer::timeout, &drain, [&] {
+            while (com->InBufferCount() > 0)
+                com->Input();
+            if (!com->journalError().isEmpty())
+                fatal(com->journalError());
+            else if (!com->portLostError().isEmpty()) {
+                // The service manager starts the collector again.
+                failure = com->portLostError();
+                exitCode = SerialFailure;
+                loop.quit();
+            }
+        });
+        drain.start(200);
+    } else if (connectTo) {
         download::TcpClientSource::Options o;
         o.host = address->host;
         o.port = address->port;
@@ -435,6 +490,9 @@ int cmdCollect(Context& c, const Arguments& args)
 
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
+    drain.stop();
+    if (com)
+        (void)com->setPortOpen(false);
     if (client)
         client->stop();
     if (server)
@@ -462,17 +520,21 @@ Command collectCommand()
     return Command{
         QStringLiteral("collect"),
         QStringLiteral("collect --format NAME (--connect HOST:PORT | --listen ADRESSE:PORT "
-                       "--allow ADRESSE[,…]) [--db PFAD] [--source KENNUNG]"),
+                       "--allow ADRESSE[,…] | --port 1|2 | --device GERÄT) [--db PFAD] "
+                       "[--source KENNUNG]"),
         QStringLiteral(
             "sammelt die Verbindungen einer Anlage über das Netz, bis es beendet wird (SIGTERM):\n"
             "mit --connect verbindet es sich mit der Anlage (und nach einem Abbruch wieder, "
             "nach 1 s, 2 s, … bis 1 min),\n"
             "mit --listen wartet es auf dieser Adresse, bis sich die Anlage verbindet (nur von "
-            "den Adressen unter --allow).\n"
+            "den Adressen unter --allow),\n"
+            "mit --port oder --device liest es die serielle Leitung einer Anlage, die jede "
+            "Verbindung gleich ausgibt.\n"
             "Jedes Byte kommt zuerst in das Journal des Tages; die fertigen Verbindungen "
             "werden etwa jede Sekunde übernommen."),
         {{QStringLiteral("db"), QStringLiteral("format"), QStringLiteral("source"),
-          QStringLiteral("connect"), QStringLiteral("listen"), QStringLiteral("allow")},
+          QStringLiteral("connect"), QStringLiteral("listen"), QStringLiteral("allow"),
+          QStringLiteral("port"), QStringLiteral("device")},
          {},
          0,
          0},

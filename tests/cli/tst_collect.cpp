@@ -6,6 +6,7 @@
 #include "formats/Definition.h"
 #include "formats/RecordReader.h"
 #include "tests/support/CliRun.h"
+#include "tests/support/StandIn.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <signal.h>
@@ -283,6 +285,25 @@ private Q_SLOTS:
         ::kill(pid_t(p->processId()), SIGTERM);
         QVERIFY(p->waitForFinished(kWait));
         QCOMPARE(p->exitCode(), 0);
+    }
+
+    // An exchange that prints each call on its serial line as it ends (the stand-in exchange
+    // on a pseudo-terminal).
+    void serialLineIsCollected()
+    {
+        QTemporaryFile raw;
+        QVERIFY(raw.open());
+        raw.write(callEvents(20, 0) + callEvents(21, 1));
+        raw.close();
+        test::StandIn exchange({"--raw", raw.fileName(), "--linger-ms", "8000"});
+        QVERIFY(!exchange.device().isEmpty());
+        auto p = collect({QStringLiteral("--device"), exchange.device()});
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), 2, kWait);
+        ::kill(pid_t(p->processId()), SIGTERM);
+        QVERIFY(p->waitForFinished(kWait));
+        QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+        QCOMPARE(numbers(),
+                 (QStringList{QStringLiteral("030100020"), QStringLiteral("030100021")}));
     }
 
     void wrongCallsAreRefused()
