@@ -10,6 +10,7 @@
 #include "reports/widgets/Report.h"
 #include "reports/widgets/StatisticsWindow.h"
 #include "store/CallTable.h"
+#include "store/postgres/ServerDatabase.h"
 #include "ui/CallListView.h"
 #include "ui/Icons.h"
 #include "ui/Prompter.h"
@@ -370,8 +371,12 @@ void Main::lst_AlleVerb_ColumnClick(int column)
 
 void Main::MainCaption()
 {
-    setWindowTitle(QStringLiteral("Orvan 308 VUV [Datenbank: ") +
-                   common::fileNamePart(DatabasePath) + u']');
+    // A server database by its whole address: its last part may be only an option.
+    if (store::postgres::isServerLocation(DatabasePath))
+        setWindowTitle(QStringLiteral("Orvan 308 VUV [Server-Datenbank: ") + DatabasePath + u']');
+    else
+        setWindowTitle(QStringLiteral("Orvan 308 VUV [Datenbank: ") +
+                       common::fileNamePart(DatabasePath) + u']');
 }
 
 void Main::showNameColumns()

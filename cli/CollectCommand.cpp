@@ -1,6 +1,9 @@
 #include "cli/Command.h"
 
 #include "common/Plural.h"
+#include "common/PortLock.h"
+#include "download/core/CollectorState.h"
+#include "download/core/Com.h"
 #include "download/core/Journal.h"
 #include "download/core/NetSource.h"
 #include "download/core/TakeOver.h"
@@ -8,6 +11,7 @@
 #include "formats/RecordReader.h"
 #include "store/Maske.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
@@ -52,8 +56,35 @@ public:
     Collector(Context& c, formats::Definition def, QString source, QString database)
         : m_c(c), m_def(std::move(def)), m_source(std::move(source)),
           m_database(std::move(database)),
-          m_folder(download::formatJournalFolder(journalFolderName(m_def.name, m_source)))
+          m_folder(download::formatJournalFolder(journalFolderName(m_def.name, m_source))),
+          m_statePath(download::collectorStatePath(journalFolderName(m_def.name, m_source)))
     {
+        m_state.source = m_source;
+        m_state.format = m_def.name;
+        m_state.pid = QCoreApplication::applicationPid();
+        m_state.started = QDateTime::currentDateTime();
+        m_state.running = true;
+    }
+
+    // The state where the windows and status see it; a failure to write it is said once.
+    void saveState()
+    {
+        m_stateChanged = false;
+        if (Status s = download::writeCollectorState(m_statePath, m_state); !s && !m_stateFailed) {
+            m_stateFailed = true;
+            logError(s.error());
+        }
+    }
+    void connected(bool now)
+    {
+        m_state.connectedSince = now ? QDateTime::currentDateTime() : QDateTime();
+        saveState();
+    }
+    void stopped()
+    {
+        m_state.running = false;
+        m_state.connectedSince = QDateTime();
+        saveState();
     }
 
     const QString& folder() const { return m_folder; }
@@ -62,6 +93,9 @@ public:
     void logError(const QString& text)
     {
         m_c.err << now() << ' ' << kProgram << ": " << text << Qt::endl;
+        m_state.lastError = text;
+        m_state.lastErrorAt = QDateTime::currentDateTime();
+        m_stateChanged = true;
     }
 
     // Takes over what earlier runs left in their journals and opens today's.
@@ -76,6 +110,7 @@ public:
             if (!j.finished && j.id != today)
                 if (Status s = takeOver(j.path, true); !s)
                     return s;
+        saveState();
         return openDay();
     }
 
@@ -85,9 +120,8 @@ public:
         if (QDate::currentDate() != m_day) {
             // A new day's journal begins once no call is open in the old one.
             if (m_dirty)
-                if (Status s = takeOver(m_journal->path(), false); !s)
-                    return s;
-            if (m_open == 0) {
+                (void)batch(); // a failure is said there and tried again
+            if (!m_dirty && m_open == 0) {
                 const QString old = m_journal->path();
                 m_journal.reset();
                 if (m_lastComplete)
@@ -101,15 +135,33 @@ public:
         if (Status s = m_journal->append(bytes); !s)
             return s;
         m_dirty = true;
+        m_state.lastReceived = QDateTime::currentDateTime();
+        m_stateChanged = true;
         return {};
     }
 
     // A batch: the day's journal taken over when bytes came since the last.
+    // A take-over that fails (the database locked or unreachable for a while) is tried again
+    // with the next batch: the bytes stay in the journal meanwhile.
     Status batch()
     {
-        if (!m_dirty || !m_journal)
-            return {};
-        return takeOver(m_journal->path(), false);
+        Status s;
+        if (m_dirty && m_journal) {
+            s = takeOver(m_journal->path(), false);
+            if (!s) {
+                m_dirty = true;
+                if (s.error() != m_takeOverError)
+                    logError(QStringLiteral("Die Übernahme gelingt nicht, sie wird wiederholt "
+                                            "(die Bytes bleiben im Journal): %1")
+                                 .arg(s.error()));
+                m_takeOverError = s.error();
+            } else {
+                m_takeOverError.clear();
+            }
+        }
+        if (m_stateChanged)
+            saveState();
+        return s;
     }
 
 private:
@@ -173,7 +225,14 @@ private:
                                   calls[size_t(r.index)].texts[store::Uhrzeit],
                                   calls[size_t(r.index)].texts[store::Rufnummer], r.reason));
         if (!outcome->stored.empty()) {
-            m_storedToday += qint64(outcome->stored.size());
+            const QDateTime at = QDateTime::currentDateTime();
+            if (m_state.day != at.date()) {
+                m_state.day = at.date();
+                m_state.callsToday = 0;
+            }
+            m_state.callsToday += qint64(outcome->stored.size());
+            m_state.lastStored = at;
+            m_stateChanged = true;
             log(QStringLiteral("Gespeichert: %1")
                     .arg(common::verbindungen(qint64(outcome->stored.size()))));
         }
@@ -199,7 +258,11 @@ private:
     bool m_dirty = false;
     qint64 m_open = 0;
     bool m_lastComplete = true;
-    qint64 m_storedToday = 0;
+    QString m_statePath;
+    download::CollectorState m_state;
+    bool m_stateChanged = false;
+    bool m_stateFailed = false;
+    QString m_takeOverError;
     std::set<qint64> m_reportedBad;
     std::set<QByteArray> m_reportedRejected;
 };
@@ -225,13 +288,23 @@ int cmdCollect(Context& c, const Arguments& args)
 {
     const bool connectTo = args.has(QStringLiteral("connect"));
     const bool listen = args.has(QStringLiteral("listen"));
+    const bool serial = args.has(QStringLiteral("port")) || args.has(QStringLiteral("device"));
     if (!args.has(QStringLiteral("format")))
         return c.fail(BadArguments, QStringLiteral("collect braucht --format NAME (die Formate "
                                                    "zeigt „orvan-vuv-cli formats“)."));
-    if (connectTo == listen)
+    if (int(connectTo) + int(listen) + int(serial) != 1 ||
+        (args.has(QStringLiteral("port")) && args.has(QStringLiteral("device"))))
         return c.fail(BadArguments,
-                      QStringLiteral("collect braucht entweder --connect HOST:PORT oder --listen "
-                                     "ADRESSE:PORT --allow ADRESSE[,…]."));
+                      QStringLiteral("collect braucht genau eines von --connect HOST:PORT, "
+                                     "--listen ADRESSE:PORT --allow ADRESSE[,…], --port 1|2 oder "
+                                     "--device GERÄT."));
+    int comPort = 0;
+    if (args.has(QStringLiteral("port"))) {
+        const QString text = args.value(QStringLiteral("port"));
+        if (text != u"1" && text != u"2")
+            return c.fail(BadArguments, QStringLiteral("--port nimmt 1 oder 2."));
+        comPort = text.toInt();
+    }
     if (args.has(QStringLiteral("allow")) && !listen)
         return c.fail(BadArguments, QStringLiteral("--allow gilt nur mit --listen."));
     auto def = formats::findDefinition(args.value(QStringLiteral("format")));
@@ -242,8 +315,9 @@ int cmdCollect(Context& c, const Arguments& args)
                       QStringLiteral("Das Format „%1“ beginnt mit einer Kopfzeile: es wird aus "
                                      "Dateien gelesen (read), nicht gesammelt.")
                           .arg(def->name));
-    auto address = download::parseHostPort(
-        args.value(connectTo ? QStringLiteral("connect") : QStringLiteral("listen")));
+    auto address = serial ? Result<download::HostPort>(download::HostPort{})
+                          : download::parseHostPort(args.value(
+                                connectTo ? QStringLiteral("connect") : QStringLiteral("listen")));
     if (!address)
         return c.fail(BadArguments, address.error());
     QList<QHostAddress> allowed;
@@ -277,6 +351,10 @@ int cmdCollect(Context& c, const Arguments& args)
         return c.fail(NotAllHandled,
                       QStringLiteral("Die Quelle „%1“ wird schon gesammelt (Sperre \"%2\").")
                           .arg(source, lock.fileName()));
+    // The serial line is shared with the nightly download: one of them at a time.
+    common::PortLock portLock;
+    if (serial && !portLock.acquire())
+        return c.fail(SerialFailure, QStringLiteral("Es läuft schon ein Download von der Anlage."));
     if (Status s = collector.start(); !s)
         return c.fail(DatabaseFailure, s.error());
 
@@ -296,16 +374,56 @@ int cmdCollect(Context& c, const Arguments& args)
     };
     std::unique_ptr<download::TcpClientSource> client;
     std::unique_ptr<download::TcpServerSource> server;
+    std::unique_ptr<download::Com> com;
+    QTimer drain;
+    class ToSink : public download::ReceiveJournal
+    {
+    public:
+        explicit ToSink(std::function<Status(QByteArrayView)> f) : m_f(std::move(f)) {}
+        Status append(QByteArrayView bytes) override { return m_f(bytes); }
+
+    private:
+        std::function<Status(QByteArrayView)> m_f;
+    } toSink(sink);
     const QString where =
         args.value(connectTo ? QStringLiteral("connect") : QStringLiteral("listen"));
-    if (connectTo) {
+    if (serial) {
+        // An exchange that prints each call as it ends: the line is read as long as it runs;
+        // the journal has every byte, what the port buffers is let go.
+        com = std::make_unique<download::Com>();
+        if (comPort > 0)
+            com->CommPort = comPort;
+        com->Device = args.value(QStringLiteral("device"));
+        com->setJournal(&toSink);
+        if (Status s = com->setPortOpen(true); !s) {
+            collector.stopped();
+            return c.fail(SerialFailure, s.error());
+        }
+        collector.log(QStringLiteral("Verbunden mit %1").arg(com->deviceName()));
+        collector.connected(true);
+        QObject::connect(&drain, &QTimer::timeout, &drain, [&] {
+            while (com->InBufferCount() > 0)
+                com->Input();
+            if (!com->journalError().isEmpty())
+                fatal(com->journalError());
+            else if (!com->portLostError().isEmpty()) {
+                // The service manager starts the collector again.
+                failure = com->portLostError();
+                exitCode = SerialFailure;
+                loop.quit();
+            }
+        });
+        drain.start(200);
+    } else if (connectTo) {
         download::TcpClientSource::Options o;
         o.host = address->host;
         o.port = address->port;
         o.maxLine = maxLine;
         client = std::make_unique<download::TcpClientSource>(o, sink);
-        QObject::connect(client.get(), &download::TcpClientSource::connected, client.get(),
-                         [&] { collector.log(QStringLiteral("Verbunden mit %1").arg(where)); });
+        QObject::connect(client.get(), &download::TcpClientSource::connected, client.get(), [&] {
+            collector.log(QStringLiteral("Verbunden mit %1").arg(where));
+            collector.connected(true);
+        });
         QObject::connect(client.get(), &download::TcpClientSource::dropped, client.get(),
                          [&](const QString& reason, int waitMs) {
                              collector.logError(
@@ -313,6 +431,7 @@ int cmdCollect(Context& c, const Arguments& args)
                                                 "in %3 s.")
                                      .arg(where, reason)
                                      .arg(waitMs / 1000.0));
+                             collector.connected(false);
                          });
         QObject::connect(client.get(), &download::TcpClientSource::failed, client.get(), fatal);
         client->start();
@@ -323,9 +442,11 @@ int cmdCollect(Context& c, const Arguments& args)
         o.allowed = allowed;
         o.maxLine = maxLine;
         server = std::make_unique<download::TcpServerSource>(o, sink);
-        QObject::connect(
-            server.get(), &download::TcpServerSource::accepted, server.get(),
-            [&](const QString& peer) { collector.log(QStringLiteral("Verbunden: %1").arg(peer)); });
+        QObject::connect(server.get(), &download::TcpServerSource::accepted, server.get(),
+                         [&](const QString& peer) {
+                             collector.log(QStringLiteral("Verbunden: %1").arg(peer));
+                             collector.connected(true);
+                         });
         QObject::connect(server.get(), &download::TcpServerSource::refused, server.get(),
                          [&](const QString& peer, const QString& reason) {
                              collector.logError(
@@ -336,6 +457,7 @@ int cmdCollect(Context& c, const Arguments& args)
             [&](const QString& peer, const QString& reason) {
                 collector.logError(
                     QStringLiteral("Verbindung mit %1 beendet (%2)").arg(peer, reason));
+                collector.connected(server->connections() > 0);
             });
         QObject::connect(server.get(), &download::TcpServerSource::failed, server.get(), fatal);
         if (Status s = server->listen(); !s)
@@ -345,10 +467,7 @@ int cmdCollect(Context& c, const Arguments& args)
 
     // Complete calls are taken over about every second, in one transaction each.
     QTimer batches;
-    QObject::connect(&batches, &QTimer::timeout, &batches, [&] {
-        if (Status s = collector.batch(); !s)
-            fatal(s.error());
-    });
+    QObject::connect(&batches, &QTimer::timeout, &batches, [&] { (void)collector.batch(); });
     batches.start(1000);
 
     if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -371,6 +490,9 @@ int cmdCollect(Context& c, const Arguments& args)
 
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
+    drain.stop();
+    if (com)
+        (void)com->setPortOpen(false);
     if (client)
         client->stop();
     if (server)
@@ -378,11 +500,16 @@ int cmdCollect(Context& c, const Arguments& args)
     batches.stop();
     if (exitCode == Success) {
         // What arrived before the signal is stored before the end.
-        if (Status s = collector.batch(); !s)
+        if (Status s = collector.batch(); !s) {
+            collector.stopped();
             return c.fail(DatabaseFailure, s.error());
+        }
         collector.log(QStringLiteral("Beendet."));
+        collector.stopped();
         return Success;
     }
+    collector.logError(failure);
+    collector.stopped();
     return c.fail(exitCode, failure);
 }
 
@@ -393,17 +520,21 @@ Command collectCommand()
     return Command{
         QStringLiteral("collect"),
         QStringLiteral("collect --format NAME (--connect HOST:PORT | --listen ADRESSE:PORT "
-                       "--allow ADRESSE[,…]) [--db PFAD] [--source KENNUNG]"),
+                       "--allow ADRESSE[,…] | --port 1|2 | --device GERÄT) [--db PFAD] "
+                       "[--source KENNUNG]"),
         QStringLiteral(
             "sammelt die Verbindungen einer Anlage über das Netz, bis es beendet wird (SIGTERM):\n"
             "mit --connect verbindet es sich mit der Anlage (und nach einem Abbruch wieder, "
             "nach 1 s, 2 s, … bis 1 min),\n"
             "mit --listen wartet es auf dieser Adresse, bis sich die Anlage verbindet (nur von "
-            "den Adressen unter --allow).\n"
+            "den Adressen unter --allow),\n"
+            "mit --port oder --device liest es die serielle Leitung einer Anlage, die jede "
+            "Verbindung gleich ausgibt.\n"
             "Jedes Byte kommt zuerst in das Journal des Tages; die fertigen Verbindungen "
             "werden etwa jede Sekunde übernommen."),
         {{QStringLiteral("db"), QStringLiteral("format"), QStringLiteral("source"),
-          QStringLiteral("connect"), QStringLiteral("listen"), QStringLiteral("allow")},
+          QStringLiteral("connect"), QStringLiteral("listen"), QStringLiteral("allow"),
+          QStringLiteral("port"), QStringLiteral("device")},
          {},
          0,
          0},

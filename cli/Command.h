@@ -61,6 +61,7 @@ Command readCommand();
 Command extensionsCommand();
 Command copyCommand();
 Command collectCommand();
+Command statusCommand();
 
 // --db, else the windowed program's last database, else the built-in default database.
 QString databasePath(const Arguments& args);

@@ -6,6 +6,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDate>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -87,6 +89,8 @@ private Q_SLOTS:
     void oldDatabaseImportedAgainStoresOnlyItsNewCalls();
     void copyMovesAFileOverOnce();
     void importRecordComesAlongWithACopy();
+    void reportsReadTheServerAsTheFile();
+    void phoneBookIsImportedIntoTheServer();
 
 private:
     std::unique_ptr<test::PgServer> m_server;
@@ -355,6 +359,60 @@ void TestCliPostgres::importRecordComesAlongWithACopy()
     QCOMPARE(
         m_server->psql(m_name, "SELECT sum(\"Anzahl\") FROM \"Importzeilen\"").value().trimmed(),
         QStringLiteral("7"));
+}
+
+void TestCliPostgres::reportsReadTheServerAsTheFile()
+{
+    const QString uri = freshDatabase();
+    const QString file = m_dir->filePath(QStringLiteral("berichte.mdb"));
+    QCOMPARE(cli({"create", file}).code, 0);
+    QCOMPARE(cli({"journal", "import", journalWith(test::goodLines(40)), "--db", file}).code, 0);
+    QCOMPARE(cli({"copy", "--from", file, "--to", uri}).code, 0);
+    // Each report of the server database: the same pages and totals as of the file.
+    const QList<QStringList> reports{
+        {"overview"}, {"extensions", "--ext", "1,3", "--page-per-extension"}, {"statistics"}};
+    for (const QStringList& report : reports) {
+        QStringList outputs;
+        for (const QString& db : {file, uri}) {
+            const QString pdf = m_dir->filePath(QStringLiteral("bericht.pdf"));
+            const Run run = cli(QStringList{"report"} + report +
+                                QStringList{"--from", "1.1.97", "--to", "31.12.97", "--db", db,
+                                            "--pdf", pdf, "--force"});
+            QVERIFY2(run.code == 0, qPrintable(report.front() + ": " + run.err));
+            QVERIFY(QFileInfo(pdf).size() > 0);
+            outputs << run.out;
+        }
+        QCOMPARE(outputs[1], outputs[0]);
+        QVERIFY2(outputs[0].contains("40 Verbindungen") || report.front() != "overview",
+                 qPrintable(outputs[0]));
+    }
+}
+
+void TestCliPostgres::phoneBookIsImportedIntoTheServer()
+{
+    const QString uri = freshDatabase();
+    const QString csv = m_dir->filePath(QStringLiteral("telefonbuch.csv"));
+    const auto write = [&](const QByteArray& bytes) {
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    write("Rufnummer;Name\r\n0891234567;Steuerbüro \\ Süd\r\n0301111;Ämter\r\n");
+    const Run imported = cli({"phonebook", "import", csv, "--db", uri});
+    QVERIFY2(imported.code == 0, qPrintable(imported.err));
+    QVERIFY2(imported.out.contains("2 neu"), qPrintable(imported.out));
+    // Added to, then replaced, as in a file.
+    write("Rufnummer;Name\r\n0401;Hamburg\r\n");
+    QCOMPARE(cli({"phonebook", "import", csv, "--db", uri}).code, 0);
+    const Run added = cli({"phonebook", "export", "-", "--db", uri});
+    QCOMPARE(added.code, 0);
+    QCOMPARE(added.out.count(u'\n'), 4);
+    QVERIFY2(added.out.contains("Steuerbüro \\ Süd"), qPrintable(added.out));
+    QCOMPARE(cli({"phonebook", "import", csv, "--db", uri, "--replace"}).code, 0);
+    QCOMPARE(m_server->psql(m_name, "SELECT \"Rufnummer\" || '=' || \"Name\" FROM \"Telefonbuch\"")
+                 .value()
+                 .trimmed(),
+             QStringLiteral("0401=Hamburg"));
 }
 
 QTEST_GUILESS_MAIN(TestCliPostgres)

@@ -5,6 +5,8 @@
 #include "download/core/Journal.h"
 #include "formats/Definition.h"
 #include "formats/RecordReader.h"
+#include "tests/support/CliRun.h"
+#include "tests/support/StandIn.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -13,9 +15,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <signal.h>
+#include <sqlite3.h>
 
 using namespace orvan;
 
@@ -147,6 +151,15 @@ private Q_SLOTS:
                  "14.03.24 09:20:00;CALL;2;1;4711;0309;SIP0;\n"
                  "14.03.24 09:20:30;DISCONNECT;2;0;\n");
         QTRY_COMPARE_WITH_TIMEOUT(stored(), 3, kWait);
+        // The state as monitoring sees it: fresh while connected, stale once stopped.
+        test::CliRun status;
+        QTRY_VERIFY_WITH_TIMEOUT((status = test::runCli({QStringLiteral("status")}))
+                                     .out.contains(QStringLiteral("heute 3 Verbindungen")),
+                                 kWait);
+        QCOMPARE(status.code, 0);
+        QVERIFY2(status.out.startsWith(QStringLiteral("fritzbox-callmonitor: Anlage verbunden, "
+                                                      "letzte Verbindung heute ")),
+                 qPrintable(status.out));
 
         ::kill(pid_t(p->processId()), SIGTERM);
         QVERIFY(p->waitForFinished(kWait));
@@ -156,6 +169,10 @@ private Q_SLOTS:
         const QString out = QString::fromUtf8(p->readAllStandardOutput());
         QVERIFY2(out.contains(QStringLiteral("Verbunden mit 127.0.0.1:")), qPrintable(out));
         QVERIFY(out.contains(QStringLiteral("Beendet.")));
+        status = test::runCli({QStringLiteral("status")});
+        QCOMPARE(status.code, 1);
+        QVERIFY2(status.out.contains(QStringLiteral("Sammeln beendet, letzte Verbindung heute")),
+                 qPrintable(status.out));
         QCOMPARE(numbers(), (QStringList{QStringLiteral("030100001"), QStringLiteral("030100002"),
                                          QStringLiteral("030100003")}));
         // The journal holds the bytes as received.
@@ -241,6 +258,52 @@ private Q_SLOTS:
         QVERIFY(
             QString::fromUtf8(p->readAllStandardError()).contains(QStringLiteral("Abgewiesen")));
         QCOMPARE(journalled(), QStringList{QStringLiteral("030100008")});
+    }
+
+    // A database locked longer than a take-over waits (another program's long transaction)
+    // holds no call back for good: the take-over is tried again once it is free.
+    void aLockedDatabaseIsWaitedFor()
+    {
+        MonitorStandIn box;
+        auto p =
+            collect({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(box.port())});
+        QVERIFY(box.waitForCollector());
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(m_db).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        box.send(callEvents(5, 0));
+        QString err;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                err += QString::fromUtf8(p->readAllStandardError());
+                return err.contains(QStringLiteral("Die Übernahme gelingt nicht"));
+            },
+            kWait));
+        QCOMPARE(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), 1, kWait);
+        ::kill(pid_t(p->processId()), SIGTERM);
+        QVERIFY(p->waitForFinished(kWait));
+        QCOMPARE(p->exitCode(), 0);
+    }
+
+    // An exchange that prints each call on its serial line as it ends (the stand-in exchange
+    // on a pseudo-terminal).
+    void serialLineIsCollected()
+    {
+        QTemporaryFile raw;
+        QVERIFY(raw.open());
+        raw.write(callEvents(20, 0) + callEvents(21, 1));
+        raw.close();
+        test::StandIn exchange({"--raw", raw.fileName(), "--linger-ms", "8000"});
+        QVERIFY(!exchange.device().isEmpty());
+        auto p = collect({QStringLiteral("--device"), exchange.device()});
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), 2, kWait);
+        ::kill(pid_t(p->processId()), SIGTERM);
+        QVERIFY(p->waitForFinished(kWait));
+        QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+        QCOMPARE(numbers(),
+                 (QStringList{QStringLiteral("030100020"), QStringLiteral("030100021")}));
     }
 
     void wrongCallsAreRefused()
