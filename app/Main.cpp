@@ -10,6 +10,7 @@
 #include "reports/widgets/Report.h"
 #include "reports/widgets/StatisticsWindow.h"
 #include "store/CallTable.h"
+#include "store/postgres/ServerDatabase.h"
 #include "ui/CallListView.h"
 #include "ui/Icons.h"
 #include "ui/Prompter.h"
@@ -102,10 +103,12 @@ Main::Main(ui::Prompter& prompter, HelpEngine& help, QPrinter& printer, QWidget*
     connect(m_calls, &QAbstractItemModel::modelReset, this, &Main::showTotals);
     connect(m_calls, &QAbstractItemModel::layoutChanged, this, &Main::showTotals);
     showTotals();
-    // Calls the command-line companion stores while this window is open are listed too.
+    // Calls the command-line companion (or another PC, on a server database) stores while this
+    // window is open are listed too, within two seconds: a look each second costs a query of
+    // the file's version, or on a server only reading what arrived on the connection.
     auto* external = new download::ExternalChanges(
         [this] { return m_maske.get(); },
-        [] { return QApplication::activeModalWidget() == nullptr; }, 2000, this);
+        [] { return QApplication::activeModalWidget() == nullptr; }, 1000, this);
     connect(external, &download::ExternalChanges::changed, this, &Main::DatenbankEinlesen);
     connect(m_calls, &QAbstractItemModel::modelReset, external, &download::ExternalChanges::sync);
     move(ui::toPixels(kDesignLeft), ui::toPixels(kDesignTop));
@@ -368,8 +371,12 @@ void Main::lst_AlleVerb_ColumnClick(int column)
 
 void Main::MainCaption()
 {
-    setWindowTitle(QStringLiteral("Orvan 308 VUV [Datenbank: ") +
-                   common::fileNamePart(DatabasePath) + u']');
+    // A server database by its whole address: its last part may be only an option.
+    if (store::postgres::isServerLocation(DatabasePath))
+        setWindowTitle(QStringLiteral("Orvan 308 VUV [Server-Datenbank: ") + DatabasePath + u']');
+    else
+        setWindowTitle(QStringLiteral("Orvan 308 VUV [Datenbank: ") +
+                       common::fileNamePart(DatabasePath) + u']');
 }
 
 void Main::showNameColumns()

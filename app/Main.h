@@ -66,6 +66,7 @@ public:
     // Command handlers, one per menu item.
     void mnu_createDB_Click();
     void mnu_openDB_Click();
+    void mnu_openServerDB_Click();
     void mnu_Download_Click();
     void mnu_PrinterConfig_Click();
     void mnu_Ende_Click();

@@ -4,12 +4,15 @@
 #include "app/CallListPrint.h"
 #include "app/Help.h"
 #include "app/Info.h"
+#include "app/ServerDialog.h"
 #include "common/Paths.h"
 #include "common/Plural.h"
 #include "common/Settings.h"
 #include "download/core/Com.h"
 #include "store/CallTable.h"
+#include "store/DataControl.h"
 #include "store/Names.h"
+#include "store/postgres/ServerDatabase.h"
 #include "ui/Printer.h"
 #include "ui/Prompter.h"
 
@@ -60,6 +63,8 @@ void Main::buildMenus()
             QKeySequence(Qt::CTRL | Qt::Key_N), &Main::mnu_createDB_Click);
     addItem(datei, QStringLiteral("mnu_openDB"), QStringLiteral("Andere Datenbank ö&ffnen"),
             QKeySequence(Qt::CTRL | Qt::Key_O), &Main::mnu_openDB_Click);
+    addItem(datei, QStringLiteral("mnu_openServerDB"), QStringLiteral("&Server-Datenbank öffnen…"),
+            {}, &Main::mnu_openServerDB_Click);
     datei->addSeparator();
     addItem(datei, QStringLiteral("mnu_Download"), QStringLiteral("&Laden der Verbindungsdaten"),
             QKeySequence(Qt::CTRL | Qt::Key_L), &Main::mnu_Download_Click);
@@ -209,8 +214,8 @@ void Main::DatenbankEinlesen()
 void Main::readNames()
 {
     store::Maske& maske = loadMaske();
-    auto extensions = store::readExtensionNames(maske.Data.connection());
-    auto book = store::readPhoneBook(maske.Data.connection());
+    auto extensions = store::readExtensionNames(maske.Data);
+    auto book = store::readPhoneBook(maske.Data);
     // Read on every start and every database, so that an unreadable value is told at once.
     const common::ShortenSetting shorten = ui::shortenSetting(m_prompter, this);
     const int digits = shorten.onScreen ? shorten.digits : 0;
@@ -236,6 +241,28 @@ void Main::mnu_openDB_Click()
     if (chosen.isEmpty())
         return; // cancel: path, caption and list stay as they are
     DatabasePath = chosen;
+    MainCaption();
+    DatenbankEinlesen();
+}
+
+void Main::mnu_openServerDB_Click()
+{
+    ServerDialog dialog(store::postgres::isServerLocation(DatabasePath) ? DatabasePath : QString(),
+                        this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // Tried first, so that an address that does not open is named and the list stays as it is.
+    store::DataControl probe;
+    probe.DatabaseName = dialog.address();
+    probe.RecordSource = store::kCallTable;
+    probe.ReadOnly = true;
+    if (Status opened = probe.Refresh(); !opened) {
+        m_prompter.message(this, opened.error(), QStringLiteral("Server-Datenbank öffnen"),
+                           ui::Icon::Warning);
+        return;
+    }
+    probe.close();
+    DatabasePath = dialog.address();
     MainCaption();
     DatenbankEinlesen();
 }

@@ -60,6 +60,8 @@ Command formatsCommand();
 Command readCommand();
 Command extensionsCommand();
 Command copyCommand();
+Command collectCommand();
+Command statusCommand();
 
 // --db, else the windowed program's last database, else the built-in default database.
 QString databasePath(const Arguments& args);

@@ -222,7 +222,8 @@ Status CallListModel::load(Maske& buffer)
     m_order.clear();
     m_skipped = {};
     Status result;
-    auto rs = buffer.Data.recordset();
+    // A server database has no record set; readCalls reads either.
+    auto rs = buffer.Data.server() ? Result<Recordset*>(nullptr) : buffer.Data.recordset();
     if (!rs) {
         result = Error{rs.error()};
     } else if (auto read = readCalls(buffer.Data, m_calls); !read) {

@@ -1,5 +1,6 @@
 #include "store/DataControl.h"
 
+#include "store/CallStore.h"
 #include "store/CallTable.h"
 #include "store/Convert.h"
 
@@ -130,6 +131,8 @@ Result<std::optional<qint64>> firstInteger(sql::Connection& connection, const QS
 
 Result<std::optional<std::pair<qint64, qint64>>> DataControl::rowidBounds()
 {
+    if (m_server)
+        return Error{QStringLiteral("Eine Server-Datenbank hat keine Zeilennummern.")};
     if (!m_recordset)
         return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
     const QString table = engine::quoteName(m_recordset->m_table);
@@ -162,6 +165,8 @@ Result<std::optional<std::pair<qint64, qint64>>> DataControl::gaplessRowids()
 
 Result<qint64> DataControl::fileBytes()
 {
+    if (m_server)
+        return Error{QStringLiteral("Eine Server-Datenbank ist keine Datei.")};
     if (!m_recordset)
         return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
     auto bytes = firstInteger(
@@ -175,6 +180,12 @@ Result<qint64> DataControl::fileBytes()
 
 Result<qint64> DataControl::dataVersion()
 {
+    if (m_server) {
+        auto heard = m_server->dataVersion();
+        if (!heard)
+            return Error{heard.error()};
+        return qint64(*heard);
+    }
     if (!m_recordset)
         return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
     auto version = firstInteger(m_connection, QStringLiteral("PRAGMA data_version"));
@@ -196,8 +207,20 @@ void DataControl::close()
 
 Result<Recordset*> DataControl::recordset()
 {
-    if (m_server)
-        return Error{QStringLiteral("Eine Server-Datenbank wird nicht Zeile für Zeile gelesen.")};
+    if (m_server && !m_recordset) {
+        // The server's calls are read once into memory and scanned from there.
+        auto held = std::make_shared<CallStore>();
+        auto skipped = m_server->readCalls(*held);
+        if (!skipped)
+            return Error{skipped.error()};
+        auto rs = std::make_unique<Recordset>();
+        rs->m_fields.assign(callFields().begin(), callFields().end());
+        rs->m_wholeUnits.assign(rs->m_fields.size(), false);
+        rs->m_table = RecordSource;
+        rs->m_heldSkipped = std::move(skipped).value();
+        rs->m_held = std::move(held);
+        m_recordset = std::move(rs);
+    }
     if (!m_recordset)
         return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
     return m_recordset.get();

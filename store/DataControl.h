@@ -61,8 +61,14 @@ public:
     Result<std::optional<std::pair<qint64, qint64>>> rowidBounds();
     // The size of the database as the open connection sees it (pages times page size).
     Result<qint64> fileBytes();
-    // Changes whenever another connection has committed to the file.
+    // Changes whenever another connection has committed to the file; on a server database,
+    // whenever another connection has committed calls (it notifies the others).
     Result<qint64> dataVersion();
+    // Which connection the version belongs to: another value once the database is opened anew.
+    const void* connectionHandle() const
+    {
+        return m_server ? m_server->handle() : static_cast<const void*>(m_connection.handle());
+    }
 
     // Opens DatabaseName and RecordSource (again). Fails when the file does not exist, is no
     // database, or has no such table; the control then has no open record set.

@@ -2,6 +2,7 @@
 
 #include "common/Plural.h"
 #include "store/CsvCell.h"
+#include "store/DataControl.h"
 #include "store/Schema.h"
 #include "store/postgres/ServerDatabase.h"
 
@@ -508,6 +509,28 @@ Result<Names> readNames(const QString& databasePath)
     if (!book)
         return Error{book.error()};
     return Names{std::move(extensions).value(), std::move(book).value()};
+}
+
+Result<ExtensionNames> readExtensionNames(DataControl& data)
+{
+    if (postgres::ServerDatabase* server = data.server()) {
+        auto names = server->readNames();
+        if (!names)
+            return Error{names.error()};
+        return std::move(names->extensions);
+    }
+    return readExtensionNames(data.connection());
+}
+
+Result<PhoneBook> readPhoneBook(DataControl& data)
+{
+    if (postgres::ServerDatabase* server = data.server()) {
+        auto names = server->readNames();
+        if (!names)
+            return Error{names.error()};
+        return std::move(names->phoneBook);
+    }
+    return readPhoneBook(data.connection());
 }
 
 QByteArray phoneBookCsv(const PhoneBook& book)

@@ -17,6 +17,8 @@
 // them (an older one, or a read-only one) simply has no names.
 namespace orvan::store {
 
+class DataControl;
+
 inline const QString kExtensionNameTable = QStringLiteral("Nebenstellennamen");
 inline const QString kPhoneBookTable = QStringLiteral("Telefonbuch");
 constexpr int kExtensionCount = 8;
@@ -126,6 +128,9 @@ private:
 // What a database holds; without the tables, nothing.
 Result<ExtensionNames> readExtensionNames(const sql::Connection& db);
 Result<PhoneBook> readPhoneBook(const sql::Connection& db);
+// The same from the database a data control has open, a file or a server database.
+Result<ExtensionNames> readExtensionNames(DataControl& data);
+Result<PhoneBook> readPhoneBook(DataControl& data);
 
 // Replace what the database holds, in one transaction; the table is made when missing.
 Status writeExtensionNames(sql::Connection& db, const ExtensionNames& names);

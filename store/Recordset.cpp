@@ -1,6 +1,7 @@
 #include "store/Recordset.h"
 
 #include "common/Plural.h"
+#include "store/CallStore.h"
 #include "store/Convert.h"
 
 #include <QDate>
@@ -101,6 +102,12 @@ int Recordset::fieldIndex(const QString& name) const
 
 Status Recordset::step()
 {
+    if (m_held) {
+        m_eof = std::size_t(m_row) >= m_held->size();
+        if (!m_eof)
+            ++m_row;
+        return {};
+    }
     switch (m_select.step()) {
     case sql::Statement::Step::Row:
         m_eof = false;
@@ -216,13 +223,14 @@ Status Recordset::MoveFirst()
         m_select = std::move(m_scan);
         m_resuming = false;
     }
-    m_select.reset();
+    if (!m_held)
+        m_select.reset();
     if (m_range) {
         m_select.bindInt(1, m_range->first);
         m_select.bindInt(2, m_range->last);
     }
     m_row = m_range ? m_range->rowNumberBase : 0;
-    m_damaged = {};
+    m_damaged = m_held ? m_heldSkipped : SkippedRows();
     m_positioned = true;
     m_adding = false;
     return step();
@@ -238,7 +246,8 @@ Status Recordset::MoveNext()
 void Recordset::finish()
 {
     // Releases the read lock that an unfinished scan would keep on the file.
-    m_select.reset();
+    if (!m_held)
+        m_select.reset();
     m_eof = true;
     m_positioned = false;
 }
@@ -384,6 +393,11 @@ bool Recordset::readRow(std::span<const int> columns, std::span<FieldValue> into
 {
     if (!m_positioned || m_eof)
         return false;
+    if (m_held) {
+        for (size_t i = 0; i < columns.size(); ++i)
+            into[i] = heldValue(columns[i]);
+        return true;
+    }
     sqlite3_stmt* stmt = m_select.handle();
     for (size_t i = 0; i < columns.size(); ++i) {
         const int index = columns[i];
@@ -442,6 +456,8 @@ bool Recordset::readRow(std::span<const int> columns, std::span<FieldValue> into
 
 qint64 Recordset::sizeHint() const
 {
+    if (m_held)
+        return qint64(m_held->size());
     if (m_range)
         return std::max<qint64>(0, m_range->last - m_range->first + 1);
     // The largest rowid, but never more rows than the file could hold (a row takes more than
@@ -465,6 +481,8 @@ Result<FieldValue> Recordset::value(int index) const
 {
     if (!m_positioned || m_eof || index < 0 || index >= fieldCount())
         return Error{QStringLiteral("Kein aktueller Datensatz.")};
+    if (m_held)
+        return heldValue(index);
     FieldValue v;
     if (const char* expected = convert(index, v))
         return Error{QStringLiteral("Zeile %1, Spalte %2: der Wert \"%3\" ist %4.")
@@ -472,6 +490,33 @@ Result<FieldValue> Recordset::value(int index) const
                          .arg(m_fields[size_t(index)].Name, m_select.columnText(index).left(40),
                               QString::fromUtf8(expected))};
     return v;
+}
+
+FieldValue Recordset::heldValue(int index) const
+{
+    const CallStore::Row& row = m_held->row(std::size_t(m_row - 1));
+    const auto column = CallColumn(index);
+    if (index < 0 || index >= CallColumnCount || CallStore::isNull(row, column))
+        return {};
+    switch (column) {
+    case Datum:
+        return {FieldValue::Kind::Date, row.julianDay, {}};
+    case Nst:
+        return {FieldValue::Kind::Integer, row.nst, {}};
+    case Einheiten:
+        return {FieldValue::Kind::Integer, row.units, {}};
+    case Betrag:
+        return {FieldValue::Kind::Currency, row.amount, {}};
+    case Uhrzeit:
+        return {FieldValue::Kind::Text, 0, m_held->utf8(row, CallStore::UhrzeitText)};
+    case Dauer:
+        return {FieldValue::Kind::Text, 0, m_held->utf8(row, CallStore::DauerText)};
+    case Rufnummer:
+        return {FieldValue::Kind::Text, 0, m_held->utf8(row, CallStore::RufnummerText)};
+    case CallColumnCount:
+        break;
+    }
+    return {};
 }
 
 } // namespace orvan::store

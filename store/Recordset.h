@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -27,6 +28,7 @@ struct FieldValue
     QString toText() const; // as a bound field shows it
 };
 
+class CallStore;
 class DataControl;
 
 // The rows of a table that could not be read: how many, the first few row numbers (counted
@@ -97,6 +99,8 @@ private:
     // After a damaged part of the file: seeks the first readable row after the last one read.
     bool resumeAfterDamage(const QString& reason);
     sql::Statement::Step seek(std::int64_t fromRowid);
+    // The current row's value from the calls held in memory.
+    FieldValue heldValue(int index) const;
     // Converts the current row's value; what the value is not, when it does not convert.
     const char* convert(int index, FieldValue& into) const;
 
@@ -117,6 +121,11 @@ private:
     bool m_positioned = false;
     bool m_adding = false;
     qint64 m_row = 0;
+    // A server database's calls, read at once into memory: the rows of the scan, in table
+    // order, with the rows the reading could not keep. Without them the statement above is
+    // the scan.
+    std::shared_ptr<const CallStore> m_held;
+    SkippedRows m_heldSkipped;
 };
 
 } // namespace orvan::store

@@ -1,7 +1,6 @@
 #include "download/core/ExternalChanges.h"
 
 #include "store/Maske.h"
-#include "store/Sqlite.h"
 
 namespace orvan::download {
 
@@ -33,14 +32,14 @@ void ExternalChanges::look(bool report)
     }
     if (report && !m_mayReload())
         return;
-    const store::sql::Connection& db = maske->Data.connection();
-    const std::optional<std::int64_t> read = db.dataVersion();
+    const auto read = maske->Data.dataVersion();
     if (!read)
         return;
     const qint64 version = *read;
     // Another database, or the same one opened anew: its version starts afresh.
-    const bool sameConnection = db.handle() == m_handle;
-    m_handle = db.handle();
+    const void* handle = maske->Data.connectionHandle();
+    const bool sameConnection = handle == m_handle;
+    m_handle = handle;
     const bool moved = sameConnection && version != m_version;
     m_version = version;
     if (moved && report)

@@ -11,9 +11,9 @@ class Maske;
 
 namespace orvan::download {
 
-// Notices calls that another program (the command-line download) stored in the database the
-// record buffer has open: the connection's data version changes whenever another connection
-// commits, never for this connection's own writes.
+// Notices calls that another program (the command-line download, another PC on a server
+// database) stored in the database the record buffer has open: the data version changes
+// whenever another connection commits, never for this connection's own writes.
 class ExternalChanges : public QObject
 {
     Q_OBJECT

@@ -111,6 +111,27 @@ Result<std::unique_ptr<DownloadJournal>> DownloadJournal::create(const QString& 
     return journal;
 }
 
+Result<std::unique_ptr<DownloadJournal>> DownloadJournal::openToAppend(const QString& folder,
+                                                                       const QString& id)
+{
+    if (folder.startsWith(journalFolder() + u'/'))
+        if (Status s = makeFolder(journalFolder()); !s)
+            return Error{s.error()};
+    if (Status s = makeFolder(folder); !s)
+        return Error{s.error()};
+    const QString path = common::joinPath(folder, id + kOpenSuffix);
+    const bool made = !QFileInfo::exists(path);
+    std::unique_ptr<DownloadJournal> journal(new DownloadJournal(id, path));
+    if (!journal->m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                              kFilePermissions))
+        return Error{QStringLiteral("Das Journal \"%1\" kann nicht geöffnet werden (%2).")
+                         .arg(path, journal->m_file.errorString())};
+    if (made)
+        if (Status s = syncFolder(folder); !s)
+            return Error{s.error()};
+    return journal;
+}
+
 Status DownloadJournal::append(QByteArrayView bytes)
 {
     if (!m_file.isOpen())

@@ -29,6 +29,10 @@ public:
     // The same for the bytes of a file read with the format definition of that name: in the
     // journal folder's subfolder of the format, apart from the exchange's journals.
     static Result<std::unique_ptr<DownloadJournal>> createForFormat(const QString& format);
+    // The open journal "<id>.open" in folder, to append to: made when missing (a collector's
+    // journal of one day, opened again by each start that day).
+    static Result<std::unique_ptr<DownloadJournal>> openToAppend(const QString& folder,
+                                                                 const QString& id);
     ~DownloadJournal() override;
 
     // Writes the bytes, flushes and syncs them to disk before returning.

@@ -12,7 +12,8 @@
 
 #include <sqlite3.h>
 
-#include <map>
+#include <algorithm>
+#include <array>
 
 namespace orvan::store::postgres {
 
@@ -87,9 +88,14 @@ QByteArray copyLine(std::span<const FieldValue, CallColumnCount> values)
 
 struct FileCalls
 {
-    QByteArray lines;                // every call, a line each, in table order
-    std::vector<qsizetype> ends;     // where each call's line ends in lines
-    std::vector<QByteArray> digests; // the chained digest after each call
+    QByteArray lines;            // every call, a line each, in table order
+    std::vector<qsizetype> ends; // where each call's line ends in lines
+    // The chained digest after each call.
+    std::vector<std::array<char, 32>> digests;
+    QByteArray digest(std::int64_t calls) const
+    {
+        return QByteArray(digests[size_t(calls - 1)].data(), 32);
+    }
 };
 
 Result<FileCalls> readFileCalls(DataControl& file)
@@ -119,7 +125,9 @@ Result<FileCalls> readFileCalls(DataControl& file)
         calls.lines += line;
         calls.lines += '\n';
         calls.ends.push_back(calls.lines.size());
-        calls.digests.push_back(digest);
+        std::array<char, 32> kept{};
+        std::copy_n(digest.constData(), std::min<qsizetype>(digest.size(), 32), kept.begin());
+        calls.digests.push_back(kept);
     }
     reader.finish();
     SkippedRows skipped = reader.skipped();
@@ -262,7 +270,7 @@ Result<CopyOutcome> copyOnce(ServerDatabase& server, const sql::Connection& file
     for (const auto& run : *runs) {
         const std::int64_t last = run[1] ? run[1]->toLongLong() : 0;
         if (last >= 1 && last <= total && run[0] &&
-            *run[0] == (kCopyPrefix.toUtf8() + calls.digests[size_t(last - 1)].toHex()))
+            *run[0] == (kCopyPrefix.toUtf8() + calls.digest(last).toHex()))
             copied = std::max(copied, last);
     }
     outcome.callsBefore = copied;
@@ -276,7 +284,7 @@ Result<CopyOutcome> copyOnce(ServerDatabase& server, const sql::Connection& file
             return Error{QStringLiteral("Die Verbindungen können nicht kopiert werden (%1).")
                              .arg(s.error())};
         }
-        const QByteArray id = kCopyPrefix.toUtf8() + calls.digests.back().toHex();
+        const QByteArray id = kCopyPrefix.toUtf8() + calls.digest(total).toHex();
         auto recorded = server.run(
             "INSERT INTO \"Journalbereiche\" (\"Kennung\", \"Von\", \"Bis\") "
             "VALUES ($1, $2, $3)",

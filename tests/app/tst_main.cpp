@@ -192,7 +192,8 @@ void TestMain::menuTree()
     }
     QCOMPARE(seen, QStringList({
                        "&Programm: mnu_createDB=&Neue Datenbank anlegen/Ctrl+N, mnu_openDB=Andere "
-                       "Datenbank ö&ffnen/Ctrl+O, -, "
+                       "Datenbank ö&ffnen/Ctrl+O, "
+                       "mnu_openServerDB=&Server-Datenbank öffnen…, -, "
                        "mnu_Download=&Laden der Verbindungsdaten/Ctrl+L, -, "
                        "mnu_ListeDrucken=&Verbindungsliste drucken…/Ctrl+P, "
                        "mnu_Export=E&xportieren…, "

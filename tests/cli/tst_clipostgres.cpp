@@ -4,6 +4,7 @@
 #include "tests/support/PgServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void racingImportsStoreEachCallOnce();
     void readingRoleMayListButNotStore();
     void copyMovesAFileOverOnce();
+    void reportsReadTheServerAsTheFile();
 
 private:
     std::unique_ptr<test::PgServer> m_server;
@@ -277,6 +279,33 @@ void TestCliPostgres::copyMovesAFileOverOnce()
     QCOMPARE(cli({"copy", "--from", uri, "--to", uri}).code, 3);
     QCOMPARE(cli({"copy", "--from", file, "--to", file}).code, 3);
     QCOMPARE(cli({"copy", "--from", file}).code, 2);
+}
+
+void TestCliPostgres::reportsReadTheServerAsTheFile()
+{
+    const QString uri = freshDatabase();
+    const QString file = m_dir->filePath(QStringLiteral("berichte.mdb"));
+    QCOMPARE(cli({"create", file}).code, 0);
+    QCOMPARE(cli({"journal", "import", journalWith(test::goodLines(40)), "--db", file}).code, 0);
+    QCOMPARE(cli({"copy", "--from", file, "--to", uri}).code, 0);
+    // Each report of the server database: the same pages and totals as of the file.
+    const QList<QStringList> reports{
+        {"overview"}, {"extensions", "--ext", "1,3", "--page-per-extension"}, {"statistics"}};
+    for (const QStringList& report : reports) {
+        QStringList outputs;
+        for (const QString& db : {file, uri}) {
+            const QString pdf = m_dir->filePath(QStringLiteral("bericht.pdf"));
+            const Run run = cli(QStringList{"report"} + report +
+                                QStringList{"--from", "1.1.97", "--to", "31.12.97", "--db", db,
+                                            "--pdf", pdf, "--force"});
+            QVERIFY2(run.code == 0, qPrintable(report.front() + ": " + run.err));
+            QVERIFY(QFileInfo(pdf).size() > 0);
+            outputs << run.out;
+        }
+        QCOMPARE(outputs[1], outputs[0]);
+        QVERIFY2(outputs[0].contains("40 Verbindungen") || report.front() != "overview",
+                 qPrintable(outputs[0]));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliPostgres)

@@ -56,6 +56,8 @@ QStringList querySql(const QString& path, const QString& sqlText)
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
         SQLITE_OK)
         qFatal("cannot open %s", qPrintable(path));
+    // Another process (a collector under test) may be writing: wait for it.
+    sqlite3_busy_timeout(db, 10000);
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sqlText.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
