@@ -106,10 +106,22 @@ void CallEventReader::readLine(QByteArrayView raw, qint64 offset)
         return;
     }
     const QString text = QString::fromUtf8(raw);
-    QStringList f = text.split(u';');
-    // Every event ends with a separator.
-    if (!f.isEmpty() && f.back().trimmed().isEmpty())
-        f.removeLast();
+    QString trimmed = text.trimmed();
+    // A connection broken off right after an event's last separator left it whole.
+    if (trimmed.endsWith(QStringLiteral(";\x18")))
+        trimmed.chop(1);
+    QStringList f = trimmed.split(u';');
+    if (f.size() < 3 || !isStamp(f[0])) {
+        bad(e, QStringLiteral("Zeile %1 ist kein Ereignis des Anrufmonitors.").arg(e.line));
+        return;
+    }
+    // Every event ends with a separator: a line without it was cut short (its last value may
+    // be cut too).
+    if (!trimmed.endsWith(u';')) {
+        bad(e, QStringLiteral("Zeile %1 ist unvollständig (ohne „;“ am Ende).").arg(e.line));
+        return;
+    }
+    f.removeLast();
     const auto fields = [&](int n) {
         if (f.size() >= n)
             return true;
@@ -120,10 +132,6 @@ void CallEventReader::readLine(QByteArrayView raw, qint64 offset)
                    .arg(n));
         return false;
     };
-    if (f.size() < 3 || !isStamp(f[0])) {
-        bad(e, QStringLiteral("Zeile %1 ist kein Ereignis des Anrufmonitors.").arg(e.line));
-        return;
-    }
     const QString kind = f[1];
     if (kind == u"CALL" || kind == u"RING" || kind == u"CONNECT" || kind == u"DISCONNECT")
         m_sawEvent = true;

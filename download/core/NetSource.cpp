@@ -184,11 +184,9 @@ void TcpClientSource::lost(const QString& reason)
         return;
     m_lost = true;
     m_silence.stop();
-    // A line the connection broke off stands by itself, so that the next connection's first
-    // line reads whole.
     if (m_lineSoFar > 0) {
         m_lineSoFar = 0;
-        if (Status s = m_sink("\n"); !s) {
+        if (Status s = m_sink(kBrokenLine); !s) {
             stop();
             Q_EMIT failed(s.error());
             return;
@@ -343,14 +341,14 @@ void TcpServerSource::drop(Peer* p, const QString& reason, bool journalRest)
     m_peers.erase(it);
     peer->socket->disconnect(this);
     peer->silence.stop();
-    // What came after the last line end of an allowed peer is kept, ended, as a line by itself;
-    // the bytes of an over-long line are not.
+    // What came after the last line end of an allowed peer is kept, marked as broken off; the
+    // bytes of an over-long line are not.
     if (journalRest && peer->socket->bytesAvailable() > 0)
         peer->partial += peer->socket->readAll();
     peer->socket->abort();
     Status s;
     if (journalRest && !peer->partial.isEmpty())
-        s = m_sink(QByteArray(peer->partial + '\n'));
+        s = m_sink(QByteArray(peer->partial + kBrokenLine));
     const QString name = peer->name;
     QTcpSocket* socket = peer->socket.release();
     socket->deleteLater();

@@ -26,6 +26,11 @@ namespace orvan::download {
 // Takes received bytes; returns only once they are safely on disk.
 using ByteSink = std::function<Status(QByteArrayView)>;
 
+// Ends a line its connection broke off, in the journal: the control character CAN makes the
+// line unreadable as a record (a cut duration or number would read as a wrong call), and the
+// line end keeps the next connection's first line whole.
+inline constexpr char kBrokenLine[] = "\x18\n";
+
 // "host:port", "[v6]:port": the host and a port from 1 to 65535.
 struct HostPort
 {

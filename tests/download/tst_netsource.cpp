@@ -117,7 +117,7 @@ private Q_SLOTS:
         for (const QList<QVariant>& d : dropped)
             waits << d.at(1).toInt();
         QCOMPARE(waits.mid(0, 5), (QList<int>{50, 100, 200, 200, 200}));
-        QCOMPARE(sunk, first + "14.03.24 09:12:09;CONN\n");
+        QCOMPARE(sunk, first + "14.03.24 09:12:09;CONN\x18\n");
 
         QVERIFY(box.listen(port));
         QVERIFY(box.waitForClient());
@@ -208,12 +208,13 @@ private Q_SLOTS:
         a->write("half\n");
         a->flush();
         QTRY_COMPARE_WITH_TIMEOUT(sunk, QByteArray("B1 whole\nA1 first half\n"), kWait);
-        // A line broken off by its peer is kept, ended.
+        // A line broken off by its peer is kept, marked as broken.
         b->write("B2 broken");
         b->flush();
         QTest::qWait(50);
         b->abort();
-        QTRY_COMPARE_WITH_TIMEOUT(sunk, QByteArray("B1 whole\nA1 first half\nB2 broken\n"), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(sunk, QByteArray("B1 whole\nA1 first half\nB2 broken\x18\n"),
+                                  kWait);
         a->write(QByteArray(150, 'y'));
         a->flush();
         QTRY_COMPARE_WITH_TIMEOUT(dropped.size(), 2, kWait);

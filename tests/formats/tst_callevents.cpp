@@ -72,6 +72,11 @@ private Q_SLOTS:
                                          "14.03.24 09:12:09;CONNECT;0;11;0301234567;\n"
                                          "14.03.24 09:14:14;DISCONNECT;0;125;\n")
                                   << QStringList{call} << 0 << 0 << QStringList() << 0;
+        QTest::newRow("broken off after its last separator")
+            << QByteArray("14.03.24 09:12:01;CALL;0;11;4711;0301234567;SIP0;\n"
+                          "14.03.24 09:12:09;CONNECT;0;11;0301234567;\n"
+                          "14.03.24 09:14:14;DISCONNECT;0;125;\x18\n")
+            << QStringList{call} << 0 << 0 << QStringList() << 0;
         QTest::newRow("CR LF, and a blank line")
             << QByteArray("14.03.24 09:12:01;CALL;0;11;4711;0301234567;SIP0;\r\n\r\n"
                           "14.03.24 09:12:09;CONNECT;0;11;0301234567;\r\n"
@@ -129,11 +134,14 @@ private Q_SLOTS:
                           "14.03.24 15:00:00;CALL;0;11;4711;\n"
                           "14.03.24 15:00:00;CALL;5;11;4711;0301;SIP0;\n"
                           "14.03.24 15:00:01;CONNECT;5;11;0301;\n"
-                          "14.03.24 15:00:02;DISCONNECT;5;zehn;\n" +
+                          "14.03.24 15:00:02;DISCONNECT;5;zehn;\n"
+                          "14.03.24 15:00:03;DISCONNECT;5;12\x18\n"
+                          "14.03.24 15:00:03;DISCONNECT;5;12\n" +
                           QByteArray(600, 'x') + '\n')
             << QStringList() << 0 << 0
             << QStringList{QStringLiteral("„HOLD“ ist unbekannt"), QStringLiteral("kein Ereignis"),
-                           QStringLiteral("hat 5 Felder"), QStringLiteral("keine Dauer"),
+                           QStringLiteral("hat 5 Felder"),         QStringLiteral("keine Dauer"),
+                           QStringLiteral("unvollständig"),        QStringLiteral("unvollständig"),
                            QStringLiteral("länger als 512")}
             << 1;
     }
