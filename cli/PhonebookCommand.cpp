@@ -27,7 +27,7 @@ int cmdImport(Context& c, const Arguments& args, const QString& file)
     auto maske = openForWriting(path);
     if (!maske)
         return c.fail(DatabaseFailure, maske.error());
-    store::sql::Connection& db = (*maske)->Data.connection();
+    store::DataControl& db = (*maske)->Data;
     store::PhoneBook book;
     if (!args.flags.contains(QStringLiteral("replace"))) {
         auto stored = store::readPhoneBook(db);

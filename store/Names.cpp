@@ -533,6 +533,25 @@ Result<PhoneBook> readPhoneBook(DataControl& data)
     return readPhoneBook(data.connection());
 }
 
+Status writePhoneBook(DataControl& data, const PhoneBook& book)
+{
+    postgres::ServerDatabase* server = data.server();
+    if (!server)
+        return writePhoneBook(data.connection(), book);
+    QByteArray lines;
+    for (const PhoneBookEntry& entry : book.entries()) {
+        postgres::appendCopyText(lines, entry.number.toUtf8().toStdString());
+        lines += '\t';
+        postgres::appendCopyText(lines, entry.name.toUtf8().toStdString());
+        lines += '\n';
+    }
+    if (Status s = server->replaceRows(
+            kPhoneBookTable, {QStringLiteral("Rufnummer"), QStringLiteral("Name")}, lines);
+        !s)
+        return unsaved(QStringLiteral("Die Einträge des Telefonbuchs"), s.error());
+    return {};
+}
+
 QByteArray phoneBookCsv(const PhoneBook& book)
 {
     std::string csv = "Rufnummer;Name\r\n";

@@ -131,6 +131,8 @@ Result<PhoneBook> readPhoneBook(const sql::Connection& db);
 // The same from the database a data control has open, a file or a server database.
 Result<ExtensionNames> readExtensionNames(DataControl& data);
 Result<PhoneBook> readPhoneBook(DataControl& data);
+// Replaces the phone book of the database a data control has open, a file or a server database.
+Status writePhoneBook(DataControl& data, const PhoneBook& book);
 
 // Replace what the database holds, in one transaction; the table is made when missing.
 Status writeExtensionNames(sql::Connection& db, const ExtensionNames& names);

@@ -32,29 +32,6 @@ namespace {
 // How the journal bookkeeping names the calls copied from a file: this, then the digest.
 const QString kCopyPrefix = QStringLiteral("Datenbank:");
 
-// A text value in COPY's text format.
-void appendEscaped(QByteArray& line, std::string_view text)
-{
-    for (const char c : text) {
-        switch (c) {
-        case '\\':
-            line += "\\\\";
-            break;
-        case '\t':
-            line += "\\t";
-            break;
-        case '\n':
-            line += "\\n";
-            break;
-        case '\r':
-            line += "\\r";
-            break;
-        default:
-            line += c;
-        }
-    }
-}
-
 // One call as a COPY line (without its newline): the same values give the same line, so the
 // lines are what the digest covers.
 QByteArray copyLine(std::span<const FieldValue, CallColumnCount> values)
@@ -79,7 +56,7 @@ QByteArray copyLine(std::span<const FieldValue, CallColumnCount> values)
             if (v.text.empty())
                 line += "\\N"; // as the take-over stores an empty text
             else
-                appendEscaped(line, v.text);
+                appendCopyText(line, v.text);
             break;
         }
     }

@@ -61,6 +61,28 @@ const QString kChangeChannel = QStringLiteral("orvan_verbindungen");
 
 } // namespace
 
+void appendCopyText(QByteArray& line, std::string_view text)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += c;
+        }
+    }
+}
+
 bool isServerLocation(const QString& location)
 {
     return location.startsWith(QStringLiteral("postgresql://")) ||
@@ -479,6 +501,21 @@ Status ServerDatabase::copyIn(const QString& table, const QStringList& columns,
     if (table == kCallTable)
         m_storedCalls = true;
     return {};
+}
+
+Status ServerDatabase::replaceRows(const QString& table, const QStringList& columns,
+                                   const QByteArray& lines)
+{
+    if (Status s = begin(); !s)
+        return s;
+    Status s = exec(QStringLiteral("DELETE FROM ") + quoted(table));
+    if (s)
+        s = copyIn(table, columns, lines);
+    if (!s) {
+        rollback();
+        return s;
+    }
+    return commit();
 }
 
 Result<std::int64_t> ServerDatabase::dataVersion()

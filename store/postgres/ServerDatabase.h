@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,9 @@ namespace orvan::store::postgres {
 // Whether a database name names a server database rather than a file: a connection URI
 // (postgresql://host/dbname, postgres://…) or a libpq service ("service=NAME").
 bool isServerLocation(const QString& location);
+
+// Appends a text value in COPY's text format (backslash, tab and line breaks escaped).
+void appendCopyText(QByteArray& line, std::string_view text);
 
 class ServerDatabase
 {
@@ -82,6 +86,8 @@ public:
     // Stores rows in COPY text format (a line per row, values tab-separated) into columns of
     // table, inside the open transaction.
     Status copyIn(const QString& table, const QStringList& columns, const QByteArray& lines);
+    // Replaces every row of table by these (COPY lines), in a transaction of its own.
+    Status replaceRows(const QString& table, const QStringList& columns, const QByteArray& lines);
 
     // Changes whenever another connection has committed calls to the database, never for this
     // connection's own: every commit that stored calls notifies the other connections, which

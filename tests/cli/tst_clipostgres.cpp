@@ -4,6 +4,7 @@
 #include "tests/support/PgServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void readingRoleMayListButNotStore();
     void copyMovesAFileOverOnce();
     void reportsReadTheServerAsTheFile();
+    void phoneBookIsImportedIntoTheServer();
 
 private:
     std::unique_ptr<test::PgServer> m_server;
@@ -306,6 +308,33 @@ void TestCliPostgres::reportsReadTheServerAsTheFile()
         QVERIFY2(outputs[0].contains("40 Verbindungen") || report.front() != "overview",
                  qPrintable(outputs[0]));
     }
+}
+
+void TestCliPostgres::phoneBookIsImportedIntoTheServer()
+{
+    const QString uri = freshDatabase();
+    const QString csv = m_dir->filePath(QStringLiteral("telefonbuch.csv"));
+    const auto write = [&](const QByteArray& bytes) {
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    write("Rufnummer;Name\r\n0891234567;Steuerbüro \\ Süd\r\n0301111;Ämter\r\n");
+    const Run imported = cli({"phonebook", "import", csv, "--db", uri});
+    QVERIFY2(imported.code == 0, qPrintable(imported.err));
+    QVERIFY2(imported.out.contains("2 neu"), qPrintable(imported.out));
+    // Added to, then replaced, as in a file.
+    write("Rufnummer;Name\r\n0401;Hamburg\r\n");
+    QCOMPARE(cli({"phonebook", "import", csv, "--db", uri}).code, 0);
+    const Run added = cli({"phonebook", "export", "-", "--db", uri});
+    QCOMPARE(added.code, 0);
+    QCOMPARE(added.out.count(u'\n'), 4);
+    QVERIFY2(added.out.contains("Steuerbüro \\ Süd"), qPrintable(added.out));
+    QCOMPARE(cli({"phonebook", "import", csv, "--db", uri, "--replace"}).code, 0);
+    QCOMPARE(m_server->psql(m_name, "SELECT \"Rufnummer\" || '=' || \"Name\" FROM \"Telefonbuch\"")
+                 .value()
+                 .trimmed(),
+             QStringLiteral("0401=Hamburg"));
 }
 
 QTEST_GUILESS_MAIN(TestCliPostgres)
