@@ -48,7 +48,7 @@ void Main::mnu_Export_Click()
 {
     const ui::FileDialogSettings settings{
         QStringLiteral("Verbindungen exportieren..."),
-        QFileInfo(DatabasePath).absolutePath(),
+        ui::outputFolder(),
         QStringLiteral("Verbindungen.xlsx"),
         QStringLiteral("Excel-Datei (*.xlsx)|*.xlsx|CSV-Datei (*.csv)|*.csv"),
         QStringLiteral("xlsx"),

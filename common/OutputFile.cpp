@@ -324,8 +324,9 @@ Status OutputFile::start()
         m_tempName =
             m_name + '.' +
             QByteArray::number(QRandomGenerator::global()->generate(), 36).rightJustified(7, '0');
+        // A file the user saves is shared as the user's umask says, as other programs' are.
         m_temporary = ::openat(m_folder, m_tempName.constData(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (m_temporary >= 0 || errno != EEXIST)
             break;
     }

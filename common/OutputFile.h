@@ -23,7 +23,9 @@ QString linkTarget(const QString& path);
 
 // An output file written whole or not at all: the bytes go to a temporary file in the target
 // folder, which commit() syncs and renames into place only when every write succeeded. Without
-// commit() nothing is left behind. The file is readable and writable by its owner alone.
+// commit() nothing is left behind. The file gets the permissions the user's umask leaves of
+// read and write for all, like the files other programs save (the database, the journals and
+// the settings are not written through here and stay the owner's alone).
 //
 // Links on the way are followed as the system's protected_symlinks rule would allow, by the
 // program itself and again when the file is opened: a link in a sticky folder that everybody

@@ -2,14 +2,17 @@
 
 #include "common/NetworkDrive.h"
 #include "common/OutputFile.h"
+#include "common/Settings.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace orvan::ui {
@@ -117,8 +120,12 @@ bool QtPrompter::ShowPrinterSetup(QWidget* parent, QPrinter& printer)
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool confirmOutputTarget(Prompter& prompter, QWidget* parent, const QString& path,
-                         const QStringList& keep)
+namespace {
+
+const QString kOutputFolderKey = QStringLiteral("Output Folder");
+
+bool askOutputTarget(Prompter& prompter, QWidget* parent, const QString& path,
+                     const QStringList& keep)
 {
     if (Status s = common::checkOutputTarget(path, common::Overwrite::Replace, keep); !s) {
         prompter.message(parent, s.error(), QStringLiteral("Fehler"), Icon::Critical);
@@ -137,6 +144,27 @@ bool confirmOutputTarget(Prompter& prompter, QWidget* parent, const QString& pat
         QStringLiteral("\rSoll sie ersetzt werden?");
     return prompter.message(parent, question, QStringLiteral("Datei ersetzen"), Icon::Warning,
                             Buttons::YesNo, Answer::No) == Answer::Yes;
+}
+
+} // namespace
+
+QString outputFolder()
+{
+    for (const QString& folder :
+         {common::Settings::read(kOutputFolderKey),
+          QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)})
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    return QDir::homePath();
+}
+
+bool confirmOutputTarget(Prompter& prompter, QWidget* parent, const QString& path,
+                         const QStringList& keep)
+{
+    if (!askOutputTarget(prompter, parent, path, keep))
+        return false;
+    common::Settings::write(kOutputFolderKey, QFileInfo(path).absolutePath());
+    return true;
 }
 
 common::ShortenSetting shortenSetting(Prompter& prompter, QWidget* parent)

@@ -58,9 +58,14 @@ public:
     bool ShowPrinterSetup(QWidget* parent, QPrinter& printer) override;
 };
 
+// The folder a save dialog for a program output (a PDF, an export) opens in: the one the last
+// output went to while it is still there, else the documents folder, else the home folder.
+QString outputFolder();
+
 // Asks whether a program output may be written to path, chosen in a save dialog: a database, a
 // download journal or a file in keep is refused with a message; an existing other file is
-// replaced only when the user says so. True when the file may be written.
+// replaced only when the user says so. True when the file may be written; its folder is then
+// the next outputFolder().
 bool confirmOutputTarget(Prompter& prompter, QWidget* parent, const QString& path,
                          const QStringList& keep = {});
 

@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -34,7 +33,7 @@ ui::FileDialogSettings csvDialog(const QString& title)
 {
     ui::FileDialogSettings settings;
     settings.DialogTitle = title;
-    settings.InitDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    settings.InitDir = ui::outputFolder();
     settings.FileName = QStringLiteral("Telefonbuch.csv");
     settings.Filter = QStringLiteral("CSV-Datei (*.csv)|*.csv");
     settings.DefaultExt = QStringLiteral("csv");

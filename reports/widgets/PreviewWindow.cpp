@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -238,7 +237,7 @@ void PreviewWindow::exportPdf()
 {
     ui::FileDialogSettings settings;
     settings.DialogTitle = QStringLiteral("Bericht als PDF speichern");
-    settings.InitDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    settings.InitDir = ui::outputFolder();
     settings.FileName = m_document->title() + QStringLiteral(".pdf");
     settings.Filter = QStringLiteral("PDF-Datei (*.pdf)|*.pdf");
     settings.DefaultExt = QStringLiteral("pdf");

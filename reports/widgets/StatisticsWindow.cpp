@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -153,7 +152,7 @@ void StatisticsWindow::exportPdf()
 {
     ui::FileDialogSettings settings;
     settings.DialogTitle = QStringLiteral("Statistik als PDF speichern");
-    settings.InitDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    settings.InitDir = ui::outputFolder();
     settings.FileName = QStringLiteral("Statistik.pdf");
     settings.Filter = QStringLiteral("PDF-Datei (*.pdf)|*.pdf");
     settings.DefaultExt = QStringLiteral("pdf");

@@ -1,5 +1,6 @@
 #include "common/OutputFile.h"
 #include "common/Paths.h"
+#include "store/CallTable.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -60,7 +61,7 @@ private Q_SLOTS:
     void init();
     void targets_data();
     void targets();
-    void writtenWholeAndOwnerOnly();
+    void writtenWholeAndFollowingTheUmask();
     void failedWriteLeavesOldFile();
     void uncommittedLeavesNothing();
     void linksInSharedFolders_data();
@@ -126,20 +127,45 @@ void TestOutputFile::targets()
         QVERIFY(!s.error().isEmpty());
 }
 
-void TestOutputFile::writtenWholeAndOwnerOnly()
+void TestOutputFile::writtenWholeAndFollowingTheUmask()
 {
     const QString path = m_dir->filePath(QStringLiteral("out.csv"));
     writeFile(path, "old");
-    common::OutputFile file(path);
-    QVERIFY_OK(file.open());
-    file.device().write("new contents");
-    QCOMPARE(readFile(path), QByteArray("old")); // not yet in place
-    const Status s = file.commit();
-    QVERIFY_OK(s);
-    QCOMPARE(readFile(path), QByteArray("new contents"));
-    QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther),
-             QFile::Permissions());
+    // As other programs' saved files: shared as the umask says, the replaced file's mode aside.
+    for (const auto& [mask, mode] : {std::pair{mode_t(022), 0644}, std::pair{mode_t(077), 0600},
+                                     std::pair{mode_t(027), 0640}}) {
+        const mode_t before = ::umask(mask);
+        common::OutputFile file(path);
+        const Status opened = file.open();
+        file.device().write("new contents");
+        const QByteArray during = readFile(path);
+        const Status s = file.commit();
+        ::umask(before);
+        QVERIFY_OK(opened);
+        QCOMPARE(during, QByteArray("old")); // not yet in place
+        QVERIFY_OK(s);
+        QCOMPARE(readFile(path), QByteArray("new contents"));
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), mode);
+        writeFile(path, "old");
+    }
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"out.csv"});
+
+    // A database is the owner's alone, whatever the umask (the journals' and the settings'
+    // files are checked with them).
+    const QString db = m_dir->filePath(QStringLiteral("calls.mdb"));
+    const mode_t before = ::umask(0);
+    const Status created = store::createCallDatabase(db);
+    ::umask(before);
+    QVERIFY_OK(created);
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(db).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), 0600);
 }
 
 void TestOutputFile::failedWriteLeavesOldFile()

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <limits>
 
 using namespace orvan;
@@ -273,8 +275,14 @@ void TestCallExport::streamedFromStore()
     QVERIFY(parts.contains(QStringLiteral("xl/worksheets/sheet1.xml")));
     QVERIFY(parts[QStringLiteral("xl/worksheets/sheet1.xml")].contains("Küche"));
     QCOMPARE(parts, workbookParts(whole));
-    // Written for its owner alone, as every output file.
-    QCOMPARE(QFile::permissions(streamed) & (QFile::ReadGroup | QFile::ReadOther), 0);
+    // Shared as the umask says, as every output file the user saves.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(streamed).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), int(0666 & ~mask));
 }
 
 void TestCallExport::unfinishedLeavesNothing_data()

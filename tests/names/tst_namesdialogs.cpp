@@ -20,9 +20,12 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -81,6 +84,7 @@ private Q_SLOTS:
     void unreadableShorteningShortensAllAndSaysSoOnce();
     void exportThroughALinkAsksAboutItsTarget();
     void statisticsWindowPrintsAndExports();
+    void savedFilesFollowTheUmaskAndTheLastFolder();
 
 private:
     std::unique_ptr<Main> openMain(const QString& file);
@@ -366,6 +370,41 @@ void TestNamesDialogs::statisticsWindowPrintsAndExports()
     QPointer<reports::StatisticsWindow> guard(window);
     main->close();
     QTRY_VERIFY(!guard);
+}
+
+void TestNamesDialogs::savedFilesFollowTheUmaskAndTheLastFolder()
+{
+    // A report put into a shared folder can be read there, as the umask allows; the next save
+    // dialog opens where the last file went, the first in the documents folder.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY(QDir().mkpath(documents));
+    QVERIFY(QDir().mkpath(path("shared")));
+    const QString file = test::makeCallDatabase(path("calls.mdb"), kCalls);
+    auto main = openMain(file);
+    const auto mode = [](const QString& name) {
+        struct stat info
+        {
+        };
+        return ::stat(QFile::encodeName(name).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                       : -1;
+    };
+    const mode_t before = ::umask(022);
+    m_prompter.filePaths = {path("shared/Verbindungen.csv")};
+    main->mnu_Export_Click();
+    QCOMPARE(m_prompter.asked.last().dialog.InitDir, documents);
+    QCOMPARE(mode(path("shared/Verbindungen.csv")), 0644);
+
+    test::whenShown<QDialog>([](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Return); });
+    main->menuItem("mnu_Statistik")->trigger();
+    auto* window = main->findChild<reports::StatisticsWindow*>();
+    QVERIFY(window);
+    m_prompter.filePaths = {path("shared/Statistik.pdf")};
+    window->cmd_PDF()->click();
+    ::umask(before);
+    QCOMPARE(m_prompter.asked.last().dialog.InitDir, path("shared"));
+    QCOMPARE(mode(path("shared/Statistik.pdf")), 0644);
+    // The database stays the owner's alone.
+    QCOMPARE(mode(file) & 077, 0);
 }
 
 QTEST_MAIN(TestNamesDialogs)
