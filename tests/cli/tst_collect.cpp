@@ -37,6 +37,24 @@ QByteArray callEvents(int n, int id)
            "14.03.24 09:14:14;DISCONNECT;" + i + ";" + QByteArray::number(n % 600) + ";\n";
 }
 
+// An SMDR line with charges (pattern C, 120 columns) of extension 1 to the number.
+QByteArray smdrLine(const QByteArray& number, const QByteArray& duration)
+{
+    QByteArray line(120, ' ');
+    const auto put = [&](int from, const QByteArray& value) {
+        line.replace(from - 1, value.size(), value);
+    };
+    put(1, "03/14/24");
+    put(10, "09:12AM");
+    put(18, "1");
+    put(24, "0001");
+    put(29, number);
+    put(80, "0'05");
+    put(85, duration);
+    put(94, "00001.20EUR");
+    return line + "\r\n";
+}
+
 // The call monitor: sends to the collector connected to it, the last one to connect.
 class MonitorStandIn : public QObject
 {
@@ -66,6 +84,11 @@ public:
         m_client->flush();
     }
     void forget() { m_client = nullptr; }
+    void dropClient()
+    {
+        m_client->abort();
+        m_client = nullptr;
+    }
 
 private:
     QTcpServer m_server;
@@ -88,13 +111,14 @@ class TestCollect : public QObject
     }
     int stored() const { return int(numbers().size()); }
 
-    std::unique_ptr<QProcess> collect(const QStringList& how)
+    std::unique_ptr<QProcess>
+    collect(const QStringList& how, const QString& format = QStringLiteral("fritzbox-callmonitor"))
     {
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::SeparateChannels);
         p->start(QStringLiteral(ORVAN_CLI_PATH),
-                 QStringList{QStringLiteral("collect"), QStringLiteral("--format"),
-                             QStringLiteral("fritzbox-callmonitor"), QStringLiteral("--db"), m_db} +
+                 QStringList{QStringLiteral("collect"), QStringLiteral("--format"), format,
+                             QStringLiteral("--db"), m_db} +
                      how);
         if (!p->waitForStarted(kWait))
             qFatal("orvan-vuv-cli collect did not start");
@@ -223,6 +247,30 @@ private Q_SLOTS:
         QCOMPARE(QSet<QString>(got.begin(), got.end()).size(), got.size());
         QCOMPARE(got, journalled());
         QVERIFY2(got.size() >= 10, qPrintable(QString::number(got.size())));
+    }
+
+    // SMDR over TCP: the exchange breaks the connection off mid-line and sends on after the
+    // collector connected again; the broken line is reported, never stored as a call.
+    void smdrPusherDroppedMidLine()
+    {
+        MonitorStandIn exchange;
+        auto p = collect(
+            {QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(exchange.port())},
+            QStringLiteral("panasonic-smdr"));
+        QVERIFY(exchange.waitForCollector());
+        const QByteArray broken = smdrLine("0301111", "00:01'00");
+        exchange.send(smdrLine("0302222", "00:02'05") + broken.left(90));
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), 1, kWait);
+        exchange.dropClient();
+        QVERIFY(exchange.waitForCollector());
+        exchange.send(smdrLine("0303333", "00:00'30"));
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), 2, kWait);
+        ::kill(pid_t(p->processId()), SIGTERM);
+        QVERIFY(p->waitForFinished(kWait));
+        QCOMPARE(p->exitCode(), 0);
+        QCOMPARE(numbers(), (QStringList{QStringLiteral("0302222"), QStringLiteral("0303333")}));
+        QVERIFY(QString::fromUtf8(p->readAllStandardError())
+                    .contains(QStringLiteral("Nicht gespeichert")));
     }
 
     // The server mode lets only the allowed exchange in; a stranger's bytes are never kept.
