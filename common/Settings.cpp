@@ -119,4 +119,10 @@ bool shortenOnScreenSetting()
     return readShortenSetting().onScreen;
 }
 
+QString currencySetting()
+{
+    const QString currency = Settings::read(kCurrencyKey).trimmed();
+    return currency.isEmpty() ? QStringLiteral("€") : currency;
+}
+
 } // namespace orvan::common

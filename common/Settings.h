@@ -20,6 +20,9 @@ inline const QString kLastFileKey = QStringLiteral("LastFile");
 inline const QString kComPortKey = QStringLiteral("Com Port");
 // "Zielnummern kürzen um N Stellen": 0 (off) to 20; in reports, prints and exports always, in
 // the list on screen only when chosen.
+// The currency of the amounts ("€" when none is set), in the reports and the spreadsheet export.
+inline const QString kCurrencyKey = QStringLiteral("Währung");
+QString currencySetting();
 inline const QString kShortenDigitsKey = QStringLiteral("Zielnummern kuerzen");
 inline const QString kShortenOnScreenKey = QStringLiteral("Zielnummern in Liste kuerzen");
 

@@ -61,6 +61,9 @@ Status writeRows(const QString& path, std::size_t count, const Add& add, bool re
     } else {
         if (Status s = out.open(); !s)
             return s;
+        // A byte order mark, so that a spreadsheet opening the file by a double click reads
+        // it as UTF-8 and keeps the umlauts.
+        out.device().write("\xEF\xBB\xBF");
         CsvWriter writer(out.device(), naming);
         writer.heading();
         if (Status s = fill(writer); !s)

@@ -1,6 +1,7 @@
 #include "export/core/XlsxWriter.h"
 
 #include "common/Plural.h"
+#include "common/Settings.h"
 #include "store/Convert.h"
 #include "store/Names.h"
 
@@ -97,9 +98,14 @@ Status XlsxWriter::open(const QString& path)
     format_set_num_format(f.number, "0");
     f.text = workbook_add_format(m_book);
     format_set_num_format(f.text, "@");
-    // The spreadsheet's own currency format shows the amount in the user's currency.
+    // The currency of the setting written out, so that the amount shows in it whatever the
+    // spreadsheet's locale (its built-in currency format would show that locale's currency).
+    QString currency = common::currencySetting();
+    currency.remove(u'"');
+    const QByteArray money =
+        QStringLiteral("#,##0.00\\ \"%1\";-#,##0.00\\ \"%1\"").arg(currency).toUtf8();
     f.money = workbook_add_format(m_book);
-    format_set_num_format_index(f.money, 7);
+    format_set_num_format(f.money, money.constData());
     f.totalLabel = workbook_add_format(m_book);
     format_set_bold(f.totalLabel);
     format_set_top(f.totalLabel, LXW_BORDER_THIN);
@@ -110,7 +116,11 @@ Status XlsxWriter::open(const QString& path)
     f.totalMoney = workbook_add_format(m_book);
     format_set_bold(f.totalMoney);
     format_set_top(f.totalMoney, LXW_BORDER_THIN);
-    format_set_num_format_index(f.totalMoney, 7);
+    format_set_num_format(f.totalMoney, money.constData());
+    f.totalDuration = workbook_add_format(m_book);
+    format_set_bold(f.totalDuration);
+    format_set_top(f.totalDuration, LXW_BORDER_THIN);
+    format_set_num_format(f.totalDuration, "[hh]:mm:ss");
 
     for (int c = 0; c < store::CallColumnCount; ++c)
         text(0, lxw_col_t(c), kHeadings[size_t(c)], f.heading);
@@ -173,6 +183,7 @@ void XlsxWriter::addCells(const store::StoredCall& call)
     if (!call.dauer.empty()) {
         if (auto seconds = store::parseDuration(call.dauer)) {
             check(worksheet_write_number(m_sheet, r, store::Dauer, *seconds / 86400.0, f.duration));
+            m_seconds += *seconds;
             m_width[store::Dauer] = std::max(m_width[store::Dauer], utf16Length(call.dauer) + 2);
         } else {
             text(r, store::Dauer, call.dauer, f.text);
@@ -229,12 +240,14 @@ Status XlsxWriter::finish()
                    ? QByteArray("0")
                    : QStringLiteral("SUM(%1%2:%1%3)").arg(QChar(column)).arg(2).arg(r).toLatin1();
     };
+    check(worksheet_write_formula_num(m_sheet, r, store::Dauer, range('C').constData(),
+                                      f.totalDuration, double(m_seconds) / 86400.0));
     check(worksheet_write_formula_num(m_sheet, r, store::Einheiten, range('F').constData(),
                                       f.totalNumber, double(m_units)));
     check(worksheet_write_formula_num(m_sheet, r, store::Betrag, range('G').constData(),
                                       f.totalMoney,
                                       double(m_amount) / store::convert::kAmountScale));
-    for (lxw_col_t c : {lxw_col_t(store::Uhrzeit), lxw_col_t(store::Dauer), lxw_col_t(store::Nst)})
+    for (lxw_col_t c : {lxw_col_t(store::Uhrzeit), lxw_col_t(store::Nst)})
         check(worksheet_write_blank(m_sheet, r, c, f.totalLabel));
     const int columns = store::CallColumnCount + (m_naming.hasNames() ? 2 : 0);
     for (int c = 0; c < columns; ++c)

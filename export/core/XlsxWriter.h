@@ -58,6 +58,7 @@ private:
         lxw_format* number = nullptr;
         lxw_format* text = nullptr;
         lxw_format* money = nullptr;
+        lxw_format* totalDuration = nullptr;
         lxw_format* totalLabel = nullptr;
         lxw_format* totalNumber = nullptr;
         lxw_format* totalMoney = nullptr;
@@ -66,6 +67,7 @@ private:
     std::uint32_t m_row = 1;
     std::int64_t m_calls = 0;
     std::int64_t m_units = 0;
+    std::int64_t m_seconds = 0;
     __int128 m_amount = 0;
     int m_error = 0;
     std::string m_cell; // the current text cell, ended by a zero byte for the library

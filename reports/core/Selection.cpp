@@ -5,12 +5,6 @@
 
 namespace orvan::reports {
 
-QString currencySetting()
-{
-    const QString currency = common::Settings::read(kCurrencyKey).trimmed();
-    return currency.isEmpty() ? QStringLiteral("€") : currency;
-}
-
 QString previewTitle(ReportKind kind)
 {
     return kind == ReportKind::Overview ? QStringLiteral("Übersicht - alle Nebenstellen")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Settings.h"
+
 #include <QList>
 #include <QString>
 
@@ -21,8 +23,7 @@ QString selectionFormula(ReportKind kind, const QString& start, const QString& e
 // Settings of the reports: whether the extension list starts each extension on a new page
 // ("1" or "0", the dialog's last choice), and the currency of the amount headings.
 inline const QString kPagePerExtensionKey = QStringLiteral("Neue Seite je Nebenstelle");
-inline const QString kCurrencyKey = QStringLiteral("Währung");
-// The currency setting; "€" when none is set.
-QString currencySetting();
+using common::currencySetting;
+using common::kCurrencyKey;
 
 } // namespace orvan::reports

@@ -37,7 +37,7 @@ print(json.dumps({
     'title': sheet.title,
     'freeze': sheet.freeze_panes,
     'rows': [[cell(c) for c in row] for row in sheet.iter_rows()],
-    'cached': [c.value for c in values[values.max_row]],
+    'cached': [cell(c)['v'] for c in values[values.max_row]],
     'widths': [sheet.column_dimensions[k].width for k in 'ABCDEFG'],
 }))
 )";
@@ -152,8 +152,8 @@ void TestCallExport::xlsxReadBack()
     QCOMPARE(text(1, 4), QStringLiteral("0891234567|s|@"));
     QCOMPARE(text(1, 5), QStringLiteral("12|n|0"));
     QCOMPARE(cell(1, 6)[u"v"].toDouble(), 1.44);
-    QVERIFY2(cell(1, 6)[u"f"].toString().contains(QStringLiteral("#,##0.00")),
-             qPrintable(text(1, 6)));
+    // The euro written out: a spreadsheet of another locale shows no other currency.
+    QCOMPARE(cell(1, 6)[u"f"].toString(), QStringLiteral("#,##0.00\\ \"€\";-#,##0.00\\ \"€\""));
 
     for (int c : {0, 1, 2, 4, 5, 6})
         QVERIFY2(cell(2, c)[u"v"].isNull(), qPrintable(text(2, c)));
@@ -166,9 +166,11 @@ void TestCallExport::xlsxReadBack()
     // Totals: formulas, with values for programs that do not calculate.
     QCOMPARE(text(5, 0), QStringLiteral("Summe|s|General"));
     QCOMPARE(cell(5, 4)[u"v"].toString(), QStringLiteral("4 Verbindungen"));
+    QCOMPARE(text(5, 2), QStringLiteral("=SUM(C2:C5)|f|[hh]:mm:ss"));
     QCOMPARE(cell(5, 5)[u"v"].toString(), QStringLiteral("=SUM(F2:F5)"));
     QCOMPARE(cell(5, 6)[u"v"].toString(), QStringLiteral("=SUM(G2:G5)"));
     const QJsonArray cached = book[u"cached"].toArray();
+    QCOMPARE(cached[2].toString(), QStringLiteral("seconds=%1").arg(205 + 97201));
     QCOMPARE(cached[5].toInt(), 12 + 32767);
     QCOMPARE(cached[6].toDouble(), 1.44 + 1.2345);
 
@@ -202,7 +204,9 @@ void TestCallExport::targets()
     QVERIFY(exporting::writeCalls(csv, {}, true));
     QFile f(csv);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("Datum;Uhrzeit;Dauer;Nst;Rufnummer;Einheiten;Betrag\r\n"));
+    // With a byte order mark, so that a double click opens it as UTF-8.
+    QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBF"
+                                     "Datum;Uhrzeit;Dauer;Nst;Rufnummer;Einheiten;Betrag\r\n"));
 }
 
 // list --xlsx writes the listed calls and replaces a file only with --force.

@@ -171,7 +171,8 @@ void TestImportWindow::exportsTheCallsShown()
     if (name.endsWith(QStringLiteral(".xlsx"))) {
         QVERIFY(bytes.startsWith("PK"));
     } else {
-        QCOMPARE(bytes, QByteArray("Datum;Uhrzeit;Dauer;Nst;Rufnummer;Einheiten;Betrag\r\n"
+        QCOMPARE(bytes, QByteArray("\xEF\xBB\xBF"
+                                   "Datum;Uhrzeit;Dauer;Nst;Rufnummer;Einheiten;Betrag\r\n"
                                    "24.12.1997;14:05;00:03:25;3;0891234567;12;1,44\r\n"
                                    "23.12.1997;10:00;00:01:00;4;110;1;0,12\r\n"));
         // In the order the list shows.
@@ -179,7 +180,8 @@ void TestImportWindow::exportsTheCallsShown()
         prompter.filePaths = {out};
         prompter.answers = {ui::Answer::Yes}; // replace the first export
         main.mnu_Export_Click();
-        QCOMPARE(contents(out), QByteArray("Datum;Uhrzeit;Dauer;Nst;Rufnummer;Einheiten;Betrag\r\n"
+        QCOMPARE(contents(out), QByteArray("\xEF\xBB\xBF"
+                                           "Datum;Uhrzeit;Dauer;Nst;Rufnummer;Einheiten;Betrag\r\n"
                                            "23.12.1997;10:00;00:01:00;4;110;1;0,12\r\n"
                                            "24.12.1997;14:05;00:03:25;3;0891234567;12;1,44\r\n"));
     }
