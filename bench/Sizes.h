@@ -2,6 +2,8 @@
 
 // The sizes a benchmark runs at, from its command line.
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace orvan::bench {
@@ -27,6 +29,18 @@ std::vector<long> sizesFrom(int argc, char* argv[], int first, TakeOption takeOp
 inline std::vector<long> sizesFrom(int argc, char* argv[], int first = 1)
 {
     return sizesFrom(argc, argv, first, [](int) { return 0; });
+}
+
+// The sizes, and the command-line program to measure: cli keeps the one it holds unless
+// "--cli PROGRAM" names another.
+inline std::vector<long> sizesFrom(int argc, char* argv[], std::string& cli)
+{
+    return sizesFrom(argc, argv, 1, [&](int i) {
+        if (std::strcmp(argv[i], "--cli") != 0 || i + 1 >= argc)
+            return 0;
+        cli = argv[i + 1];
+        return 2;
+    });
 }
 
 } // namespace orvan::bench

@@ -12,9 +12,8 @@ using Step = sql::Statement::Step;
 
 bool tableExists(const sql::Connection& db)
 {
-    auto query = sql::Statement::prepare(
-        db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'Nebenstellenkennungen'");
-    return query && query->step() == Step::Row;
+    const Result<bool> has = db.hasTable(QStringLiteral("Nebenstellenkennungen"));
+    return has && *has;
 }
 
 Error unsaved(const QString& reason)

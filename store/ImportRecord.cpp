@@ -18,19 +18,6 @@ namespace {
 
 using Step = sql::Statement::Step;
 
-Result<bool> tableExists(const sql::Connection& db, const QString& name)
-{
-    auto query = sql::Statement::prepare(
-        db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
-    if (!query)
-        return Error{query.error()};
-    query->bindText(1, name);
-    const Step step = query->step();
-    if (step == Step::Error)
-        return Error{query->error()};
-    return step == Step::Row;
-}
-
 Error unreadable(const QString& reason)
 {
     return Error{
@@ -123,7 +110,7 @@ Result<ImportHistory> readImportHistory(DataControl& data)
     }
     const sql::Connection& db = data.connection();
     for (const QString& table : {kImportTable, kImportCallTable}) {
-        auto exists = tableExists(db, table);
+        auto exists = db.hasTable(table);
         if (!exists)
             return unreadable(exists.error());
         if (!*exists)

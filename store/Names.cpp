@@ -84,19 +84,6 @@ std::vector<NumberKey> orderByNumber(const std::vector<PhoneBookEntry>& entries)
     return order;
 }
 
-Result<bool> tableExists(const sql::Connection& db, const QString& table)
-{
-    auto query = sql::Statement::prepare(
-        db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
-    if (!query)
-        return Error{query.error()};
-    query->bindText(1, table);
-    const Step step = query->step();
-    if (step == Step::Error)
-        return Error{query->error()};
-    return step == Step::Row;
-}
-
 Error unreadable(const QString& table, const QString& reason)
 {
     return Error{
@@ -390,7 +377,7 @@ int PhoneBook::indexFor(QStringView number) const
 Result<ExtensionNames> readExtensionNames(const sql::Connection& db)
 {
     ExtensionNames names;
-    auto exists = tableExists(db, kExtensionNameTable);
+    auto exists = db.hasTable(kExtensionNameTable);
     if (!exists)
         return Error{exists.error()};
     if (!*exists)
@@ -416,7 +403,7 @@ Result<ExtensionNames> readExtensionNames(const sql::Connection& db)
 Result<PhoneBook> readPhoneBook(const sql::Connection& db)
 {
     PhoneBook book;
-    auto exists = tableExists(db, kPhoneBookTable);
+    auto exists = db.hasTable(kPhoneBookTable);
     if (!exists)
         return Error{exists.error()};
     if (!*exists)

@@ -14,9 +14,8 @@ using Step = sql::Statement::Step;
 
 bool tableExists(const sql::Connection& db)
 {
-    auto query = sql::Statement::prepare(
-        db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'Satzkennungen'");
-    return query && query->step() == Step::Row;
+    const Result<bool> has = db.hasTable(QStringLiteral("Satzkennungen"));
+    return has && *has;
 }
 
 } // namespace

@@ -159,6 +159,19 @@ std::optional<std::int64_t> Connection::dataVersion() const
     return query->columnInt(0);
 }
 
+Result<bool> Connection::hasTable(const QString& name) const
+{
+    auto query =
+        Statement::prepare(*this, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    if (!query)
+        return Error{query.error()};
+    query->bindText(1, name);
+    const Statement::Step step = query->step();
+    if (step == Statement::Step::Error)
+        return Error{query->error()};
+    return step == Statement::Step::Row;
+}
+
 QString Connection::lastError() const
 {
     return m_db ? errorText(m_db, sqlite3_extended_errcode(m_db))

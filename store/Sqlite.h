@@ -47,6 +47,8 @@ public:
     // A number that changes whenever another connection commits to the file, never for this
     // connection's own writes; nothing when it cannot be read.
     std::optional<std::int64_t> dataVersion() const;
+    // Whether the database holds a table of that name; an error when it cannot be asked.
+    Result<bool> hasTable(const QString& name) const;
 
     // Runs SQL text without values (schema statements, pragmas, transaction control).
     Status exec(const char* sqlText);

@@ -270,12 +270,7 @@ int main(int argc, char* argv[])
     std::string cli =
         QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/orvan-vuv-cli"))
             .toStdString();
-    const std::vector<long> sizes = bench::sizesFrom(argc, argv, 1, [&](int i) {
-        if (std::strcmp(argv[i], "--cli") != 0 || i + 1 >= argc)
-            return 0;
-        cli = argv[i + 1];
-        return 2;
-    });
+    const std::vector<long> sizes = bench::sizesFrom(argc, argv, cli);
     const std::string self =
         QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
     QTemporaryDir dir;

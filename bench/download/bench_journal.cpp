@@ -166,12 +166,7 @@ int main(int argc, char* argv[])
     std::string cli = QDir(QCoreApplication::applicationDirPath())
                           .filePath(QStringLiteral("orvan-vuv-cli"))
                           .toStdString();
-    const std::vector<long> sizes = bench::sizesFrom(argc, argv, 1, [&](int i) {
-        if (std::strcmp(argv[i], "--cli") != 0 || i + 1 >= argc)
-            return 0;
-        cli = argv[i + 1];
-        return 2;
-    });
+    const std::vector<long> sizes = bench::sizesFrom(argc, argv, cli);
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
 
     QTemporaryDir dir;

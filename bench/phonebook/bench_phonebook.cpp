@@ -245,12 +245,7 @@ int main(int argc, char* argv[])
     std::string cli =
         QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/orvan-vuv-cli"))
             .toStdString();
-    const std::vector<long> sizes = bench::sizesFrom(argc, argv, 1, [&](int i) {
-        if (std::strcmp(argv[i], "--cli") != 0 || i + 1 >= argc)
-            return 0;
-        cli = argv[i + 1];
-        return 2;
-    });
+    const std::vector<long> sizes = bench::sizesFrom(argc, argv, cli);
     QTemporaryDir dir;
     std::printf("%9s %9s %10s %9s %9s %9s %7s %7s %12s %5s\n", "lines", "cli ms", "import ms",
                 "OK ms", "open ms", "floor ms", "cli/fl", "win/fl", "unsorted ms", "same");

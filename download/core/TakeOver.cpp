@@ -50,14 +50,11 @@ Status checkWritable(store::Maske& maske)
     return {};
 }
 
+// A table that cannot be asked about counts as missing, as a database without it.
 bool tableExists(const store::sql::Connection& db, const QString& name)
 {
-    auto query = store::sql::Statement::prepare(
-        db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
-    if (!query)
-        return false;
-    query->bindText(1, name);
-    return query->step() == store::sql::Statement::Step::Row;
+    const Result<bool> has = db.hasTable(name);
+    return has && *has;
 }
 
 Status readRuns(const store::sql::Connection& db, std::string_view sqlText, const QString& id,
