@@ -102,8 +102,23 @@ std::vector<Table> makeTables()
     importedCalls.keyOrdered = true;
     importedCalls.serverConstraints = {QStringLiteral("CHECK (\"Anzahl\" > 0)")};
 
-    return {calls,      journal,      extensions, phoneBook,
-            recordKeys, extensionIds, imports,    importedCalls};
+    // The change log: entries are only ever added, each hashed over the one before it.
+    Table changeLog = makeTable(QStringLiteral("Protokoll"),
+                                {{QStringLiteral("Nr"), ColumnType::Integer},
+                                 {QStringLiteral("Zeitpunkt"), ColumnType::Text, true},
+                                 {QStringLiteral("Benutzer"), ColumnType::Text, true},
+                                 {QStringLiteral("Programm"), ColumnType::Text, true},
+                                 {QStringLiteral("Vorgang"), ColumnType::Text, true},
+                                 {QStringLiteral("Angaben"), ColumnType::Text, true},
+                                 {QStringLiteral("Verbindungen"), ColumnType::BigInt, true},
+                                 {QStringLiteral("Dauer"), ColumnType::BigInt, true},
+                                 {QStringLiteral("Einheiten"), ColumnType::BigInt, true},
+                                 {QStringLiteral("Betrag"), ColumnType::Currency, true},
+                                 {QStringLiteral("Hashwert"), ColumnType::Text, true}},
+                                {QStringLiteral("Nr")});
+
+    return {calls,        journal, extensions,    phoneBook, recordKeys,
+            extensionIds, imports, importedCalls, changeLog};
 }
 
 QString sqliteType(ColumnType type, int size)
