@@ -127,8 +127,23 @@ std::vector<Table> makeTables()
                                {QStringLiteral("Inhalt1"), QStringLiteral("Inhalt2")});
     computed.serverConstraints = {QStringLiteral("CHECK (\"Anzahl\" > 0)")};
 
-    return {calls,        journal, extensions,    phoneBook, recordKeys,
-            extensionIds, imports, importedCalls, tariffs,   computed};
+    // The change log: entries are only ever added, each hashed over the one before it.
+    Table changeLog = makeTable(QStringLiteral("Protokoll"),
+                                {{QStringLiteral("Nr"), ColumnType::Integer},
+                                 {QStringLiteral("Zeitpunkt"), ColumnType::Text, true},
+                                 {QStringLiteral("Benutzer"), ColumnType::Text, true},
+                                 {QStringLiteral("Programm"), ColumnType::Text, true},
+                                 {QStringLiteral("Vorgang"), ColumnType::Text, true},
+                                 {QStringLiteral("Angaben"), ColumnType::Text, true},
+                                 {QStringLiteral("Verbindungen"), ColumnType::BigInt, true},
+                                 {QStringLiteral("Dauer"), ColumnType::BigInt, true},
+                                 {QStringLiteral("Einheiten"), ColumnType::BigInt, true},
+                                 {QStringLiteral("Betrag"), ColumnType::Currency, true},
+                                 {QStringLiteral("Hashwert"), ColumnType::Text, true}},
+                                {QStringLiteral("Nr")});
+
+    return {calls,   journal,       extensions, phoneBook, recordKeys, extensionIds,
+            imports, importedCalls, tariffs,    computed,  changeLog};
 }
 
 QString sqliteType(ColumnType type, int size)

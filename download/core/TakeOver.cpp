@@ -2,6 +2,7 @@
 
 #include "common/Plural.h"
 #include "download/core/PbxLine.h"
+#include "store/ChangeLog.h"
 #include "store/ExtensionIds.h"
 #include "store/RecordKeys.h"
 #include "store/Schema.h"
@@ -305,6 +306,7 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
 
     TakeOverOutcome outcome;
     outcome.stored.reserve(expected);
+    store::CallTotals storedTotals;
     for (size_t i = 0;; ++i) {
         const JournalCall* call = item(i);
         if (!call) {
@@ -363,6 +365,8 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
         const store::CallRecord& stored = charged ? *charged : *parsed;
         if (Status s = maske.appendCall(stored); !s)
             return abort(s.error());
+        storedTotals.addCall(store::parseDuration(QStringView(stored.dauer)).value_or(0),
+                             stored.einheiten.value_or(0), stored.betrag.value_or(0));
         if (charged) {
             computed.add(stored);
             ++outcome.computed;
@@ -396,6 +400,10 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
     record = store::sql::Statement(); // a pending statement would keep the commit from finishing
     if (beforeCommit && *beforeCommit)
         if (Status s = (*beforeCommit)(outcome); !s)
+            return abort(s.error());
+    if (!outcome.stored.empty())
+        if (Status s = store::appendChange(data, {journal.logAs, journal.logDetail, storedTotals});
+            !s)
             return abort(s.error());
     if (Status s = data.CommitTrans(); !s)
         return failed(s.error());
@@ -498,7 +506,10 @@ Result<std::vector<JournalCall>> pendingCalls(store::Maske& maske, const QString
 Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& journalPath,
                                         const JournalScan& scan)
 {
-    auto outcome = takeOver(maske, {scan.contentId, journalId(journalPath)}, scan);
+    JournalKey key{scan.contentId, journalId(journalPath)};
+    key.logAs = QStringLiteral("Übernahme aus dem Journal");
+    key.logDetail = QFileInfo(journalPath).fileName();
+    auto outcome = takeOver(maske, key, scan);
     if (outcome && outcome->rejected.empty())
         if (Status s = markJournalFinished(journalPath); !s)
             return Error{s.error()};
