@@ -1,6 +1,7 @@
 #include "store/Tariffs.h"
 
 #include "common/Plural.h"
+#include "store/ChangeLog.h"
 #include "store/CsvCell.h"
 #include "store/CsvRecords.h"
 #include "store/DataControl.h"
@@ -377,6 +378,11 @@ Status writeTariffs(DataControl& data, const TariffTable& table)
     for (const Tariff& t : table.tariffs())
         if (Status s = TariffTable::check(t); !s)
             return unsaved(s.error());
+    const Change change{
+        QStringLiteral("Tarife"),
+        QStringLiteral("ersetzt durch %1")
+            .arg(common::counted(table.size(), QStringLiteral("Tarif"), QStringLiteral("Tarife"))),
+        {}};
     if (postgres::ServerDatabase* server = data.server()) {
         QByteArray lines;
         for (const Tariff& t : table.tariffs()) {
@@ -385,12 +391,23 @@ Status writeTariffs(DataControl& data, const TariffTable& table)
                      '\t' + QByteArray::number(t.firstUnitSeconds) + '\t' +
                      QByteArray::number(t.connection) + '\n';
         }
-        if (Status s = server->replaceRows(kTariffTable,
-                                           {QStringLiteral("Vorwahl"), QStringLiteral("Preis"),
-                                            QStringLiteral("Takt"), QStringLiteral("ErsterTakt"),
-                                            QStringLiteral("Grundpreis")},
-                                           lines);
-            !s)
+        // Replaced and logged in one transaction.
+        if (Status s = server->begin(); !s)
+            return unsaved(s.error());
+        Status s = server->exec(QStringLiteral("DELETE FROM \"Tarife\""));
+        if (s)
+            s = server->copyIn(kTariffTable,
+                               {QStringLiteral("Vorwahl"), QStringLiteral("Preis"),
+                                QStringLiteral("Takt"), QStringLiteral("ErsterTakt"),
+                                QStringLiteral("Grundpreis")},
+                               lines);
+        if (s)
+            s = appendChange(*server, change);
+        if (s)
+            s = server->commit();
+        else
+            server->rollback();
+        if (!s)
             return unsaved(s.error());
         return {};
     }
@@ -421,6 +438,8 @@ Status writeTariffs(DataControl& data, const TariffTable& table)
             return unsaved(insert->error());
     }
     insert = sql::Statement();
+    if (Status s = appendChange(db, change); !s)
+        return unsaved(s.error());
     if (Status s = transaction->commit(); !s)
         return unsaved(s.error());
     return {};
