@@ -474,6 +474,19 @@ Result<ResultRows> ServerDatabase::query(std::string_view sqlText, const Values&
     return out;
 }
 
+Result<std::vector<std::vector<std::optional<QByteArray>>>>
+ServerDatabase::rows(std::string_view sqlText, const std::vector<std::optional<QByteArray>>& values)
+{
+    auto result = query(sqlText, Values(values.begin(), values.end()));
+    if (!result)
+        return Error{result.error()};
+    std::vector<std::vector<std::optional<QByteArray>>> out;
+    out.reserve(result->size());
+    for (ResultRow& row : *result)
+        out.push_back(std::move(row.cells));
+    return out;
+}
+
 Result<bool> ServerDatabase::hasTable(const QString& name)
 {
     auto rows = query("SELECT 1 FROM information_schema.tables WHERE table_schema = "

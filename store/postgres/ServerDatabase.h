@@ -91,6 +91,9 @@ public:
     Status exec(const QString& sqlText) override;
     Result<std::int64_t> run(std::string_view sqlText, const Values& values = {}) override;
     Result<ResultRows> query(std::string_view sqlText, const Values& values = {}) override;
+    // The same with text values (nothing is NULL), each row as its cells.
+    Result<std::vector<std::vector<std::optional<QByteArray>>>>
+    rows(std::string_view sqlText, const std::vector<std::optional<QByteArray>>& values = {});
 
     Result<bool> hasTable(const QString& name) override;
     // Every table of the schema list is there from the start (checked when opened).
