@@ -32,6 +32,9 @@ struct JournalKey
     // The source of records read with a format definition: calls with a key are counted under
     // it, so that a record stored from any earlier file of the source is not stored again.
     QString source;
+    // The items are known to be new by their place (a collector's journal, whose progress the
+    // caller records in the same transaction): their keys are counted up, never looked up.
+    bool countOnly = false;
 };
 
 // The key of the journal file at path: its content id and its name.
