@@ -97,6 +97,9 @@ void Main::buildMenus()
     extras->addSeparator();
     addItem(extras, QStringLiteral("mnu_Kuerzen"), QStringLiteral("Zielnummern &kürzen…"), {},
             &Main::mnu_Kuerzen_Click);
+    extras->addSeparator();
+    addItem(extras, QStringLiteral("mnu_Protokoll"), QStringLiteral("&Protokoll…"), {},
+            &Main::mnu_Protokoll_Click);
 
     QMenu* comPort = bar->addMenu(QStringLiteral("&Com-Port"));
     comPort->setObjectName(QStringLiteral("mnu_ComPort"));

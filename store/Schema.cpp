@@ -102,6 +102,21 @@ std::vector<Table> makeTables()
     importedCalls.keyOrdered = true;
     importedCalls.serverConstraints = {QStringLiteral("CHECK (\"Anzahl\" > 0)")};
 
+    // The change log: entries are only ever added, each hashed over the one before it.
+    Table changeLog = makeTable(QStringLiteral("Protokoll"),
+                                {{QStringLiteral("Nr"), ColumnType::Integer},
+                                 {QStringLiteral("Zeitpunkt"), ColumnType::Text, true},
+                                 {QStringLiteral("Benutzer"), ColumnType::Text, true},
+                                 {QStringLiteral("Programm"), ColumnType::Text, true},
+                                 {QStringLiteral("Vorgang"), ColumnType::Text, true},
+                                 {QStringLiteral("Angaben"), ColumnType::Text, true},
+                                 {QStringLiteral("Verbindungen"), ColumnType::BigInt, true},
+                                 {QStringLiteral("Dauer"), ColumnType::BigInt, true},
+                                 {QStringLiteral("Einheiten"), ColumnType::BigInt, true},
+                                 {QStringLiteral("Betrag"), ColumnType::Currency, true},
+                                 {QStringLiteral("Hashwert"), ColumnType::Text, true}},
+                                {QStringLiteral("Nr")});
+
     // How far a collector has taken over its journal of one day, written with the calls: the
     // bytes before Bis are read; reading again starts at Ab, where the first call still running
     // at Bis began.
@@ -114,7 +129,7 @@ std::vector<Table> makeTables()
     collected.serverConstraints = {QStringLiteral("CHECK (\"Ab\" <= \"Bis\")")};
 
     return {calls,        journal, extensions,    phoneBook, recordKeys,
-            extensionIds, imports, importedCalls, collected};
+            extensionIds, imports, importedCalls, changeLog, collected};
 }
 
 QString sqliteType(ColumnType type, int size)

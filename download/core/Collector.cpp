@@ -412,6 +412,8 @@ Status Collector::takeOverPending(store::Maske& maske)
     JournalKey key;
     key.source = m_o.source;
     key.countOnly = m_countOnly;
+    key.logAs = QStringLiteral("Übernahme beim Sammeln");
+    key.logDetail = m_journal->path();
     size_t next = 0;
     auto outcome = takeOver(
         maske, key, calls.size(),
@@ -474,6 +476,8 @@ Status Collector::takeOverWhole(const QString& path)
         return Error{maske.error()};
     JournalKey key;
     key.source = m_o.source;
+    key.logAs = QStringLiteral("Übernahme beim Sammeln");
+    key.logDetail = path;
     auto outcome = takeOver(**maske, key, calls);
     if (!outcome)
         return Error{outcome.error()};

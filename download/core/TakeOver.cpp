@@ -1,6 +1,7 @@
 #include "download/core/TakeOver.h"
 
 #include "download/core/PbxLine.h"
+#include "store/ChangeLog.h"
 #include "store/ExtensionIds.h"
 #include "store/RecordKeys.h"
 #include "store/Schema.h"
@@ -273,6 +274,7 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
 
     TakeOverOutcome outcome;
     outcome.stored.reserve(expected);
+    store::CallTotals storedTotals;
     for (size_t i = 0;; ++i) {
         const JournalCall* call = item(i);
         if (!call) {
@@ -324,6 +326,8 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
         }
         if (Status s = maske.appendCall(*parsed); !s)
             return abort(s.error());
+        storedTotals.addCall(store::parseDuration(QStringView(parsed->dauer)).value_or(0),
+                             parsed->einheiten.value_or(0), parsed->betrag.value_or(0));
         if (keyed)
             keys->stored(call->key);
         if (journalled) {
@@ -349,6 +353,10 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
     record = store::sql::Statement(); // a pending statement would keep the commit from finishing
     if (beforeCommit && *beforeCommit)
         if (Status s = (*beforeCommit)(outcome); !s)
+            return abort(s.error());
+    if (!outcome.stored.empty())
+        if (Status s = store::appendChange(data, {journal.logAs, journal.logDetail, storedTotals});
+            !s)
             return abort(s.error());
     if (Status s = data.CommitTrans(); !s)
         return failed(s.error());
@@ -439,7 +447,10 @@ Result<std::vector<JournalCall>> pendingCalls(store::Maske& maske, const QString
 Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& journalPath,
                                         const JournalScan& scan)
 {
-    auto outcome = takeOver(maske, {scan.contentId, journalId(journalPath)}, scan);
+    JournalKey key{scan.contentId, journalId(journalPath)};
+    key.logAs = QStringLiteral("Übernahme aus dem Journal");
+    key.logDetail = QFileInfo(journalPath).fileName();
+    auto outcome = takeOver(maske, key, scan);
     if (outcome && outcome->rejected.empty())
         if (Status s = markJournalFinished(journalPath); !s)
             return Error{s.error()};

@@ -35,6 +35,9 @@ struct JournalKey
     // The items are known to be new by their place (a collector's journal, whose progress the
     // caller records in the same transaction): their keys are counted up, never looked up.
     bool countOnly = false;
+    // How the change log names the take-over and what it took over from (a file, a source).
+    QString logAs = QStringLiteral("Übernahme");
+    QString logDetail;
 };
 
 // The key of the journal file at path: its content id and its name.
