@@ -72,6 +72,8 @@ public:
     std::optional<std::int16_t> units(int row) const;
     std::optional<convert::Amount> amount(int row) const;
     QString text(int row, int column) const; // the cell as shown
+    // How a column's cells and heading stand.
+    static Qt::Alignment alignment(int column);
     QString number(int row) const;           // the whole dialled number, never shortened
     // The index in calls() of the call shown at a displayed row. Without a filter the sorted
     // order is the one shown, and unsorted the stored order itself: no second copy of a million
