@@ -189,6 +189,16 @@ void TestShellParts::helpWindow()
     // HELP_QUIT without an open help window has nothing to close.
     engine.WinHelp(&owner, path, app::HELP_QUIT, 0);
     QVERIFY(owner.findChildren<app::HelpWindow*>().isEmpty());
+
+    // Esc in the text closes the window.
+    engine.WinHelp(&owner, path, app::HELP_CONTENTS, 0);
+    gone = owner.findChild<app::HelpWindow*>();
+    QVERIFY(gone);
+    gone->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(gone));
+    gone->browser()->setFocus();
+    QTest::keyClick(gone->browser(), Qt::Key_Escape);
+    QTRY_VERIFY(!gone);
 }
 
 void TestShellParts::helpWindowMissingFile()
