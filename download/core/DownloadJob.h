@@ -74,6 +74,8 @@ public:
 
     // Empty when no journal is left (none could be kept, or an empty one was removed).
     const QString& journalPath() const { return m_path; }
+    // The job runs for the command line: its journal notes so when taken over.
+    void setFromCommandLine() { m_fromCommandLine = true; }
     bool finished() const { return m_finished; }
 
 private:
@@ -83,6 +85,7 @@ private:
     std::unique_ptr<DownloadJournal> m_journal;
     QString m_path;
     DownloadedCalls m_calls;
+    bool m_fromCommandLine = false;
     bool m_finished = false;
     QString m_finishError;
 };
