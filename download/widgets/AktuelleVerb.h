@@ -40,6 +40,10 @@ public:
     // The calls read back from an unfinished journal.
     AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QString journalPath,
                  std::vector<JournalCall> calls, QWidget* parent = nullptr);
+    // The records of a file read in a format, from its journal, taken over under source.
+    AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QString journalPath,
+                 std::vector<JournalCall> calls, const QString& source, QString note,
+                 QWidget* parent = nullptr);
     ~AktuelleVerb() override;
 
     // Runs the load handler, then shows the dialog modally.
@@ -81,7 +85,8 @@ private:
     QPushButton* m_verwerfen = nullptr;
     QPushButton* m_uebernahme = nullptr;
     QLabel* m_summary = nullptr;
-    // Said below the totals: the bytes after the last whole line.
+    // Said below the totals: the bytes after the last whole line, or where a file's calls
+    // come from.
     QString m_fragmentNote;
     bool m_loaded = false;
 };
