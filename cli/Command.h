@@ -62,6 +62,8 @@ Command extensionsCommand();
 Command copyCommand();
 Command collectCommand();
 Command statusCommand();
+Command tariffsCommand();
+Command logCommand();
 
 // --db, else the windowed program's last database, else the built-in default database.
 QString databasePath(const Arguments& args);

@@ -73,7 +73,7 @@ int takeOverRecords(Context& c, const formats::Definition& def, const QByteArray
         return c.fail(DatabaseFailure, got.error());
     const QString journal = got->journalPath;
     std::vector<download::JournalCall>& calls = got->calls;
-    auto outcome = download::takeOver(**maske, download::sourceKey(source), calls);
+    auto outcome = download::takeOver(**maske, download::sourceKey(source, file), calls);
     if (!outcome)
         return c.fail(DatabaseFailure, outcome.error());
 

@@ -1,7 +1,9 @@
 #include "store/Names.h"
 
 #include "common/Plural.h"
+#include "store/ChangeLog.h"
 #include "store/CsvCell.h"
+#include "store/CsvRecords.h"
 #include "store/DataControl.h"
 #include "store/Schema.h"
 #include "store/VisibleText.h"
@@ -95,9 +97,30 @@ Error unsaved(const QString& what, const QString& reason)
     return Error{QStringLiteral("%1 können nicht gespeichert werden: %2").arg(what, reason)};
 }
 
+Change extensionNamesChange(const ExtensionNames& names)
+{
+    QStringList named;
+    for (int n = 1; n <= kExtensionCount; ++n)
+        if (!names.name(n).isEmpty())
+            named << names.label(n);
+    return {QStringLiteral("Namen der Nebenstellen"),
+            named.isEmpty() ? QStringLiteral("keine Namen") : named.join(QStringLiteral(", ")),
+            {}};
+}
+
+Change phoneBookChange(const PhoneBook& book)
+{
+    return {QStringLiteral("Telefonbuch"),
+            QStringLiteral("ersetzt durch %1")
+                .arg(common::counted(book.size(), QStringLiteral("Eintrag"),
+                                     QStringLiteral("Einträge"))),
+            {}};
+}
+
 // Runs fill between making the table and committing; nothing is kept when a step fails.
 template <typename Fill>
-Status replaceTable(sql::Connection& db, std::string_view create, const char* clear, Fill fill)
+Status replaceTable(sql::Connection& db, std::string_view create, const char* clear, Fill fill,
+                    const Change& change)
 {
     // The owner's write bit too: the system lets a privileged user write whatever the bits say.
     const char* file = db.isOpen() ? sqlite3_db_filename(db.handle(), "main") : nullptr;
@@ -113,89 +136,9 @@ Status replaceTable(sql::Connection& db, std::string_view create, const char* cl
         return s;
     if (Status s = fill(); !s)
         return s;
+    if (Status s = appendChange(db, change); !s)
+        return s;
     return transaction->commit();
-}
-
-// One record of a CSV file: its first line and its first two fields; more fields are counted.
-struct CsvRecord
-{
-    int line = 1;
-    int fields = 0;
-    QString number;
-    QString name;
-};
-
-// Splits CSV text into records and hands each to take(record); quoted fields may hold ';',
-// quotes and line breaks; blank lines are no records. The error is that of a quote that is not
-// closed.
-template <typename Take> Status forEachCsvRecord(const QString& text, Take take)
-{
-    CsvRecord record;
-    QString field;
-    bool quoted = false;
-    bool wasQuoted = false;
-    int line = 1;
-    const auto endField = [&] {
-        if (record.fields == 0)
-            record.number = std::move(field);
-        else if (record.fields == 1)
-            record.name = std::move(field);
-        ++record.fields;
-        field = QString();
-    };
-    const auto endRecord = [&] {
-        const bool blank = record.fields == 0 && field.trimmed().isEmpty() && !wasQuoted;
-        endField();
-        if (!blank)
-            take(record);
-        record = CsvRecord{};
-        wasQuoted = false;
-    };
-    const QChar* data = text.constData();
-    const qsizetype size = text.size();
-    // Appends the run of characters from i on up to one of the stops, and goes to its end.
-    const auto run = [&](qsizetype& i, auto stop) {
-        qsizetype end = i + 1;
-        while (end < size && !stop(data[end]))
-            ++end;
-        field += QStringView(data + i, end - i);
-        i = end - 1;
-    };
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = data[i];
-        if (quoted) {
-            if (c == u'"') {
-                if (i + 1 < size && data[i + 1] == u'"') {
-                    field += u'"';
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                const qsizetype from = i;
-                run(i, [](QChar d) { return d == u'"'; });
-                line += int(QStringView(data + from, i + 1 - from).count(u'\n'));
-            }
-        } else if (c == u'"' && field.trimmed().isEmpty()) {
-            field.clear();
-            quoted = wasQuoted = true;
-        } else if (c == u';') {
-            endField();
-        } else if (c == u'\r' && i + 1 < size && data[i + 1] == u'\n') {
-            continue;
-        } else if (c == u'\n') {
-            endRecord();
-            record.line = ++line;
-        } else {
-            run(i, [](QChar d) { return d == u';' || d == u'\n' || d == u'\r' || d == u'"'; });
-        }
-    }
-    if (quoted)
-        return Error{QStringLiteral("Zeile %1: Ein Anführungszeichen wird nicht geschlossen.")
-                         .arg(record.line)};
-    if (!field.isEmpty() || record.fields > 0 || wasQuoted)
-        endRecord();
-    return {};
 }
 
 } // namespace
@@ -430,7 +373,8 @@ Status writeExtensionNames(sql::Connection& db, const ExtensionNames& names)
                 return unsaved(QStringLiteral("Die Namen der Nebenstellen"), s.error());
     const std::string_view createExtensionTable = createSql(kExtensionNameTable);
     const Status written = replaceTable(
-        db, createExtensionTable, "DELETE FROM \"Nebenstellennamen\"", [&]() -> Status {
+        db, createExtensionTable, "DELETE FROM \"Nebenstellennamen\"",
+        [&]() -> Status {
             auto insert = sql::Statement::prepare(
                 db, "INSERT INTO \"Nebenstellennamen\" (Nst, Name) VALUES (?1, ?2)");
             if (!insert)
@@ -445,7 +389,8 @@ Status writeExtensionNames(sql::Connection& db, const ExtensionNames& names)
                     return Error{insert->error()};
             }
             return {};
-        });
+        },
+        extensionNamesChange(names));
     if (!written)
         return unsaved(QStringLiteral("Die Namen der Nebenstellen"), written.error());
     return {};
@@ -454,8 +399,9 @@ Status writeExtensionNames(sql::Connection& db, const ExtensionNames& names)
 Status writePhoneBook(sql::Connection& db, const PhoneBook& book)
 {
     const std::string_view createPhoneBookTable = createSql(kPhoneBookTable);
-    const Status written =
-        replaceTable(db, createPhoneBookTable, "DELETE FROM \"Telefonbuch\"", [&]() -> Status {
+    const Status written = replaceTable(
+        db, createPhoneBookTable, "DELETE FROM \"Telefonbuch\"",
+        [&]() -> Status {
             auto insert = sql::Statement::prepare(
                 db, "INSERT INTO \"Telefonbuch\" (Rufnummer, Name) VALUES (?1, ?2)");
             if (!insert)
@@ -478,7 +424,8 @@ Status writePhoneBook(sql::Connection& db, const PhoneBook& book)
                     return Error{insert->error()};
             }
             return {};
-        });
+        },
+        phoneBookChange(book));
     if (!written)
         return unsaved(QStringLiteral("Die Einträge des Telefonbuchs"), written.error());
     return {};
@@ -538,9 +485,20 @@ Status writePhoneBook(DataControl& data, const PhoneBook& book)
         postgres::appendCopyText(lines, entry.name.toUtf8().toStdString());
         lines += '\n';
     }
-    if (Status s = server->replaceRows(
-            kPhoneBookTable, {QStringLiteral("Rufnummer"), QStringLiteral("Name")}, lines);
-        !s)
+    // Replaced and logged in one transaction.
+    if (Status s = server->begin(); !s)
+        return unsaved(QStringLiteral("Die Einträge des Telefonbuchs"), s.error());
+    Status s = server->exec(QStringLiteral("DELETE FROM \"Telefonbuch\""));
+    if (s)
+        s = server->copyIn(kPhoneBookTable, {QStringLiteral("Rufnummer"), QStringLiteral("Name")},
+                           lines);
+    if (s)
+        s = appendChange(*server, phoneBookChange(book));
+    if (s)
+        s = server->commit();
+    else
+        server->rollback();
+    if (!s)
         return unsaved(QStringLiteral("Die Einträge des Telefonbuchs"), s.error());
     return {};
 }
@@ -574,11 +532,12 @@ Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text)
     PhoneBookLines lines(
         QStringLiteral("Die Rufnummer \"%1\" steht schon in einer früheren Zeile."),
         size_t(text.count('\n')));
-    const Status read = forEachCsvRecord(decoded, [&](const CsvRecord& record) {
+    const Status read = forEachCsvRecord<2>(decoded, [&](const CsvRecord<2>& record) {
         if (std::exchange(header, false)) {
-            headerRight = record.fields == 2 &&
-                          record.number.trimmed().compare(u"Rufnummer", Qt::CaseInsensitive) == 0 &&
-                          record.name.trimmed().compare(u"Name", Qt::CaseInsensitive) == 0;
+            headerRight =
+                record.fields == 2 &&
+                record.cells[0].trimmed().compare(u"Rufnummer", Qt::CaseInsensitive) == 0 &&
+                record.cells[1].trimmed().compare(u"Name", Qt::CaseInsensitive) == 0;
             return;
         }
         if (!headerRight || lines.refused())
@@ -589,10 +548,10 @@ Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text)
                                                             "\";\"."));
         // The name as written before the export guarded it; a control character anywhere, at
         // its ends too, refuses it.
-        if (lines.add(record.line, record.number.trimmed(),
-                      withoutFormulaGuard(record.name.trimmed())) &&
-            hasControlCharacter(record.name))
-            lines.refuse(record.line, controlCharacters(record.name).message);
+        if (lines.add(record.line, record.cells[0].trimmed(),
+                      withoutFormulaGuard(record.cells[1].trimmed())) &&
+            hasControlCharacter(record.cells[1]))
+            lines.refuse(record.line, controlCharacters(record.cells[1]).message);
     });
     if (!read)
         return Error{read.error()};

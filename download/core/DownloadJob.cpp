@@ -7,6 +7,8 @@
 #include "download/core/PbxLine.h"
 #include "store/Call.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace orvan::download {
@@ -26,11 +28,12 @@ Result<std::unique_ptr<DownloadJob>> DownloadJob::start(const QString& folder)
 
 std::unique_ptr<DownloadJob> DownloadJob::resume(const QString& journalPath,
                                                  std::vector<JournalCall> calls,
-                                                 const QString& source)
+                                                 const QString& source, const QString& file)
 {
     std::unique_ptr<DownloadJob> job(new DownloadJob);
     job->m_path = journalPath;
     job->m_source = source;
+    job->m_file = file;
     job->m_calls.calls = std::move(calls);
     return job;
 }
@@ -126,7 +129,7 @@ Result<TakeOverOutcome> DownloadJob::takeOver(store::Maske& maske,
                                               const std::vector<JournalCall>& items)
 {
     if (!m_source.isEmpty()) {
-        auto outcome = download::takeOver(maske, sourceKey(m_source), items);
+        auto outcome = download::takeOver(maske, sourceKey(m_source, m_file), items);
         if (outcome && outcome->rejected.empty())
             if (Status s = finish(); !s)
                 m_finishError = s.error();
@@ -141,6 +144,9 @@ Result<TakeOverOutcome> DownloadJob::takeOver(store::Maske& maske,
             return Error{found.error()};
         key = std::move(found).value();
     }
+    key.logAs = QStringLiteral("Übernahme des Downloads");
+    if (!m_path.isEmpty())
+        key.logDetail = QFileInfo(m_path).fileName();
     auto outcome = download::takeOver(maske, key, items);
     if (outcome && outcome->rejected.empty())
         if (Status s = finish(); !s)

@@ -83,10 +83,12 @@ FileCalls fileCalls(formats::ReadOutcome read, const QString& journalPath)
     return file;
 }
 
-JournalKey sourceKey(const QString& source)
+JournalKey sourceKey(const QString& source, const QString& file)
 {
     JournalKey key;
     key.source = source;
+    key.logAs = QStringLiteral("Datei gelesen");
+    key.logDetail = file;
     return key;
 }
 

@@ -56,8 +56,9 @@ FileCalls fileCalls(formats::ReadOutcome read, const QString& journalPath);
 Result<FileCalls> readFileJournal(const formats::Definition& def, const QByteArray& bytes,
                                   const QString& journalPath);
 
-// What the calls of a source are taken over under: each is known again by its key.
-JournalKey sourceKey(const QString& source);
+// What the calls of a source are taken over under: each is known again by its key; the change
+// log names the file they were read from.
+JournalKey sourceKey(const QString& source, const QString& file);
 
 // The calls that the record buffer's database does not hold yet, counted as the take-over
 // counts them (equal keys as a multiset); already says how many it holds. Without an open

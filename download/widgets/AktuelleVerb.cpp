@@ -91,11 +91,11 @@ AktuelleVerb::AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QString 
 }
 
 AktuelleVerb::AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QString journalPath,
-                           std::vector<JournalCall> calls, const QString& source, QString note,
-                           QWidget* parent)
+                           std::vector<JournalCall> calls, const QString& source,
+                           const QString& file, QString note, QWidget* parent)
     : AktuelleVerb(maske, prompter, parent)
 {
-    m_job = DownloadJob::resume(journalPath, calls, source);
+    m_job = DownloadJob::resume(journalPath, calls, source, file);
     m_fragmentNote = std::move(note);
     showCalls(std::move(calls));
 }
@@ -127,7 +127,7 @@ void AktuelleVerb::buildControls()
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->header()->setSectionsClickable(false);
     m_list->header()->setSectionsMovable(false);
-    m_list->header()->setStretchLastSection(false);
+    m_list->header()->setStretchLastSection(true);
     m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_list->header()->setMinimumSectionSize(1);
     ui::fitCallColumns(m_list);

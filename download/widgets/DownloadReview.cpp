@@ -174,6 +174,7 @@ int recoverUnfinishedDownloads(QWidget* parent, store::Maske& maske, ui::Prompte
             if (file) {
                 AktuelleVerb dialog(
                     maske, prompter, journal.path, std::move(pending).value(), file->source,
+                    journal.path,
                     QStringLiteral("Aus einer Datei im Format „%1“").arg(file->format), parent);
                 dialog.exec();
             } else {

@@ -179,7 +179,7 @@ bool readFileReview(QWidget* parent, store::Maske& maske, ui::Prompter& prompter
         prompter.message(parent, notes.join(u'\r'), QStringLiteral("Warnung"),
                          ui::Icon::Information);
     AktuelleVerb dialog(
-        maske, prompter, got->journalPath, std::move(pending).value(), def.name,
+        maske, prompter, got->journalPath, std::move(pending).value(), def.name, path,
         QStringLiteral("Aus \"%1\" (Format „%2“)").arg(QFileInfo(path).fileName(), def.name),
         parent);
     dialog.exec();

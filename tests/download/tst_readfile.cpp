@@ -255,7 +255,8 @@ void TestReadFile::recoveryOffersAFileLeftUndecided()
     };
     // The first export, taken over, but the program ended before the mark.
     auto stored = journal(kHeader + kMonday);
-    QVERIFY_OK(download::takeOver(*m_maske, download::sourceKey(def->name), stored.calls));
+    QVERIFY_OK(download::takeOver(
+        *m_maske, download::sourceKey(def->name, QStringLiteral("Anrufliste.csv")), stored.calls));
     // The second, overlapping, left undecided.
     journal(kHeader + kMonday + kTuesday + kWednesday);
 
