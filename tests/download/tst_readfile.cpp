@@ -142,6 +142,10 @@ void TestReadFile::readsAndTakesOverAsADownload()
              qPrintable(m_prompter.messageTexts()[0]));
     QCOMPARE(storedCalls(m_db), (QStringList{QStringLiteral("2024-03-14 09:12 2 0301234567"),
                                              QStringLiteral("2024-03-15 17:45 5 01701234567")}));
+    // The change log names the file.
+    QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT Vorgang || ': ' || Angaben FROM "
+                                                 "\"Protokoll\" ORDER BY Nr")),
+             QStringList{QStringLiteral("Datei gelesen: ") + first});
     // The journal holds the file's bytes and is finished.
     auto journals = fritzJournals();
     QCOMPARE(journals.size(), size_t(1));
