@@ -279,6 +279,7 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
             if (!loaded)
                 return abort(loaded.error());
             keys = std::move(loaded).value();
+            keys->reserve(expected);
         }
     }
     // The run of lines stored one after another, recorded as one row when it ends.
