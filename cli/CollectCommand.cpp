@@ -209,7 +209,7 @@ private:
         std::vector<download::JournalCall> calls;
         calls.reserve(read->records.size());
         for (formats::Record& r : read->records)
-            calls.push_back({r.line - 1, std::move(r.texts), r.offset, std::move(r.key)});
+            calls.push_back({r.line - 1, std::move(r.texts), r.offset, std::move(r.key), r.privat});
         auto maske = openForWriting(m_database);
         if (!maske)
             return Error{maske.error()};

@@ -62,6 +62,7 @@ Command extensionsCommand();
 Command copyCommand();
 Command collectCommand();
 Command statusCommand();
+Command protectedCommand();
 
 // --db, else the windowed program's last database, else the built-in default database.
 QString databasePath(const Arguments& args);

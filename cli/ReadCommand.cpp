@@ -85,7 +85,7 @@ int takeOverRecords(Context& c, const formats::Definition& def, const QByteArray
     std::vector<download::JournalCall> calls;
     calls.reserve(read->records.size());
     for (formats::Record& r : read->records)
-        calls.push_back({r.line - 1, std::move(r.texts), r.offset, std::move(r.key)});
+        calls.push_back({r.line - 1, std::move(r.texts), r.offset, std::move(r.key), r.privat});
     download::JournalKey key;
     key.source = source;
     auto outcome = download::takeOver(**maske, key, calls);

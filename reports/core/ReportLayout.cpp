@@ -2,6 +2,7 @@
 
 #include "common/Plural.h"
 #include "store/Convert.h"
+#include "store/Privacy.h"
 
 #include <QSet>
 
@@ -147,6 +148,9 @@ void ReportLayout::addNotes()
         });
     if (m_settings.shortenDigits > 0 && showsNumbers)
         m_notes.push_back(store::shortenedNote(m_settings.shortenDigits));
+    if (showsNumbers && std::any_of(m_rows.calls.rows().begin(), m_rows.calls.rows().end(),
+                                    store::CallStore::isPrivate))
+        m_notes.push_back(store::privateNote(m_settings.shortenDigits));
     if (!m_settings.namesProblem.isEmpty())
         m_notes.push_back(
             QStringLiteral("Die Namen fehlen in diesem Bericht: %1").arg(m_settings.namesProblem));
@@ -446,8 +450,8 @@ QString ReportLayout::cellText(const ReportRows::Row& row, store::CallColumn col
     case store::Nst:
         return QString::number(row.nst);
     case store::Rufnummer:
-        return store::shortenNumber(QString::fromUtf8(m_rows.rowText(row, 2)),
-                                    m_settings.shortenDigits);
+        return store::shownNumber(QString::fromUtf8(m_rows.rowText(row, 2)),
+                                  m_settings.shortenDigits, store::CallStore::isPrivate(row));
     case store::Einheiten:
         return QString::number(row.units);
     case store::Betrag:

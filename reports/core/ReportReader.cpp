@@ -6,6 +6,7 @@
 #include "store/CallTable.h"
 #include "store/Convert.h"
 #include "store/DataControl.h"
+#include "store/Privacy.h"
 
 #include <QThread>
 
@@ -300,6 +301,8 @@ Result<ReportData> readReport(const ReportDefinition& definition, const ReportJo
         out.period = QStringLiteral("alle Verbindungen");
 
     if (Status s = Reader(definition, out.rows, job.cancelled).readAll(job, data, *formula); !s)
+        return Error{s.error()};
+    if (Status s = store::markPrivateRows(data, out.rows.calls); !s)
         return Error{s.error()};
     data.close();
     return out;

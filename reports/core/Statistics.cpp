@@ -126,6 +126,9 @@ Result<Statistics> readStatistics(const QString& databasePath, const QDate& from
                     cell = std::numeric_limits<std::int64_t>::max();
             }
         }
+        // Private calls are counted in the totals but never listed by their number or name.
+        if (store::CallStore::isPrivate(row))
+            continue;
         const QString number = QString::fromUtf8(rows.rowText(row, 2));
         const QString name = book.nameFor(number);
         ReportRows::addTo(
