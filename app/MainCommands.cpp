@@ -1,6 +1,7 @@
 // The main window's commands that run other subsystems' windows: download and reports.
 #include "app/Main.h"
 
+#include "app/ProtokollDialog.h"
 #include "common/Paths.h"
 #include "common/PortLock.h"
 #include "download/widgets/DownloadReview.h"
@@ -92,6 +93,22 @@ void Main::mnu_Kuerzen_Click()
 {
     if (names::editShortening(this))
         readNames();
+}
+
+void Main::mnu_Protokoll_Click()
+{
+    store::Maske& maske = loadMaske();
+    auto entries = maske.Data.isOpen()
+                       ? store::readChangeLog(maske.Data)
+                       : Result<std::vector<store::ChangeEntry>>(
+                             Error{QStringLiteral("Die Datenbank \"%1\" ist nicht geöffnet.")
+                                       .arg(common::fileNamePart(DatabasePath))});
+    if (!entries) {
+        m_prompter.message(this, entries.error(), QStringLiteral("Protokoll"), ui::Icon::Critical);
+        return;
+    }
+    ProtokollDialog dialog(*entries, this);
+    dialog.exec();
 }
 
 } // namespace orvan::app

@@ -97,6 +97,9 @@ void Main::buildMenus()
     extras->addSeparator();
     addItem(extras, QStringLiteral("mnu_Kuerzen"), QStringLiteral("Zielnummern &kürzen…"), {},
             &Main::mnu_Kuerzen_Click);
+    extras->addSeparator();
+    addItem(extras, QStringLiteral("mnu_Protokoll"), QStringLiteral("&Protokoll…"), {},
+            &Main::mnu_Protokoll_Click);
 
     QMenu* comPort = bar->addMenu(QStringLiteral("&Com-Port"));
     comPort->setObjectName(QStringLiteral("mnu_ComPort"));
@@ -222,6 +225,7 @@ void Main::readNames()
     m_calls->setNaming(extensions ? *extensions : store::ExtensionNames(),
                        book ? *book : store::PhoneBook(), digits);
     showNameColumns();
+    fitNameColumns();
     // A database of an older version simply has no names; only a table that cannot be read
     // is worth a word.
     if (!extensions || !book)

@@ -215,6 +215,8 @@ private:
             return Error{maske.error()};
         download::JournalKey key;
         key.source = m_source;
+        key.logAs = QStringLiteral("Übernahme beim Sammeln");
+        key.logDetail = path;
         auto outcome = download::takeOver(**maske, key, calls);
         if (!outcome)
             return Error{outcome.error()};

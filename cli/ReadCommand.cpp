@@ -88,6 +88,8 @@ int takeOverRecords(Context& c, const formats::Definition& def, const QByteArray
         calls.push_back({r.line - 1, std::move(r.texts), r.offset, std::move(r.key), r.privat});
     download::JournalKey key;
     key.source = source;
+    key.logAs = QStringLiteral("Datei gelesen");
+    key.logDetail = file;
     auto outcome = download::takeOver(**maske, key, calls);
     if (!outcome)
         return c.fail(DatabaseFailure, outcome.error());

@@ -88,8 +88,23 @@ std::optional<QString> clockOfSeconds(qint64 seconds)
 {
     if (seconds < 0 || seconds / 3600 > 9999)
         return std::nullopt;
-    return twoDigits(int(seconds / 3600)) + u':' + twoDigits(int(seconds / 60 % 60)) + u':' +
-           twoDigits(int(seconds % 60));
+    // Written digit by digit: a million durations are formed in one read.
+    char16_t text[12];
+    qsizetype n = 0;
+    const int hours = int(seconds / 3600);
+    if (hours >= 1000)
+        text[n++] = char16_t(u'0' + hours / 1000);
+    if (hours >= 100)
+        text[n++] = char16_t(u'0' + hours / 100 % 10);
+    text[n++] = char16_t(u'0' + hours / 10 % 10);
+    text[n++] = char16_t(u'0' + hours % 10);
+    const int rest[2] = {int(seconds / 60 % 60), int(seconds % 60)};
+    for (int part : rest) {
+        text[n++] = u':';
+        text[n++] = char16_t(u'0' + part / 10);
+        text[n++] = char16_t(u'0' + part % 10);
+    }
+    return QString::fromUtf16(text, n);
 }
 
 // An amount's text without its currency: letters and blanks at its end, "€" too.
@@ -281,32 +296,43 @@ std::vector<Piece> linesOf(QByteArrayView bytes)
     return pieces;
 }
 
-// The fields of one delimited line, or the reason it is none.
+// The fields of one delimited line, or the reason it is none. Each field is a view into line,
+// or into scratch for a quoted field with a doubled quote in it; scratch keeps its capacity of
+// the line's length, so that no view into it moves.
 bool splitFields(QStringView line, QChar separator, std::optional<QChar> quote,
-                 std::vector<QString>& fields, QString& reason)
+                 std::vector<QStringView>& fields, QString& scratch, QString& reason)
 {
     fields.clear();
+    scratch.clear();
+    scratch.reserve(line.size());
     qsizetype i = 0;
     const qsizetype n = line.size();
     while (true) {
-        QString field;
+        QStringView field;
         if (quote && i < n && line[i] == *quote) {
-            ++i;
+            const qsizetype from = ++i;
+            qsizetype unescaped = -1; // where the field starts in scratch, once it has a ""
             while (true) {
-                if (i >= n) {
+                const qsizetype close = line.indexOf(*quote, i);
+                if (close < 0) {
                     reason = QStringLiteral("ein Anführungszeichen wird nicht geschlossen.");
                     return false;
                 }
-                if (line[i] == *quote) {
-                    if (i + 1 < n && line[i + 1] == *quote) {
-                        field += *quote;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
+                if (close + 1 < n && line[close + 1] == *quote) {
+                    if (unescaped < 0)
+                        unescaped = scratch.size();
+                    scratch.append(line.sliced(i, close + 1 - i));
+                    i = close + 2;
+                    continue;
                 }
-                field += line[i++];
+                if (unescaped < 0) {
+                    field = line.sliced(from, close - from);
+                } else {
+                    scratch.append(line.sliced(i, close - i));
+                    field = QStringView(scratch).sliced(unescaped);
+                }
+                i = close + 1;
+                break;
             }
             if (i < n && line[i] != separator) {
                 reason = QStringLiteral("nach dem Anführungszeichen an Stelle %1 folgt kein "
@@ -317,10 +343,10 @@ bool splitFields(QStringView line, QChar separator, std::optional<QChar> quote,
         } else {
             const qsizetype end = line.indexOf(separator, i);
             const qsizetype stop = end < 0 ? n : end;
-            field = line.mid(i, stop - i).toString();
+            field = line.sliced(i, stop - i);
             i = stop;
         }
-        fields.push_back(std::move(field));
+        fields.push_back(field);
         if (i >= n)
             return true;
         ++i; // the separator
@@ -343,7 +369,9 @@ public:
                 readPiece({line, at, length});
             m_out.fragment = m_bytes.size() - at;
         } else {
-            for (const Piece& p : linesOf(m_bytes.sliced(m_start))) {
+            const std::vector<Piece> lines = linesOf(m_bytes.sliced(m_start));
+            m_out.records.reserve(lines.size());
+            for (const Piece& p : lines) {
                 Piece piece = p;
                 piece.offset += m_start;
                 if (Status s = readLine(piece); !s)
@@ -367,8 +395,10 @@ private:
     {
         Encoding e = m_def.encoding;
         const bool bom = m_bytes.startsWith("\xEF\xBB\xBF");
-        if (e == Encoding::Detect)
-            e = bom || m_bytes.isValidUtf8() ? Encoding::Utf8 : Encoding::Windows1252;
+        if (e == Encoding::Detect) {
+            m_validUtf8 = m_bytes.isValidUtf8();
+            e = bom || m_validUtf8 ? Encoding::Utf8 : Encoding::Windows1252;
+        }
         if (e == Encoding::Utf8 && bom)
             m_start = 3;
         m_out.encoding = e;
@@ -378,7 +408,7 @@ private:
     {
         if (m_out.encoding == Encoding::Windows1252)
             return decodeWindows1252(bytes);
-        if (!bytes.isValidUtf8())
+        if (!m_validUtf8 && !bytes.isValidUtf8())
             return std::nullopt;
         return QString::fromUtf8(bytes);
     }
@@ -454,9 +484,10 @@ private:
 
     Status readHeader(const Piece& p, QByteArrayView raw, const QString& text)
     {
-        std::vector<QString> cells;
+        std::vector<QStringView> cells;
+        QString scratch;
         QString reason;
-        if (!splitFields(text, m_def.separator, m_def.quote, cells, reason))
+        if (!splitFields(text, m_def.separator, m_def.quote, cells, scratch, reason))
             return Error{QStringLiteral("Die Datei hat nicht das Format „%1“: die Kopfzeile "
                                         "(Zeile %2) ist keine: %3")
                              .arg(m_def.name)
@@ -464,7 +495,7 @@ private:
                              .arg(reason)};
         m_index.clear();
         for (size_t i = 0; i < cells.size(); ++i) {
-            QString name = cells[i].trimmed();
+            QString name = cells[i].trimmed().toString();
             for (const auto& [heading, column] : m_def.headings)
                 if (heading == name) {
                     name = column;
@@ -509,7 +540,7 @@ private:
     void readDelimited(const Piece& p, QByteArrayView raw, const QString& text)
     {
         QString reason;
-        if (!splitFields(text, m_def.separator, m_def.quote, m_fields, reason)) {
+        if (!splitFields(text, m_def.separator, m_def.quote, m_fields, m_scratch, reason)) {
             bad(p, QStringLiteral("Zeile %1: %2").arg(p.line).arg(reason));
             return;
         }
@@ -550,7 +581,7 @@ private:
                        }) == (c.op == Condition::Op::OneOf);
             case Condition::Op::Matches:
             case Condition::Op::NotMatches:
-                return c.pattern.match(v.toString()).hasMatch() == (c.op == Condition::Op::Matches);
+                return c.pattern.match(v).hasMatch() == (c.op == Condition::Op::Matches);
             }
             return false;
         };
@@ -616,7 +647,8 @@ private:
 
     const Definition& m_def;
     QByteArrayView m_bytes;
-    qint64 m_start = 0; // after a byte order mark
+    qint64 m_start = 0;       // after a byte order mark
+    bool m_validUtf8 = false; // every byte was found valid UTF-8 at once
     ReadOutcome m_out;
     bool m_haveHeader = false;
     bool m_haveColumns = false;
@@ -624,7 +656,8 @@ private:
     std::unordered_map<QString, int> m_index;
     int m_minFields = 0;
     int m_maxFields = 0;
-    std::vector<QString> m_fields;
+    std::vector<QStringView> m_fields;
+    QString m_scratch; // the quoted fields with a doubled quote of the line in hand
 };
 
 } // namespace

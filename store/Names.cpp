@@ -1,6 +1,7 @@
 #include "store/Names.h"
 
 #include "common/Plural.h"
+#include "store/ChangeLog.h"
 #include "store/CsvCell.h"
 #include "store/DataControl.h"
 #include "store/Privacy.h"
@@ -96,9 +97,30 @@ Error unsaved(const QString& what, const QString& reason)
     return Error{QStringLiteral("%1 können nicht gespeichert werden: %2").arg(what, reason)};
 }
 
+Change extensionNamesChange(const ExtensionNames& names)
+{
+    QStringList named;
+    for (int n = 1; n <= kExtensionCount; ++n)
+        if (!names.name(n).isEmpty())
+            named << names.label(n);
+    return {QStringLiteral("Namen der Nebenstellen"),
+            named.isEmpty() ? QStringLiteral("keine Namen") : named.join(QStringLiteral(", ")),
+            {}};
+}
+
+Change phoneBookChange(const PhoneBook& book)
+{
+    return {QStringLiteral("Telefonbuch"),
+            QStringLiteral("ersetzt durch %1")
+                .arg(common::counted(book.size(), QStringLiteral("Eintrag"),
+                                     QStringLiteral("Einträge"))),
+            {}};
+}
+
 // Runs fill between making the table and committing; nothing is kept when a step fails.
 template <typename Fill>
-Status replaceTable(sql::Connection& db, std::string_view create, const char* clear, Fill fill)
+Status replaceTable(sql::Connection& db, std::string_view create, const char* clear, Fill fill,
+                    const Change& change)
 {
     // The owner's write bit too: the system lets a privileged user write whatever the bits say.
     const char* file = db.isOpen() ? sqlite3_db_filename(db.handle(), "main") : nullptr;
@@ -113,6 +135,8 @@ Status replaceTable(sql::Connection& db, std::string_view create, const char* cl
     if (Status s = db.exec(clear); !s)
         return s;
     if (Status s = fill(); !s)
+        return s;
+    if (Status s = appendChange(db, change); !s)
         return s;
     return transaction->commit();
 }
@@ -459,7 +483,8 @@ Status writeExtensionNames(sql::Connection& db, const ExtensionNames& names)
                 return unsaved(QStringLiteral("Die Namen der Nebenstellen"), s.error());
     const std::string_view createExtensionTable = createSql(kExtensionNameTable);
     const Status written = replaceTable(
-        db, createExtensionTable, "DELETE FROM \"Nebenstellennamen\"", [&]() -> Status {
+        db, createExtensionTable, "DELETE FROM \"Nebenstellennamen\"",
+        [&]() -> Status {
             auto insert = sql::Statement::prepare(
                 db, "INSERT INTO \"Nebenstellennamen\" (Nst, Name) VALUES (?1, ?2)");
             if (!insert)
@@ -474,7 +499,8 @@ Status writeExtensionNames(sql::Connection& db, const ExtensionNames& names)
                     return Error{insert->error()};
             }
             return {};
-        });
+        },
+        extensionNamesChange(names));
     if (!written)
         return unsaved(QStringLiteral("Die Namen der Nebenstellen"), written.error());
     return {};
@@ -483,8 +509,9 @@ Status writeExtensionNames(sql::Connection& db, const ExtensionNames& names)
 Status writePhoneBook(sql::Connection& db, const PhoneBook& book)
 {
     const std::string_view createPhoneBookTable = createSql(kPhoneBookTable);
-    const Status written =
-        replaceTable(db, createPhoneBookTable, "DELETE FROM \"Telefonbuch\"", [&]() -> Status {
+    const Status written = replaceTable(
+        db, createPhoneBookTable, "DELETE FROM \"Telefonbuch\"",
+        [&]() -> Status {
             auto insert = sql::Statement::prepare(
                 db, "INSERT INTO \"Telefonbuch\" (Rufnummer, Name) VALUES (?1, ?2)");
             if (!insert)
@@ -507,7 +534,8 @@ Status writePhoneBook(sql::Connection& db, const PhoneBook& book)
                     return Error{insert->error()};
             }
             return writePrivateNumbers(db, privateNumbersOf(book));
-        });
+        },
+        phoneBookChange(book));
     if (!written)
         return unsaved(QStringLiteral("Die Einträge des Telefonbuchs"), written.error());
     return {};
@@ -567,19 +595,30 @@ Status writePhoneBook(DataControl& data, const PhoneBook& book)
         postgres::appendCopyText(lines, entry.name.toUtf8().toStdString());
         lines += '\n';
     }
-    if (Status s = server->replaceRows(
-            kPhoneBookTable, {QStringLiteral("Rufnummer"), QStringLiteral("Name")}, lines);
-        !s)
+    // Replaced and logged in one transaction.
+    if (Status s = server->begin(); !s)
         return unsaved(QStringLiteral("Die Einträge des Telefonbuchs"), s.error());
+    Status s = server->exec(QStringLiteral("DELETE FROM \"Telefonbuch\""));
+    if (s)
+        s = server->copyIn(kPhoneBookTable, {QStringLiteral("Rufnummer"), QStringLiteral("Name")},
+                           lines);
     QByteArray privateLines;
     for (const QString& number : privateNumbersOf(book)) {
         postgres::appendCopyText(privateLines, number.toUtf8().toStdString());
         privateLines += '\n';
     }
-    if (Status s =
-            server->replaceRows(kPrivateNumberTable, {QStringLiteral("Rufnummer")}, privateLines);
-        !s)
-        return unsaved(QStringLiteral("Die privaten Einträge des Telefonbuchs"), s.error());
+    if (s)
+        s = server->exec(QStringLiteral("DELETE FROM \"Privatnummern\""));
+    if (s && !privateLines.isEmpty())
+        s = server->copyIn(kPrivateNumberTable, {QStringLiteral("Rufnummer")}, privateLines);
+    if (s)
+        s = appendChange(*server, phoneBookChange(book));
+    if (s)
+        s = server->commit();
+    else
+        server->rollback();
+    if (!s)
+        return unsaved(QStringLiteral("Die Einträge des Telefonbuchs"), s.error());
     return {};
 }
 

@@ -4,7 +4,9 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace orvan::store {
 
@@ -55,20 +57,30 @@ Result<RecordKeys> RecordKeys::load(const sql::Connection& db, const QString& so
     return keys;
 }
 
+RecordKeys::Count& RecordKeys::countOf(const QByteArray& key)
+{
+    // stored and notStored follow nextIsStored of the same key: its digest is made once.
+    if (!m_last || key != m_lastKey) {
+        m_lastKey = key;
+        m_last = &m_counts[digestOf(key)];
+    }
+    return *m_last;
+}
+
 bool RecordKeys::nextIsStored(const QByteArray& key)
 {
-    Count& c = m_counts[digestOf(key)];
+    Count& c = countOf(key);
     return ++c.seen <= c.stored;
 }
 
 void RecordKeys::stored(const QByteArray& key)
 {
-    m_counts[digestOf(key)].raised = true;
+    countOf(key).raised = true;
 }
 
 void RecordKeys::notStored(const QByteArray& key)
 {
-    --m_counts[digestOf(key)].seen;
+    --countOf(key).seen;
 }
 
 Status RecordKeys::save(sql::Connection& db) const
@@ -79,12 +91,19 @@ Status RecordKeys::save(sql::Connection& db) const
     if (!insert)
         return Error{insert.error()};
     insert->bindText(1, m_source);
-    for (const auto& [digest, count] : m_counts) {
-        if (!count.raised)
-            continue;
+    // In the order of the table's key, so that each row goes in beside the one before rather
+    // than at a random page of the index.
+    std::vector<std::pair<Digest, std::int64_t>> raised;
+    for (const auto& [digest, count] : m_counts)
+        if (count.raised)
+            raised.emplace_back(digest, count.seen);
+    std::sort(raised.begin(), raised.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.first.first, a.first.second) < std::pair(b.first.first, b.first.second);
+    });
+    for (const auto& [digest, seen] : raised) {
         insert->bindInt(2, digest.first);
         insert->bindInt(3, digest.second);
-        insert->bindInt(4, count.seen);
+        insert->bindInt(4, seen);
         if (insert->step() != Step::Done)
             return Error{insert->error()};
         insert->rewind();

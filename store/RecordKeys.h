@@ -55,9 +55,13 @@ private:
         bool raised = false;
     };
     static Digest digestOf(const QByteArray& key);
+    Count& countOf(const QByteArray& key);
 
     QString m_source;
     std::unordered_map<Digest, Count, DigestHash> m_counts;
+    // The key asked about last and its count (the map's elements stay where they are).
+    QByteArray m_lastKey;
+    Count* m_last = nullptr;
 };
 
 } // namespace orvan::store

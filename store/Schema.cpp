@@ -102,6 +102,21 @@ std::vector<Table> makeTables()
     importedCalls.keyOrdered = true;
     importedCalls.serverConstraints = {QStringLiteral("CHECK (\"Anzahl\" > 0)")};
 
+    // The change log: entries are only ever added, each hashed over the one before it.
+    Table changeLog = makeTable(QStringLiteral("Protokoll"),
+                                {{QStringLiteral("Nr"), ColumnType::Integer},
+                                 {QStringLiteral("Zeitpunkt"), ColumnType::Text, true},
+                                 {QStringLiteral("Benutzer"), ColumnType::Text, true},
+                                 {QStringLiteral("Programm"), ColumnType::Text, true},
+                                 {QStringLiteral("Vorgang"), ColumnType::Text, true},
+                                 {QStringLiteral("Angaben"), ColumnType::Text, true},
+                                 {QStringLiteral("Verbindungen"), ColumnType::BigInt, true},
+                                 {QStringLiteral("Dauer"), ColumnType::BigInt, true},
+                                 {QStringLiteral("Einheiten"), ColumnType::BigInt, true},
+                                 {QStringLiteral("Betrag"), ColumnType::Currency, true},
+                                 {QStringLiteral("Hashwert"), ColumnType::Text, true}},
+                                {QStringLiteral("Nr")});
+
     // Calls marked private, by the digest of their values (store/Privacy.h) and counted, with
     // their date so that only the calls of a marked day need a digest when the calls are read.
     Table privateMarks = makeTable(QStringLiteral("Privatmarken"),
@@ -128,8 +143,9 @@ std::vector<Table> makeTables()
                                 {QStringLiteral("Wert"), ColumnType::Text, true}},
                                {QStringLiteral("Name")});
 
-    return {calls,   journal,       extensions,   phoneBook,      recordKeys,       extensionIds,
-            imports, importedCalls, privateMarks, privateNumbers, protectedNumbers, settings};
+    return {calls,          journal,          extensions,    phoneBook, recordKeys,
+            extensionIds,   imports,          importedCalls, changeLog, privateMarks,
+            privateNumbers, protectedNumbers, settings};
 }
 
 QString sqliteType(ColumnType type, int size)

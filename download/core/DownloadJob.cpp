@@ -6,6 +6,8 @@
 #include "download/core/PbxLine.h"
 #include "store/Call.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace orvan::download {
@@ -131,6 +133,9 @@ Result<TakeOverOutcome> DownloadJob::takeOver(store::Maske& maske,
             return Error{found.error()};
         key = std::move(found).value();
     }
+    key.logAs = QStringLiteral("Übernahme des Downloads");
+    if (!m_path.isEmpty())
+        key.logDetail = QFileInfo(m_path).fileName();
     auto outcome = download::takeOver(maske, key, items);
     if (outcome && outcome->rejected.empty())
         if (Status s = finish(); !s)

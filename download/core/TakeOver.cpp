@@ -2,6 +2,7 @@
 
 #include "common/Settings.h"
 #include "download/core/PbxLine.h"
+#include "store/ChangeLog.h"
 #include "store/ExtensionIds.h"
 #include "store/Privacy.h"
 #include "store/RecordKeys.h"
@@ -281,6 +282,7 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
 
     TakeOverOutcome outcome;
     outcome.stored.reserve(expected);
+    store::CallTotals storedTotals;
     for (size_t i = 0;; ++i) {
         const JournalCall* call = item(i);
         if (!call) {
@@ -336,6 +338,8 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
             parsed->rufnummer = protectedNumbers->stored(parsed->rufnummer, shortenDigits);
         if (Status s = maske.appendCall(*parsed); !s)
             return abort(s.error());
+        storedTotals.addCall(store::parseDuration(QStringView(parsed->dauer)).value_or(0),
+                             parsed->einheiten.value_or(0), parsed->betrag.value_or(0));
         if (call->privat || byPrefix)
             privateCalls.push_back(store::callIdentity(*parsed));
         if (keyed)
@@ -365,6 +369,10 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
         return abort(s.error());
     if (beforeCommit && *beforeCommit)
         if (Status s = (*beforeCommit)(outcome); !s)
+            return abort(s.error());
+    if (!outcome.stored.empty())
+        if (Status s = store::appendChange(data, {journal.logAs, journal.logDetail, storedTotals});
+            !s)
             return abort(s.error());
     if (Status s = data.CommitTrans(); !s)
         return failed(s.error());
@@ -455,7 +463,10 @@ Result<std::vector<JournalCall>> pendingCalls(store::Maske& maske, const QString
 Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& journalPath,
                                         const JournalScan& scan)
 {
-    auto outcome = takeOver(maske, {scan.contentId, journalId(journalPath)}, scan);
+    JournalKey key{scan.contentId, journalId(journalPath)};
+    key.logAs = QStringLiteral("Übernahme aus dem Journal");
+    key.logDetail = QFileInfo(journalPath).fileName();
+    auto outcome = takeOver(maske, key, scan);
     if (outcome && outcome->rejected.empty())
         if (Status s = markJournalFinished(journalPath); !s)
             return Error{s.error()};

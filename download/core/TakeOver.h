@@ -32,6 +32,9 @@ struct JournalKey
     // The source of records read with a format definition: calls with a key are counted under
     // it, so that a record stored from any earlier file of the source is not stored again.
     QString source;
+    // How the change log names the take-over and what it took over from (a file, a source).
+    QString logAs = QStringLiteral("Übernahme");
+    QString logDetail;
 };
 
 // The key of the journal file at path: its content id and its name.

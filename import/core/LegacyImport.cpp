@@ -371,6 +371,8 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
     } else {
         laterId = fileIdBeside(jetPath);
     }
+    journal.logAs = QStringLiteral("Import");
+    journal.logDetail = QFileInfo(jetPath).fileName();
 
     CallSource& source = checked.source;
     const int total = checked.rows;

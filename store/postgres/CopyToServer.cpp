@@ -2,6 +2,7 @@
 
 #include "store/CallStore.h"
 #include "store/CallTable.h"
+#include "store/ChangeLog.h"
 #include "store/DataControl.h"
 #include "store/Engine.h"
 #include "store/Schema.h"
@@ -69,6 +70,22 @@ struct FileCalls
     std::vector<qsizetype> ends; // where each call's line ends in lines
     // The chained digest after each call.
     std::vector<std::array<char, 32>> digests;
+    // Each call's figures, summed for the change log over the calls a copy stores.
+    struct Figures
+    {
+        std::int64_t amount = 0;
+        std::int32_t seconds = 0;
+        std::int32_t units = 0;
+    };
+    std::vector<Figures> figures;
+    CallTotals totals(std::int64_t from, std::int64_t to) const
+    {
+        CallTotals sum;
+        for (std::int64_t i = from; i < to; ++i)
+            sum.addCall(figures[size_t(i)].seconds, figures[size_t(i)].units,
+                        figures[size_t(i)].amount);
+        return sum;
+    }
     QByteArray digest(std::int64_t calls) const
     {
         return QByteArray(digests[size_t(calls - 1)].data(), 32);
@@ -105,6 +122,11 @@ Result<FileCalls> readFileCalls(DataControl& file)
         std::array<char, 32> kept{};
         std::copy_n(digest.constData(), std::min<qsizetype>(digest.size(), 32), kept.begin());
         calls.digests.push_back(kept);
+        const auto call = reader.call();
+        calls.figures.push_back(
+            {call[Betrag].isNull() ? 0 : call[Betrag].number,
+             parseDuration(call[Dauer].text).value_or(0),
+             call[Einheiten].isNull() ? 0 : std::int32_t(call[Einheiten].number)});
     }
     reader.finish();
     SkippedRows skipped = reader.skipped();
@@ -227,6 +249,20 @@ Status copyTable(ServerDatabase& server, const schema::Table& table,
     return {};
 }
 
+// The file copied and the state of its own log, which stays in the file.
+QString fileLogDetail(const sql::Connection& file)
+{
+    const char* name = sqlite3_db_filename(file.handle(), "main");
+    QString detail = QStringLiteral("aus %1").arg(name ? QString::fromUtf8(name) : QString());
+    auto entries = readChangeLog(file);
+    if (!entries)
+        return detail + QStringLiteral("; ") + entries.error();
+    if (entries->empty())
+        return detail;
+    return detail + QStringLiteral("; Protokoll der Datei: ") + verifyChangeLog(*entries).text() +
+           QStringLiteral(", letzter Hashwert ") + entries->back().hash;
+}
+
 Result<CopyOutcome> copyOnce(ServerDatabase& server, const sql::Connection& file,
                              const FileCalls& calls)
 {
@@ -273,7 +309,8 @@ Result<CopyOutcome> copyOnce(ServerDatabase& server, const sql::Connection& file
         outcome.calls = total - copied;
     }
     for (const schema::Table& table : schema::tables()) {
-        if (table.callTable)
+        // The server keeps a log of its own; the copy is one entry of it.
+        if (table.callTable || table.name == kChangeLogTable)
             continue;
         auto rows = readTable(file, table);
         if (!rows) {
@@ -287,6 +324,13 @@ Result<CopyOutcome> copyOnce(ServerDatabase& server, const sql::Connection& file
         }
         if (!rows->empty())
             outcome.tables.push_back(counted);
+    }
+    if (outcome.calls > 0 || !outcome.tables.empty()) {
+        Change change{QStringLiteral("Kopie"), fileLogDetail(file), calls.totals(copied, total)};
+        if (Status s = appendChange(server, change); !s) {
+            server.rollback();
+            return Error{s.error()};
+        }
     }
     if (Status s = server.commit(); !s)
         return Error{s.error()};
