@@ -1,5 +1,7 @@
 #include "store/Privacy.h"
 
+#include "common/Plural.h"
+#include "store/ChangeLog.h"
 #include "store/DataControl.h"
 #include "store/Schema.h"
 #include "store/postgres/ServerDatabase.h"
@@ -257,43 +259,47 @@ Result<ProtectedNumbers> readProtectedNumbers(DataControl& data)
     return ProtectedNumbers(numbers);
 }
 
-Result<bool> addProtectedNumber(DataControl& data, const QString& number)
+namespace {
+
+Result<bool> changeProtected(DataControl& data, const QString& number, bool add)
 {
     auto clean = cleanProtected(number);
     if (!clean)
         return Error{clean.error()};
     bool changed = false;
-    const Status s = written(data, {kProtectedNumberTable},
-                             QStringLiteral("Die geschützten Rufnummern"), [&](Write& w) -> Status {
-                                 const Status done =
-                                     w.run("INSERT INTO \"Geschützte_Rufnummern\" (\"Rufnummer\") "
-                                           "VALUES (?1) ON CONFLICT DO NOTHING",
-                                           {*clean});
-                                 changed = w.changed() > 0;
-                                 return done;
-                             });
+    const Status s = written(
+        data, {kProtectedNumberTable}, QStringLiteral("Die geschützten Rufnummern"),
+        [&](Write& w) -> Status {
+            const Status done =
+                add ? w.run("INSERT INTO \"Geschützte_Rufnummern\" (\"Rufnummer\") VALUES (?1) "
+                            "ON CONFLICT DO NOTHING",
+                            {*clean})
+                    : w.run("DELETE FROM \"Geschützte_Rufnummern\" WHERE \"Rufnummer\" = ?1",
+                            {*clean});
+            changed = w.changed() > 0;
+            if (!done || !changed)
+                return done;
+            return appendChange(
+                data, {QStringLiteral("Geschützte Rufnummern"),
+                       (add ? QStringLiteral("hinzugefügt: %1") : QStringLiteral("entfernt: %1"))
+                           .arg(*clean),
+                       {}});
+        });
     if (!s)
         return Error{s.error()};
     return changed;
 }
 
+} // namespace
+
+Result<bool> addProtectedNumber(DataControl& data, const QString& number)
+{
+    return changeProtected(data, number, true);
+}
+
 Result<bool> removeProtectedNumber(DataControl& data, const QString& number)
 {
-    auto clean = cleanProtected(number);
-    if (!clean)
-        return Error{clean.error()};
-    bool changed = false;
-    const Status s =
-        written(data, {kProtectedNumberTable}, QStringLiteral("Die geschützten Rufnummern"),
-                [&](Write& w) -> Status {
-                    const Status done = w.run(
-                        "DELETE FROM \"Geschützte_Rufnummern\" WHERE \"Rufnummer\" = ?1", {*clean});
-                    changed = w.changed() > 0;
-                    return done;
-                });
-    if (!s)
-        return Error{s.error()};
-    return changed;
+    return changeProtected(data, number, false);
 }
 
 Result<QString> readSetting(DataControl& data, const QString& name)
@@ -310,6 +316,13 @@ Status writeSetting(DataControl& data, const QString& name, const QString& value
 {
     return written(
         data, {kSettingTable}, QStringLiteral("Die Einstellungen"), [&](Write& w) -> Status {
+            if (Status s = appendChange(
+                    data, {QStringLiteral("Einstellung"),
+                           QStringLiteral("%1: %2").arg(
+                               name, value.isEmpty() ? QStringLiteral("(keine)") : value),
+                           {}});
+                !s)
+                return s;
             if (value.isEmpty())
                 return w.run("DELETE FROM \"Einstellungen\" WHERE \"Name\" = ?1", {name});
             return w.run("INSERT INTO \"Einstellungen\" (\"Name\", \"Wert\") VALUES "
@@ -491,10 +504,19 @@ Status changeMarks(Write& w, const std::vector<CallIdentity>& calls, bool markPr
 } // namespace
 
 Result<std::int64_t> setPrivateMarks(DataControl& data, const std::vector<CallIdentity>& calls,
-                                     bool markPrivate)
+                                     bool markPrivate, CallTotals sums)
 {
+    if (sums.count == 0)
+        sums.count = std::int64_t(calls.size());
+    const Change change{markPrivate ? QStringLiteral("Als privat markiert")
+                                    : QStringLiteral("Privatmarke entfernt"),
+                        common::verbindungen(std::int64_t(calls.size())), sums};
     const Status s = written(data, {kPrivateMarkTable}, QStringLiteral("Die Privatmarken"),
-                             [&](Write& w) { return changeMarks(w, calls, markPrivate); });
+                             [&](Write& w) -> Status {
+                                 if (Status c = changeMarks(w, calls, markPrivate); !c)
+                                     return c;
+                                 return appendChange(data, change);
+                             });
     if (!s)
         return Error{s.error()};
     return std::int64_t(calls.size());

@@ -60,7 +60,8 @@ CallIdentity callIdentity(const CallStore& calls, const CallStore::Row& row);
 class ProtectedNumbers
 {
 public:
-    explicit ProtectedNumbers(QStringList numbers = {});
+    ProtectedNumbers() = default;
+    explicit ProtectedNumbers(QStringList numbers);
     const QStringList& numbers() const { return m_numbers; }
     bool empty() const { return m_numbers.isEmpty(); }
     // Whether number is one of them or starts with one.
@@ -116,8 +117,9 @@ Status markPrivateRows(DataControl& data, CallStore& calls);
 
 // Marks calls private (or takes the mark off) in one transaction; gives how many marks changed.
 // A call private by its number or prefix stays private.
+// The change log records it, with the calls' sums when given.
 Result<std::int64_t> setPrivateMarks(DataControl& data, const std::vector<CallIdentity>& calls,
-                                     bool markPrivate);
+                                     bool markPrivate, CallTotals sums = {});
 // Inside an open transaction of a take-over: adds marks for calls just stored.
 Status addPrivateMarks(DataControl& data, const std::vector<CallIdentity>& calls);
 

@@ -57,9 +57,11 @@ std::vector<FormulaField> formulaFields(const store::Recordset& set)
 class Reader
 {
 public:
-    Reader(const ReportDefinition& definition, ReportRows& out,
+    // wholeRows: every call column is kept of a row that is, so that a call marked private is
+    // known by its content.
+    Reader(const ReportDefinition& definition, ReportRows& out, bool wholeRows,
            std::function<bool()> cancelled = {})
-        : m_def(definition), m_out(out), m_cancelled(std::move(cancelled))
+        : m_def(definition), m_out(out), m_wholeRows(wholeRows), m_cancelled(std::move(cancelled))
     {
     }
     Status readAll(const ReportJob& job, store::DataControl& data, const Formula& formula);
@@ -77,6 +79,7 @@ private:
 
     const ReportDefinition& m_def;
     ReportRows& m_out;
+    bool m_wholeRows = false;
     std::function<bool()> m_cancelled;
 };
 
@@ -92,6 +95,9 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
         needed |= columnBit(c);
     if (m_def.group)
         needed |= columnBit(*m_def.group);
+    const std::uint8_t shown = needed; // odd values are counted for these alone
+    if (m_wholeRows && m_def.details && (needed & columnBit(store::Rufnummer)))
+        needed = std::uint8_t((1u << store::CallColumnCount) - 1);
     std::array<int, store::CallColumnCount> index{};
     std::vector<int> rest;
     for (int c = 0; c < store::CallColumnCount; ++c) {
@@ -159,10 +165,11 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
                 // counted with no time.
                 if (const auto seconds = store::parseDuration(v->text))
                     row.seconds = *seconds;
-                else
+                else if (shown & columnBit(store::Dauer))
                     ++into.oddDurations;
             }
-            if (const store::FieldValue* v = value(store::Uhrzeit); v && !isClock(v->text))
+            if (const store::FieldValue* v = value(store::Uhrzeit);
+                v && !isClock(v->text) && (shown & columnBit(store::Uhrzeit)))
                 ++into.oddTimes;
             if (!m_def.details) {
                 // Only the totals are shown: add the row to its group and keep nothing of it.
@@ -300,10 +307,15 @@ Result<ReportData> readReport(const ReportDefinition& definition, const ReportJo
     else
         out.period = QStringLiteral("alle Verbindungen");
 
-    if (Status s = Reader(definition, out.rows, job.cancelled).readAll(job, data, *formula); !s)
+    // Unreadable rules would leave private calls unknown: nothing is printed then.
+    auto privacy = store::readPrivacyRules(data);
+    if (!privacy)
+        return Error{privacy.error()};
+    if (Status s = Reader(definition, out.rows, !privacy->marks.empty(), job.cancelled)
+                       .readAll(job, data, *formula);
+        !s)
         return Error{s.error()};
-    if (Status s = store::markPrivateRows(data, out.rows.calls); !s)
-        return Error{s.error()};
+    store::markPrivateRows(*privacy, out.rows.calls);
     data.close();
     return out;
 }
