@@ -63,6 +63,7 @@ Command copyCommand();
 Command collectCommand();
 Command statusCommand();
 Command protectedCommand();
+Command tariffsCommand();
 Command logCommand();
 
 // --db, else the windowed program's last database, else the built-in default database.
