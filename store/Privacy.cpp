@@ -3,133 +3,72 @@
 #include "common/Plural.h"
 #include "store/ChangeLog.h"
 #include "store/DataControl.h"
+#include "store/Database.h"
 #include "store/Schema.h"
 #include "store/postgres/ServerDatabase.h"
 
 #include <QFile>
 
-#include <sqlite3.h>
-
 #include <algorithm>
-#include <variant>
 
 namespace orvan::store {
 
 namespace {
 
-using Value = std::variant<std::int64_t, QString>;
-using Values = std::vector<Value>;
 using Rows = std::vector<std::vector<QString>>;
 using Step = sql::Statement::Step;
 
-// One statement text for both engines: SQLite's ?N become the server's $N, every name is quoted.
-QByteArray serverText(const char* sqliteText)
-{
-    QByteArray text(sqliteText);
-    text.replace('?', '$');
-    return text;
-}
-
-std::vector<std::optional<QByteArray>> serverValues(const Values& values)
-{
-    std::vector<std::optional<QByteArray>> out;
-    for (const Value& v : values)
-        out.push_back(std::holds_alternative<std::int64_t>(v)
-                          ? QByteArray::number(std::get<std::int64_t>(v))
-                          : std::get<QString>(v).toUtf8());
-    return out;
-}
-
-Result<sql::Statement> prepared(sql::Connection& db, const char* text, const Values& values)
-{
-    auto statement = sql::Statement::prepare(db, text);
-    if (!statement)
-        return Error{statement.error()};
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (std::holds_alternative<std::int64_t>(values[i]))
-            statement->bindInt(int(i) + 1, std::get<std::int64_t>(values[i]));
-        else
-            statement->bindText(int(i) + 1, std::get<QString>(values[i]));
-    }
-    return statement;
-}
-
 // The rows of a query; a file without the table has none.
-Result<Rows> query(DataControl& data, const QString& table, const char* text,
+Result<Rows> query(DataControl& data, const QString& table, std::string_view text,
                    const Values& values = {})
 {
-    Rows rows;
-    if (postgres::ServerDatabase* server = data.server()) {
-        auto result = server->rows(serverText(text).constData(), serverValues(values));
-        if (!result)
-            return Error{result.error()};
-        for (const auto& row : *result) {
-            std::vector<QString> cells;
-            for (const auto& cell : row)
-                cells.push_back(cell ? QString::fromUtf8(*cell) : QString());
-            rows.push_back(std::move(cells));
-        }
-        return rows;
-    }
-    auto has = data.connection().hasTable(table);
+    Database* db = data.database();
+    if (!db)
+        return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
+    auto has = db->hasTable(table);
     if (!has)
         return Error{has.error()};
+    Rows rows;
     if (!*has)
         return rows;
-    auto statement = prepared(data.connection(), text, values);
-    if (!statement)
-        return Error{statement.error()};
-    Step step;
-    while ((step = statement->step()) == Step::Row) {
+    auto result = db->query(text, values);
+    if (!result)
+        return Error{result.error()};
+    for (const ResultRow& row : *result) {
         std::vector<QString> cells;
-        for (int c = 0; c < statement->columnCount(); ++c)
-            cells.push_back(statement->columnText(c));
+        for (int c = 0; c < row.size(); ++c)
+            cells.push_back(row.text(c));
         rows.push_back(std::move(cells));
     }
-    if (step == Step::Error)
-        return Error{statement->error()};
     return rows;
 }
 
-// Statements run in one write: the tables made where a file lacks them.
+// Statements run in one write.
 class Write
 {
 public:
-    explicit Write(DataControl& data) : m_data(data) {}
+    explicit Write(DataControl& data) : m_db(*data.database()) {}
 
-    Status run(const char* text, const Values& values)
+    Status run(std::string_view text, const Values& values)
     {
-        if (postgres::ServerDatabase* server = m_data.server()) {
-            auto changed = server->run(serverText(text).constData(), serverValues(values));
-            if (!changed)
-                return Error{changed.error()};
-            m_changed = *changed;
-            return {};
-        }
-        auto statement = prepared(m_data.connection(), text, values);
-        if (!statement)
-            return Error{statement.error()};
-        if (statement->step() != Step::Done)
-            return Error{statement->error()};
-        m_changed = sqlite3_changes64(m_data.connection().handle());
+        auto changed = m_db.run(text, values);
+        if (!changed)
+            return Error{changed.error()};
+        m_changed = *changed;
         return {};
     }
     std::int64_t changed() const { return m_changed; }
 
 private:
-    DataControl& m_data;
+    Database& m_db;
     std::int64_t m_changed = 0;
 };
 
 Status createTables(DataControl& data, std::initializer_list<QString> names)
 {
-    if (data.server())
-        return {};
-    for (const QString& name : names) {
-        const std::string create = schema::sqliteCreate(*schema::table(name)).toStdString();
-        if (Status s = data.connection().exec(create.c_str()); !s)
+    for (const QString& name : names)
+        if (Status s = data.database()->ensureTable(name); !s)
             return s;
-    }
     return {};
 }
 
@@ -271,10 +210,10 @@ Result<bool> changeProtected(DataControl& data, const QString& number, bool add)
         data, {kProtectedNumberTable}, QStringLiteral("Die geschützten Rufnummern"),
         [&](Write& w) -> Status {
             const Status done =
-                add ? w.run("INSERT INTO \"Geschützte_Rufnummern\" (\"Rufnummer\") VALUES (?1) "
+                add ? w.run("INSERT INTO \"Geschützte_Rufnummern\" (\"Rufnummer\") VALUES ($1) "
                             "ON CONFLICT DO NOTHING",
                             {*clean})
-                    : w.run("DELETE FROM \"Geschützte_Rufnummern\" WHERE \"Rufnummer\" = ?1",
+                    : w.run("DELETE FROM \"Geschützte_Rufnummern\" WHERE \"Rufnummer\" = $1",
                             {*clean});
             changed = w.changed() > 0;
             if (!done || !changed)
@@ -305,7 +244,7 @@ Result<bool> removeProtectedNumber(DataControl& data, const QString& number)
 Result<QString> readSetting(DataControl& data, const QString& name)
 {
     auto rows = query(data, kSettingTable,
-                      "SELECT \"Wert\" FROM \"Einstellungen\" WHERE \"Name\" = ?1", {name});
+                      "SELECT \"Wert\" FROM \"Einstellungen\" WHERE \"Name\" = $1", {name});
     if (!rows)
         return Error{
             QStringLiteral("Die Einstellung \"%1\" ist nicht lesbar: %2").arg(name, rows.error())};
@@ -324,9 +263,9 @@ Status writeSetting(DataControl& data, const QString& name, const QString& value
                 !s)
                 return s;
             if (value.isEmpty())
-                return w.run("DELETE FROM \"Einstellungen\" WHERE \"Name\" = ?1", {name});
+                return w.run("DELETE FROM \"Einstellungen\" WHERE \"Name\" = $1", {name});
             return w.run("INSERT INTO \"Einstellungen\" (\"Name\", \"Wert\") VALUES "
-                         "(?1, ?2) ON CONFLICT (\"Name\") DO UPDATE SET \"Wert\" = "
+                         "($1, $2) ON CONFLICT (\"Name\") DO UPDATE SET \"Wert\" = "
                          "excluded.\"Wert\"",
                          {name, value});
         });
@@ -478,7 +417,7 @@ Status changeMarks(Write& w, const std::vector<CallIdentity>& calls, bool markPr
         const Values key{call.digest.first, call.digest.second};
         if (markPrivate) {
             if (Status s = w.run("INSERT INTO \"Privatmarken\" (\"Datum\", \"Inhalt1\", "
-                                 "\"Inhalt2\", \"Anzahl\") VALUES (?1, ?2, ?3, 1) ON CONFLICT "
+                                 "\"Inhalt2\", \"Anzahl\") VALUES ($1, $2, $3, 1) ON CONFLICT "
                                  "(\"Inhalt1\", \"Inhalt2\") DO UPDATE SET \"Anzahl\" = "
                                  "\"Privatmarken\".\"Anzahl\" + 1",
                                  {isoDate(call.datum), call.digest.first, call.digest.second});
@@ -487,13 +426,13 @@ Status changeMarks(Write& w, const std::vector<CallIdentity>& calls, bool markPr
             continue;
         }
         // The last mark of an identity goes with its row; the count never reaches 0.
-        if (Status s = w.run("DELETE FROM \"Privatmarken\" WHERE \"Inhalt1\" = ?1 AND "
-                             "\"Inhalt2\" = ?2 AND \"Anzahl\" <= 1",
+        if (Status s = w.run("DELETE FROM \"Privatmarken\" WHERE \"Inhalt1\" = $1 AND "
+                             "\"Inhalt2\" = $2 AND \"Anzahl\" <= 1",
                              key);
             !s)
             return s;
         if (Status s = w.run("UPDATE \"Privatmarken\" SET \"Anzahl\" = \"Anzahl\" - 1 WHERE "
-                             "\"Inhalt1\" = ?1 AND \"Inhalt2\" = ?2",
+                             "\"Inhalt1\" = $1 AND \"Inhalt2\" = $2",
                              key);
             !s)
             return s;
