@@ -142,6 +142,17 @@ std::vector<Table> makeTables()
                                  {QStringLiteral("Hashwert"), ColumnType::Text, true}},
                                 {QStringLiteral("Nr")});
 
+    // How far a collector has taken over its journal of one day, written with the calls: the
+    // bytes before Bis are read; reading again starts at Ab, where the first call still running
+    // at Bis began.
+    Table collected = makeTable(QStringLiteral("Sammelstand"),
+                                {{QStringLiteral("Quelle"), ColumnType::Text, true},
+                                 {QStringLiteral("Journal"), ColumnType::Text, true},
+                                 {QStringLiteral("Ab"), ColumnType::BigInt, true},
+                                 {QStringLiteral("Bis"), ColumnType::BigInt, true}},
+                                {QStringLiteral("Quelle"), QStringLiteral("Journal")});
+    collected.serverConstraints = {QStringLiteral("CHECK (\"Ab\" <= \"Bis\")")};
+
     // Calls marked private, by the digest of their values (store/Privacy.h) and counted, with
     // their date so that only the calls of a marked day need a digest when the calls are read.
     Table privateMarks = makeTable(QStringLiteral("Privatmarken"),
@@ -168,9 +179,9 @@ std::vector<Table> makeTables()
                                 {QStringLiteral("Wert"), ColumnType::Text, true}},
                                {QStringLiteral("Name")});
 
-    return {calls,        journal,      extensions,     phoneBook,        recordKeys,
-            extensionIds, imports,      importedCalls,  tariffs,          computed,
-            changeLog,    privateMarks, privateNumbers, protectedNumbers, settings};
+    return {calls,        journal,        extensions,       phoneBook, recordKeys, extensionIds,
+            imports,      importedCalls,  tariffs,          computed,  changeLog,  collected,
+            privateMarks, privateNumbers, protectedNumbers, settings};
 }
 
 QString sqliteType(ColumnType type, int size)

@@ -3,6 +3,7 @@
 #include "common/Plural.h"
 #include "store/Convert.h"
 #include "store/Privacy.h"
+#include "store/Tariffs.h"
 
 #include <QSet>
 
@@ -171,6 +172,8 @@ void ReportLayout::addNotes()
         m_notes.push_back(count(m_rows.oddTimes,
                                 "%1 Verbindung hat eine Uhrzeit, die keine Zeit hh:mm ist.",
                                 "%1 Verbindungen haben eine Uhrzeit, die keine Zeit hh:mm ist."));
+    if (m_rows.computedAmounts > 0)
+        m_notes.push_back(store::computedChargesNote(m_rows.computedAmounts));
     m_overflowed = m_total.overflow != 0;
     for (const Group& g : m_groups)
         m_overflowed = m_overflowed || g.totals.overflow != 0;

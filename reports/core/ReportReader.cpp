@@ -7,6 +7,7 @@
 #include "store/Convert.h"
 #include "store/DataControl.h"
 #include "store/Privacy.h"
+#include "store/Tariffs.h"
 
 #include <QThread>
 
@@ -60,8 +61,10 @@ public:
     // wholeRows: every call column is kept of a row that is, so that a call marked private is
     // known by its content.
     Reader(const ReportDefinition& definition, ReportRows& out, bool wholeRows,
-           std::function<bool()> cancelled = {})
-        : m_def(definition), m_out(out), m_wholeRows(wholeRows), m_cancelled(std::move(cancelled))
+           std::function<bool()> cancelled = {},
+           const std::map<ReportRows::Day, std::int64_t>* computed = nullptr)
+        : m_def(definition), m_out(out), m_wholeRows(wholeRows), m_cancelled(std::move(cancelled)),
+          m_computed(computed)
     {
     }
     Status readAll(const ReportJob& job, store::DataControl& data, const Formula& formula);
@@ -81,6 +84,8 @@ private:
     ReportRows& m_out;
     bool m_wholeRows = false;
     std::function<bool()> m_cancelled;
+    // The days and extensions with computed amounts; nullptr when there are none.
+    const std::map<ReportRows::Day, std::int64_t>* m_computed;
 };
 
 Status Reader::read(const Formula& formula, store::Recordset& set, const QString& databasePath,
@@ -95,6 +100,8 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
         needed |= columnBit(c);
     if (m_def.group)
         needed |= columnBit(*m_def.group);
+    if (m_computed)
+        needed |= columnBit(store::Datum) | columnBit(store::Nst);
     const std::uint8_t shown = needed; // odd values are counted for these alone
     if (m_wholeRows && m_def.details && (needed & columnBit(store::Rufnummer)))
         needed = std::uint8_t((1u << store::CallColumnCount) - 1);
@@ -171,6 +178,11 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
             if (const store::FieldValue* v = value(store::Uhrzeit);
                 v && !isClock(v->text) && (shown & columnBit(store::Uhrzeit)))
                 ++into.oddTimes;
+            if (m_computed && !(row.nulls & (columnBit(store::Datum) | columnBit(store::Nst)))) {
+                const ReportRows::Day day{row.julianDay, row.nst};
+                if (m_computed->count(day))
+                    ++into.onComputedDays[day];
+            }
             if (!m_def.details) {
                 // Only the totals are shown: add the row to its group and keep nothing of it.
                 const bool keyNull = m_def.group && (row.nulls & columnBit(*m_def.group));
@@ -270,6 +282,8 @@ void Reader::join(std::vector<Part>& parts)
         m_out.unreadable.append(data.unreadable);
         m_out.oddDurations += data.oddDurations;
         m_out.oddTimes += data.oddTimes;
+        for (const auto& [day, count] : data.onComputedDays)
+            m_out.onComputedDays[day] += count;
         part = Part();
     }
 }
@@ -307,15 +321,26 @@ Result<ReportData> readReport(const ReportDefinition& definition, const ReportJo
     else
         out.period = QStringLiteral("alle Verbindungen");
 
+    // The calls whose amount the take-over computed are known by day and extension: of the
+    // selected calls on such a day, as many as were computed count (a report selects whole
+    // days of an extension).
+    std::map<ReportRows::Day, std::int64_t> computed;
+    if (auto days = store::readComputedDays(job.databasePath))
+        for (const store::ComputedDay& d : *days)
+            if (d.datum.isValid())
+                computed[{std::int32_t(d.datum.toJulianDay()), std::int16_t(d.nst)}] += d.count;
     // Unreadable rules would leave private calls unknown: nothing is printed then.
     auto privacy = store::readPrivacyRules(data);
     if (!privacy)
         return Error{privacy.error()};
-    if (Status s = Reader(definition, out.rows, !privacy->marks.empty(), job.cancelled)
+    if (Status s = Reader(definition, out.rows, !privacy->marks.empty(), job.cancelled,
+                          computed.empty() ? nullptr : &computed)
                        .readAll(job, data, *formula);
         !s)
         return Error{s.error()};
     store::markPrivateRows(*privacy, out.rows.calls);
+    for (const auto& [day, count] : out.rows.onComputedDays)
+        out.rows.computedAmounts += std::min(count, computed[day]);
     data.close();
     return out;
 }

@@ -7,6 +7,7 @@
 #include "reports/core/ReportReader.h"
 #include "reports/core/Selection.h"
 #include "store/Convert.h"
+#include "store/Tariffs.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -159,6 +160,7 @@ Result<Statistics> readStatistics(const QString& databasePath, const QDate& from
     s.printDate = printDate;
     s.shortenDigits = shortenDigits.value_or(common::shortenDigitsSetting());
     s.unreadable = data->rows.unreadable.count;
+    s.computedAmounts = data->rows.computedAmounts;
     store::PhoneBook book;
     if (auto names = store::readNames(databasePath)) {
         s.extensionNames = names->extensions;
@@ -384,6 +386,8 @@ void paintStatisticsPage(QPainter& p, const Statistics& s)
                                        QStringLiteral("%1 nicht lesbare Zeilen der Tabelle fehlen "
                                                       "in dieser Statistik."))
                             .arg(s.unreadable));
+    if (s.computedAmounts > 0)
+        notes.push_back(store::computedChargesNote(s.computedAmounts));
     if (!s.namesProblem.isEmpty())
         notes.push_back(QStringLiteral("Die Namen fehlen: ") + s.namesProblem);
     if (s.totals.overflowed())
