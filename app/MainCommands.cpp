@@ -6,6 +6,7 @@
 #include "common/PortLock.h"
 #include "download/widgets/DownloadReview.h"
 #include "names/widgets/NamesDialogs.h"
+#include "names/widgets/TariffDialog.h"
 #include "reports/widgets/Report.h"
 #include "reports/widgets/ReportLaunch.h"
 #include "reports/widgets/StatisticsWindow.h"
@@ -87,6 +88,11 @@ void Main::mnu_Telefonbuch_Click()
 {
     if (names::editPhoneBook(this, loadMaske().Data.connection(), DatabasePath, m_prompter))
         readNames();
+}
+
+void Main::mnu_Tarife_Click()
+{
+    names::editTariffs(this, loadMaske().Data, DatabasePath, m_prompter);
 }
 
 void Main::mnu_Kuerzen_Click()
