@@ -502,8 +502,9 @@ QString ReportLayout::totalText(const Totals& totals, const ColumnDef& column) c
             return totals.overflow & Totals::AmountOverflow
                        ? QStringLiteral("Überlauf")
                        : store::convert::formatGroupedAmount(totals.amount);
-        return totals.overflow & Totals::UnitsOverflow ? QStringLiteral("Überlauf")
-                                                       : store::convert::formatGrouped(totals.units);
+        return totals.overflow & Totals::UnitsOverflow
+                   ? QStringLiteral("Überlauf")
+                   : store::convert::formatGrouped(totals.units);
     }
     return {};
 }

@@ -176,9 +176,9 @@ Bericht::Bericht(const store::CallListModel& calls, ui::Prompter& prompter, Peri
     // Numbered down each column; places in dialog coordinates.
     const int rows = named ? 4 : 2;
     for (int i = 0; i < 8; ++i) {
-        auto* box = new QCheckBox(
-            named ? names.label(i + 1).replace(u'&', QStringLiteral("&&")) : QString::number(i + 1),
-            m_frame2);
+        auto* box = new QCheckBox(named ? names.label(i + 1).replace(u'&', QStringLiteral("&&"))
+                                        : QString::number(i + 1),
+                                  m_frame2);
         box->setObjectName(QStringLiteral("NSt%1").arg(i + 1));
         // A bare digit as the caption needs to say what it counts when spoken.
         box->setAccessibleName(QStringLiteral("Nebenstelle ") + names.label(i + 1));
