@@ -9,6 +9,7 @@
 #include "common/Plural.h"
 #include "common/Settings.h"
 #include "download/core/Com.h"
+#include "download/widgets/AnlageDialog.h"
 #include "store/CallTable.h"
 #include "store/DataControl.h"
 #include "store/Names.h"
@@ -89,6 +90,11 @@ void Main::buildMenus()
             &Main::mnu_NSt_Click);
     addItem(report, QStringLiteral("mnu_Statistik"), QStringLiteral("&Statistik…"), {},
             &Main::mnu_Statistik_Click);
+    report->addSeparator();
+    addItem(report, QStringLiteral("mnu_Privatgespraeche"), QStringLiteral("&Privatgespräche…"), {},
+            &Main::mnu_Privatgespraeche_Click);
+    addItem(report, QStringLiteral("mnu_PrivatExport"),
+            QStringLiteral("Privatgespräche e&xportieren…"), {}, &Main::mnu_PrivatExport_Click);
 
     QMenu* extras = bar->addMenu(QStringLiteral("&Extras"));
     extras->setObjectName(QStringLiteral("mnu_Extras"));
@@ -101,6 +107,8 @@ void Main::buildMenus()
     extras->addSeparator();
     addItem(extras, QStringLiteral("mnu_Kuerzen"), QStringLiteral("Zielnummern &kürzen…"), {},
             &Main::mnu_Kuerzen_Click);
+    addItem(extras, QStringLiteral("mnu_Geschuetzt"), QStringLiteral("&Geschützte Rufnummern…"), {},
+            &Main::mnu_Geschuetzt_Click);
     extras->addSeparator();
     addItem(extras, QStringLiteral("mnu_Protokoll"), QStringLiteral("&Protokoll…"), {},
             &Main::mnu_Protokoll_Click);
@@ -115,6 +123,9 @@ void Main::buildMenus()
         connect(item, &QAction::triggered, this, [this, i] { mnu_Com_Click(i); });
         m_com[i - 1] = item;
     }
+    comPort->addSeparator();
+    addItem(comPort, QStringLiteral("mnu_Anlage"), QStringLiteral("&Anlage…"), {},
+            &Main::mnu_Anlage_Click);
 
     QMenu* hilfe = bar->addMenu(QStringLiteral("&Hilfe"));
     hilfe->setObjectName(QStringLiteral("mnu_Hilfe"));
@@ -304,6 +315,12 @@ void Main::mnu_PrinterConfig_Click()
 void Main::mnu_Ende_Click()
 {
     close();
+}
+
+void Main::mnu_Anlage_Click()
+{
+    if (download::editSource(this, m_prompter))
+        showSourceState();
 }
 
 void Main::mnu_Com_Click(int index)
