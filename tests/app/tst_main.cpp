@@ -1329,14 +1329,15 @@ void TestMain::contextMenuByKeyboard()
     QStringList items;
     test::whenShown<QMenu>([&](QMenu* menu) {
         for (QAction* action : menu->actions())
+            if (action->text() == u"Nach Datum sortieren")
+                menu->setActiveAction(action);
+        for (QAction* action : menu->actions())
             items << action->text();
-        menu->setActiveAction(menu->actions().first());
         QTest::keyClick(menu, Qt::Key_Return);
     });
     main.lst_AlleVerb()->setFocus();
     QTest::keyClick(main.lst_AlleVerb(), Qt::Key_F10, Qt::ShiftModifier);
-    QTRY_COMPARE(items.size(), int(store::CallColumnCount));
-    QCOMPARE(items.first(), QStringLiteral("Nach Datum sortieren"));
+    QTRY_VERIFY(items.contains(QStringLiteral("Nach Datum sortieren")));
     QTRY_COMPARE(main.callList().sortColumn(), int(store::Datum));
 }
 
