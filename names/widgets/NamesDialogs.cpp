@@ -55,9 +55,9 @@ QDialogButtonBox* okCancel(QDialog* dialog, std::function<void()> ok)
     return buttons;
 }
 
-bool noDatabase(QWidget* parent, const store::sql::Connection& db, ui::Prompter& prompter)
+bool noDatabase(QWidget* parent, const store::Database* db, ui::Prompter& prompter)
 {
-    if (db.isOpen())
+    if (db)
         return false;
     prompter.message(parent,
                      QStringLiteral("Es ist keine Datenbank geöffnet.\r\rBitte öffnen Sie zuerst "
@@ -337,36 +337,36 @@ void Kuerzen::cmd_OK_Click()
     accept();
 }
 
-bool editExtensionNames(QWidget* parent, store::sql::Connection& db, ui::Prompter& prompter)
+bool editExtensionNames(QWidget* parent, store::Database* db, ui::Prompter& prompter)
 {
     if (noDatabase(parent, db, prompter))
         return false;
-    auto names = store::readExtensionNames(db);
+    auto names = store::readExtensionNames(*db);
     if (!names) {
         prompter.message(parent, names.error(), kError, ui::Icon::Critical);
         return false;
     }
     Nebenstellen dialog(
         *names, prompter,
-        [&db](const store::ExtensionNames& n) { return store::writeExtensionNames(db, n); },
+        [db](const store::ExtensionNames& n) { return store::writeExtensionNames(*db, n); },
         parent);
     dialog.adjustSize();
     ui::centreOnScreen(&dialog);
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool editPhoneBook(QWidget* parent, store::sql::Connection& db, const QString& databasePath,
+bool editPhoneBook(QWidget* parent, store::Database* db, const QString& databasePath,
                    ui::Prompter& prompter)
 {
     if (noDatabase(parent, db, prompter))
         return false;
-    auto book = store::readPhoneBook(db);
+    auto book = store::readPhoneBook(*db);
     if (!book) {
         prompter.message(parent, book.error(), kError, ui::Icon::Critical);
         return false;
     }
     Telefonbuch dialog(
-        *book, prompter, [&db](const store::PhoneBook& b) { return store::writePhoneBook(db, b); },
+        *book, prompter, [db](const store::PhoneBook& b) { return store::writePhoneBook(*db, b); },
         databasePath, parent);
     dialog.adjustSize();
     ui::centreOnScreen(&dialog);
