@@ -68,6 +68,7 @@ public:
     void mnu_openDB_Click();
     void mnu_openServerDB_Click();
     void mnu_Download_Click();
+    void mnu_Einlesen_Click();
     void mnu_PrinterConfig_Click();
     void mnu_Ende_Click();
     void mnu_Übersicht_Click();
@@ -75,6 +76,7 @@ public:
     void mnu_Statistik_Click();
     void mnu_Nebenstellen_Click();
     void mnu_Telefonbuch_Click();
+    void mnu_Tarife_Click();
     void mnu_Kuerzen_Click();
     void mnu_Protokoll_Click();
     void mnu_Com_Click(int index);

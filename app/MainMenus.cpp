@@ -68,6 +68,8 @@ void Main::buildMenus()
     datei->addSeparator();
     addItem(datei, QStringLiteral("mnu_Download"), QStringLiteral("&Laden der Verbindungsdaten"),
             QKeySequence(Qt::CTRL | Qt::Key_L), &Main::mnu_Download_Click);
+    addItem(datei, QStringLiteral("mnu_Einlesen"), QStringLiteral("Verbindungen e&inlesen…"), {},
+            &Main::mnu_Einlesen_Click);
     datei->addSeparator();
     addItem(datei, QStringLiteral("mnu_ListeDrucken"), QStringLiteral("&Verbindungsliste drucken…"),
             QKeySequence(Qt::CTRL | Qt::Key_P), &Main::CallListDrucken);
@@ -94,6 +96,8 @@ void Main::buildMenus()
             &Main::mnu_Nebenstellen_Click);
     addItem(extras, QStringLiteral("mnu_Telefonbuch"), QStringLiteral("&Telefonbuch…"), {},
             &Main::mnu_Telefonbuch_Click);
+    addItem(extras, QStringLiteral("mnu_Tarife"), QStringLiteral("T&arife…"), {},
+            &Main::mnu_Tarife_Click);
     extras->addSeparator();
     addItem(extras, QStringLiteral("mnu_Kuerzen"), QStringLiteral("Zielnummern &kürzen…"), {},
             &Main::mnu_Kuerzen_Click);

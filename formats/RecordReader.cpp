@@ -1,5 +1,6 @@
 #include "formats/RecordReader.h"
 
+#include "common/Plural.h"
 #include "formats/CallEvents.h"
 #include "formats/Orvan308.h"
 
@@ -509,6 +510,8 @@ private:
                 wanted << s.column;
         for (const Condition& c : m_def.conditions)
             wanted << c.source.column;
+        for (const Condition& c : m_def.privateConditions)
+            wanted << c.source.column;
         for (const QString& name : wanted)
             if (!m_index.count(name))
                 return Error{QStringLiteral("Die Datei hat nicht das Format „%1“: die Kopfzeile "
@@ -546,14 +549,14 @@ private:
         // A header names the columns; a record may have fewer (an empty last field dropped
         // by the exporter) but no more.
         if (n > m_maxFields || n < m_minFields) {
+            const QString has =
+                QStringLiteral("Zeile %1 hat %2")
+                    .arg(p.line)
+                    .arg(common::counted(n, QStringLiteral("Feld"), QStringLiteral("Felder")));
             bad(p, m_minFields == m_maxFields
-                       ? QStringLiteral("Zeile %1 hat %2 Felder, erwartet %3.")
-                             .arg(p.line)
-                             .arg(n)
-                             .arg(m_maxFields)
-                       : QStringLiteral("Zeile %1 hat %2 Felder, erwartet %3 bis %4.")
-                             .arg(p.line)
-                             .arg(n)
+                       ? QStringLiteral("%1, erwartet %2.").arg(has).arg(m_maxFields)
+                       : QStringLiteral("%1, erwartet %2 bis %3.")
+                             .arg(has)
                              .arg(m_minFields)
                              .arg(m_maxFields));
             return;
@@ -569,22 +572,22 @@ private:
 
     template <typename Value> void finish(const Piece& p, QByteArrayView raw, const Value& value)
     {
-        for (const Condition& c : m_def.conditions) {
+        const auto holds = [&](const Condition& c) {
             const QStringView v = value(c.source).trimmed();
-            bool holds = false;
             switch (c.op) {
             case Condition::Op::OneOf:
             case Condition::Op::NoneOf:
-                holds = std::any_of(c.values.begin(), c.values.end(),
-                                    [&](const QString& x) { return v == x; });
-                holds = holds == (c.op == Condition::Op::OneOf);
-                break;
+                return std::any_of(c.values.begin(), c.values.end(), [&](const QString& x) {
+                           return v == x;
+                       }) == (c.op == Condition::Op::OneOf);
             case Condition::Op::Matches:
             case Condition::Op::NotMatches:
-                holds = c.pattern.match(v).hasMatch() == (c.op == Condition::Op::Matches);
-                break;
+                return c.pattern.match(v).hasMatch() == (c.op == Condition::Op::Matches);
             }
-            if (!holds) {
+            return false;
+        };
+        for (const Condition& c : m_def.conditions) {
+            if (!holds(c)) {
                 ++m_out.notCharged;
                 return;
             }
@@ -593,6 +596,9 @@ private:
         r.line = p.line;
         r.offset = p.offset;
         r.length = p.length;
+        r.privat =
+            !m_def.privateConditions.empty() &&
+            std::all_of(m_def.privateConditions.begin(), m_def.privateConditions.end(), holds);
         for (const FieldRule& f : m_def.fields) {
             const auto fault = [&](QStringView v, Form form) {
                 bad(p, QStringLiteral("Zeile %1, Feld %2: „%3“ hat nicht die Form %4.")

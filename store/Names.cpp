@@ -6,11 +6,13 @@
 #include "store/CsvRecords.h"
 #include "store/DataControl.h"
 #include "store/Engine.h"
+#include "store/Privacy.h"
 #include "store/Schema.h"
 #include "store/VisibleText.h"
 #include "store/sqlite/FileDatabase.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace orvan::store {
 
@@ -104,7 +106,8 @@ Change phoneBookChange(const PhoneBook& book)
 // Replaces every row of table by rows and logs the change, in one transaction; nothing is kept
 // when a step fails.
 Status replaceTable(Database& db, const QString& table, const QStringList& columns,
-                    const std::vector<Values>& rows, const Change& change)
+                    const std::vector<Values>& rows, const Change& change,
+                    const std::function<Status()>& more = {})
 {
     if (Status s = db.checkWritable(); !s)
         return s;
@@ -119,6 +122,9 @@ Status replaceTable(Database& db, const QString& table, const QStringList& colum
             return Error{cleared.error()};
         if (Status s = db.insertRows(table, columns, rows); !s)
             return s;
+        if (more)
+            if (Status s = more(); !s)
+                return s;
         if (Status s = appendChange(db, change); !s)
             return s;
         return db.commit();
@@ -127,6 +133,15 @@ Status replaceTable(Database& db, const QString& table, const QStringList& colum
     if (!s)
         db.rollback();
     return s;
+}
+
+QStringList privateNumbersOf(const PhoneBook& book)
+{
+    QStringList numbers;
+    for (const PhoneBookEntry& entry : book.entries())
+        if (entry.privat)
+            numbers << entry.number;
+    return numbers;
 }
 
 } // namespace
@@ -203,7 +218,7 @@ std::vector<PhoneBookEntry>::const_iterator PhoneBook::find(QStringView number) 
     return at != m_entries.end() && QStringView(at->number) == number ? at : m_entries.end();
 }
 
-Status PhoneBook::set(const QString& number, const QString& name)
+Status PhoneBook::set(const QString& number, const QString& name, bool privat)
 {
     auto clean = cleanNumber(number);
     if (!clean)
@@ -213,11 +228,22 @@ Status PhoneBook::set(const QString& number, const QString& name)
     const auto at =
         std::lower_bound(m_entries.begin(), m_entries.end(), *clean,
                          [](const PhoneBookEntry& e, const QString& n) { return e.number < n; });
-    if (at != m_entries.end() && at->number == *clean)
+    if (at != m_entries.end() && at->number == *clean) {
         at->name = name.trimmed();
-    else
-        m_entries.insert(at, PhoneBookEntry{*clean, name.trimmed()});
+        at->privat = privat;
+    } else {
+        m_entries.insert(at, PhoneBookEntry{*clean, name.trimmed(), privat});
+    }
     return {};
+}
+
+bool PhoneBook::setPrivate(const QString& number, bool privat)
+{
+    const auto at = find(number);
+    if (at == m_entries.end())
+        return false;
+    m_entries[size_t(at - m_entries.begin())].privat = privat;
+    return true;
 }
 
 Status PhoneBook::setAll(std::vector<PhoneBookEntry> entries)
@@ -260,7 +286,7 @@ PhoneBook::Merged PhoneBook::merge(const PhoneBook& other)
             entries.push_back(*theirs++);
             ++merged.added;
         } else {
-            if (mine->name != theirs->name)
+            if (mine->name != theirs->name || mine->privat != theirs->privat)
                 ++merged.renamed;
             entries.push_back(*theirs++);
             ++mine;
@@ -288,6 +314,11 @@ QString PhoneBook::nameFor(QStringView number) const
 {
     const int index = indexFor(number);
     return index < 0 ? QString() : m_entries[size_t(index)].name;
+}
+
+QString PhoneBook::shownName(QStringView number, int shortenDigits) const
+{
+    return nameFor(number.left(visibleLength(number, shortenDigits)));
 }
 
 int PhoneBook::indexFor(QStringView number) const
@@ -344,6 +375,16 @@ Result<PhoneBook> readPhoneBook(Database& db)
     rows->clear();
     if (Status s = book.setAll(std::move(entries)); !s)
         return unreadable(kPhoneBookTable, s.error());
+    auto hasPrivate = db.hasTable(kPrivateNumberTable);
+    if (!hasPrivate)
+        return unreadable(kPrivateNumberTable, hasPrivate.error());
+    if (*hasPrivate) {
+        auto privateNumbers = db.query("SELECT \"Rufnummer\" FROM \"Privatnummern\"");
+        if (!privateNumbers)
+            return unreadable(kPrivateNumberTable, privateNumbers.error());
+        for (const ResultRow& row : *privateNumbers)
+            book.setPrivate(row.text(0), true);
+    }
     return book;
 }
 
@@ -371,9 +412,20 @@ Status writePhoneBook(Database& db, const PhoneBook& book)
     rows.reserve(book.entries().size());
     for (const PhoneBookEntry& entry : book.entries())
         rows.push_back({entry.number, entry.name});
+    // The private marks of the entries are replaced with them.
+    const auto privateNumbers = [&]() -> Status {
+        if (Status s = db.ensureTable(kPrivateNumberTable); !s)
+            return s;
+        if (auto cleared = db.run("DELETE FROM \"Privatnummern\""); !cleared)
+            return Error{cleared.error()};
+        std::vector<Values> marked;
+        for (const QString& number : privateNumbersOf(book))
+            marked.push_back({number});
+        return db.insertRows(kPrivateNumberTable, {QStringLiteral("Rufnummer")}, marked);
+    };
     if (Status s =
             replaceTable(db, kPhoneBookTable, {QStringLiteral("Rufnummer"), QStringLiteral("Name")},
-                         rows, phoneBookChange(book));
+                         rows, phoneBookChange(book), privateNumbers);
         !s)
         return unsaved(QStringLiteral("Die Einträge des Telefonbuchs"), s.error());
     return {};
@@ -448,11 +500,14 @@ Status writePhoneBook(DataControl& data, const PhoneBook& book)
 
 QByteArray phoneBookCsv(const PhoneBook& book)
 {
-    std::string csv = "Rufnummer;Name\r\n";
+    const bool withPrivate = !privateNumbersOf(book).isEmpty();
+    std::string csv = withPrivate ? "Rufnummer;Name;Privat\r\n" : "Rufnummer;Name\r\n";
     for (const PhoneBookEntry& entry : book.entries()) {
         appendCsvCell(csv, entry.number.toStdString());
         csv += ';';
         appendCsvCell(csv, entry.name.toStdString());
+        if (withPrivate)
+            csv += entry.privat ? ";ja" : ";nein";
         csv += "\r\n";
     }
     return QByteArray::fromStdString(csv);
@@ -472,27 +527,45 @@ Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text)
     // since a quote that is not closed is the error to name then.
     bool header = true;
     bool headerRight = false;
+    int columns = 2;
     PhoneBookLines lines(
         QStringLiteral("Die Rufnummer \"%1\" steht schon in einer früheren Zeile."),
         size_t(text.count('\n')));
-    const Status read = forEachCsvRecord<2>(decoded, [&](const CsvRecord<2>& record) {
+    const Status read = forEachCsvRecord<3>(decoded, [&](const CsvRecord<3>& record) {
         if (std::exchange(header, false)) {
+            columns = record.fields;
             headerRight =
-                record.fields == 2 &&
+                (record.fields == 2 ||
+                 (record.fields == 3 &&
+                  record.cells[2].trimmed().compare(u"Privat", Qt::CaseInsensitive) == 0)) &&
                 record.cells[0].trimmed().compare(u"Rufnummer", Qt::CaseInsensitive) == 0 &&
                 record.cells[1].trimmed().compare(u"Name", Qt::CaseInsensitive) == 0;
             return;
         }
         if (!headerRight || lines.refused())
             return;
-        if (record.fields != 2)
-            return lines.refuse(record.line, QStringLiteral("Erwartet werden zwei Felder, "
-                                                            "Rufnummer und Name, getrennt durch "
-                                                            "\";\"."));
+        if (record.fields != columns)
+            return lines.refuse(record.line,
+                                columns == 2
+                                    ? QStringLiteral("Erwartet werden zwei Felder, Rufnummer und "
+                                                     "Name, getrennt durch \";\".")
+                                    : QStringLiteral("Erwartet werden drei Felder, Rufnummer, "
+                                                     "Name und Privat, getrennt durch \";\"."));
+        bool privat = false;
+        if (columns == 3) {
+            const QString flag = record.cells[2].trimmed();
+            if (flag.compare(u"ja", Qt::CaseInsensitive) == 0)
+                privat = true;
+            else if (!flag.isEmpty() && flag.compare(u"nein", Qt::CaseInsensitive) != 0)
+                return lines.refuse(record.line,
+                                    QStringLiteral("Im Feld Privat steht \"%1\"; erwartet wird "
+                                                   "\"ja\" oder \"nein\".")
+                                        .arg(flag));
+        }
         // The name as written before the export guarded it; a control character anywhere, at
         // its ends too, refuses it.
         if (lines.add(record.line, record.cells[0].trimmed(),
-                      withoutFormulaGuard(record.cells[1].trimmed())) &&
+                      withoutFormulaGuard(record.cells[1].trimmed()), privat) &&
             hasControlCharacter(record.cells[1]))
             lines.refuse(record.line, controlCharacters(record.cells[1]).message);
     });
@@ -500,7 +573,8 @@ Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text)
         return Error{read.error()};
     if (!headerRight)
         return Error{
-            QStringLiteral("Die erste Zeile muss die Spaltenköpfe \"Rufnummer;Name\" enthalten.")};
+            QStringLiteral("Die erste Zeile muss die Spaltenköpfe \"Rufnummer;Name\" (oder "
+                           "\"Rufnummer;Name;Privat\") enthalten.")};
     return lines.take();
 }
 
@@ -511,7 +585,7 @@ PhoneBookLines::PhoneBookLines(QString repeated, std::size_t expected)
     m_lines.reserve(expected);
 }
 
-Status PhoneBookLines::add(int line, const QString& number, const QString& name)
+Status PhoneBookLines::add(int line, const QString& number, const QString& name, bool privat)
 {
     if (m_refused)
         return Error{m_refused->reason};
@@ -522,7 +596,7 @@ Status PhoneBookLines::add(int line, const QString& number, const QString& name)
     }
     // Kept when the name is bad too, so that a repeated number is named first.
     const Status named = PhoneBook::checkName(name);
-    m_entries.push_back({std::move(clean).value(), name.trimmed()});
+    m_entries.push_back({std::move(clean).value(), name.trimmed(), privat});
     m_lines.push_back(line);
     if (!named) {
         refuse(line, named.error());
@@ -572,6 +646,17 @@ QString shortenNumber(const QString& number, int digits)
     return shortened;
 }
 
+qsizetype visibleLength(QStringView number, int digits)
+{
+    // As shortenNumber counts: the last digits, whatever stands between them.
+    if (digits <= 0)
+        return number.size();
+    for (qsizetype i = number.size() - 1; i >= 0; --i)
+        if (number[i].isDigit() && --digits == 0)
+            return i;
+    return 0;
+}
+
 QString shortenedNote(int digits)
 {
     return common::plural(digits,
@@ -580,6 +665,12 @@ QString shortenedNote(int digits)
                           QStringLiteral("Die Zielnummern sind gekürzt: die letzten %1 Ziffern "
                                          "sind durch x ersetzt.")
                               .arg(digits));
+}
+
+QString shortenedNamesNote()
+{
+    return QStringLiteral("Namen aus dem Telefonbuch nur, wo ihr Eintrag nicht länger ist als "
+                          "der sichtbare Teil.");
 }
 
 } // namespace orvan::store

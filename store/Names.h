@@ -44,6 +44,8 @@ struct PhoneBookEntry
 {
     QString number; // a whole number or a prefix
     QString name;
+    // Calls to this number are private (store/Privacy.h).
+    bool privat = false;
     bool operator==(const PhoneBookEntry&) const = default;
 };
 
@@ -56,7 +58,9 @@ public:
     // one to 20 digits (also * and #) or a name that is empty, too long or holds control
     // characters; a number or name with invisible formatting characters (checkVisibleText) is
     // refused too. Blanks, '/' and '-' in a number are dropped.
-    Status set(const QString& number, const QString& name);
+    Status set(const QString& number, const QString& name, bool privat = false);
+    // Marks the entry of number private or not; false when there is none.
+    bool setPrivate(const QString& number, bool privat);
     // The same as set() for each entry in turn (of entries with the same number the later one
     // names it), sorted once, so that a million entries take a moment. Refuses what set()
     // refuses, at the first such entry; the book is then as before.
@@ -75,6 +79,11 @@ public:
 
     // The name of the longest entry that number starts with, or an empty text.
     QString nameFor(QStringView number) const;
+    // The name shown beside a number whose last shortenDigits digits are hidden: only an entry
+    // no longer than the part left in sight names it, so that a name never tells the hidden
+    // digits, while a prefix entry ("00" "Ausland") still names the call. Every list, report
+    // and export asks this, never nameFor, for a name beside a call.
+    QString shownName(QStringView number, int shortenDigits) const;
     // The index in entries() of that entry, or -1.
     int indexFor(QStringView number) const;
 
@@ -106,7 +115,7 @@ public:
     explicit PhoneBookLines(QString repeated, std::size_t expected = 0);
 
     // Takes one line, or refuses it. The name is trimmed as set() does.
-    Status add(int line, const QString& number, const QString& name);
+    Status add(int line, const QString& number, const QString& name, bool privat = false);
     // Refuses a line for a reason of the caller's. A line that add() took and this refuses
     // still counts for a repeated number.
     void refuse(int line, const QString& reason);
@@ -155,11 +164,13 @@ struct Names
 };
 Result<Names> readNames(const QString& databasePath);
 
-// The phone book as CSV: UTF-8, ';' between fields, a header row "Rufnummer;Name", fields
+// The phone book as CSV: UTF-8, ';' between fields, a header row "Rufnummer;Name" (with a
+// third column "Privat", "ja" or "nein", when an entry is private), fields
 // quoted where they must be, a name that a spreadsheet would take as a formula guarded by an
 // apostrophe (store/CsvCell.h).
 QByteArray phoneBookCsv(const PhoneBook& book);
-// Reads such a file (a leading byte-order mark, CR LF and quoted fields are fine) and takes
+// Reads such a file, with or without the column "Privat" (a leading byte-order mark, CR LF and
+// quoted fields are fine) and takes
 // the guard off the names again, so that export and import change nothing. All or nothing: a
 // bad line is an error that names it. A number given twice is refused.
 Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text);
@@ -167,7 +178,11 @@ Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text);
 // The dialled number with its last digits replaced by "x"; digits 0 leaves it as it is.
 QString shortenNumber(const QString& number, int digits);
 constexpr int kMaxShortenDigits = kMaxNumberLength;
+// The length of the beginning of number that stays in sight when its last digits are hidden.
+qsizetype visibleLength(QStringView number, int digits);
 // What a printout notes when its numbers are shortened by digits (more than 0).
 QString shortenedNote(int digits);
+// What it notes beside that when it shows names from the phone book (PhoneBook::shownName).
+QString shortenedNamesNote();
 
 } // namespace orvan::store

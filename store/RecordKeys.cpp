@@ -45,6 +45,14 @@ Result<RecordKeys> RecordKeys::load(Database& db, const QString& source)
     return keys;
 }
 
+RecordKeys RecordKeys::adding(const QString& source)
+{
+    RecordKeys keys;
+    keys.m_source = source;
+    keys.m_adding = true;
+    return keys;
+}
+
 RecordKeys::Count& RecordKeys::countOf(const QByteArray& key)
 {
     // stored and notStored follow nextIsStored of the same key: its digest is made once.
@@ -58,7 +66,7 @@ RecordKeys::Count& RecordKeys::countOf(const QByteArray& key)
 bool RecordKeys::nextIsStored(const QByteArray& key)
 {
     Count& c = countOf(key);
-    return ++c.seen <= c.stored;
+    return ++c.seen <= c.stored && !m_adding;
 }
 
 void RecordKeys::stored(const QByteArray& key)
@@ -73,6 +81,14 @@ void RecordKeys::notStored(const QByteArray& key)
 
 Status RecordKeys::save(Database& db) const
 {
+    static constexpr const char* kSet =
+        "INSERT INTO \"Satzkennungen\" (\"Quelle\", \"Inhalt1\", \"Inhalt2\", \"Anzahl\") "
+        "VALUES ($1, $2, $3, $4) ON CONFLICT (\"Quelle\", \"Inhalt1\", \"Inhalt2\") DO UPDATE "
+        "SET \"Anzahl\" = excluded.\"Anzahl\"";
+    static constexpr const char* kAdd =
+        "INSERT INTO \"Satzkennungen\" (\"Quelle\", \"Inhalt1\", \"Inhalt2\", \"Anzahl\") "
+        "VALUES ($1, $2, $3, $4) ON CONFLICT (\"Quelle\", \"Inhalt1\", \"Inhalt2\") DO UPDATE "
+        "SET \"Anzahl\" = \"Satzkennungen\".\"Anzahl\" + excluded.\"Anzahl\"";
     // In the order of the table's key, so that each row goes in beside the one before rather
     // than at a random page of the index.
     std::vector<std::pair<Digest, std::int64_t>> raised;
@@ -89,12 +105,8 @@ Status RecordKeys::save(Database& db) const
         values[1] = digest.first;
         values[2] = digest.second;
         values[3] = seen;
-        if (auto added = db.run("INSERT INTO \"Satzkennungen\" (\"Quelle\", \"Inhalt1\", "
-                                "\"Inhalt2\", \"Anzahl\") VALUES ($1, $2, $3, $4) ON CONFLICT "
-                                "(\"Quelle\", \"Inhalt1\", \"Inhalt2\") DO UPDATE SET "
-                                "\"Anzahl\" = excluded.\"Anzahl\"",
-                                values);
-            !added)
+        // Counts added write what this take-over stored on top of what is there.
+        if (auto added = db.run(m_adding ? kAdd : kSet, values); !added)
             return Error{added.error()};
     }
     return {};

@@ -4,6 +4,7 @@
 #include "common/Settings.h"
 #include "store/Convert.h"
 #include "store/Names.h"
+#include "store/Privacy.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,7 +160,7 @@ void XlsxWriter::add(const store::CallRecord& call)
     const std::string dauer = call.dauer.toStdString();
     const std::string rufnummer = call.rufnummer.toStdString();
     addCells(store::StoredCall{call.datum, uhrzeit, dauer, call.nst, rufnummer, call.einheiten,
-                               call.betrag});
+                               call.betrag, call.isPrivate});
 }
 
 void XlsxWriter::addCells(const store::StoredCall& call)
@@ -192,23 +193,23 @@ void XlsxWriter::addCells(const store::StoredCall& call)
     if (call.nst)
         check(worksheet_write_number(m_sheet, r, store::Nst, *call.nst, f.number));
     if (!call.rufnummer.empty()) {
-        if (m_naming.shortenDigits == 0)
+        if (m_naming.shortenDigits == 0 && !call.isPrivate)
             text(r, store::Rufnummer, call.rufnummer, f.text);
         else
             text(r, store::Rufnummer,
-                 store::shortenNumber(
+                 store::shownNumber(
                      QString::fromUtf8(call.rufnummer.data(), qsizetype(call.rufnummer.size())),
-                     m_naming.shortenDigits),
+                     m_naming.shortenDigits, call.isPrivate),
                  f.text);
     }
     if (m_naming.hasNames()) {
         if (call.nst)
             if (const QString name = m_naming.extensions.name(*call.nst); !name.isEmpty())
                 text(r, store::CallColumnCount, name, f.text);
-        // The phone book names the whole number, however much of it is shown.
         if (!m_naming.phoneBook.empty())
-            if (const QString name = m_naming.phoneBook.nameFor(
-                    QString::fromUtf8(call.rufnummer.data(), qsizetype(call.rufnummer.size())));
+            if (const QString name = m_naming.phoneBook.shownName(
+                    QString::fromUtf8(call.rufnummer.data(), qsizetype(call.rufnummer.size())),
+                    m_naming.shortenDigits);
                 !name.isEmpty())
                 text(r, store::CallColumnCount + 1, name, f.text);
     }

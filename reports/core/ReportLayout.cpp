@@ -2,6 +2,8 @@
 
 #include "common/Plural.h"
 #include "store/Convert.h"
+#include "store/Privacy.h"
+#include "store/Tariffs.h"
 
 #include <QSet>
 
@@ -147,6 +149,13 @@ void ReportLayout::addNotes()
         });
     if (m_settings.shortenDigits > 0 && showsNumbers)
         m_notes.push_back(store::shortenedNote(m_settings.shortenDigits));
+    if (showsNumbers && std::any_of(m_rows.calls.rows().begin(), m_rows.calls.rows().end(),
+                                    store::CallStore::isPrivate))
+        m_notes.push_back(store::privateNote(m_settings.shortenDigits));
+    const bool showsNames = std::any_of(m_def.columns.begin(), m_def.columns.end(),
+                                        [](const ColumnDef& c) { return c.phoneBookName; });
+    if (m_settings.shortenDigits > 0 && showsNames && !m_settings.phoneBook.empty())
+        m_notes.push_back(store::shortenedNamesNote());
     if (!m_settings.namesProblem.isEmpty())
         m_notes.push_back(
             QStringLiteral("Die Namen fehlen in diesem Bericht: %1").arg(m_settings.namesProblem));
@@ -167,6 +176,8 @@ void ReportLayout::addNotes()
         m_notes.push_back(count(m_rows.oddTimes,
                                 "%1 Verbindung hat eine Uhrzeit, die keine Zeit hh:mm ist.",
                                 "%1 Verbindungen haben eine Uhrzeit, die keine Zeit hh:mm ist."));
+    if (m_rows.computedAmounts > 0)
+        m_notes.push_back(store::computedChargesNote(m_rows.computedAmounts));
     m_overflowed = m_total.overflow != 0;
     for (const Group& g : m_groups)
         m_overflowed = m_overflowed || g.totals.overflow != 0;
@@ -446,8 +457,8 @@ QString ReportLayout::cellText(const ReportRows::Row& row, store::CallColumn col
     case store::Nst:
         return QString::number(row.nst);
     case store::Rufnummer:
-        return store::shortenNumber(QString::fromUtf8(m_rows.rowText(row, 2)),
-                                    m_settings.shortenDigits);
+        return store::shownNumber(QString::fromUtf8(m_rows.rowText(row, 2)),
+                                  m_settings.shortenDigits, store::CallStore::isPrivate(row));
     case store::Einheiten:
         return QString::number(row.units);
     case store::Betrag:
@@ -464,7 +475,8 @@ QString ReportLayout::cellText(const ReportRows::Row& row, const ColumnDef& colu
     if (column.phoneBookName)
         return row.nulls & columnBit(store::Rufnummer)
                    ? QString()
-                   : m_settings.phoneBook.nameFor(QString::fromUtf8(m_rows.rowText(row, 2)));
+                   : m_settings.phoneBook.shownName(QString::fromUtf8(m_rows.rowText(row, 2)),
+                                                    m_settings.shortenDigits);
     return cellText(row, *column.field);
 }
 

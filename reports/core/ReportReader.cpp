@@ -6,6 +6,8 @@
 #include "store/CallTable.h"
 #include "store/Convert.h"
 #include "store/DataControl.h"
+#include "store/Privacy.h"
+#include "store/Tariffs.h"
 
 #include <QThread>
 
@@ -56,9 +58,13 @@ std::vector<FormulaField> formulaFields(const store::Recordset& set)
 class Reader
 {
 public:
-    Reader(const ReportDefinition& definition, ReportRows& out,
-           std::function<bool()> cancelled = {})
-        : m_def(definition), m_out(out), m_cancelled(std::move(cancelled))
+    // wholeRows: every call column is kept of a row that is, so that a call marked private is
+    // known by its content.
+    Reader(const ReportDefinition& definition, ReportRows& out, bool wholeRows,
+           std::function<bool()> cancelled = {},
+           const std::map<ReportRows::Day, std::int64_t>* computed = nullptr)
+        : m_def(definition), m_out(out), m_wholeRows(wholeRows), m_cancelled(std::move(cancelled)),
+          m_computed(computed)
     {
     }
     Status readAll(const ReportJob& job, store::DataControl& data, const Formula& formula);
@@ -76,7 +82,10 @@ private:
 
     const ReportDefinition& m_def;
     ReportRows& m_out;
+    bool m_wholeRows = false;
     std::function<bool()> m_cancelled;
+    // The days and extensions with computed amounts; nullptr when there are none.
+    const std::map<ReportRows::Day, std::int64_t>* m_computed;
 };
 
 Status Reader::read(const Formula& formula, store::Recordset& set, const QString& databasePath,
@@ -91,6 +100,11 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
         needed |= columnBit(c);
     if (m_def.group)
         needed |= columnBit(*m_def.group);
+    if (m_computed)
+        needed |= columnBit(store::Datum) | columnBit(store::Nst);
+    const std::uint8_t shown = needed; // odd values are counted for these alone
+    if (m_wholeRows && m_def.details && (needed & columnBit(store::Rufnummer)))
+        needed = std::uint8_t((1u << store::CallColumnCount) - 1);
     std::array<int, store::CallColumnCount> index{};
     std::vector<int> rest;
     for (int c = 0; c < store::CallColumnCount; ++c) {
@@ -158,11 +172,17 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
                 // counted with no time.
                 if (const auto seconds = store::parseDuration(v->text))
                     row.seconds = *seconds;
-                else
+                else if (shown & columnBit(store::Dauer))
                     ++into.oddDurations;
             }
-            if (const store::FieldValue* v = value(store::Uhrzeit); v && !isClock(v->text))
+            if (const store::FieldValue* v = value(store::Uhrzeit);
+                v && !isClock(v->text) && (shown & columnBit(store::Uhrzeit)))
                 ++into.oddTimes;
+            if (m_computed && !(row.nulls & (columnBit(store::Datum) | columnBit(store::Nst)))) {
+                const ReportRows::Day day{row.julianDay, row.nst};
+                if (m_computed->count(day))
+                    ++into.onComputedDays[day];
+            }
             if (!m_def.details) {
                 // Only the totals are shown: add the row to its group and keep nothing of it.
                 const bool keyNull = m_def.group && (row.nulls & columnBit(*m_def.group));
@@ -262,6 +282,8 @@ void Reader::join(std::vector<Part>& parts)
         m_out.unreadable.append(data.unreadable);
         m_out.oddDurations += data.oddDurations;
         m_out.oddTimes += data.oddTimes;
+        for (const auto& [day, count] : data.onComputedDays)
+            m_out.onComputedDays[day] += count;
         part = Part();
     }
 }
@@ -299,8 +321,26 @@ Result<ReportData> readReport(const ReportDefinition& definition, const ReportJo
     else
         out.period = QStringLiteral("alle Verbindungen");
 
-    if (Status s = Reader(definition, out.rows, job.cancelled).readAll(job, data, *formula); !s)
+    // The calls whose amount the take-over computed are known by day and extension: of the
+    // selected calls on such a day, as many as were computed count (a report selects whole
+    // days of an extension).
+    std::map<ReportRows::Day, std::int64_t> computed;
+    if (auto days = store::readComputedDays(job.databasePath))
+        for (const store::ComputedDay& d : *days)
+            if (d.datum.isValid())
+                computed[{std::int32_t(d.datum.toJulianDay()), std::int16_t(d.nst)}] += d.count;
+    // Unreadable rules would leave private calls unknown: nothing is printed then.
+    auto privacy = store::readPrivacyRules(data);
+    if (!privacy)
+        return Error{privacy.error()};
+    if (Status s = Reader(definition, out.rows, !privacy->marks.empty(), job.cancelled,
+                          computed.empty() ? nullptr : &computed)
+                       .readAll(job, data, *formula);
+        !s)
         return Error{s.error()};
+    store::markPrivateRows(*privacy, out.rows.calls);
+    for (const auto& [day, count] : out.rows.onComputedDays)
+        out.rows.computedAmounts += std::min(count, computed[day]);
     data.close();
     return out;
 }

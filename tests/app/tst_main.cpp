@@ -197,13 +197,15 @@ void TestMain::menuTree()
                        "&Programm: mnu_createDB=&Neue Datenbank anlegen/Ctrl+N, mnu_openDB=Andere "
                        "Datenbank ö&ffnen/Ctrl+O, "
                        "mnu_openServerDB=&Server-Datenbank öffnen…, -, "
-                       "mnu_Download=&Laden der Verbindungsdaten/Ctrl+L, -, "
+                       "mnu_Download=&Laden der Verbindungsdaten/Ctrl+L, "
+                       "mnu_Einlesen=Verbindungen e&inlesen…, -, "
                        "mnu_ListeDrucken=&Verbindungsliste drucken…/Ctrl+P, "
                        "mnu_Export=E&xportieren…, "
                        "mnu_PrinterConfig=Drucker &einrichten, -, mnu_Ende=&Beenden",
                        "&Berichte: mnu_Übersicht=Ü&bersicht, mnu_NSt=&Nebenstellen, "
                        "mnu_Statistik=&Statistik…",
                        "&Extras: mnu_Nebenstellen=&Nebenstellen…, mnu_Telefonbuch=&Telefonbuch…, "
+                       "mnu_Tarife=T&arife…, "
                        "-, mnu_Kuerzen=Zielnummern &kürzen…, -, mnu_Protokoll=&Protokoll…",
                        "&Com-Port: mnu_Com(1)=Com &1, mnu_Com(2)=Com &2*",
                        "&Hilfe: mnu_HilfeThemen=&Inhalt/F1, -, mnu_Info=I&nfo...",
