@@ -55,9 +55,9 @@ QDialogButtonBox* okCancel(QDialog* dialog, std::function<void()> ok)
     return buttons;
 }
 
-bool noDatabase(QWidget* parent, const store::sql::Connection& db, ui::Prompter& prompter)
+bool noDatabase(QWidget* parent, const store::Database* db, ui::Prompter& prompter)
 {
-    if (db.isOpen())
+    if (db)
         return false;
     prompter.message(parent,
                      QStringLiteral("Es ist keine Datenbank geöffnet.\r\rBitte öffnen Sie zuerst "
@@ -173,15 +173,18 @@ Telefonbuch::Telefonbuch(const store::PhoneBook& book, ui::Prompter& prompter,
     setWindowIcon(ui::dialogIcon());
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Eine Rufnummer oder eine Vorwahl und ihr Name; "
-                                                "es gilt der längste passende Eintrag."),
+                                                "es gilt der längste passende Eintrag. "
+                                                "Verbindungen zu einem Eintrag mit „Privat“ sind "
+                                                "Privatgespräche."),
                                  this));
     auto* row = new QHBoxLayout;
     m_rows = new PhoneBookRows(this);
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("lst_Telefonbuch"));
     m_table->setModel(m_rows);
-    m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->resizeSection(0, ui::toPixels(1800));
+    m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_table->horizontalHeader()->resizeSection(PhoneBookRows::kPrivateColumn, ui::toPixels(700));
     m_table->verticalHeader()->hide();
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setMinimumSize(ui::twipsSize(5400, 4000));
@@ -231,7 +234,7 @@ Result<store::PhoneBook> Telefonbuch::entries() const
         const QString name = rows[r].name.trimmed();
         if (number.isEmpty() && name.isEmpty())
             continue; // a row added and left empty
-        (void)lines.add(int(r + 1), number, name);
+        (void)lines.add(int(r + 1), number, name, rows[r].privat);
     }
     return lines.take();
 }
@@ -377,24 +380,24 @@ void Kuerzen::cmd_OK_Click()
     accept();
 }
 
-bool editExtensionNames(QWidget* parent, store::sql::Connection& db, ui::Prompter& prompter)
+bool editExtensionNames(QWidget* parent, store::Database* db, ui::Prompter& prompter)
 {
     if (noDatabase(parent, db, prompter))
         return false;
-    auto names = store::readExtensionNames(db);
+    auto names = store::readExtensionNames(*db);
     auto ids =
-        names ? store::readExtensionIds(db) : Result<store::ExtensionIds>(Error{names.error()});
+        names ? store::readExtensionIds(*db) : Result<store::ExtensionIds>(Error{names.error()});
     if (!ids) {
         prompter.message(parent, ids.error(), kError, ui::Icon::Critical);
         return false;
     }
     Nebenstellen dialog(
         {*names, *ids}, prompter,
-        [&db, stored = *ids](const ExtensionSettings& s) {
-            if (Status written = store::writeExtensionNames(db, s.names); !written)
+        [db, stored = *ids](const ExtensionSettings& s) {
+            if (Status written = store::writeExtensionNames(*db, s.names); !written)
                 return written;
             // The command line's "extensions set --exchange-id" writes through the same code.
-            return s.ids == stored ? Status() : store::writeExtensionIds(db, s.ids);
+            return s.ids == stored ? Status() : store::writeExtensionIds(*db, s.ids);
         },
         parent);
     dialog.adjustSize();
@@ -402,18 +405,18 @@ bool editExtensionNames(QWidget* parent, store::sql::Connection& db, ui::Prompte
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool editPhoneBook(QWidget* parent, store::sql::Connection& db, const QString& databasePath,
+bool editPhoneBook(QWidget* parent, store::Database* db, const QString& databasePath,
                    ui::Prompter& prompter)
 {
     if (noDatabase(parent, db, prompter))
         return false;
-    auto book = store::readPhoneBook(db);
+    auto book = store::readPhoneBook(*db);
     if (!book) {
         prompter.message(parent, book.error(), kError, ui::Icon::Critical);
         return false;
     }
     Telefonbuch dialog(
-        *book, prompter, [&db](const store::PhoneBook& b) { return store::writePhoneBook(db, b); },
+        *book, prompter, [db](const store::PhoneBook& b) { return store::writePhoneBook(*db, b); },
         databasePath, parent);
     dialog.adjustSize();
     ui::centreOnScreen(&dialog);
