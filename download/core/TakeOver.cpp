@@ -336,8 +336,12 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
         }
         const bool byPrefix =
             !privatePrefix->isEmpty() && parsed->rufnummer.startsWith(*privatePrefix);
-        if (!protectedNumbers->empty())
+        // The tariff was chosen by the whole number; what is stored is shortened, charged or not.
+        if (!protectedNumbers->empty()) {
             parsed->rufnummer = protectedNumbers->stored(parsed->rufnummer, shortenDigits);
+            if (charged)
+                charged->rufnummer = parsed->rufnummer;
+        }
         const store::CallRecord& stored = charged ? *charged : *parsed;
         if (Status s = maske.appendCall(stored); !s)
             return abort(s.error());
