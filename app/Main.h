@@ -77,6 +77,9 @@ public:
     void mnu_Telefonbuch_Click();
     void mnu_Kuerzen_Click();
     void mnu_Protokoll_Click();
+    void mnu_Aufbewahrung_Click();
+    // Deletes the calls past the database's retention period, after asking.
+    void retainCalls();
     void mnu_Com_Click(int index);
     void mnu_HilfeThemen_Click();
     void mnu_Info_Click();

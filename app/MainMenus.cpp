@@ -98,6 +98,8 @@ void Main::buildMenus()
     addItem(extras, QStringLiteral("mnu_Kuerzen"), QStringLiteral("Zielnummern &kürzen…"), {},
             &Main::mnu_Kuerzen_Click);
     extras->addSeparator();
+    addItem(extras, QStringLiteral("mnu_Aufbewahrung"), QStringLiteral("&Aufbewahrung…"), {},
+            &Main::mnu_Aufbewahrung_Click);
     addItem(extras, QStringLiteral("mnu_Protokoll"), QStringLiteral("&Protokoll…"), {},
             &Main::mnu_Protokoll_Click);
 

@@ -238,6 +238,12 @@ private:
             log(QStringLiteral("Gespeichert: %1")
                     .arg(common::verbindungen(qint64(outcome->stored.size()))));
         }
+        // The retention period once a day, after the day's first take-over; a failure is said
+        // and tried again the next day.
+        if (m_retainedOn != QDate::currentDate()) {
+            m_retainedOn = QDate::currentDate();
+            (void)applyRetention(m_c, (*maske)->Data);
+        }
         m_open = read->running;
         m_lastComplete = outcome->rejected.empty();
         if (earlierDay) {
@@ -256,6 +262,7 @@ private:
     QString m_database;
     QString m_folder;
     QDate m_day;
+    QDate m_retainedOn;
     std::unique_ptr<download::DownloadJournal> m_journal;
     bool m_dirty = false;
     qint64 m_open = 0;

@@ -117,6 +117,7 @@ int cmdDownload(Context& c, const Arguments& args)
                       .arg(outcome.error(), journalPath));
     }
     const bool complete = reportTakeOver(c, *outcome, got.calls);
+    const bool retained = applyRetention(c, (*maske)->Data);
     std::vector<int> refused;
     for (const download::RejectedCall& call : outcome->rejected)
         refused.push_back(call.index);
@@ -156,7 +157,7 @@ int cmdDownload(Context& c, const Arguments& args)
                       QStringLiteral("Im Journal \"%1\" stehen beschädigte Zeichen; sie können "
                                      "zu einer Verbindung gehört haben.")
                           .arg(journalPath));
-    return Success;
+    return retained ? Success : DatabaseFailure;
 }
 
 } // namespace

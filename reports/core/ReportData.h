@@ -39,6 +39,8 @@ struct ReportRows
     // no hh:mm; both are shown with their text.
     std::int64_t oddDurations = 0;
     std::int64_t oddTimes = 0;
+    // Further notes printed below the totals (months of which only totals are kept).
+    std::vector<QString> notes;
 
     // Part 0 is Uhrzeit, 1 Dauer, 2 Rufnummer.
     std::string_view rowText(const Row& row, int part) const

@@ -167,6 +167,7 @@ void ReportLayout::addNotes()
         m_notes.push_back(count(m_rows.oddTimes,
                                 "%1 Verbindung hat eine Uhrzeit, die keine Zeit hh:mm ist.",
                                 "%1 Verbindungen haben eine Uhrzeit, die keine Zeit hh:mm ist."));
+    m_notes.insert(m_notes.end(), m_rows.notes.begin(), m_rows.notes.end());
     m_overflowed = m_total.overflow != 0;
     for (const Group& g : m_groups)
         m_overflowed = m_overflowed || g.totals.overflow != 0;
