@@ -27,7 +27,10 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace orvan::app {
 
@@ -274,6 +277,9 @@ bool Main::Form_Load(bool anotherInstanceRuns)
     DatabasePath = common::Settings::read(common::kLastFileKey);
     restoreWindowState();
     DatenbankEinlesen();
+    // The first start shows every column; a remembered size is the user's choice.
+    if (ui::rectFromText(common::Settings::read(kGeometryKey)).isEmpty())
+        widenToColumns();
     MainCaption();
     m_frame->move(ui::toPixels(60), ui::toPixels(480));
     m_framePlaced = true;
@@ -385,6 +391,63 @@ void Main::showNameColumns()
                                                  m_calls->extensionNames().empty());
     m_list->horizontalHeader()->setSectionHidden(store::PhoneBookNameColumn,
                                                  m_calls->phoneBook().empty());
+}
+
+void Main::fitNameColumns()
+{
+    // A width the user set survives a restart; names read anew are fitted again.
+    const bool remembered =
+        !m_namesRead &&
+        int(ui::ColumnMemory::read(ui::kListColumnsKey, store::ListColumnCount).size()) ==
+            store::ListColumnCount;
+    m_namesRead = true;
+    if (remembered)
+        return;
+    QStringList extensionNames;
+    for (const QString& name : m_calls->extensionNames().names)
+        extensionNames << name;
+    // The longest names by their length stand for a phone book of any size.
+    const auto& entries = m_calls->phoneBook().entries();
+    std::vector<const QString*> longest;
+    for (const store::PhoneBookEntry& entry : entries)
+        longest.push_back(&entry.name);
+    const size_t kept = std::min<size_t>(longest.size(), 64);
+    std::partial_sort(longest.begin(), longest.begin() + qsizetype(kept), longest.end(),
+                      [](const QString* a, const QString* b) { return a->size() > b->size(); });
+    QStringList bookNames;
+    for (size_t i = 0; i < kept; ++i)
+        bookNames << *longest[i];
+    // A name column grows no wider than forty letters need.
+    const int widest = ui::toPixels(4200);
+    QHeaderView* header = m_list->horizontalHeader();
+    header->resizeSection(
+        store::ExtensionNameColumn,
+        ui::textColumnWidth(m_list, store::ExtensionNameColumn, extensionNames, widest));
+    header->resizeSection(
+        store::PhoneBookNameColumn,
+        ui::textColumnWidth(m_list, store::PhoneBookNameColumn, bookNames, widest));
+}
+
+void Main::widenToColumns()
+{
+    const QHeaderView* header = m_list->horizontalHeader();
+    int needed = 0;
+    int last = -1;
+    for (int v = 0; v < header->count(); ++v) {
+        const int c = header->logicalIndex(v);
+        if (header->isSectionHidden(c))
+            continue;
+        needed += header->sectionSize(c);
+        last = c;
+    }
+    // The last column stretches: it needs only its own width.
+    if (last >= 0 && last < store::CallColumnCount)
+        needed += ui::callColumnWidth(m_list, last) - header->sectionSize(last);
+    // Room for the frame and a vertical scroll bar, which a long list shows.
+    const int room = m_list->width() - 2 * m_list->frameWidth() -
+                     m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    if (needed > room)
+        resize(width() + needed - room, height());
 }
 
 void Main::applyLayoutRules()

@@ -144,6 +144,10 @@ private:
     // The names of the database in use beside the calls; the name columns only when set.
     void readNames();
     void showNameColumns();
+    // Fits the name columns to the names they show (the longest of them, within reason).
+    void fitNameColumns();
+    // Widens the window so that the list shows every column side by side without scrolling.
+    void widenToColumns();
     QAction* addItem(QMenu* menu, const QString& name, const QString& caption,
                      const QKeySequence& shortcut, void (Main::*handler)());
     void Form_Unload();
@@ -177,6 +181,8 @@ private:
     QAction* m_com[2] = {nullptr, nullptr};
     bool m_unloaded = false;
     bool m_framePlaced = false;
+    // The names were read once: a width the user gave a name column holds until they change.
+    bool m_namesRead = false;
 };
 
 } // namespace orvan::app

@@ -227,6 +227,7 @@ void Main::readNames()
     m_calls->setNaming(extensions ? *extensions : store::ExtensionNames(),
                        book ? *book : store::PhoneBook(), digits);
     showNameColumns();
+    fitNameColumns();
     // A database of an older version simply has no names; only a table that cannot be read
     // is worth a word.
     if (!extensions || !book)

@@ -151,6 +151,8 @@ bool reportOutcome(Context& c, const download::TakeOverOutcome& outcome,
         c.out << QStringLiteral("Schon in der Datenbank: ") +
                      common::verbindungen(qint64(outcome.alreadyStored.size()))
               << '\n';
+    for (const QString& line : download::tariffLines(outcome))
+        c.out << line << '\n';
     for (const download::RejectedCall& rejected : outcome.rejected) {
         const store::CallTexts texts = textsOf(rejected.index);
         c.err << kProgram << ": "

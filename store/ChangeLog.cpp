@@ -175,18 +175,18 @@ Status appendChange(postgres::ServerDatabase& server, const Change& change)
             server.rollback();
         return unwritten(reason);
     };
-    if (auto locked = server.rows(kLockSql); !locked)
+    if (auto locked = server.query(kLockSql); !locked)
         return fail(locked.error());
     auto last =
-        server.rows("SELECT \"Nr\", \"Hashwert\" FROM \"Protokoll\" ORDER BY \"Nr\" DESC LIMIT 1");
+        server.query("SELECT \"Nr\", \"Hashwert\" FROM \"Protokoll\" ORDER BY \"Nr\" DESC LIMIT 1");
     if (!last)
         return fail(last.error());
     std::int64_t lastNumber = 0;
     QString lastHash;
     if (!last->empty()) {
         const auto& row = last->front();
-        lastNumber = row[0] ? row[0]->toLongLong() : 0;
-        lastHash = row[1] ? QString::fromUtf8(*row[1]) : QString();
+        lastNumber = row.number(0).value_or(0);
+        lastHash = row.text(1);
     }
     const ChangeEntry entry = makeEntry(change, lastNumber, lastHash);
     auto inserted = server.run(
@@ -263,17 +263,17 @@ Result<std::vector<ChangeEntry>> readChangeLog(const sql::Connection& db)
 
 Result<std::vector<ChangeEntry>> readChangeLog(postgres::ServerDatabase& server)
 {
-    auto rows = server.rows("SELECT \"Nr\", \"Zeitpunkt\", \"Benutzer\", \"Programm\", "
-                            "\"Vorgang\", \"Angaben\", \"Verbindungen\", \"Dauer\", "
-                            "\"Einheiten\", \"Betrag\", \"Hashwert\" FROM \"Protokoll\" "
-                            "ORDER BY \"Nr\"");
+    auto rows = server.query("SELECT \"Nr\", \"Zeitpunkt\", \"Benutzer\", \"Programm\", "
+                             "\"Vorgang\", \"Angaben\", \"Verbindungen\", \"Dauer\", "
+                             "\"Einheiten\", \"Betrag\", \"Hashwert\" FROM \"Protokoll\" "
+                             "ORDER BY \"Nr\"");
     if (!rows)
         return unreadable(rows.error());
     std::vector<ChangeEntry> entries;
     entries.reserve(rows->size());
     for (const auto& row : *rows) {
-        const auto text = [&](int i) { return row[i] ? QString::fromUtf8(*row[i]) : QString(); };
-        const auto number = [&](int i) { return row[i] ? row[i]->toLongLong() : 0; };
+        const auto text = [&](int i) { return row.text(i); };
+        const auto number = [&](int i) { return row.number(i).value_or(0); };
         ChangeEntry e;
         e.number = number(0);
         e.when = text(1);

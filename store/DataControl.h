@@ -2,10 +2,12 @@
 
 #include "common/Result.h"
 #include "store/Call.h"
+#include "store/Database.h"
 #include "store/Engine.h"
 #include "store/Recordset.h"
 #include "store/Sqlite.h"
 #include "store/postgres/ServerDatabase.h"
+#include "store/sqlite/FileDatabase.h"
 
 #include <QString>
 
@@ -65,15 +67,12 @@ public:
     // whenever another connection has committed calls (it notifies the others).
     Result<qint64> dataVersion();
     // Which connection the version belongs to: another value once the database is opened anew.
-    const void* connectionHandle() const
-    {
-        return m_server ? m_server->handle() : static_cast<const void*>(m_connection.handle());
-    }
+    const void* connectionHandle() const { return m_database ? m_database->handle() : nullptr; }
 
     // Opens DatabaseName and RecordSource (again). Fails when the file does not exist, is no
     // database, or has no such table; the control then has no open record set.
     Status Refresh();
-    bool isOpen() const { return m_recordset != nullptr || m_server.has_value(); }
+    bool isOpen() const { return m_database != nullptr; }
     void close();
 
     // Fails when no record set is open.
@@ -91,12 +90,18 @@ public:
     Status BeginTrans();
     Status CommitTrans();
     void Rollback();
-    bool inTransaction() const { return m_transaction.has_value(); }
+    bool inTransaction() const { return m_database && m_database->inTransaction(); }
 
-    sql::Connection& connection() { return m_connection; }
-    // The server database when DatabaseName names one (postgres::isServerLocation), else
-    // nullptr: then the file's connection above is the database.
-    postgres::ServerDatabase* server() { return m_server ? &*m_server : nullptr; }
+    // The open database, a file or a server database (store/Database.h); nullptr when closed.
+    // Everything written once for both engines goes through it.
+    Database* database() { return m_database.get(); }
+    // A file's own connection, for what only a file has (an unopened one for a server database).
+    sql::Connection& connection() { return m_file ? m_file->connection() : m_noConnection; }
+    // The server database when DatabaseName names one, else nullptr.
+    postgres::ServerDatabase* server()
+    {
+        return m_file ? nullptr : dynamic_cast<postgres::ServerDatabase*>(m_database.get());
+    }
 
     // Refuses a file that fails SQLite's quick check or has triggers (see BeginTrans). The
     // whole-file check runs once per connection and again only once the file changed other
@@ -118,11 +123,10 @@ public:
 private:
     // After a write of this connection: the file is as checked plus that write.
     void wroteChecked();
-    sql::Connection m_connection;
-    std::optional<postgres::ServerDatabase> m_server;
+    std::unique_ptr<Database> m_database;
+    sqlite::FileDatabase* m_file = nullptr; // the database when it is a file
+    sql::Connection m_noConnection;
     std::unique_ptr<Recordset> m_recordset;
-    std::optional<sql::Transaction> m_transaction;
-    sql::Statement m_insert;
     std::vector<BoundField*> m_bound;
     // SQLite's data_version when the file last passed checkBeforeWriting on this connection.
     // It changes only when another connection commits; until then only this connection has

@@ -3,6 +3,7 @@
 #include "common/Plural.h"
 #include "store/ChangeLog.h"
 #include "store/CsvCell.h"
+#include "store/CsvRecords.h"
 #include "store/DataControl.h"
 #include "store/Schema.h"
 #include "store/VisibleText.h"
@@ -138,88 +139,6 @@ Status replaceTable(sql::Connection& db, std::string_view create, const char* cl
     if (Status s = appendChange(db, change); !s)
         return s;
     return transaction->commit();
-}
-
-// One record of a CSV file: its first line and its first two fields; more fields are counted.
-struct CsvRecord
-{
-    int line = 1;
-    int fields = 0;
-    QString number;
-    QString name;
-};
-
-// Splits CSV text into records and hands each to take(record); quoted fields may hold ';',
-// quotes and line breaks; blank lines are no records. The error is that of a quote that is not
-// closed.
-template <typename Take> Status forEachCsvRecord(const QString& text, Take take)
-{
-    CsvRecord record;
-    QString field;
-    bool quoted = false;
-    bool wasQuoted = false;
-    int line = 1;
-    const auto endField = [&] {
-        if (record.fields == 0)
-            record.number = std::move(field);
-        else if (record.fields == 1)
-            record.name = std::move(field);
-        ++record.fields;
-        field = QString();
-    };
-    const auto endRecord = [&] {
-        const bool blank = record.fields == 0 && field.trimmed().isEmpty() && !wasQuoted;
-        endField();
-        if (!blank)
-            take(record);
-        record = CsvRecord{};
-        wasQuoted = false;
-    };
-    const QChar* data = text.constData();
-    const qsizetype size = text.size();
-    // Appends the run of characters from i on up to one of the stops, and goes to its end.
-    const auto run = [&](qsizetype& i, auto stop) {
-        qsizetype end = i + 1;
-        while (end < size && !stop(data[end]))
-            ++end;
-        field += QStringView(data + i, end - i);
-        i = end - 1;
-    };
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = data[i];
-        if (quoted) {
-            if (c == u'"') {
-                if (i + 1 < size && data[i + 1] == u'"') {
-                    field += u'"';
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                const qsizetype from = i;
-                run(i, [](QChar d) { return d == u'"'; });
-                line += int(QStringView(data + from, i + 1 - from).count(u'\n'));
-            }
-        } else if (c == u'"' && field.trimmed().isEmpty()) {
-            field.clear();
-            quoted = wasQuoted = true;
-        } else if (c == u';') {
-            endField();
-        } else if (c == u'\r' && i + 1 < size && data[i + 1] == u'\n') {
-            continue;
-        } else if (c == u'\n') {
-            endRecord();
-            record.line = ++line;
-        } else {
-            run(i, [](QChar d) { return d == u';' || d == u'\n' || d == u'\r' || d == u'"'; });
-        }
-    }
-    if (quoted)
-        return Error{QStringLiteral("Zeile %1: Ein Anführungszeichen wird nicht geschlossen.")
-                         .arg(record.line)};
-    if (!field.isEmpty() || record.fields > 0 || wasQuoted)
-        endRecord();
-    return {};
 }
 
 } // namespace
@@ -613,11 +532,12 @@ Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text)
     PhoneBookLines lines(
         QStringLiteral("Die Rufnummer \"%1\" steht schon in einer früheren Zeile."),
         size_t(text.count('\n')));
-    const Status read = forEachCsvRecord(decoded, [&](const CsvRecord& record) {
+    const Status read = forEachCsvRecord<2>(decoded, [&](const CsvRecord<2>& record) {
         if (std::exchange(header, false)) {
-            headerRight = record.fields == 2 &&
-                          record.number.trimmed().compare(u"Rufnummer", Qt::CaseInsensitive) == 0 &&
-                          record.name.trimmed().compare(u"Name", Qt::CaseInsensitive) == 0;
+            headerRight =
+                record.fields == 2 &&
+                record.cells[0].trimmed().compare(u"Rufnummer", Qt::CaseInsensitive) == 0 &&
+                record.cells[1].trimmed().compare(u"Name", Qt::CaseInsensitive) == 0;
             return;
         }
         if (!headerRight || lines.refused())
@@ -628,10 +548,10 @@ Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text)
                                                             "\";\"."));
         // The name as written before the export guarded it; a control character anywhere, at
         // its ends too, refuses it.
-        if (lines.add(record.line, record.number.trimmed(),
-                      withoutFormulaGuard(record.name.trimmed())) &&
-            hasControlCharacter(record.name))
-            lines.refuse(record.line, controlCharacters(record.name).message);
+        if (lines.add(record.line, record.cells[0].trimmed(),
+                      withoutFormulaGuard(record.cells[1].trimmed())) &&
+            hasControlCharacter(record.cells[1]))
+            lines.refuse(record.line, controlCharacters(record.cells[1]).message);
     });
     if (!read)
         return Error{read.error()};

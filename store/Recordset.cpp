@@ -2,6 +2,7 @@
 
 #include "common/Plural.h"
 #include "store/CallStore.h"
+#include "store/CallTable.h"
 #include "store/Convert.h"
 
 #include <QDate>
@@ -16,6 +17,51 @@
 namespace orvan::store {
 
 using engine::FieldType;
+
+Result<std::unique_ptr<Recordset>> Recordset::open(const sql::Connection& connection,
+                                                   const QString& location, const QString& table,
+                                                   std::optional<RowRange> range)
+{
+    auto fields = engine::tableFields(connection, table);
+    if (!fields)
+        return Error{QStringLiteral("Die Datei \"%1\" ist keine lesbare Datenbank (%2).")
+                         .arg(location, fields.error())};
+    if (fields->empty())
+        return Error{
+            QStringLiteral("Die Datei \"%1\" enthält keine Tabelle \"%2\".").arg(location, table)};
+    // The columns of the call table hold the call's values whatever type names another
+    // program declared for them; only an amount column's unit depends on its declared type.
+    std::vector<bool> wholeUnits(fields->size(), false);
+    if (table == kCallTable)
+        for (size_t i = 0; i < fields->size(); ++i)
+            for (const engine::FieldDef& call : callFields())
+                if ((*fields)[i].Name.compare(call.Name, Qt::CaseInsensitive) == 0) {
+                    wholeUnits[i] = call.Type == FieldType::Currency &&
+                                    (*fields)[i].Type != FieldType::Currency;
+                    (*fields)[i].Type = call.Type;
+                    (*fields)[i].Size = call.Size;
+                }
+    QString columns;
+    for (const auto& f : *fields)
+        columns +=
+            (columns.isEmpty() ? QString() : QStringLiteral(", ")) + engine::quoteName(f.Name);
+    auto select = sql::Statement::prepare(
+        connection,
+        (QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + engine::quoteName(table) +
+         (range ? QStringLiteral(" WHERE rowid BETWEEN ?1 AND ?2") : QString()))
+            .toUtf8()
+            .toStdString());
+    if (!select)
+        return Error{select.error()};
+    auto rs = std::make_unique<Recordset>();
+    rs->m_select = std::move(select).value();
+    rs->m_fields = std::move(fields).value();
+    rs->m_wholeUnits = std::move(wholeUnits);
+    rs->m_table = table;
+    rs->m_range = range;
+    rs->m_columns = columns;
+    return rs;
+}
 
 QString FieldValue::toText() const
 {

@@ -65,6 +65,13 @@ struct RowRange
 class Recordset
 {
 public:
+    // The rows of table in a database file (those of range only, when given), read on
+    // connection, which must outlive the record set. Fails when the file is no database or has
+    // no such table; location names the file in the message.
+    static Result<std::unique_ptr<Recordset>> open(const sql::Connection& connection,
+                                                   const QString& location, const QString& table,
+                                                   std::optional<RowRange> range);
+
     Status MoveFirst();
     Status MoveNext();
     // EOF of the engine; the name EOF itself is a macro of the C library.

@@ -102,6 +102,31 @@ std::vector<Table> makeTables()
     importedCalls.keyOrdered = true;
     importedCalls.serverConstraints = {QStringLiteral("CHECK (\"Anzahl\" > 0)")};
 
+    // The tariffs for calls the exchange sends without an amount: prices in hundred-millionths
+    // of a euro, units in seconds.
+    Table tariffs = makeTable(QStringLiteral("Tarife"),
+                              {{QStringLiteral("Vorwahl"), ColumnType::Text},
+                               {QStringLiteral("Preis"), ColumnType::BigInt, true},
+                               {QStringLiteral("Takt"), ColumnType::Integer, true},
+                               {QStringLiteral("ErsterTakt"), ColumnType::Integer, true},
+                               {QStringLiteral("Grundpreis"), ColumnType::BigInt, true}},
+                              {QStringLiteral("Vorwahl")});
+    tariffs.keyOrdered = true;
+    tariffs.serverConstraints = {
+        QStringLiteral("CHECK (\"Preis\" >= 0 AND \"Grundpreis\" >= 0)"),
+        QStringLiteral("CHECK (\"Takt\" BETWEEN 1 AND 3600 AND \"ErsterTakt\" BETWEEN 1 AND "
+                       "3600)")};
+    // Which stored calls got their amount from the tariffs: by digest of the stored call, with
+    // its date and extension for the reports, counted.
+    Table computed = makeTable(QStringLiteral("Tarifberechnet"),
+                               {{QStringLiteral("Inhalt1"), ColumnType::BigInt, true},
+                                {QStringLiteral("Inhalt2"), ColumnType::BigInt, true},
+                                {QStringLiteral("Datum"), ColumnType::Date},
+                                {QStringLiteral("Nst"), ColumnType::Integer, true},
+                                {QStringLiteral("Anzahl"), ColumnType::BigInt, true}},
+                               {QStringLiteral("Inhalt1"), QStringLiteral("Inhalt2")});
+    computed.serverConstraints = {QStringLiteral("CHECK (\"Anzahl\" > 0)")};
+
     // The change log: entries are only ever added, each hashed over the one before it.
     Table changeLog = makeTable(QStringLiteral("Protokoll"),
                                 {{QStringLiteral("Nr"), ColumnType::Integer},
@@ -133,8 +158,8 @@ std::vector<Table> makeTables()
                                 {QStringLiteral("Wert"), ColumnType::Text, true}},
                                {QStringLiteral("Name")});
 
-    return {calls,   journal,       extensions, phoneBook,     recordKeys, extensionIds,
-            imports, importedCalls, changeLog,  monthlyTotals, settings};
+    return {calls,         journal, extensions, phoneBook, recordKeys,    extensionIds, imports,
+            importedCalls, tariffs, computed,   changeLog, monthlyTotals, settings};
 }
 
 QString sqliteType(ColumnType type, int size)

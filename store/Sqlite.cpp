@@ -172,6 +172,11 @@ Result<bool> Connection::hasTable(const QString& name) const
     return step == Statement::Step::Row;
 }
 
+std::int64_t Connection::changes() const
+{
+    return m_db ? std::int64_t(sqlite3_changes64(m_db)) : 0;
+}
+
 QString Connection::lastError() const
 {
     return m_db ? errorText(m_db, sqlite3_extended_errcode(m_db))

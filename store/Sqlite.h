@@ -49,6 +49,8 @@ public:
     std::optional<std::int64_t> dataVersion() const;
     // Whether the database holds a table of that name; an error when it cannot be asked.
     Result<bool> hasTable(const QString& name) const;
+    // The rows the last INSERT, UPDATE or DELETE changed.
+    std::int64_t changes() const;
 
     // Runs SQL text without values (schema statements, pragmas, transaction control).
     Status exec(const char* sqlText);

@@ -47,7 +47,8 @@ CallListView::CallListView(QWidget* parent) : QTableView(parent)
     QHeaderView* columns = horizontalHeader();
     columns->setHighlightSections(false);
     columns->setSectionsMovable(true);
-    columns->setStretchLastSection(false);
+    // The last column takes what the others leave of the list's width.
+    columns->setStretchLastSection(true);
     columns->setMinimumSectionSize(1);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     fitRowHeight();

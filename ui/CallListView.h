@@ -7,7 +7,9 @@ namespace orvan::ui {
 // A list of calls: one row per call, whole rows selected, no grid and no row numbers. A table
 // view costs a few bytes a row where a tree view keeps an item per row; it still looks and
 // moves as a list: the focus frame goes round the whole row, Home and End go to the first and
-// last call, Left and Right scroll sideways, and Tab leaves the list.
+// last call, Left and Right scroll sideways, and Tab leaves the list. The last column takes the
+// rest of the width; a double click on a heading's edge fits the column to its heading and the
+// values in sight.
 class CallListView : public QTableView
 {
     Q_OBJECT

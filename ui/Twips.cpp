@@ -139,6 +139,18 @@ QSize screenSizeTwips(const QWidget* window)
     return QSize(toTwips(pixels.width()), toTwips(pixels.height()));
 }
 
+namespace {
+
+// A cell's width for a text of that width: an item view pads its text by the focus frame's
+// margin and one pixel on each side.
+int cellWidth(const QAbstractItemView* view, int textWidth)
+{
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    return textWidth + 2 * margin + 1;
+}
+
+} // namespace
+
 QHeaderView* columnHeader(const QAbstractItemView* view)
 {
     if (const auto* tree = qobject_cast<const QTreeView*>(view))
@@ -162,9 +174,7 @@ int callColumnWidth(const QAbstractItemView* view, int column)
         if (metrics.horizontalAdvance(c) > metrics.horizontalAdvance(widestDigit))
             widestDigit = c;
     const QString widest = QString::fromUtf16(kWidest[column]).replace(u'9', widestDigit);
-    // An item view pads its text by the focus frame's margin and one pixel on each side.
-    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-    const int cell = metrics.horizontalAdvance(widest) + 2 * margin + 1;
+    const int cell = cellWidth(view, metrics.horizontalAdvance(widest));
     const QHeaderView* header = columnHeader(view);
     const int heading = header ? header->sectionSizeHint(column) : 0;
     const int design = toPixels(store::kListColumns[size_t(column)].widthTwips);
@@ -178,6 +188,18 @@ void fitCallColumns(QAbstractItemView* view)
         return;
     for (int c = 0; c < store::CallColumnCount; ++c)
         header->resizeSection(c, callColumnWidth(view, c));
+}
+
+int textColumnWidth(const QAbstractItemView* view, int column, const QStringList& texts,
+                    int maxPixels)
+{
+    const QFontMetrics metrics(view->font());
+    int widest = 0;
+    for (const QString& text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    const QHeaderView* header = columnHeader(view);
+    const int heading = header ? header->sectionSizeHint(column) : 0;
+    return std::min(std::max(cellWidth(view, widest), heading), maxPixels);
 }
 
 } // namespace orvan::ui

@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QStringList>
 
 #include <optional>
 
@@ -65,5 +66,8 @@ QHeaderView* columnHeader(const QAbstractItemView* view);
 int callColumnWidth(const QAbstractItemView* view, int column);
 // Sets every column of a call list to that width.
 void fitCallColumns(QAbstractItemView* view);
+// The width a column needs for its heading and the widest of texts, at most maxPixels.
+int textColumnWidth(const QAbstractItemView* view, int column, const QStringList& texts,
+                    int maxPixels);
 
 } // namespace orvan::ui

@@ -205,8 +205,12 @@ ColumnMemory::ColumnMemory(QAbstractItemView* view, QString key)
     const int columns = header->count();
     m_restoring = true;
     const std::vector<int> kept = read(m_key, columns);
+    // The last column, when it takes the rest of the list, keeps no width of its own.
+    const int stretched =
+        header->stretchLastSection() ? header->logicalIndex(header->count() - 1) : -1;
     for (int c = 0; c < int(kept.size()); ++c)
-        header->resizeSection(c, toPixels(kept[size_t(c)]));
+        if (c != stretched)
+            header->resizeSection(c, toPixels(kept[size_t(c)]));
     m_restoring = false;
     for (int c = 0; c < columns; ++c)
         m_twips.push_back(toTwips(header->sectionSize(c)));

@@ -1,15 +1,18 @@
 #include "download/core/TakeOver.h"
 
+#include "common/Plural.h"
 #include "download/core/PbxLine.h"
 #include "store/ChangeLog.h"
 #include "store/ExtensionIds.h"
 #include "store/RecordKeys.h"
 #include "store/Schema.h"
 #include "store/Sqlite.h"
+#include "store/Tariffs.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <unordered_set>
 
@@ -138,6 +141,32 @@ bool isExtensionDigit(QStringView text)
     return text.size() == 1 && text[0] >= u'1' && text[0] <= u'8';
 }
 
+// The call with the units and amount of its tariff; one no tariff matches gets 0. Nothing when
+// its units are more than the table's field holds (a very long call by the second).
+std::optional<store::CallRecord> charge(const store::TariffTable& tariffs,
+                                        const store::CallRecord& call)
+{
+    store::CallRecord charged = call;
+    store::Charge c;
+    if (const store::Tariff* tariff = tariffs.match(call.rufnummer))
+        c = store::chargeFor(*tariff, store::parseDuration(call.dauer).value_or(0));
+    if (!charged.einheiten) {
+        if (c.units > std::numeric_limits<std::int16_t>::max())
+            return std::nullopt;
+        charged.einheiten = std::int16_t(c.units);
+    }
+    charged.betrag = c.amount;
+    return charged;
+}
+
+QString tooManyUnits(const store::CallRecord& call)
+{
+    return QStringLiteral("Nach dem Tarif für „%1“ hätte die Verbindung mehr als %2 Einheiten; "
+                          "so viele fasst das Feld Einheiten nicht.")
+        .arg(call.rufnummer)
+        .arg(std::numeric_limits<std::int16_t>::max());
+}
+
 Error failed(const QString& reason)
 {
     return Error{
@@ -181,7 +210,8 @@ template <typename Item>
 Result<TakeOverOutcome>
 takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, const Item& item,
               bool inOrder = false, const QString* failure = nullptr,
-              const std::function<Status(const TakeOverOutcome&)>* beforeCommit = nullptr)
+              const std::function<Status(const TakeOverOutcome&)>* beforeCommit = nullptr,
+              bool charging = true)
 {
     if (Status s = checkWritable(maske); !s)
         return failed(s.error());
@@ -229,6 +259,12 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
     if (!extensionIds)
         return abort(extensionIds.error());
     store::CallTexts mapped;
+    // Calls the exchange sends without an amount are charged by the tariffs.
+    auto tariffs =
+        charging ? store::readTariffs(data) : Result<store::TariffTable>(store::TariffTable());
+    if (!tariffs)
+        return abort(tariffs.error());
+    store::ComputedCharges computed;
     // Records of a source: known by their keys.
     std::optional<store::RecordKeys> keys;
     if (server && !journal.source.isEmpty())
@@ -314,16 +350,29 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
         auto parsed = store::parseCall(*texts);
         if (check)
             check = parsed ? store::checkExchangeCall(*parsed) : Status(Error{parsed.error()});
+        std::optional<store::CallRecord> charged;
+        if (check && charging && !parsed->betrag) {
+            charged = charge(*tariffs, *parsed);
+            if (!charged)
+                check = Error{tooManyUnits(*parsed)};
+        }
         if (!check) {
             if (keyed)
                 keys->notStored(call->key);
             outcome.rejected.push_back({int(i), check.error()});
             continue;
         }
-        if (Status s = maske.appendCall(*parsed); !s)
+        const store::CallRecord& stored = charged ? *charged : *parsed;
+        if (Status s = maske.appendCall(stored); !s)
             return abort(s.error());
-        storedTotals.addCall(store::parseDuration(QStringView(parsed->dauer)).value_or(0),
-                             parsed->einheiten.value_or(0), parsed->betrag.value_or(0));
+        storedTotals.addCall(store::parseDuration(QStringView(stored.dauer)).value_or(0),
+                             stored.einheiten.value_or(0), stored.betrag.value_or(0));
+        if (charged) {
+            computed.add(stored);
+            ++outcome.computed;
+            if (!tariffs->match(stored.rufnummer))
+                ++outcome.withoutTariff;
+        }
         if (keyed)
             keys->stored(call->key);
         if (journalled) {
@@ -346,6 +395,8 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
     if (keys)
         if (Status s = keys->save(data.connection()); !s)
             return abort(s.error());
+    if (Status s = computed.save(data); !s)
+        return abort(s.error());
     record = store::sql::Statement(); // a pending statement would keep the commit from finishing
     if (beforeCommit && *beforeCommit)
         if (Status s = (*beforeCommit)(outcome); !s)
@@ -392,7 +443,7 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
     QString failure;
     return takeOverItems(
         maske, journal, expected, [&](size_t) { return next(failure); }, true, &failure,
-        &beforeCommit);
+        &beforeCommit, false);
 }
 
 Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
@@ -408,6 +459,18 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
             return &current;
         });
     });
+}
+
+QStringList tariffLines(const TakeOverOutcome& outcome)
+{
+    QStringList lines;
+    if (outcome.computed > outcome.withoutTariff)
+        lines << QStringLiteral("Beträge aus der Tariftabelle: ") +
+                     common::verbindungen(outcome.computed - outcome.withoutTariff);
+    if (outcome.withoutTariff > 0)
+        lines << common::verbindungen(outcome.withoutTariff) +
+                     QStringLiteral(" ohne Tarif (mit dem Betrag 0 gespeichert)");
+    return lines;
 }
 
 Result<std::vector<JournalCall>> pendingCalls(store::Maske& maske, const QString& journalPath)

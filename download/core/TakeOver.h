@@ -4,6 +4,7 @@
 #include "store/Maske.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -54,6 +55,10 @@ struct TakeOverOutcome
     std::vector<int> stored;            // indices stored by this take-over
     std::vector<int> alreadyStored;     // indices whose journal line an earlier take-over stored
     std::vector<RejectedCall> rejected; // indices whose texts do not convert; nothing stored
+    // Stored calls the exchange sent without an amount, charged by the tariffs (and marked so),
+    // and of them those no tariff matched, stored with 0.
+    int computed = 0;
+    int withoutTariff = 0;
 };
 
 // Stores the items, in order, into the database of the record buffer, in one transaction.
@@ -61,7 +66,9 @@ struct TakeOverOutcome
 // are left out and reported; every other item is stored. With a journal id, each stored item's
 // journal line is recorded in the same transaction, and an item whose line is recorded already
 // is not stored again; with a source, the same holds for items with a key, counted as a
-// multiset of keys. A database failure stores nothing.
+// multiset of keys. A call without an amount gets its units (where it has none) and amount
+// from the database's tariffs (store/Tariffs.h) and is marked as computed. A database failure
+// stores nothing.
 Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
                                  const std::vector<JournalCall>& items);
 
@@ -74,11 +81,17 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
 // says about how many come. Nothing is stored when next sets a failure at the end, or when the
 // calls' lines do not rise. next runs inside the take-over's transaction, and so does
 // beforeCommit, when given, after the last call with the outcome: what it writes is committed
-// with the calls, and a failure it returns stores nothing.
+// with the calls, and a failure it returns stores nothing. The calls are stored as they come,
+// an old database's rows without an amount too: no tariff charges them.
 Result<TakeOverOutcome>
 takeOver(store::Maske& maske, const JournalKey& journal, size_t expected,
          const std::function<const JournalCall*(QString& failure)>& next,
          const std::function<Status(const TakeOverOutcome&)>& beforeCommit = {});
+
+// What a take-over tells of the amounts it computed: "Beträge aus der Tariftabelle: 3
+// Verbindungen", "12 Verbindungen ohne Tarif (mit dem Betrag 0 gespeichert)"; none when it
+// computed none.
+QStringList tariffLines(const TakeOverOutcome& outcome);
 
 // The calls of a journal that the record buffer's database does not hold yet.
 Result<std::vector<JournalCall>> pendingCalls(store::Maske& maske, const QString& journalPath);

@@ -2,16 +2,22 @@
 
 #include "common/OutputFile.h"
 #include "reports/core/ReportCanvas.h"
+#include "reports/core/TrueTypeFont.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QStandardPaths>
 
-#include <hpdf.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -48,71 +54,152 @@ Face faceOf(const FontSpec& style)
     return style.bold ? BoldFace : style.italic ? Oblique : Regular;
 }
 
-// Windows-1252 bytes of the text, or false when a character has no byte there. Most report
-// texts are German and fit; the others take the font's Unicode encoding.
-bool toCp1252(const QString& text, std::string& out)
+// The output file as numbered objects: every object is written once and at once, and only
+// its offset is kept, so that a report of any length needs little more memory than one page.
+class PdfObjects
 {
-    static constexpr char16_t high[32] = {
-        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-    out.clear();
-    out.reserve(size_t(text.size()));
-    for (const QChar qc : text) {
-        const char16_t c = qc.unicode();
-        if ((c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF)) {
-            out.push_back(char(c));
-            continue;
-        }
-        int byte = -1;
-        for (int i = 0; i < 32 && byte < 0; ++i)
-            if (high[i] == c && c != 0)
-                byte = 0x80 + i;
-        if (byte < 0)
-            return false;
-        out.push_back(char(byte));
-    }
-    return true;
-}
+public:
+    explicit PdfObjects(QIODevice& device) : m_device(device) { m_offsets.push_back(0); }
 
-struct HaruState
-{
-    HPDF_STATUS error = HPDF_OK;
-    HPDF_STATUS detail = 0;
+    int reserve()
+    {
+        m_offsets.push_back(-1);
+        return int(m_offsets.size() - 1);
+    }
+    void begin(int object)
+    {
+        m_offsets[size_t(object)] = m_at;
+        put(std::to_string(object));
+        put(" 0 obj\n");
+    }
+    void end() { put("endobj\n"); }
+    // One object holding a stream, deflated.
+    void stream(int object, std::string_view bytes, std::string_view dictionary = {})
+    {
+        uLongf size = compressBound(uLong(bytes.size()));
+        m_packed.resize(size);
+        compress2(m_packed.data(), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                  uLong(bytes.size()), Z_DEFAULT_COMPRESSION);
+        begin(object);
+        put("<< /Length ");
+        put(std::to_string(size));
+        put(" /Filter /FlateDecode ");
+        put(dictionary);
+        put(">>\nstream\n");
+        put(std::string_view(reinterpret_cast<const char*>(m_packed.data()), size));
+        put("\nendstream\n");
+        end();
+    }
+    void put(std::string_view bytes)
+    {
+        m_buffer.append(bytes);
+        m_at += qint64(bytes.size());
+        if (m_buffer.size() >= (1u << 20))
+            flush();
+    }
+    void flush()
+    {
+        if (m_error.isEmpty() && !m_buffer.empty() &&
+            m_device.write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size()))
+            m_error = m_device.errorString();
+        m_buffer.clear();
+    }
+    const QString& error() const { return m_error; }
+    // The cross-reference table and the trailer; every reserved object must have been written.
+    void finish(int catalog, int info, std::string_view id)
+    {
+        const qint64 xref = m_at;
+        put("xref\n0 " + std::to_string(m_offsets.size()) + "\n0000000000 65535 f \n");
+        char entry[24];
+        for (size_t i = 1; i < m_offsets.size(); ++i) {
+            std::snprintf(entry, sizeof entry, "%010lld 00000 n \n",
+                          static_cast<long long>(m_offsets[i]));
+            put(entry);
+        }
+        put("trailer\n<< /Size " + std::to_string(m_offsets.size()) + " /Root " +
+            std::to_string(catalog) + " 0 R /Info " + std::to_string(info) + " 0 R /ID [<");
+        put(id);
+        put("> <");
+        put(id);
+        put(">] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
+        flush();
+    }
+
+private:
+    QIODevice& m_device;
+    std::string m_buffer;
+    std::vector<Bytef> m_packed;
+    std::vector<qint64> m_offsets;
+    qint64 m_at = 0;
+    QString m_error;
 };
 
-void onHaruError(HPDF_STATUS error, HPDF_STATUS detail, void* data)
+// A number in hundredths as PDF writes it.
+void appendHundredths(std::string& out, long long v)
 {
-    auto* state = static_cast<HaruState*>(data);
-    if (state->error == HPDF_OK) {
-        state->error = error;
-        state->detail = detail;
+    if (v < 0) {
+        out += '-';
+        v = -v;
     }
+    out += std::to_string(v / 100);
+    if (v % 100) {
+        out += '.';
+        out += char('0' + v / 10 % 10);
+        if (v % 10)
+            out += char('0' + v % 10);
+    }
+    out += ' ';
 }
 
-struct DocFree
+long long hundredths(float points)
 {
-    void operator()(HPDF_Doc doc) const { HPDF_Free(doc); }
+    return std::llround(double(points) * 100.0);
+}
+
+void appendHex16(std::string& out, unsigned v)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += digits[v >> shift & 0xF];
+}
+
+// One face as the document uses it: the glyphs drawn, and the character each stands for.
+struct FaceUse
+{
+    TrueTypeFont font;
+    std::vector<bool> drawn;
+    std::vector<char32_t> character;
+    int object = 0; // of the font; 0 until the face is first drawn
 };
 
 class PdfCanvas : public ReportCanvas
 {
 public:
-    PdfCanvas(HPDF_Doc doc, const std::array<QString, 3>& files) : m_doc(doc), m_files(files) {}
+    PdfCanvas(PdfObjects& out, std::array<FaceUse, 3>& faces) : m_out(out), m_faces(faces) {}
 
     void beginPage()
     {
-        m_page = HPDF_AddPage(m_doc);
-        HPDF_Page_SetSize(m_page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT);
+        m_content.clear();
         m_inText = false;
-        m_pageFont = nullptr;
+        m_pageFace = -1;
     }
-    void endPage()
+    void endPage(int pagesObject)
     {
         if (m_inText)
-            HPDF_Page_EndText(m_page);
+            m_content += "ET\n";
         m_inText = false;
+        const int content = m_out.reserve();
+        m_out.stream(content, m_content);
+        const int page = m_out.reserve();
+        m_out.begin(page);
+        m_out.put("<< /Type /Page /Parent " + std::to_string(pagesObject) + " 0 R /Resources " +
+                  std::to_string(kResources) + " 0 R /Contents " + std::to_string(content) +
+                  " 0 R >>\n");
+        m_out.end();
+        m_pages.push_back(page);
     }
+    const std::vector<int>& pages() const { return m_pages; }
+    static constexpr int kResources = 3;
 
     void setFont(ReportFont which) override
     {
@@ -121,107 +208,234 @@ public:
     }
     int advance(const QString& text) override
     {
-        HPDF_Font font = encode(text);
-        return font ? int(width(font, m_bytes) * 20.0f + 0.5f) : 0;
+        encode(text);
+        return int(width() * 20.0f + 0.5f);
     }
     void text(const QRect& r, const QString& s, Qt::Alignment horizontal) override
     {
         if (s.isEmpty())
             return;
-        HPDF_Font font = encode(s);
-        if (!font)
-            return;
+        encode(s);
         const float size = points(m_spec.sizeTwips);
         const float room = points(r.width());
-        float w = width(font, m_bytes);
-        if (w > room + 0.01f && !elide(s, room, font, w))
+        float w = width();
+        if (w > room + 0.01f && !elide(s, room, w))
             return;
-        if (!m_inText) {
-            HPDF_Page_BeginText(m_page);
-            m_inText = true;
+        FaceUse& face = m_faces[size_t(m_face)];
+        if (face.object == 0) {
+            face.object = m_out.reserve();
+            face.drawn.assign(size_t(face.font.glyphCount()), false);
+            face.character.assign(size_t(face.font.glyphCount()), 0);
         }
-        if (m_pageFont != font || m_pageSize != size) {
-            HPDF_Page_SetFontAndSize(m_page, font, size);
-            m_pageFont = font;
+        for (size_t i = 0; i < m_glyphs.size(); ++i) {
+            face.drawn[m_glyphs[i]] = true;
+            if (face.character[m_glyphs[i]] == 0)
+                face.character[m_glyphs[i]] = m_characters[i];
+        }
+        if (!m_inText) {
+            m_content += "BT\n";
+            m_inText = true;
+            m_x = m_y = 0;
+        }
+        if (m_pageFace != m_face || m_pageSize != size) {
+            m_content += "/F";
+            m_content += char('0' + m_face);
+            m_content += ' ';
+            appendHundredths(m_content, hundredths(size));
+            m_content += "Tf\n";
+            m_pageFace = m_face;
             m_pageSize = size;
         }
         // Centred as Qt centres one line: the font's ascent plus descent in the middle.
-        const float ascent = HPDF_Font_GetAscent(font) * size / 1000.0f;
-        const float descent = -HPDF_Font_GetDescent(font) * size / 1000.0f;
+        const float ascent = float(face.font.ascent()) * size / 1000.0f;
+        const float descent = -float(face.font.descent()) * size / 1000.0f;
         const float top = points(r.y()) + (points(r.height()) - ascent - descent) / 2.0f;
         const float x = horizontal & Qt::AlignRight ? points(r.x() + r.width()) - w : points(r.x());
-        HPDF_Page_TextOut(m_page, x, kPageHeight - top - ascent, m_bytes.c_str());
+        const long long hx = hundredths(x), hy = hundredths(kPageHeight - top - ascent);
+        appendHundredths(m_content, hx - m_x);
+        appendHundredths(m_content, hy - m_y);
+        m_x = hx;
+        m_y = hy;
+        m_content += "Td\n(";
+        for (std::uint16_t g : m_glyphs)
+            for (const char byte : {char(g >> 8), char(g & 0xFF)}) {
+                if (byte == '(' || byte == ')' || byte == '\\')
+                    m_content += '\\';
+                if (byte == '\r')
+                    m_content += "\\r";
+                else
+                    m_content += byte;
+            }
+        m_content += ") Tj\n";
     }
     void fill(const QRect& r) override
     {
         if (m_inText)
-            HPDF_Page_EndText(m_page);
+            m_content += "ET\n";
         m_inText = false;
-        HPDF_Page_Rectangle(m_page, points(r.x()), kPageHeight - points(r.y() + r.height()),
-                            points(r.width()), points(r.height()));
-        HPDF_Page_Fill(m_page);
+        appendHundredths(m_content, hundredths(points(r.x())));
+        appendHundredths(m_content, hundredths(kPageHeight - points(r.y() + r.height())));
+        appendHundredths(m_content, hundredths(points(r.width())));
+        appendHundredths(m_content, hundredths(points(r.height())));
+        m_content += "re f\n";
     }
 
 private:
-    // The font for text in the current face, with text's bytes in m_bytes.
-    HPDF_Font encode(const QString& text)
+    // The glyphs of text in the current face, in m_glyphs (and their characters).
+    void encode(const QString& text)
     {
-        const bool unicode = !toCp1252(text, m_bytes);
-        if (unicode) {
-            QString clean = text;
-            for (QChar& c : clean)
-                if (c.unicode() < 0x20)
-                    c = QLatin1Char('?'); // the library takes C strings
-            m_bytes = clean.toStdString();
+        const TrueTypeFont& font = m_faces[size_t(m_face)].font;
+        m_glyphs.clear();
+        m_characters.clear();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            char32_t c = text[i].unicode();
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+                ++i;
+            }
+            m_glyphs.push_back(font.glyph(c));
+            m_characters.push_back(c);
         }
-        HPDF_Font& font = m_fonts[m_face][unicode ? 1 : 0];
-        if (!font) {
-            if (!m_names[m_face])
-                m_names[m_face] = HPDF_LoadTTFontFromFile(
-                    m_doc, QFile::encodeName(m_files[m_face]).constData(), HPDF_TRUE);
-            if (m_names[m_face])
-                font = HPDF_GetFont(m_doc, m_names[m_face], unicode ? "UTF-8" : "CP1252");
-        }
-        return font;
     }
-    float width(HPDF_Font font, const std::string& bytes) const
+    float width() const
     {
-        const HPDF_TextWidth tw = HPDF_Font_TextWidth(
-            font, reinterpret_cast<const HPDF_BYTE*>(bytes.data()), HPDF_UINT(bytes.size()));
-        return float(tw.width) * points(m_spec.sizeTwips) / 1000.0f;
+        const TrueTypeFont& font = m_faces[size_t(m_face)].font;
+        int w = 0;
+        for (std::uint16_t g : m_glyphs)
+            w += font.width(g);
+        return float(w) * points(m_spec.sizeTwips) / 1000.0f;
     }
     // Cuts text short with "…" to fit room, as the screen does; false when not even that fits.
-    bool elide(const QString& text, float room, HPDF_Font& font, float& w)
+    bool elide(const QString& text, float room, float& w)
     {
         for (qsizetype keep = text.size() - 1; keep >= 0; --keep) {
-            font = encode(text.left(keep) + QChar(0x2026));
-            if (!font)
-                return false;
-            w = width(font, m_bytes);
+            encode(text.left(keep) + QChar(0x2026));
+            w = width();
             if (w <= room + 0.01f)
                 return keep > 0 || w <= room;
         }
         return false;
     }
 
-    HPDF_Doc m_doc;
-    std::array<QString, 3> m_files;
-    std::array<const char*, 3> m_names{};
-    HPDF_Font m_fonts[3][2] = {};
-    HPDF_Page m_page = nullptr;
+    PdfObjects& m_out;
+    std::array<FaceUse, 3>& m_faces;
+    std::vector<int> m_pages;
     FontSpec m_spec = fontSpec(ReportFont::Plain);
     Face m_face = Regular;
-    HPDF_Font m_pageFont = nullptr;
+    int m_pageFace = -1;
     float m_pageSize = 0;
     bool m_inText = false;
-    std::string m_bytes;
+    long long m_x = 0, m_y = 0; // the text position, in hundredths of a point
+    std::string m_content;
+    std::vector<std::uint16_t> m_glyphs;
+    std::vector<char32_t> m_characters;
 };
 
-QString haruFailure(const HaruState& state)
+// Six capital letters naming a subset, the same for the same glyphs.
+std::string subsetTag(const std::vector<bool>& drawn)
 {
-    return QStringLiteral("die PDF-Ausgabe meldet den Fehler 0x%1 (%2).")
-        .arg(qulonglong(state.error), 4, 16, QLatin1Char('0'))
-        .arg(qulonglong(state.detail));
+    std::uint64_t hash = 1469598103934665603ull;
+    for (size_t g = 0; g < drawn.size(); ++g)
+        if (drawn[g])
+            hash = (hash ^ g) * 1099511628211ull;
+    std::string tag;
+    for (int i = 0; i < 6; ++i, hash /= 26)
+        tag += char('A' + hash % 26);
+    return tag;
+}
+
+// A PDF text string: UTF-16 with its byte order mark, in hex.
+std::string textString(const QString& text)
+{
+    std::string out = "<FEFF";
+    for (const QChar c : text)
+        appendHex16(out, c.unicode());
+    return out + ">";
+}
+
+// The objects of one drawn face: a composite font over the glyph numbers, its widths, the
+// subset of the font file, which glyphs the subset holds, and the characters for copying text.
+void writeFace(PdfObjects& out, const FaceUse& face, const char* fileName)
+{
+    const int cidFont = out.reserve(), descriptor = out.reserve(), file = out.reserve(),
+              toUnicode = out.reserve(), cidSet = out.reserve();
+    const std::string name = subsetTag(face.drawn) + "+" +
+                             std::string(fileName, std::strlen(fileName) - 4); // without ".ttf"
+
+    out.begin(face.object);
+    out.put("<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+            " /Encoding /Identity-H /DescendantFonts [" + std::to_string(cidFont) +
+            " 0 R] /ToUnicode " + std::to_string(toUnicode) + " 0 R >>\n");
+    out.end();
+
+    std::string widths = "[";
+    size_t last = 0;
+    for (size_t g = 0; g < face.drawn.size(); ++g) {
+        if (!face.drawn[g])
+            continue;
+        widths +=
+            std::to_string(g) + " [" + std::to_string(face.font.width(std::uint16_t(g))) + "] ";
+        last = g;
+    }
+    widths += "]";
+    out.begin(cidFont);
+    out.put("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+            " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+            " /FontDescriptor " +
+            std::to_string(descriptor) + " 0 R /CIDToGIDMap /Identity /DW 1000 /W " + widths +
+            " >>\n");
+    out.end();
+
+    const int* box = face.font.boundingBox();
+    out.begin(descriptor);
+    out.put("<< /Type /FontDescriptor /FontName /" + name + " /Flags 4 /FontBBox [" +
+            std::to_string(box[0]) + " " + std::to_string(box[1]) + " " + std::to_string(box[2]) +
+            " " + std::to_string(box[3]) + "] /ItalicAngle " +
+            std::to_string(face.font.italicAngle()) + " /Ascent " +
+            std::to_string(face.font.ascent()) + " /Descent " +
+            std::to_string(face.font.descent()) + " /CapHeight " +
+            std::to_string(face.font.ascent()) + " /StemV 80 /FontFile2 " + std::to_string(file) +
+            " 0 R /CIDSet " + std::to_string(cidSet) + " 0 R >>\n");
+    out.end();
+
+    const QByteArray subset = face.font.subset(face.drawn);
+    out.stream(file, std::string_view(subset.constData(), size_t(subset.size())),
+               "/Length1 " + std::to_string(subset.size()) + " ");
+
+    std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> "
+                       "def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                       "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    std::vector<size_t> mapped;
+    for (size_t g = 0; g < face.drawn.size(); ++g)
+        if (face.drawn[g] && face.character[g] != 0)
+            mapped.push_back(g);
+    for (size_t from = 0; from < mapped.size(); from += 100) {
+        const size_t count = std::min<size_t>(100, mapped.size() - from);
+        cmap += std::to_string(count) + " beginbfchar\n";
+        for (size_t i = from; i < from + count; ++i) {
+            cmap += '<';
+            appendHex16(cmap, unsigned(mapped[i]));
+            cmap += "> <";
+            const char32_t c = face.character[mapped[i]];
+            if (c > 0xFFFF) {
+                appendHex16(cmap, QChar::highSurrogate(c));
+                appendHex16(cmap, QChar::lowSurrogate(c));
+            } else {
+                appendHex16(cmap, unsigned(c));
+            }
+            cmap += ">\n";
+        }
+        cmap += "endbfchar\n";
+    }
+    cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    out.stream(toUnicode, cmap);
+
+    std::string bits((last + 8) / 8, '\0');
+    for (size_t g = 0; g <= last; ++g)
+        if (face.drawn[g] || g == 0)
+            bits[g / 8] = char(bits[g / 8] | 0x80 >> (g % 8));
+    out.stream(cidSet, bits);
 }
 
 } // namespace
@@ -236,49 +450,72 @@ bool pdfFontsAvailable()
 
 Status writePdfPages(QIODevice& device, const ReportLayout& layout, const PageProgress& progress)
 {
-    std::array<QString, 3> files;
-    for (size_t i = 0; i < files.size(); ++i) {
-        files[i] = fontFile(kFaceFiles[i]);
-        if (files[i].isEmpty())
+    std::array<FaceUse, 3> faces;
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const QString file = fontFile(kFaceFiles[i]);
+        if (file.isEmpty())
             return Error{QStringLiteral("die Schrift „%1“ ist nicht installiert (Paket %2).")
                              .arg(QLatin1String(kFaceFiles[i]), QLatin1String(kFacePackages[i]))};
+        Result<TrueTypeFont> font = TrueTypeFont::load(file);
+        if (!font)
+            return Error{font.error()};
+        faces[i].font = std::move(*font);
     }
-    HaruState state;
-    std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, DocFree> doc(HPDF_New(onHaruError, &state));
-    if (!doc)
-        return Error{QStringLiteral("für die PDF-Ausgabe fehlt der Speicher.")};
-    HPDF_SetCompressionMode(doc.get(), HPDF_COMP_ALL);
-    HPDF_UseUTFEncodings(doc.get());
-    HPDF_SetInfoAttr(doc.get(), HPDF_INFO_CREATOR, "Orvan 308 VUV");
-    std::string title;
-    if (toCp1252(layout.definition().title, title))
-        HPDF_SetInfoAttr(doc.get(), HPDF_INFO_TITLE, title.c_str());
 
-    PdfCanvas canvas(doc.get(), files);
+    PdfObjects out(device);
+    out.put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    const int catalog = out.reserve(), pagesObject = out.reserve(), resources = out.reserve(),
+              info = out.reserve();
+    Q_ASSERT(resources == PdfCanvas::kResources);
+
+    PdfCanvas canvas(out, faces);
     const int pages = layout.pageCount();
     for (int page = 0; page < pages; ++page) {
         canvas.beginPage();
         drawReportPage(canvas, layout, page);
-        canvas.endPage();
-        if (state.error != HPDF_OK)
-            return Error{haruFailure(state)};
+        canvas.endPage(pagesObject);
+        if (!out.error().isEmpty())
+            return Error{out.error()};
         if (progress && !progress(page + 1, pages))
             return Error{outputCancelled()};
     }
-    if (HPDF_SaveToStream(doc.get()) != HPDF_OK)
-        return Error{haruFailure(state)};
-    std::string chunk(1 << 16, '\0');
-    for (;;) {
-        HPDF_UINT32 size = HPDF_UINT32(chunk.size());
-        const HPDF_STATUS read =
-            HPDF_ReadFromStream(doc.get(), reinterpret_cast<HPDF_BYTE*>(chunk.data()), &size);
-        if (read != HPDF_OK && read != HPDF_STREAM_EOF)
-            return Error{haruFailure(state)};
-        if (size > 0 && device.write(chunk.data(), qint64(size)) != qint64(size))
-            return Error{device.errorString()};
-        if (read == HPDF_STREAM_EOF)
-            break;
-    }
+
+    std::string fonts;
+    for (size_t i = 0; i < faces.size(); ++i)
+        if (faces[i].object != 0) {
+            writeFace(out, faces[i], kFaceFiles[i]);
+            fonts += "/F" + std::to_string(i) + " " + std::to_string(faces[i].object) + " 0 R ";
+        }
+    out.begin(resources);
+    out.put("<< /Font << " + fonts + ">> >>\n");
+    out.end();
+
+    std::string kids;
+    kids.reserve(canvas.pages().size() * 10);
+    for (int p : canvas.pages())
+        kids += std::to_string(p) + " 0 R ";
+    out.begin(pagesObject);
+    out.put("<< /Type /Pages /MediaBox [0 0 595.276 841.89] /Count " +
+            std::to_string(canvas.pages().size()) + " /Kids [" + kids + "] >>\n");
+    out.end();
+
+    const QString title = layout.definition().title;
+    out.begin(info);
+    out.put("<< /Creator (Orvan 308 VUV) /Producer (Orvan 308 VUV)" +
+            (title.isEmpty() ? std::string() : " /Title " + textString(title)) + " >>\n");
+    out.end();
+    out.begin(catalog);
+    out.put("<< /Type /Catalog /Pages " + std::to_string(pagesObject) + " 0 R >>\n");
+    out.end();
+
+    // The document's identifier: its title, size and time of writing.
+    QCryptographicHash id(QCryptographicHash::Md5);
+    id.addData(title.toUtf8());
+    id.addData(QByteArray::number(pages));
+    id.addData(QByteArray::number(QDateTime::currentMSecsSinceEpoch()));
+    out.finish(catalog, info, id.result().toHex().toUpper().toStdString());
+    if (!out.error().isEmpty())
+        return Error{out.error()};
     return {};
 }
 

@@ -227,7 +227,8 @@ Status copyTable(ServerDatabase& server, const schema::Table& table,
                                     .arg(target, alike.join(QStringLiteral(" AND "))))
                                    .toUtf8();
     for (const TextRow& row : rows) {
-        auto added = server.run(insert.constData(), row);
+        const Values values(row.begin(), row.end());
+        auto added = server.run(insert.constData(), values);
         if (!added)
             return Error{QStringLiteral("Die Tabelle \"%1\" kann nicht kopiert werden (%2).")
                              .arg(table.name, added.error())};
@@ -235,7 +236,7 @@ Status copyTable(ServerDatabase& server, const schema::Table& table,
             ++counted.added;
             continue;
         }
-        auto same = server.rows(present.constData(), row);
+        auto same = server.query(present.constData(), values);
         if (!same)
             return Error{same.error()};
         if (same->empty())
@@ -272,7 +273,7 @@ Result<CopyOutcome> copyOnce(ServerDatabase& server, const sql::Connection& file
     // The calls of this file copied before: each copy recorded the digest of the file's calls
     // up to its last one; the longest that still matches the file says how far.
     const QByteArray like = (kCopyPrefix + u'%').toUtf8();
-    auto runs = server.rows(
+    auto runs = server.query(
         "SELECT \"Kennung\", \"Bis\" FROM \"Journalbereiche\" WHERE \"Kennung\" LIKE $1", {like});
     if (!runs) {
         server.rollback();
@@ -280,10 +281,10 @@ Result<CopyOutcome> copyOnce(ServerDatabase& server, const sql::Connection& file
     }
     const std::int64_t total = std::int64_t(calls.ends.size());
     std::int64_t copied = 0;
-    for (const auto& run : *runs) {
-        const std::int64_t last = run[1] ? run[1]->toLongLong() : 0;
-        if (last >= 1 && last <= total && run[0] &&
-            *run[0] == (kCopyPrefix.toUtf8() + calls.digest(last).toHex()))
+    for (const ResultRow& run : *runs) {
+        const std::int64_t last = run.number(1).value_or(0);
+        if (last >= 1 && last <= total && run.cells[0] &&
+            *run.cells[0] == (kCopyPrefix.toUtf8() + calls.digest(last).toHex()))
             copied = std::max(copied, last);
     }
     outcome.callsBefore = copied;
@@ -298,10 +299,10 @@ Result<CopyOutcome> copyOnce(ServerDatabase& server, const sql::Connection& file
                              .arg(s.error())};
         }
         const QByteArray id = kCopyPrefix.toUtf8() + calls.digest(total).toHex();
-        auto recorded = server.run(
-            "INSERT INTO \"Journalbereiche\" (\"Kennung\", \"Von\", \"Bis\") "
-            "VALUES ($1, $2, $3)",
-            {id, QByteArray::number(qint64(copied + 1)), QByteArray::number(qint64(total))});
+        auto recorded =
+            server.run("INSERT INTO \"Journalbereiche\" (\"Kennung\", \"Von\", \"Bis\") "
+                       "VALUES ($1, $2, $3)",
+                       {id, copied + 1, total});
         if (!recorded) {
             server.rollback();
             return Error{recorded.error()};

@@ -87,9 +87,7 @@ void appendCopyText(QByteArray& line, std::string_view text)
 
 bool isServerLocation(const QString& location)
 {
-    return location.startsWith(QStringLiteral("postgresql://")) ||
-           location.startsWith(QStringLiteral("postgres://")) ||
-           location.startsWith(QStringLiteral("service="));
+    return Database::isServerLocation(location);
 }
 
 ServerDatabase::~ServerDatabase()
@@ -426,51 +424,106 @@ void ServerDatabase::rollback()
     m_storedCalls = false;
 }
 
-namespace {
-
-std::vector<const char*> valuePointers(const std::vector<std::optional<QByteArray>>& values)
+Result<std::shared_ptr<pg_result>> ServerDatabase::execValues(std::string_view sqlText,
+                                                              const Values& values)
 {
+    std::vector<QByteArray> texts(values.size());
     std::vector<const char*> pointers(values.size());
     for (size_t i = 0; i < values.size(); ++i)
-        pointers[i] = values[i] ? values[i]->constData() : nullptr;
-    return pointers;
-}
-
-} // namespace
-
-Result<std::int64_t> ServerDatabase::run(const char* sqlText,
-                                         const std::vector<std::optional<QByteArray>>& values)
-{
-    const std::vector<const char*> pointers = valuePointers(values);
-    ResultPtr r(PQexecParams(m_conn, sqlText, int(values.size()), nullptr, pointers.data(), nullptr,
-                             nullptr, 0));
+        if (!values[i].isNull()) {
+            texts[i] = values[i].utf8();
+            pointers[i] = texts[i].constData();
+        }
+    const std::string text(sqlText);
+    std::shared_ptr<pg_result> r(PQexecParams(m_conn, text.c_str(), int(values.size()), nullptr,
+                                              pointers.data(), nullptr, nullptr, 0),
+                                 PQclear);
     if (!fine(r.get()))
         return Error{failure(r.get())};
+    return r;
+}
+
+Result<std::int64_t> ServerDatabase::run(std::string_view sqlText, const Values& values)
+{
+    auto r = execValues(sqlText, values);
+    if (!r)
+        return Error{r.error()};
     std::int64_t changed = 0;
-    const char* tuples = PQcmdTuples(r.get());
+    const char* tuples = PQcmdTuples(r->get());
     if (tuples && *tuples && !number(tuples, changed))
         changed = 0;
     return changed;
 }
 
-Result<std::vector<std::vector<std::optional<QByteArray>>>>
-ServerDatabase::rows(const char* sqlText, const std::vector<std::optional<QByteArray>>& values)
+Result<ResultRows> ServerDatabase::query(std::string_view sqlText, const Values& values)
 {
-    const std::vector<const char*> pointers = valuePointers(values);
-    ResultPtr r(PQexecParams(m_conn, sqlText, int(values.size()), nullptr, pointers.data(), nullptr,
-                             nullptr, 0));
-    if (!fine(r.get()))
-        return Error{failure(r.get())};
-    std::vector<std::vector<std::optional<QByteArray>>> out(size_t(PQntuples(r.get())));
-    const int columns = PQnfields(r.get());
-    for (int i = 0; i < int(out.size()); ++i)
+    auto result = execValues(sqlText, values);
+    if (!result)
+        return Error{result.error()};
+    PGresult* r = result->get();
+    ResultRows out(size_t(PQntuples(r)));
+    const int columns = PQnfields(r);
+    for (int i = 0; i < int(out.size()); ++i) {
+        auto& cells = out[size_t(i)].cells;
+        cells.reserve(size_t(columns));
         for (int c = 0; c < columns; ++c)
-            out[size_t(i)].push_back(
-                PQgetisnull(r.get(), i, c)
-                    ? std::nullopt
-                    : std::optional<QByteArray>(
-                          QByteArray(PQgetvalue(r.get(), i, c), PQgetlength(r.get(), i, c))));
+            cells.push_back(PQgetisnull(r, i, c) ? std::nullopt
+                                                 : std::optional<QByteArray>(QByteArray(
+                                                       PQgetvalue(r, i, c), PQgetlength(r, i, c))));
+    }
     return out;
+}
+
+Result<std::vector<std::vector<std::optional<QByteArray>>>>
+ServerDatabase::rows(std::string_view sqlText, const std::vector<std::optional<QByteArray>>& values)
+{
+    auto result = query(sqlText, Values(values.begin(), values.end()));
+    if (!result)
+        return Error{result.error()};
+    std::vector<std::vector<std::optional<QByteArray>>> out;
+    out.reserve(result->size());
+    for (ResultRow& row : *result)
+        out.push_back(std::move(row.cells));
+    return out;
+}
+
+Result<bool> ServerDatabase::hasTable(const QString& name)
+{
+    auto rows = query("SELECT 1 FROM information_schema.tables WHERE table_schema = "
+                      "current_schema() AND table_name = $1",
+                      {name});
+    if (!rows)
+        return Error{rows.error()};
+    return !rows->empty();
+}
+
+Status ServerDatabase::lockTables(const QStringList& tables)
+{
+    QStringList names;
+    for (const QString& t : tables)
+        names << quoted(t);
+    return exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE")
+                    .arg(names.join(QStringLiteral(", "))));
+}
+
+Status ServerDatabase::insertRows(const QString& table, const QStringList& columns,
+                                  const std::vector<Values>& rows)
+{
+    QByteArray lines;
+    for (const Values& row : rows) {
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (c)
+                lines += '\t';
+            if (row[c].isNull()) {
+                lines += "\\N";
+                continue;
+            }
+            const QByteArray text = row[c].utf8();
+            appendCopyText(lines, std::string_view(text.constData(), size_t(text.size())));
+        }
+        lines += '\n';
+    }
+    return copyIn(table, columns, lines);
 }
 
 Status ServerDatabase::copyIn(const QString& table, const QStringList& columns,

@@ -2,6 +2,7 @@
 
 #include "common/Result.h"
 #include "store/Call.h"
+#include "store/Database.h"
 #include "store/ImportRecord.h"
 
 #include <QString>
@@ -35,10 +36,10 @@ bool isServerLocation(const QString& location);
 // Appends a text value in COPY's text format (backslash, tab and line breaks escaped).
 void appendCopyText(QByteArray& line, std::string_view text);
 
-class ServerDatabase
+class ServerDatabase final : public Database
 {
 public:
-    ~ServerDatabase();
+    ~ServerDatabase() override;
     ServerDatabase(ServerDatabase&& other) noexcept;
     ServerDatabase& operator=(ServerDatabase&& other) noexcept;
     ServerDatabase(const ServerDatabase&) = delete;
@@ -51,22 +52,23 @@ public:
     // already holds a call table is never touched.
     static Status create(const QString& location);
 
-    const QString& location() const { return m_location; }
-    bool readOnly() const { return m_readOnly; }
+    const QString& location() const override { return m_location; }
+    bool readOnly() const override { return m_readOnly; }
+    const void* handle() const override { return m_conn; }
 
     // Every call in table order.
-    Result<SkippedRows> readCalls(CallStore& calls);
-    Result<std::int64_t> callCount();
+    Result<SkippedRows> readCalls(CallStore& calls) override;
+    Result<std::int64_t> callCount() override;
 
     // The extension names and the phone book.
     Result<Names> readNames();
 
-    Status begin();
-    Status commit();
-    void rollback();
-    bool inTransaction() const { return m_inTransaction; }
+    Status begin() override;
+    Status commit() override;
+    void rollback() override;
+    bool inTransaction() const override { return m_inTransaction; }
 
-    Status insertCall(const CallRecord& call);
+    Status insertCall(const CallRecord& call) override;
 
     // The runs of journal lines recorded under id, as byte offsets of their first and last line.
     Result<std::vector<std::pair<std::int64_t, std::int64_t>>> journalRuns(const QString& id);
@@ -74,7 +76,7 @@ public:
     // another take-over fails (at the latest when that one commits) as a conflict.
     Status recordJournalRun(const QString& id, std::int64_t from, std::int64_t to);
     // The last failure was another take-over of the same lines, committed first.
-    bool lastWasConflict() const { return m_conflict; }
+    bool lastWasConflict() const override { return m_conflict; }
 
     // What the imports of old databases recorded (store/ImportRecord.h), one row for each
     // import and call as the table holds them. Inside the transaction it locks the record
@@ -86,13 +88,20 @@ public:
                                       const std::vector<CallDigest>& stored);
 
     // Runs SQL text without values (tests, schema).
-    Status exec(const QString& sqlText);
-    // A statement with text values ($1, $2, …; nothing is NULL), and how many rows it changed.
-    Result<std::int64_t> run(const char* sqlText,
-                             const std::vector<std::optional<QByteArray>>& values);
-    // The rows of a query with text values, each cell as text (nothing for NULL).
+    Status exec(const QString& sqlText) override;
+    Result<std::int64_t> run(std::string_view sqlText, const Values& values = {}) override;
+    Result<ResultRows> query(std::string_view sqlText, const Values& values = {}) override;
+    // The same with text values (nothing is NULL), each row as its cells.
     Result<std::vector<std::vector<std::optional<QByteArray>>>>
-    rows(const char* sqlText, const std::vector<std::optional<QByteArray>>& values = {});
+    rows(std::string_view sqlText, const std::vector<std::optional<QByteArray>>& values = {});
+
+    Result<bool> hasTable(const QString& name) override;
+    // Every table of the schema list is there from the start (checked when opened).
+    Status ensureTable(const QString&) override { return {}; }
+    Status lockTables(const QStringList& tables) override;
+    // Through COPY.
+    Status insertRows(const QString& table, const QStringList& columns,
+                      const std::vector<Values>& rows) override;
     // Stores rows in COPY text format (a line per row, values tab-separated) into columns of
     // table, inside the open transaction.
     Status copyIn(const QString& table, const QStringList& columns, const QByteArray& lines);
@@ -102,9 +111,7 @@ public:
     // Changes whenever another connection has committed calls to the database, never for this
     // connection's own: every commit that stored calls notifies the other connections, which
     // count what they hear. The first call starts listening.
-    Result<std::int64_t> dataVersion();
-    // Which connection this is: another value once the database is opened anew.
-    const void* handle() const { return m_conn; }
+    Result<std::int64_t> dataVersion() override;
 
 private:
     ServerDatabase() = default;
@@ -112,6 +119,8 @@ private:
     QString failure(pg_result* result);
     Status execParams(const char* sqlText, const std::vector<QByteArray>& values,
                       const std::vector<bool>& nulls = {});
+    // A statement with values, its result or the German message.
+    Result<std::shared_ptr<pg_result>> execValues(std::string_view sqlText, const Values& values);
     Status checkSchema();
 
     pg_conn* m_conn = nullptr;

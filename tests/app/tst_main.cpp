@@ -11,6 +11,8 @@
 #include "download/widgets/AktuelleVerb.h"
 #include "reports/widgets/PreviewWindow.h"
 #include "reports/widgets/Report.h"
+#include "store/Names.h"
+#include "store/Sqlite.h"
 #include "tests/support/PbxLines.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestSupport.h"
@@ -139,6 +141,7 @@ private Q_SLOTS:
     void printerSetupSaysOk();
     void toolbarEndsRightAtAnyFont_data();
     void toolbarEndsRightAtAnyFont();
+    void listColumnsTakeTheWidth();
 
 private:
     // A call database in the test's folder, remembered as the last one opened.
@@ -210,7 +213,8 @@ void TestMain::menuTree()
 
 void TestMain::designLayout()
 {
-    // At the design font's metrics the design geometry is exact.
+    // At the design font's metrics the design height is exact; the first window is as wide as
+    // the list's columns need (at least the design width), and the frame and list follow it.
     ui::overrideLayoutScale(1.0);
     test::ScriptedPrompter prompter;
     Main main(prompter, m_help, m_printer);
@@ -218,10 +222,12 @@ void TestMain::designLayout()
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     // 15 twips a pixel on the offscreen screen (96 DPI).
-    QCOMPARE(main.centralWidget()->size(), QSize(477, 257));
-    QCOMPARE(main.Frame1()->geometry(), QRect(4, 32, 469, 221));
+    const int client = main.centralWidget()->width();
+    QVERIFY(client >= 477);
+    QCOMPARE(main.centralWidget()->height(), 257);
+    QCOMPARE(main.Frame1()->geometry(), QRect(4, 32, client - 8, 221));
     QCOMPARE(main.Frame1()->title(), QStringLiteral(" Alle Verbindungen "));
-    QCOMPARE(main.lst_AlleVerb()->geometry(), QRect(8, 16, 453, 197));
+    QCOMPARE(main.lst_AlleVerb()->geometry(), QRect(8, 16, client - 24, 197));
     QCOMPARE(main.Toolbar()->height(), 28);
     // Columns are never narrower than their design width (wider where a value would not fit).
     const int widths[] = {610, 390, 525, 125, 1700, 560, 580};
@@ -872,6 +878,7 @@ void TestMain::callListRowsAndKeys()
     QCOMPARE(row(), 0);
     list->horizontalHeader()->resizeSection(store::Rufnummer, list->viewport()->width());
     const int column = list->currentIndex().column();
+    QTRY_VERIFY(list->horizontalScrollBar()->maximum() > 0);
     QTest::keyClick(list, Qt::Key_Right);
     QCOMPARE(list->currentIndex().column(), column);
     QVERIFY(list->horizontalScrollBar()->value() > 0);
@@ -934,10 +941,13 @@ void TestMain::resizeSteps()
     // A real resize of the window runs the rules.
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
+    const QSize frame = main.Frame1()->size();
+    const QSize list = main.lst_AlleVerb()->size();
+    const int gap = main.toolbarPlaceholder()->width();
     main.resize(main.width() + 60, main.height() + 30);
-    QTRY_COMPARE(main.Frame1()->size(), QSize(469 + 60, 221 + 30));
-    QCOMPARE(main.lst_AlleVerb()->size(), QSize(453 + 60, 197 + 30));
-    QVERIFY(std::abs(main.toolbarPlaceholder()->width() - (233 + 60)) <= 4);
+    QTRY_COMPARE(main.Frame1()->size(), frame + QSize(60, 30));
+    QCOMPARE(main.lst_AlleVerb()->size(), list + QSize(60, 30));
+    QVERIFY(std::abs(main.toolbarPlaceholder()->width() - (gap + 60)) <= 4);
     QCOMPARE(main.Toolbar()->width(), main.centralWidget()->width());
 }
 
@@ -1246,6 +1256,57 @@ void TestMain::toolbarEndsRightAtAnyFont()
         }
     }
     QApplication::setFont(before);
+}
+
+void TestMain::listColumnsTakeTheWidth()
+{
+    const QString file = lastDatabase("namen.mdb", {kCall});
+    const QString longName = QStringLiteral("Geschäftsführung Hauptverwaltung");
+    {
+        auto db = store::sql::Connection::open(file);
+        QVERIFY_OK(db);
+        store::ExtensionNames names;
+        names.setName(3, longName);
+        QVERIFY_OK(store::writeExtensionNames(*db, names));
+        store::PhoneBook book;
+        QVERIFY_OK(book.set("089", "Fa. Huber Maschinenbau München"));
+        QVERIFY_OK(store::writePhoneBook(*db, book));
+    }
+    test::ScriptedPrompter prompter;
+    Main main(prompter, m_help, m_printer);
+    QVERIFY(main.Form_Load(false));
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    ui::CallListView* list = main.lst_AlleVerb();
+    QHeaderView* header = list->horizontalHeader();
+    const auto rightEdge = [&](int column) {
+        return header->sectionViewportPosition(column) + header->sectionSize(column);
+    };
+    // The first window shows every column, "Betrag" last, without scrolling sideways; the
+    // last column ends at the list's edge.
+    QTRY_COMPARE(rightEdge(store::Betrag), list->viewport()->width());
+    QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+    // The name columns fit their names.
+    QVERIFY(header->sectionSize(store::ExtensionNameColumn) >
+            list->fontMetrics().horizontalAdvance(longName));
+    QVERIFY(
+        header->sectionSize(store::PhoneBookNameColumn) >
+        list->fontMetrics().horizontalAdvance(QStringLiteral("Fa. Huber Maschinenbau München")));
+    // A wider window gives the room to the last column.
+    const int betrag = header->sectionSize(store::Betrag);
+    const int viewport = list->viewport()->width();
+    main.resize(main.width() + 100, main.height());
+    QTRY_VERIFY(list->viewport()->width() > viewport);
+    QTRY_COMPARE(header->sectionSize(store::Betrag), betrag + list->viewport()->width() - viewport);
+    QCOMPARE(rightEdge(store::Betrag), list->viewport()->width());
+
+    // A double click on the right edge of a heading fits the column to its heading and values.
+    header->resizeSection(store::Rufnummer, 12);
+    const QPoint edge(rightEdge(store::Rufnummer) - 1, header->height() / 2);
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, edge);
+    QVERIFY(header->sectionSize(store::Rufnummer) >= header->sectionSizeHint(store::Rufnummer));
+    QVERIFY(header->sectionSize(store::Rufnummer) >
+            list->fontMetrics().horizontalAdvance(QStringLiteral("0891234567")));
 }
 
 QTEST_MAIN(TestMain)

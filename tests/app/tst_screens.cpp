@@ -16,6 +16,7 @@
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WhenShown.h"
+#include "ui/CallListView.h"
 #include "ui/WindowMemory.h"
 
 #include <QApplication>
@@ -138,6 +139,8 @@ void TestScreens::windowsFitTheScreen()
     check(&main);
     screenshot(&main, QStringLiteral("main") + tag);
     QVERIFY(main.width() > 900); // fitted, not shrunk to its least size
+    // The list shows every column up to "Betrag" without scrolling sideways.
+    QTRY_COMPARE(main.lst_AlleVerb()->horizontalScrollBar()->maximum(), 0);
 
     QString dialogMisfit = QStringLiteral("not shown");
     test::whenShown<QDialog>([&](QDialog* dialog) {

@@ -158,6 +158,32 @@ private Q_SLOTS:
             QVERIFY2(line.contains(QStringLiteral(" yes yes ")), qPrintable(line)); // emb, sub
         }
     }
+
+    // The file as a whole: objects, cross-reference table, streams and fonts as a checker
+    // reads them, for a file of many pages.
+    void wellFormed()
+    {
+        std::vector<store::CallTexts> calls;
+        for (int i = 0; i < 400; ++i)
+            calls.push_back({QStringLiteral("%1.10.1997").arg(1 + i % 28), QStringLiteral("08:00"),
+                             QStringLiteral("00:02:30"), QString::number(1 + i % 8),
+                             QStringLiteral("030%1").arg(i), QStringLiteral("2"),
+                             QStringLiteral("0,24")});
+        const QString db =
+            test::makeCallDatabase(m_dir.filePath(QStringLiteral("viele.mdb")), calls);
+        auto doc =
+            ReportDocument::build({test::definitionFile(QStringLiteral("Verbindungsliste.rpt")), db,
+                                   QString(), QDate(2026, 12, 18)});
+        QVERIFY(*doc && (*doc)->pageCount() > 3);
+        QVERIFY_OK(doc);
+        const QString pdf = m_dir.filePath(QStringLiteral("viele.pdf"));
+        QVERIFY_OK((*doc)->writePdf(pdf));
+        QProcess check;
+        check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
+        QVERIFY(check.waitForFinished(30000));
+        QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput().constData());
+        QCOMPARE(test::pdfText(pdf).count(QStringLiteral("Seite ")), (*doc)->pageCount());
+    }
 };
 
 QTEST_MAIN(TestPdfWriter)

@@ -1,0 +1,571 @@
+#include "store/Tariffs.h"
+
+#include "common/Plural.h"
+#include "store/ChangeLog.h"
+#include "store/CsvCell.h"
+#include "store/CsvRecords.h"
+#include "store/DataControl.h"
+#include "store/Names.h"
+#include "store/Schema.h"
+#include "store/postgres/ServerDatabase.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <string>
+
+namespace orvan::store {
+
+namespace {
+
+using Step = sql::Statement::Step;
+
+Error unreadable(const QString& reason)
+{
+    return Error{QStringLiteral("Die Tabelle \"%1\" der Datenbank ist nicht lesbar: %2")
+                     .arg(kTariffTable, reason)};
+}
+
+Error unsaved(const QString& reason)
+{
+    return Error{QStringLiteral("Die Tarife können nicht gespeichert werden: %1").arg(reason)};
+}
+
+std::string sqliteCreate(const QString& table)
+{
+    return schema::sqliteCreate(*schema::table(table)).toStdString();
+}
+
+// A whole number of seconds from 1 to an hour.
+std::optional<int> parseSeconds(const QString& text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < 1 || value > kMaxUnitSeconds)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> parseWhole(const QByteArray& text)
+{
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    return ok ? std::optional<std::int64_t>(value) : std::nullopt;
+}
+
+// A tariff from the five stored values; refused as the table refuses it.
+Result<Tariff> storedTariff(QString prefix, std::int64_t price, std::int64_t unit,
+                            std::int64_t first, std::int64_t connection)
+{
+    Tariff t{std::move(prefix), price, int(unit), int(first), connection};
+    if (unit != t.unitSeconds || first != t.firstUnitSeconds)
+        return Error{QStringLiteral("Ein Takt von %1 Sekunden gibt es nicht.").arg(unit)};
+    if (Status s = TariffTable::check(t); !s)
+        return Error{s.error()};
+    return t;
+}
+
+} // namespace
+
+Charge chargeFor(const Tariff& tariff, std::int64_t seconds)
+{
+    // The first unit counts as many units as it is long (60/1: a call of 10 s is 60 units of
+    // a second); every further unit started counts whole.
+    const std::int64_t unit = tariff.unitSeconds;
+    std::int64_t units = 0;
+    if (seconds > 0) {
+        units = (tariff.firstUnitSeconds + unit - 1) / unit;
+        if (seconds > tariff.firstUnitSeconds)
+            units += (seconds - tariff.firstUnitSeconds + unit - 1) / unit;
+    }
+    // Within range: a duration has at most 10 000 hours (36 million units of a second), a
+    // price at most 1000 €.
+    const Price total = units * tariff.price + tariff.connection;
+    constexpr Price perAmount = kPriceScale / convert::kAmountScale;
+    return Charge{units, (total + perAmount / 2) / perAmount};
+}
+
+Status TariffTable::check(const Tariff& t)
+{
+    if (!t.prefix.isEmpty()) {
+        auto clean = PhoneBook::cleanNumber(t.prefix);
+        if (!clean)
+            return Error{QStringLiteral("Vorwahl „%1“: %2").arg(t.prefix, clean.error())};
+        if (*clean != t.prefix)
+            return Error{
+                QStringLiteral("Die Vorwahl „%1“ enthält mehr als Ziffern.").arg(t.prefix)};
+    }
+    if (t.unitSeconds < 1 || t.unitSeconds > kMaxUnitSeconds || t.firstUnitSeconds < 1 ||
+        t.firstUnitSeconds > kMaxUnitSeconds)
+        return Error{QStringLiteral("Ein Takt hat 1 bis %1 Sekunden.").arg(kMaxUnitSeconds)};
+    if (t.price < 0 || t.price > kMaxPrice || t.connection < 0 || t.connection > kMaxPrice)
+        return Error{QStringLiteral("Ein Preis liegt zwischen 0 und 1000 €.")};
+    return {};
+}
+
+Status TariffTable::set(Tariff tariff)
+{
+    if (!tariff.prefix.isEmpty()) {
+        auto clean = PhoneBook::cleanNumber(tariff.prefix);
+        if (!clean)
+            return Error{QStringLiteral("Vorwahl „%1“: %2").arg(tariff.prefix, clean.error())};
+        tariff.prefix = std::move(clean).value();
+    }
+    if (Status s = check(tariff); !s)
+        return s;
+    const auto at =
+        std::lower_bound(m_tariffs.begin(), m_tariffs.end(), tariff.prefix,
+                         [](const Tariff& t, const QString& prefix) { return t.prefix < prefix; });
+    if (at != m_tariffs.end() && at->prefix == tariff.prefix)
+        *at = std::move(tariff);
+    else
+        m_tariffs.insert(at, std::move(tariff));
+    return {};
+}
+
+bool TariffTable::remove(const QString& prefix)
+{
+    const auto at = std::find_if(m_tariffs.begin(), m_tariffs.end(),
+                                 [&](const Tariff& t) { return t.prefix == prefix; });
+    if (at == m_tariffs.end())
+        return false;
+    m_tariffs.erase(at);
+    return true;
+}
+
+const Tariff* TariffTable::match(QStringView number) const
+{
+    const QStringView n = number.trimmed();
+    // Shorter and shorter beginnings of the number, down to the empty prefix.
+    for (qsizetype length = n.size(); length >= 0; --length) {
+        const QStringView prefix = n.left(length);
+        const auto at = std::lower_bound(
+            m_tariffs.begin(), m_tariffs.end(), prefix,
+            [](const Tariff& t, QStringView p) { return QStringView(t.prefix) < p; });
+        if (at != m_tariffs.end() && QStringView(at->prefix) == prefix)
+            return &*at;
+    }
+    return nullptr;
+}
+
+Result<Price> parsePrice(const QString& text)
+{
+    const QString t = text.trimmed();
+    const qsizetype comma = t.indexOf(u',');
+    const QString whole = comma < 0 ? t : t.left(comma);
+    const QString decimals = comma < 0 ? QString() : t.mid(comma + 1);
+    const auto digits = [](const QString& s) {
+        return std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    if (t.isEmpty() || (whole.isEmpty() && decimals.isEmpty()) || !digits(whole) ||
+        !digits(decimals) || (comma >= 0 && decimals.isEmpty()))
+        return Error{QStringLiteral("„%1“ ist kein Preis in Euro mit Dezimalkomma (etwa „0,12“).")
+                         .arg(text)};
+    if (decimals.size() > kPriceDecimals)
+        return Error{QStringLiteral("Der Preis „%1“ hat mehr als %2 Nachkommastellen.")
+                         .arg(text)
+                         .arg(kPriceDecimals)};
+    if (whole.size() > 4)
+        return Error{QStringLiteral("Ein Preis liegt zwischen 0 und 1000 €.")};
+    Price price = whole.isEmpty() ? 0 : whole.toLongLong() * kPriceScale;
+    Price scale = kPriceScale;
+    for (QChar c : decimals) {
+        scale /= 10;
+        price += (c.unicode() - u'0') * scale;
+    }
+    if (price > kMaxPrice)
+        return Error{QStringLiteral("Ein Preis liegt zwischen 0 und 1000 €.")};
+    return price;
+}
+
+QString formatPrice(Price price)
+{
+    QString decimals = QString::number(price % kPriceScale).rightJustified(kPriceDecimals, u'0');
+    while (decimals.size() > 2 && decimals.endsWith(u'0'))
+        decimals.chop(1);
+    return QString::number(price / kPriceScale) + u',' + decimals;
+}
+
+QByteArray tariffCsv(const TariffTable& table)
+{
+    std::string csv = "Vorwahl;Preis;Takt;Erster Takt;Grundpreis\r\n";
+    for (const Tariff& t : table.tariffs()) {
+        appendCsvCell(csv, t.prefix.toStdString());
+        csv += ';' + formatPrice(t.price).toStdString() + ';' + std::to_string(t.unitSeconds) +
+               ';' + std::to_string(t.firstUnitSeconds) + ';' +
+               formatPrice(t.connection).toStdString() + "\r\n";
+    }
+    return QByteArray::fromStdString(csv);
+}
+
+Result<TariffTable> parseTariffCsv(const QByteArray& text)
+{
+    QByteArrayView bytes(text);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    QString decoded = QString::fromUtf8(bytes);
+    if (decoded.contains(QChar::ReplacementCharacter))
+        decoded = QString::fromLatin1(bytes);
+
+    static const QStringList kHeader{QStringLiteral("Vorwahl"), QStringLiteral("Preis"),
+                                     QStringLiteral("Takt"), QStringLiteral("Erster Takt"),
+                                     QStringLiteral("Grundpreis")};
+    constexpr std::size_t kFields = 5;
+    int columns = 0; // of the header: 3 or 5; 0 until it is read right
+    bool header = true;
+    std::optional<QString> refused;
+    TariffTable table;
+    QSet<QString> given;
+    const Status read = forEachCsvRecord<kFields>(decoded, [&](const CsvRecord<kFields>& r) {
+        if (std::exchange(header, false)) {
+            if (r.fields != 3 && r.fields != 5)
+                return;
+            for (int i = 0; i < r.fields; ++i)
+                if (r.cells[size_t(i)].trimmed().compare(kHeader[i], Qt::CaseInsensitive) != 0)
+                    return;
+            columns = r.fields;
+            return;
+        }
+        if (!columns || refused)
+            return;
+        const auto refuse = [&](const QString& reason) {
+            refused = QStringLiteral("Zeile %1: %2").arg(r.line).arg(reason);
+        };
+        if (r.fields != columns)
+            return refuse(QStringLiteral("Erwartet werden %1 Felder (%2), getrennt durch „;“.")
+                              .arg(columns)
+                              .arg(kHeader.mid(0, columns).join(QStringLiteral(", "))));
+        Tariff t;
+        t.prefix = withoutFormulaGuard(r.cells[0].trimmed());
+        if (!t.prefix.isEmpty()) {
+            auto clean = PhoneBook::cleanNumber(t.prefix);
+            if (!clean)
+                return refuse(QStringLiteral("Vorwahl „%1“: %2").arg(t.prefix, clean.error()));
+            t.prefix = std::move(clean).value();
+        }
+        if (given.contains(t.prefix))
+            return refuse(t.prefix.isEmpty()
+                              ? QStringLiteral("Die leere Vorwahl steht schon in einer früheren "
+                                               "Zeile.")
+                              : QStringLiteral("Die Vorwahl „%1“ steht schon in einer früheren "
+                                               "Zeile.")
+                                    .arg(t.prefix));
+        given.insert(t.prefix);
+        auto price = parsePrice(r.cells[1]);
+        if (!price)
+            return refuse(price.error());
+        t.price = *price;
+        const auto unit = parseSeconds(r.cells[2]);
+        if (!unit)
+            return refuse(QStringLiteral("Der Takt „%1“ ist keine Zahl von Sekunden von 1 bis %2.")
+                              .arg(r.cells[2].trimmed())
+                              .arg(kMaxUnitSeconds));
+        t.unitSeconds = t.firstUnitSeconds = *unit;
+        if (columns == 5) {
+            if (!r.cells[3].trimmed().isEmpty()) {
+                const auto first = parseSeconds(r.cells[3]);
+                if (!first)
+                    return refuse(QStringLiteral("Der erste Takt „%1“ ist keine Zahl von "
+                                                 "Sekunden von 1 bis %2.")
+                                      .arg(r.cells[3].trimmed())
+                                      .arg(kMaxUnitSeconds));
+                t.firstUnitSeconds = *first;
+            }
+            if (!r.cells[4].trimmed().isEmpty()) {
+                auto connection = parsePrice(r.cells[4]);
+                if (!connection)
+                    return refuse(QStringLiteral("Grundpreis: ") + connection.error());
+                t.connection = *connection;
+            }
+        }
+        if (Status s = table.set(t); !s)
+            return refuse(s.error());
+    });
+    if (!read)
+        return Error{read.error()};
+    if (!columns)
+        return Error{QStringLiteral("Die erste Zeile muss die Spaltenköpfe „Vorwahl;Preis;Takt“ "
+                                    "enthalten, wahlweise gefolgt von „;Erster Takt;Grundpreis“.")};
+    if (refused)
+        return Error{*refused};
+    return table;
+}
+
+namespace {
+
+// From a server database, or else from the file db.
+Result<TariffTable> tariffsFrom(postgres::ServerDatabase* server, const sql::Connection& db)
+{
+    TariffTable table;
+    const auto add = [&](Result<Tariff> t) -> Status {
+        if (!t)
+            return unreadable(t.error());
+        if (Status s = table.set(std::move(t).value()); !s)
+            return unreadable(s.error());
+        return {};
+    };
+    if (server) {
+        auto rows = server->rows("SELECT \"Vorwahl\", \"Preis\", \"Takt\", \"ErsterTakt\", "
+                                 "\"Grundpreis\" FROM \"Tarife\"");
+        if (!rows)
+            return unreadable(rows.error());
+        for (const auto& row : *rows) {
+            std::int64_t values[4];
+            for (int i = 0; i < 4; ++i) {
+                const auto v = row[size_t(i + 1)] ? parseWhole(*row[size_t(i + 1)]) : std::nullopt;
+                if (!v)
+                    return unreadable(QStringLiteral("Ein Wert fehlt."));
+                values[i] = *v;
+            }
+            if (Status s = add(storedTariff(QString::fromUtf8(row[0].value_or(QByteArray())),
+                                            values[0], values[1], values[2], values[3]));
+                !s)
+                return Error{s.error()};
+        }
+        return table;
+    }
+    auto exists = db.hasTable(kTariffTable);
+    if (!exists)
+        return Error{exists.error()};
+    if (!*exists)
+        return table;
+    auto query = sql::Statement::prepare(
+        db, "SELECT Vorwahl, Preis, Takt, ErsterTakt, Grundpreis FROM \"Tarife\"");
+    if (!query)
+        return unreadable(query.error());
+    Step step;
+    while ((step = query->step()) == Step::Row)
+        if (Status s =
+                add(storedTariff(query->columnText(0), query->columnInt(1), query->columnInt(2),
+                                 query->columnInt(3), query->columnInt(4)));
+            !s)
+            return Error{s.error()};
+    if (step == Step::Error)
+        return unreadable(query->error());
+    return table;
+}
+
+// Opens a database for reading only and hands it to read as tariffsFrom takes it.
+template <typename Read> auto readingFrom(const QString& databasePath, const Read& read)
+{
+    using Out = decltype(read(nullptr, sql::Connection()));
+    if (postgres::isServerLocation(databasePath)) {
+        auto server = postgres::ServerDatabase::open(databasePath, true);
+        if (!server)
+            return Out(Error{server.error()});
+        return read(&*server, sql::Connection());
+    }
+    auto db = sql::Connection::open(databasePath, sql::OpenMode::ReadOnly);
+    if (!db)
+        return Out(Error{db.error()});
+    return read(nullptr, *db);
+}
+
+} // namespace
+
+Result<TariffTable> readTariffs(DataControl& data)
+{
+    return tariffsFrom(data.server(), data.connection());
+}
+
+Result<TariffTable> readTariffs(const QString& databasePath)
+{
+    return readingFrom(databasePath, tariffsFrom);
+}
+
+Status writeTariffs(DataControl& data, const TariffTable& table)
+{
+    for (const Tariff& t : table.tariffs())
+        if (Status s = TariffTable::check(t); !s)
+            return unsaved(s.error());
+    const Change change{
+        QStringLiteral("Tarife"),
+        QStringLiteral("ersetzt durch %1")
+            .arg(common::counted(table.size(), QStringLiteral("Tarif"), QStringLiteral("Tarife"))),
+        {}};
+    if (postgres::ServerDatabase* server = data.server()) {
+        QByteArray lines;
+        for (const Tariff& t : table.tariffs()) {
+            postgres::appendCopyText(lines, t.prefix.toStdString());
+            lines += '\t' + QByteArray::number(t.price) + '\t' + QByteArray::number(t.unitSeconds) +
+                     '\t' + QByteArray::number(t.firstUnitSeconds) + '\t' +
+                     QByteArray::number(t.connection) + '\n';
+        }
+        // Replaced and logged in one transaction.
+        if (Status s = server->begin(); !s)
+            return unsaved(s.error());
+        Status s = server->exec(QStringLiteral("DELETE FROM \"Tarife\""));
+        if (s)
+            s = server->copyIn(kTariffTable,
+                               {QStringLiteral("Vorwahl"), QStringLiteral("Preis"),
+                                QStringLiteral("Takt"), QStringLiteral("ErsterTakt"),
+                                QStringLiteral("Grundpreis")},
+                               lines);
+        if (s)
+            s = appendChange(*server, change);
+        if (s)
+            s = server->commit();
+        else
+            server->rollback();
+        if (!s)
+            return unsaved(s.error());
+        return {};
+    }
+    sql::Connection& db = data.connection();
+    if (data.ReadOnly || db.isReadOnly())
+        return unsaved(QStringLiteral("Die Datenbank ist schreibgeschützt."));
+    auto transaction = sql::Transaction::begin(db);
+    if (!transaction)
+        return unsaved(transaction.error());
+    static const std::string create = sqliteCreate(kTariffTable);
+    if (Status s = db.exec(create.c_str()); !s)
+        return unsaved(s.error());
+    if (Status s = db.exec("DELETE FROM \"Tarife\""); !s)
+        return unsaved(s.error());
+    auto insert =
+        sql::Statement::prepare(db, "INSERT INTO \"Tarife\" (Vorwahl, Preis, Takt, "
+                                    "ErsterTakt, Grundpreis) VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!insert)
+        return unsaved(insert.error());
+    for (const Tariff& t : table.tariffs()) {
+        insert->reset();
+        insert->bindText(1, t.prefix);
+        insert->bindInt(2, t.price);
+        insert->bindInt(3, t.unitSeconds);
+        insert->bindInt(4, t.firstUnitSeconds);
+        insert->bindInt(5, t.connection);
+        if (insert->step() != Step::Done)
+            return unsaved(insert->error());
+    }
+    insert = sql::Statement();
+    if (Status s = appendChange(db, change); !s)
+        return unsaved(s.error());
+    if (Status s = transaction->commit(); !s)
+        return unsaved(s.error());
+    return {};
+}
+
+void ComputedCharges::add(const CallRecord& call)
+{
+    // The call as stored: its typed values, so that the digest does not hang on how a text was
+    // written when it came in.
+    const CallTexts texts{call.datum ? call.datum->toString(Qt::ISODate) : QString(),
+                          call.uhrzeit,
+                          call.dauer,
+                          call.nst ? QString::number(*call.nst) : QString(),
+                          call.rufnummer,
+                          call.einheiten ? QString::number(*call.einheiten) : QString(),
+                          call.betrag ? QString::number(*call.betrag) : QString()};
+    Mark& mark = m_counts[m_digester.digest(texts)];
+    mark.datum = call.datum.value_or(QDate());
+    mark.nst = call.nst.value_or(0);
+    ++mark.count;
+}
+
+Status ComputedCharges::save(DataControl& data) const
+{
+    if (m_counts.empty())
+        return {};
+    const auto failed = [](const QString& reason) {
+        return Error{QStringLiteral("Die Kennzeichen der berechneten Beträge können nicht "
+                                    "gespeichert werden: %1")
+                         .arg(reason)};
+    };
+    if (postgres::ServerDatabase* server = data.server()) {
+        for (const auto& [digest, mark] : m_counts) {
+            auto run = server->run(
+                "INSERT INTO \"Tarifberechnet\" (\"Inhalt1\", \"Inhalt2\", \"Datum\", \"Nst\", "
+                "\"Anzahl\") VALUES ($1, $2, $3, $4, $5) ON CONFLICT (\"Inhalt1\", \"Inhalt2\") "
+                "DO UPDATE SET \"Anzahl\" = \"Tarifberechnet\".\"Anzahl\" + EXCLUDED.\"Anzahl\"",
+                {QByteArray::number(digest.first), QByteArray::number(digest.second),
+                 mark.datum.isValid()
+                     ? std::optional<QByteArray>(mark.datum.toString(Qt::ISODate).toLatin1())
+                     : std::nullopt,
+                 QByteArray::number(mark.nst), QByteArray::number(mark.count)});
+            if (!run)
+                return failed(run.error());
+        }
+        return {};
+    }
+    sql::Connection& db = data.connection();
+    static const std::string create = sqliteCreate(kComputedChargeTable);
+    if (Status s = db.exec(create.c_str()); !s)
+        return failed(s.error());
+    auto insert = sql::Statement::prepare(
+        db, "INSERT INTO \"Tarifberechnet\" (Inhalt1, Inhalt2, Datum, Nst, Anzahl) VALUES (?1, "
+            "?2, ?3, ?4, ?5) ON CONFLICT (Inhalt1, Inhalt2) DO UPDATE SET Anzahl = Anzahl + "
+            "excluded.Anzahl");
+    if (!insert)
+        return failed(insert.error());
+    for (const auto& [digest, mark] : m_counts) {
+        insert->reset();
+        insert->bindInt(1, digest.first);
+        insert->bindInt(2, digest.second);
+        if (mark.datum.isValid())
+            insert->bindText(3, mark.datum.toString(Qt::ISODate));
+        else
+            insert->bindNull(3);
+        insert->bindInt(4, mark.nst);
+        insert->bindInt(5, mark.count);
+        if (insert->step() != Step::Done)
+            return failed(insert->error());
+    }
+    return {};
+}
+
+namespace {
+Result<std::vector<ComputedDay>> computedDaysFrom(postgres::ServerDatabase* server,
+                                                  const sql::Connection& db)
+{
+    std::vector<ComputedDay> days;
+    if (server) {
+        auto rows = server->rows("SELECT to_char(\"Datum\", 'YYYY-MM-DD'), \"Nst\", "
+                                 "sum(\"Anzahl\") FROM \"Tarifberechnet\" GROUP BY 1, 2");
+        if (!rows)
+            return Error{rows.error()};
+        for (const auto& row : *rows)
+            days.push_back(
+                {QDate::fromString(QString::fromLatin1(row[0].value_or("")), Qt::ISODate),
+                 int(parseWhole(row[1].value_or("0")).value_or(0)),
+                 parseWhole(row[2].value_or("0")).value_or(0)});
+        return days;
+    }
+    auto exists = db.hasTable(kComputedChargeTable);
+    if (!exists)
+        return Error{exists.error()};
+    if (!*exists)
+        return days;
+    auto query = sql::Statement::prepare(
+        db, "SELECT Datum, Nst, SUM(Anzahl) FROM \"Tarifberechnet\" GROUP BY Datum, Nst");
+    if (!query)
+        return Error{query.error()};
+    Step step;
+    while ((step = query->step()) == Step::Row)
+        days.push_back({QDate::fromString(query->columnText(0), Qt::ISODate),
+                        int(query->columnInt(1)), query->columnInt(2)});
+    if (step == Step::Error)
+        return Error{query->error()};
+    return days;
+}
+
+} // namespace
+
+Result<std::vector<ComputedDay>> readComputedDays(const QString& databasePath)
+{
+    return readingFrom(databasePath,
+                       [](postgres::ServerDatabase* server, const sql::Connection& db) {
+                           return computedDaysFrom(server, db);
+                       });
+}
+
+QString computedChargesNote(std::int64_t count)
+{
+    return common::plural(count,
+                          QStringLiteral("Ein Betrag ist aus der Tariftabelle berechnet; die "
+                                         "Anlage hat keinen gesendet."),
+                          QStringLiteral("%1 Beträge sind aus der Tariftabelle berechnet; die "
+                                         "Anlage hat keine gesendet.")
+                              .arg(count));
+}
+
+} // namespace orvan::store
