@@ -4,119 +4,60 @@
 #include "store/Call.h"
 #include "store/ChangeLog.h"
 #include "store/DataControl.h"
-#include "store/Schema.h"
-#include "store/Sqlite.h"
-#include "store/postgres/ServerDatabase.h"
-
-#include <sqlite3.h>
+#include "store/Database.h"
 
 #include <map>
 #include <optional>
-#include <variant>
 
 namespace orvan::store {
 
 namespace {
 
-using Value = std::variant<std::int64_t, QString>;
-
-QByteArray bytes(std::string_view text)
-{
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
 using Cells = std::vector<std::optional<QByteArray>>;
 
-// The statements of this file on either engine: the same SQL text, with ?N for SQLite and $N
-// for the server, names quoted for both.
+// The statements of this file on the database the data control has open, either engine.
 class Db
 {
 public:
-    explicit Db(DataControl& data) : m_data(data) {}
+    explicit Db(DataControl& data) : m_db(data.database()) {}
 
-    Result<std::vector<Cells>> rows(const QString& text, const std::vector<Value>& values = {})
+    Result<std::vector<Cells>> rows(const QString& text, const Values& values = {})
     {
-        if (postgres::ServerDatabase* server = m_data.server()) {
-            const QByteArray sql = serverText(text);
-            return server->rows(sql.constData(), serverValues(values));
-        }
-        auto query = prepare(text, values);
-        if (!query)
-            return Error{query.error()};
+        if (!m_db)
+            return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
+        auto rows = m_db->query(text.toStdString(), values);
+        if (!rows)
+            return Error{rows.error()};
         std::vector<Cells> out;
-        for (;;) {
-            const auto step = query->step();
-            if (step == sql::Statement::Step::Done)
-                return out;
-            if (step == sql::Statement::Step::Error)
-                return Error{query->error()};
-            Cells row;
-            for (int c = 0; c < query->columnCount(); ++c)
-                row.push_back(query->columnType(c) == SQLITE_NULL
-                                  ? std::nullopt
-                                  : std::optional<QByteArray>(bytes(query->columnUtf8(c))));
-            out.push_back(std::move(row));
-        }
+        out.reserve(rows->size());
+        for (ResultRow& row : *rows)
+            out.push_back(std::move(row.cells));
+        return out;
     }
 
-    Result<std::int64_t> run(const QString& text, const std::vector<Value>& values = {})
+    Result<std::int64_t> run(const QString& text, const Values& values = {})
     {
-        if (postgres::ServerDatabase* server = m_data.server()) {
-            const QByteArray sql = serverText(text);
-            return server->run(sql.constData(), serverValues(values));
-        }
-        auto query = prepare(text, values);
-        if (!query)
-            return Error{query.error()};
-        if (query->step() != sql::Statement::Step::Done)
-            return Error{query->error()};
-        return std::int64_t(sqlite3_changes64(m_data.connection().handle()));
+        if (!m_db)
+            return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
+        return m_db->run(text.toStdString(), values);
     }
 
     Result<bool> hasTable(const QString& name)
     {
-        if (m_data.server())
-            return true; // a server database has every table of the schema
-        return m_data.connection().hasTable(name);
+        if (!m_db)
+            return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
+        return m_db->hasTable(name);
     }
 
     Status create(const QString& name)
     {
-        if (m_data.server())
-            return {};
-        const std::string text = schema::sqliteCreate(*schema::table(name)).toStdString();
-        return m_data.connection().exec(text.c_str());
+        if (!m_db)
+            return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
+        return m_db->ensureTable(name);
     }
 
 private:
-    Result<sql::Statement> prepare(const QString& text, const std::vector<Value>& values)
-    {
-        auto query = sql::Statement::prepare(m_data.connection(), text.toStdString());
-        if (!query)
-            return Error{query.error()};
-        for (size_t i = 0; i < values.size(); ++i) {
-            if (const auto* n = std::get_if<std::int64_t>(&values[i]))
-                query->bindInt(int(i + 1), *n);
-            else
-                query->bindText(int(i + 1), std::get<QString>(values[i]));
-        }
-        return std::move(query).value();
-    }
-    static QByteArray serverText(QString text)
-    {
-        for (int i = 9; i >= 1; --i)
-            text.replace(QStringLiteral("?%1").arg(i), QStringLiteral("$%1").arg(i));
-        return text.toUtf8();
-    }
-    static std::vector<std::optional<QByteArray>> serverValues(const std::vector<Value>& values)
-    {
-        std::vector<std::optional<QByteArray>> out;
-        for (const Value& v : values)
-            out.push_back(std::holds_alternative<std::int64_t>(v)
-                              ? QByteArray::number(qint64(std::get<std::int64_t>(v)))
-                              : std::get<QString>(v).toUtf8());
-        return out;
-    }
-    DataControl& m_data;
+    Database* m_db;
 };
 
 std::int64_t number(const std::optional<QByteArray>& cell)
@@ -131,11 +72,9 @@ QString isoDate(const QDate& date)
 
 // The calls dated before cutoff, summed per month and extension. The server compares dates,
 // an SQLite file the ISO texts it stores them as.
-Result<std::map<std::pair<QDate, int>, CallTotals>> sumCallsBefore(Db& db, bool server,
-                                                                   const QDate& cutoff)
+Result<std::map<std::pair<QDate, int>, CallTotals>> sumCallsBefore(Db& db, const QDate& cutoff)
 {
-    const QString where =
-        server ? QStringLiteral("\"Datum\" < ?1::date") : QStringLiteral("\"Datum\" < ?1");
+    const QString where = QStringLiteral("\"Datum\" < $1");
     auto rows = db.rows(QStringLiteral("SELECT \"Datum\", \"Dauer\", \"Nst\", \"Einheiten\", "
                                        "\"Betrag\" FROM \"Gesprächsdaten\" WHERE ") +
                             where,
@@ -198,7 +137,7 @@ Result<int> readRetentionMonths(DataControl& data)
     if (!*has)
         return 0;
     auto rows =
-        db.rows(QStringLiteral("SELECT \"Wert\" FROM \"Einstellungen\" WHERE \"Name\" = ?1"),
+        db.rows(QStringLiteral("SELECT \"Wert\" FROM \"Einstellungen\" WHERE \"Name\" = $1"),
                 {kRetentionSetting});
     if (!rows)
         return failed(QStringLiteral("Die Aufbewahrungsfrist ist nicht lesbar"), rows.error());
@@ -231,7 +170,7 @@ Status writeRetentionMonths(DataControl& data, int months)
     if (Status s = db.create(kDataSettingsTable); !s)
         return abort(s.error());
     auto done = db.run(QStringLiteral("INSERT INTO \"Einstellungen\" (\"Name\", \"Wert\") VALUES "
-                                      "(?1, ?2) ON CONFLICT (\"Name\") DO UPDATE SET \"Wert\" = "
+                                      "($1, $2) ON CONFLICT (\"Name\") DO UPDATE SET \"Wert\" = "
                                       "excluded.\"Wert\""),
                        {kRetentionSetting, QString::number(months)});
     if (!done)
@@ -253,7 +192,7 @@ Result<RetentionPlan> planRetention(DataControl& data, int months, const QDate& 
     if (!plan.cutoff.isValid())
         return plan;
     Db db(data);
-    auto sums = sumCallsBefore(db, data.server() != nullptr, plan.cutoff);
+    auto sums = sumCallsBefore(db, plan.cutoff);
     if (!sums)
         return failed(QStringLiteral("Die Verbindungen vor dem %1 können nicht gezählt werden")
                           .arg(plan.cutoff.toString(QStringLiteral("dd.MM.yyyy"))),
@@ -273,9 +212,8 @@ Result<RetentionPlan> applyRetention(DataControl& data, const RetentionPlan& pla
         data.Rollback();
         return failed(what, reason);
     };
-    const bool server = data.server() != nullptr;
     Db db(data);
-    auto sums = sumCallsBefore(db, server, plan.cutoff);
+    auto sums = sumCallsBefore(db, plan.cutoff);
     if (!sums)
         return abort(sums.error());
     RetentionPlan done = makePlan(plan.months, plan.cutoff, *sums);
@@ -291,7 +229,7 @@ Result<RetentionPlan> applyRetention(DataControl& data, const RetentionPlan& pla
     for (const MonthTotals& m : done.perMonth) {
         auto kept = db.rows(QStringLiteral("SELECT \"Verbindungen\", \"Dauer\", \"Einheiten\", "
                                            "\"Betrag\" FROM \"Monatssummen\" WHERE \"Monat\" = "
-                                           "?1 AND \"Nst\" = ?2"),
+                                           "$1 AND \"Nst\" = $2"),
                             {isoDate(m.month), std::int64_t(m.nst)});
         if (!kept)
             return abort(kept.error());
@@ -309,7 +247,7 @@ Result<RetentionPlan> applyRetention(DataControl& data, const RetentionPlan& pla
             return abort(QStringLiteral("Die Summen des Monats sind zu groß für eine Zahl."));
         auto written = db.run(
             QStringLiteral("INSERT INTO \"Monatssummen\" (\"Monat\", \"Nst\", \"Verbindungen\", "
-                           "\"Dauer\", \"Einheiten\", \"Betrag\") VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+                           "\"Dauer\", \"Einheiten\", \"Betrag\") VALUES ($1, $2, $3, $4, $5, $6) "
                            "ON CONFLICT (\"Monat\", \"Nst\") DO UPDATE SET \"Verbindungen\" = "
                            "excluded.\"Verbindungen\", \"Dauer\" = excluded.\"Dauer\", "
                            "\"Einheiten\" = excluded.\"Einheiten\", \"Betrag\" = "
@@ -318,8 +256,7 @@ Result<RetentionPlan> applyRetention(DataControl& data, const RetentionPlan& pla
         if (!written)
             return abort(written.error());
     }
-    auto deleted = db.run(QStringLiteral("DELETE FROM \"Gesprächsdaten\" WHERE \"Datum\" < ?1") +
-                              (server ? QStringLiteral("::date") : QString()),
+    auto deleted = db.run(QStringLiteral("DELETE FROM \"Gesprächsdaten\" WHERE \"Datum\" < $1"),
                           {isoDate(plan.cutoff)});
     if (!deleted)
         return abort(deleted.error());
