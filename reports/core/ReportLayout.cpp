@@ -2,6 +2,7 @@
 
 #include "common/Plural.h"
 #include "store/Convert.h"
+#include "store/Tariffs.h"
 
 #include <QSet>
 
@@ -167,6 +168,8 @@ void ReportLayout::addNotes()
         m_notes.push_back(count(m_rows.oddTimes,
                                 "%1 Verbindung hat eine Uhrzeit, die keine Zeit hh:mm ist.",
                                 "%1 Verbindungen haben eine Uhrzeit, die keine Zeit hh:mm ist."));
+    if (m_rows.computedAmounts > 0)
+        m_notes.push_back(store::computedChargesNote(m_rows.computedAmounts));
     m_notes.insert(m_notes.end(), m_rows.notes.begin(), m_rows.notes.end());
     m_overflowed = m_total.overflow != 0;
     for (const Group& g : m_groups)

@@ -7,6 +7,7 @@
 #include "reports/core/ReportReader.h"
 #include "reports/core/Selection.h"
 #include "store/Convert.h"
+#include "store/Tariffs.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 namespace orvan::reports {
 
@@ -68,6 +71,63 @@ std::int64_t axisStep(std::int64_t highest)
     return std::int64_t(std::llround(10 * power));
 }
 
+// The calls' sums by dialled number, keyed by the number's bytes in the read rows: an open
+// hash table of indexes, so that a million different numbers cost two flat arrays and no text
+// is copied or converted while summing.
+class NumberGroups
+{
+public:
+    struct Group
+    {
+        std::string_view number;
+        Totals totals;
+    };
+
+    Totals& operator[](std::string_view number)
+    {
+        if ((m_groups.size() + 1) * 2 > m_slots.size())
+            grow();
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t at = std::hash<std::string_view>{}(number)&mask;; at = (at + 1) & mask) {
+            std::uint32_t& slot = m_slots[at];
+            if (slot == 0) {
+                m_groups.push_back({number, {}});
+                slot = std::uint32_t(m_groups.size());
+                return m_groups.back().totals;
+            }
+            if (m_groups[slot - 1].number == number)
+                return m_groups[slot - 1].totals;
+        }
+    }
+    std::vector<Group>& groups() { return m_groups; }
+
+private:
+    void grow()
+    {
+        m_slots.assign(std::max<std::size_t>(64, m_slots.size() * 2), 0);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = 0; i < m_groups.size(); ++i) {
+            std::size_t at = std::hash<std::string_view>{}(m_groups[i].number) & mask;
+            while (m_slots[at] != 0)
+                at = (at + 1) & mask;
+            m_slots[at] = std::uint32_t(i + 1);
+        }
+    }
+
+    std::vector<std::uint32_t> m_slots; // index + 1 into m_groups; 0: free
+    std::vector<Group> m_groups;
+};
+
+// The order of the top list: highest amount, then most calls, then by label.
+bool ranksBefore(const StatisticsEntry& a, const StatisticsEntry& b)
+{
+    if (a.totals.amount != b.totals.amount)
+        return a.totals.amount > b.totals.amount;
+    if (a.totals.count != b.totals.count)
+        return a.totals.count > b.totals.count;
+    return a.label < b.label;
+}
+
 } // namespace
 
 QString monthLabel(const QDate& month)
@@ -100,6 +160,7 @@ Result<Statistics> readStatistics(const QString& databasePath, const QDate& from
     s.printDate = printDate;
     s.shortenDigits = shortenDigits.value_or(common::shortenDigitsSetting());
     s.unreadable = data->rows.unreadable.count;
+    s.computedAmounts = data->rows.computedAmounts;
     store::PhoneBook book;
     if (auto names = store::readNames(databasePath)) {
         s.extensionNames = names->extensions;
@@ -111,7 +172,7 @@ Result<Statistics> readStatistics(const QString& databasePath, const QDate& from
         s.months.push_back(m);
     s.amounts.assign(s.months.size(), {});
 
-    QHash<QString, Totals> byLabel;
+    NumberGroups byNumber;
     const ReportRows& rows = data->rows;
     for (const ReportRows::Row& row : rows.calls.rows()) {
         ReportRows::addTo(s.totals, row);
@@ -126,23 +187,47 @@ Result<Statistics> readStatistics(const QString& databasePath, const QDate& from
                     cell = std::numeric_limits<std::int64_t>::max();
             }
         }
-        const QString number = QString::fromUtf8(rows.rowText(row, 2));
+        ReportRows::addTo(byNumber[rows.rowText(row, 2)], row);
+    }
+
+    // Each number once under its label (the phone book's name, else the number as shown);
+    // numbers that share a label are summed together. Without names or shortening every
+    // number is its own label, and only the ten listed are turned into text.
+    std::vector<StatisticsEntry> entries;
+    const auto labelOf = [](const QString& label) {
+        return label.isEmpty() ? QStringLiteral("(ohne Rufnummer)") : label;
+    };
+    if (book.empty() && s.shortenDigits <= 0) {
+        std::vector<NumberGroups::Group>& groups = byNumber.groups();
+        const auto before = [&](const NumberGroups::Group& a, const NumberGroups::Group& b) {
+            if (a.totals.amount != b.totals.amount)
+                return a.totals.amount > b.totals.amount;
+            if (a.totals.count != b.totals.count)
+                return a.totals.count > b.totals.count;
+            return labelOf(QString::fromUtf8(a.number)) < labelOf(QString::fromUtf8(b.number));
+        };
+        const std::size_t listed = std::min<std::size_t>(kTopEntries, groups.size());
+        std::partial_sort(groups.begin(), groups.begin() + std::ptrdiff_t(listed), groups.end(),
+                          before);
+        for (std::size_t i = 0; i < listed; ++i)
+            s.top.push_back({labelOf(QString::fromUtf8(groups[i].number)), groups[i].totals});
+        return s;
+    }
+    QHash<QString, Totals> byLabel;
+    for (const NumberGroups::Group& group : byNumber.groups()) {
+        const QString number = QString::fromUtf8(group.number);
         const QString name = book.nameFor(number);
         ReportRows::addTo(
-            byLabel[name.isEmpty() ? store::shortenNumber(number, s.shortenDigits) : name], row);
+            byLabel[name.isEmpty() ? store::shortenNumber(number, s.shortenDigits) : name],
+            group.totals);
     }
     for (auto it = byLabel.cbegin(); it != byLabel.cend(); ++it)
-        s.top.push_back(
-            {it.key().isEmpty() ? QStringLiteral("(ohne Rufnummer)") : it.key(), it.value()});
-    std::sort(s.top.begin(), s.top.end(), [](const StatisticsEntry& a, const StatisticsEntry& b) {
-        if (a.totals.amount != b.totals.amount)
-            return a.totals.amount > b.totals.amount;
-        if (a.totals.count != b.totals.count)
-            return a.totals.count > b.totals.count;
-        return a.label < b.label;
-    });
-    if (s.top.size() > size_t(kTopEntries))
-        s.top.resize(kTopEntries);
+        entries.push_back({labelOf(it.key()), it.value()});
+    const std::size_t listed = std::min<std::size_t>(kTopEntries, entries.size());
+    std::partial_sort(entries.begin(), entries.begin() + std::ptrdiff_t(listed), entries.end(),
+                      ranksBefore);
+    entries.resize(listed);
+    s.top = std::move(entries);
     return s;
 }
 
@@ -298,6 +383,8 @@ void paintStatisticsPage(QPainter& p, const Statistics& s)
                                        QStringLiteral("%1 nicht lesbare Zeilen der Tabelle fehlen "
                                                       "in dieser Statistik."))
                             .arg(s.unreadable));
+    if (s.computedAmounts > 0)
+        notes.push_back(store::computedChargesNote(s.computedAmounts));
     if (!s.namesProblem.isEmpty())
         notes.push_back(QStringLiteral("Die Namen fehlen: ") + s.namesProblem);
     if (s.totals.overflowed())

@@ -37,7 +37,8 @@ struct Statistics
     std::vector<std::array<std::int64_t, store::kExtensionCount>> amounts;
     std::vector<StatisticsEntry> top; // at most ten, highest amount first
     Totals totals;
-    std::int64_t unreadable = 0; // rows left out because a value could not be read
+    std::int64_t unreadable = 0;      // rows left out because a value could not be read
+    std::int64_t computedAmounts = 0; // amounts the take-over computed from the tariffs
     QString namesProblem;
 };
 

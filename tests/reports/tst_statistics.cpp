@@ -8,6 +8,10 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTime>
+
+#include <map>
+#include <tuple>
 
 using namespace orvan;
 
@@ -20,6 +24,8 @@ private Q_SLOTS:
     void totalsAreTheOverviews();
     void monthsAndExtensions();
     void topTenByAmountNamedFromThePhoneBook();
+    void topTenAsAPlainGroupingGivesThem_data();
+    void topTenAsAPlainGroupingGivesThem();
     void pdfShowsNoWholeNumberWhenShortened();
 
 private:
@@ -123,6 +129,76 @@ void TestStatistics::topTenByAmountNamedFromThePhoneBook()
     QCOMPARE(s->top[0].totals.count, 2);
     QCOMPARE(s->top[1].label, QStringLiteral("030112"));
     QCOMPARE(s->top[9].label, QStringLiteral("03014"));
+}
+
+void TestStatistics::topTenAsAPlainGroupingGivesThem_data()
+{
+    QTest::addColumn<int>("shorten");
+    QTest::addColumn<bool>("withBook");
+    QTest::newRow("numbers as they are") << 0 << false;
+    QTest::newRow("shortened, numbers merge") << 2 << false;
+    QTest::newRow("phone book names") << 0 << true;
+}
+
+// Many numbers with equal amounts and counts (the order then goes by label), an empty number,
+// numbers that merge when shortened (here into fewer than ten) or named: the ten listed and every
+// total are those of a plain grouping of the same calls.
+void TestStatistics::topTenAsAPlainGroupingGivesThem()
+{
+    QFETCH(int, shorten);
+    QFETCH(bool, withBook);
+    std::vector<store::CallTexts> calls;
+    for (int i = 0; i < 90; ++i)
+        calls.push_back({QStringLiteral("%1.10.1997").arg(1 + i % 28), "10:00",
+                         QStringLiteral("00:0%1:00").arg(i % 7), QString::number(1 + i % 8),
+                         i % 17 == 0 ? QString() : QStringLiteral("0%1").arg(8900 + i % 40 * 7),
+                         QString::number(i % 3), QStringLiteral("%1,00").arg(i % 4)});
+    const QString db = m_dir.filePath(QString::fromUtf8(QTest::currentDataTag()) + ".mdb");
+    test::makeCallDatabase(db, calls);
+    store::PhoneBook book;
+    if (withBook) {
+        auto c = store::sql::Connection::open(db);
+        QVERIFY_OK(c);
+        QVERIFY_OK(book.set("0892", "Zwei"));
+        QVERIFY_OK(book.set("08912", "Zwölf"));
+        QVERIFY_OK(store::writePhoneBook(*c, book));
+    }
+    auto s = reports::readStatistics(db, QDate(1997, 10, 1), QDate(1997, 10, 31), shorten, {});
+    QVERIFY_OK(s);
+
+    std::map<QString, reports::Totals> byLabel;
+    reports::Totals all;
+    for (const store::CallTexts& c : calls) {
+        const QString name = book.nameFor(c[store::Rufnummer]);
+        QString label = name.isEmpty() ? store::shortenNumber(c[store::Rufnummer], shorten) : name;
+        if (label.isEmpty())
+            label = QStringLiteral("(ohne Rufnummer)");
+        const std::int64_t seconds =
+            QTime::fromString(c[store::Dauer]).msecsSinceStartOfDay() / 1000;
+        const std::int64_t amount = c[store::Betrag].section(u',', 0, 0).toLongLong() * 10000;
+        byLabel[label].addCall(seconds, c[store::Einheiten].toLongLong(), amount);
+        all.addCall(seconds, c[store::Einheiten].toLongLong(), amount);
+    }
+    std::vector<reports::StatisticsEntry> expected;
+    for (const auto& [label, totals] : byLabel)
+        expected.push_back({label, totals});
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        return std::tuple(-a.totals.amount, -a.totals.count) <
+               std::tuple(-b.totals.amount, -b.totals.count);
+    });
+    expected.resize(std::min<size_t>(10, expected.size()));
+    QCOMPARE(s->top.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto& got = s->top[i];
+        QCOMPARE(got.label, expected[i].label);
+        QCOMPARE(got.totals.count, expected[i].totals.count);
+        QCOMPARE(got.totals.seconds, expected[i].totals.seconds);
+        QCOMPARE(got.totals.units, expected[i].totals.units);
+        QCOMPARE(got.totals.amount, expected[i].totals.amount);
+    }
+    QCOMPARE(s->totals.count, all.count);
+    QCOMPARE(s->totals.seconds, all.seconds);
+    QCOMPARE(s->totals.amount, all.amount);
 }
 
 void TestStatistics::pdfShowsNoWholeNumberWhenShortened()
