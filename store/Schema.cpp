@@ -142,6 +142,17 @@ std::vector<Table> makeTables()
                                  {QStringLiteral("Hashwert"), ColumnType::Text, true}},
                                 {QStringLiteral("Nr")});
 
+    // How far a collector has taken over its journal of one day, written with the calls: the
+    // bytes before Bis are read; reading again starts at Ab, where the first call still running
+    // at Bis began.
+    Table collected = makeTable(QStringLiteral("Sammelstand"),
+                                {{QStringLiteral("Quelle"), ColumnType::Text, true},
+                                 {QStringLiteral("Journal"), ColumnType::Text, true},
+                                 {QStringLiteral("Ab"), ColumnType::BigInt, true},
+                                 {QStringLiteral("Bis"), ColumnType::BigInt, true}},
+                                {QStringLiteral("Quelle"), QStringLiteral("Journal")});
+    collected.serverConstraints = {QStringLiteral("CHECK (\"Ab\" <= \"Bis\")")};
+
     // The totals per month and extension of calls deleted after the retention period.
     Table monthlyTotals = makeTable(QStringLiteral("Monatssummen"),
                                     {{QStringLiteral("Monat"), ColumnType::Date, true},
@@ -158,8 +169,8 @@ std::vector<Table> makeTables()
                                 {QStringLiteral("Wert"), ColumnType::Text, true}},
                                {QStringLiteral("Name")});
 
-    return {calls,         journal, extensions, phoneBook, recordKeys,    extensionIds, imports,
-            importedCalls, tariffs, computed,   changeLog, monthlyTotals, settings};
+    return {calls,         journal, extensions, phoneBook, recordKeys, extensionIds,  imports,
+            importedCalls, tariffs, computed,   changeLog, collected,  monthlyTotals, settings};
 }
 
 QString sqliteType(ColumnType type, int size)

@@ -148,6 +148,10 @@ void ReportLayout::addNotes()
         });
     if (m_settings.shortenDigits > 0 && showsNumbers)
         m_notes.push_back(store::shortenedNote(m_settings.shortenDigits));
+    const bool showsNames = std::any_of(m_def.columns.begin(), m_def.columns.end(),
+                                        [](const ColumnDef& c) { return c.phoneBookName; });
+    if (m_settings.shortenDigits > 0 && showsNames && !m_settings.phoneBook.empty())
+        m_notes.push_back(store::shortenedNamesNote());
     if (!m_settings.namesProblem.isEmpty())
         m_notes.push_back(
             QStringLiteral("Die Namen fehlen in diesem Bericht: %1").arg(m_settings.namesProblem));
@@ -468,7 +472,8 @@ QString ReportLayout::cellText(const ReportRows::Row& row, const ColumnDef& colu
     if (column.phoneBookName)
         return row.nulls & columnBit(store::Rufnummer)
                    ? QString()
-                   : m_settings.phoneBook.nameFor(QString::fromUtf8(m_rows.rowText(row, 2)));
+                   : m_settings.phoneBook.shownName(QString::fromUtf8(m_rows.rowText(row, 2)),
+                                                    m_settings.shortenDigits);
     return cellText(row, *column.field);
 }
 

@@ -165,6 +165,7 @@ Result<Statistics> readStatistics(const QString& databasePath, const QDate& from
     if (auto names = store::readNames(databasePath)) {
         s.extensionNames = names->extensions;
         book = names->phoneBook;
+        s.phoneBookNames = !book.empty();
     } else {
         s.namesProblem = names.error();
     }
@@ -216,7 +217,7 @@ Result<Statistics> readStatistics(const QString& databasePath, const QDate& from
     QHash<QString, Totals> byLabel;
     for (const NumberGroups::Group& group : byNumber.groups()) {
         const QString number = QString::fromUtf8(group.number);
-        const QString name = book.nameFor(number);
+        const QString name = book.shownName(number, s.shortenDigits);
         ReportRows::addTo(
             byLabel[name.isEmpty() ? store::shortenNumber(number, s.shortenDigits) : name],
             group.totals);
@@ -376,6 +377,8 @@ void paintStatisticsPage(QPainter& p, const Statistics& s)
     std::vector<QString> notes;
     if (s.shortenDigits > 0)
         notes.push_back(store::shortenedNote(s.shortenDigits));
+    if (s.shortenDigits > 0 && s.phoneBookNames)
+        notes.push_back(store::shortenedNamesNote());
     if (s.unreadable > 0)
         notes.push_back(common::plural(s.unreadable,
                                        QStringLiteral("%1 nicht lesbare Zeile der Tabelle fehlt "

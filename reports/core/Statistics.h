@@ -31,7 +31,8 @@ struct Statistics
     QDate printDate;
     store::ExtensionNames extensionNames;
     int shortenDigits = 0;
-    std::vector<QDate> months; // the first day of each month of the period
+    bool phoneBookNames = false; // the database has a phone book that may name the top list
+    std::vector<QDate> months;   // the first day of each month of the period
     // amounts[month][extension - 1], ten-thousandths; calls without an extension 1 to 8 are
     // in the totals but not in the chart.
     std::vector<std::array<std::int64_t, store::kExtensionCount>> amounts;
