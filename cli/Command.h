@@ -64,6 +64,7 @@ Command extensionsCommand();
 Command copyCommand();
 Command collectCommand();
 Command statusCommand();
+Command protectedCommand();
 Command tariffsCommand();
 Command logCommand();
 Command retentionCommand();
