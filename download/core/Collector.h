@@ -105,6 +105,7 @@ private:
     QDate m_day;
     QDate m_retainedOn;
     std::unique_ptr<DownloadJournal> m_journal;
+    std::unique_ptr<store::Maske> m_maske;
     qint64 m_bytesAtOpen = 0;
     // Read up to the journal's end (after a start or a new day: once the database told how far
     // the journal is taken over).
