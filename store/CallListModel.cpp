@@ -245,6 +245,17 @@ Status CallListModel::load(Maske& buffer)
     return result;
 }
 
+Status CallListModel::refreshPrivacy(DataControl& data)
+{
+    Q_EMIT layoutAboutToBeChanged();
+    const Status marked = markPrivateRows(data, m_calls);
+    // A digit search looks at the numbers as shown, which the marks change.
+    if (!m_filter.digits.empty())
+        applyFilter();
+    Q_EMIT layoutChanged();
+    return marked;
+}
+
 void CallListModel::sort(int column, Qt::SortOrder order)
 {
     if (column < 0 || column >= ListColumnCount)

@@ -65,6 +65,9 @@ public:
     // itself fails, the rows read so far stay and the error says why.
     Status load(Maske& buffer);
     const SkippedRows& skipped() const { return m_skipped; }
+    // Reads which calls are private again (after a mark changed) without reading the calls;
+    // rows, order and selection stay.
+    Status refreshPrivacy(DataControl& data);
     const CallStore& calls() const { return m_calls; }
 
     // Typed access by displayed row.
