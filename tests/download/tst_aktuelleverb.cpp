@@ -1,7 +1,7 @@
 #include "common/Paths.h"
+#include "common/Settings.h"
 #include "download/core/PbxLine.h"
 #include "download/core/TakeOver.h"
-#include "common/Settings.h"
 #include "download/widgets/AktuelleVerb.h"
 #include "download/widgets/DownloadReview.h"
 #include "store/Maske.h"
@@ -397,10 +397,10 @@ void TestAktuelleVerb::recoveryShowsUnfinishedJournals()
     QVERIFY2(m_prompter.asked[0].text.contains(u"3 Verbindungen"),
              qPrintable(m_prompter.asked[0].text));
     // The noise and the start of a fourth line are told as the download would have told them.
-    QVERIFY2(m_prompter.asked[0].text.contains(
-                 QStringLiteral("2 beschädigte Zeichen ab Zeichen 65 des Journals \"%1\"")
-                     .arg(open)),
-             qPrintable(m_prompter.asked[0].text));
+    QVERIFY2(
+        m_prompter.asked[0].text.contains(
+            QStringLiteral("2 beschädigte Zeichen ab Zeichen 65 des Journals \"%1\"").arg(open)),
+        qPrintable(m_prompter.asked[0].text));
     QVERIFY2(m_prompter.asked[0].text.contains(
                  QStringLiteral("Am Ende kamen noch 5 Zeichen, die keine ganze Verbindung sind; "
                                 "sie bleiben im Journal \"%1\".")
@@ -502,8 +502,10 @@ void TestAktuelleVerb::shortensAsTheListOnScreen_data()
 {
     QTest::addColumn<QString>("onScreen");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("printouts only: whole") << "0" << "0891234567";
-    QTest::newRow("on screen too: shortened") << "1" << "0891234xxx";
+    QTest::newRow("printouts only: whole") << "0"
+                                           << "0891234567";
+    QTest::newRow("on screen too: shortened") << "1"
+                                              << "0891234xxx";
 }
 
 void TestAktuelleVerb::shortensAsTheListOnScreen()
