@@ -120,7 +120,7 @@ QString CallListModel::text(int row, int column) const
         return m_phoneBook.empty()
                    ? QString()
                    : m_phoneBook.shownName(m_calls.text(r, CallStore::RufnummerText),
-                                           m_shortenDigits);
+                                           hiddenDigits(m_shortenDigits, CallStore::isPrivate(r)));
     case Einheiten:
         return null(Einheiten) ? QString() : QString::number(r.units);
     case Betrag:
@@ -289,7 +289,9 @@ bool CallListModel::nameMatches(const Row& r) const
         return true;
     // Only the name shown: a search does not give away a name the list hides.
     return !m_phoneBook.empty() &&
-           m_phoneBook.shownName(m_calls.text(r, CallStore::RufnummerText), m_shortenDigits)
+           m_phoneBook
+               .shownName(m_calls.text(r, CallStore::RufnummerText),
+                          hiddenDigits(m_shortenDigits, CallStore::isPrivate(r)))
                .contains(wanted, Qt::CaseInsensitive);
 }
 
