@@ -124,9 +124,8 @@ int cmdList(Context& c, const Arguments& args)
         if (col == store::CallColumnCount)
             return CallStore::isNull(row, store::Nst) ? QString() : named->extensions.name(row.nst);
         if (col == store::CallColumnCount + 1)
-            return named->phoneBook.shownName(
-                calls.text(row, CallStore::RufnummerText),
-                store::hiddenDigits(named->shortenDigits, CallStore::isPrivate(row)));
+            return named->phoneBook.shownName(calls.text(row, CallStore::RufnummerText),
+                                              named->shortenDigits, CallStore::isPrivate(row));
         return cell(calls, row, col);
     };
     const auto cells = [&](std::uint32_t i) {

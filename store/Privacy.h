@@ -41,12 +41,6 @@ inline int hiddenDigits(int shortenDigits)
 {
     return shortenDigits > kMinHiddenDigits ? shortenDigits : kMinHiddenDigits;
 }
-// How many last digits of a call's number are hidden, and so how long a phone-book entry may be
-// and still name it (PhoneBook::shownName).
-inline int hiddenDigits(int shortenDigits, bool isPrivate)
-{
-    return isPrivate ? hiddenDigits(shortenDigits) : shortenDigits;
-}
 // A call's number as every list, export and report shows it.
 QString shownNumber(const QString& number, int shortenDigits, bool isPrivate);
 // What a printout notes when it holds private calls.

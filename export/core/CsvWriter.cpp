@@ -124,8 +124,7 @@ void CsvWriter::names(const std::optional<std::int16_t>& nst, const QString& num
     m_buffer += ';';
     store::appendCsvCell(
         m_buffer,
-        m_naming.phoneBook.shownName(number, store::hiddenDigits(m_naming.shortenDigits, isPrivate))
-            .toStdString());
+        m_naming.phoneBook.shownName(number, m_naming.shortenDigits, isPrivate).toStdString());
 }
 
 void CsvWriter::endLine()

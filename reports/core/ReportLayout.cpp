@@ -475,10 +475,9 @@ QString ReportLayout::cellText(const ReportRows::Row& row, const ColumnDef& colu
     if (column.phoneBookName)
         return row.nulls & columnBit(store::Rufnummer)
                    ? QString()
-                   : m_settings.phoneBook.shownName(
-                         QString::fromUtf8(m_rows.rowText(row, 2)),
-                         store::hiddenDigits(m_settings.shortenDigits,
-                                             store::CallStore::isPrivate(row)));
+                   : m_settings.phoneBook.shownName(QString::fromUtf8(m_rows.rowText(row, 2)),
+                                                    m_settings.shortenDigits,
+                                                    store::CallStore::isPrivate(row));
     return cellText(row, *column.field);
 }
 
