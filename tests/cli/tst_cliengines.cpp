@@ -68,6 +68,8 @@ private Q_SLOTS:
     void extensionsAreSetAndListed();
     void phoneBookGoesInAndOut_data() { test::Engines::addRows(); }
     void phoneBookGoesInAndOut();
+    void fileReadAgainStoresOnlyItsNewRecords_data() { test::Engines::addRows(); }
+    void fileReadAgainStoresOnlyItsNewRecords();
 
 private:
     test::Engines m_engines;
@@ -157,6 +159,56 @@ void TestCliEngines::phoneBookGoesInAndOut()
     QCOMPARE(exported.code, 0);
     QCOMPARE(exported.out, QStringLiteral("Rufnummer;Name\r\n089;München\r\n0891234;\"Müller; "
                                           "Büro\"\r\n"));
+}
+
+namespace {
+
+// Line i of an Asterisk Master.csv, answered, from extension 1 + i % 8, with its own unique id.
+QByteArray masterLine(int i)
+{
+    return QStringLiteral(
+               "\"\",\"%1\",\"0301%2\",\"from-internal\",\"\"\"Nebenstelle %1\"\" <%1>\","
+               "\"SIP/%1-0000\",\"SIP/trunk-0000\",\"Dial\",\"SIP/trunk/0301%2,60\","
+               "\"2026-03-0%3 10:0%3:00\",\"2026-03-0%3 10:0%3:00\",\"2026-03-0%3 "
+               "10:0%3:00\",\"%4\",\"%5\",\"ANSWERED\",\"DOCUMENTATION\",\"1710407520.%6\","
+               "\"\"\n")
+        .arg(1 + i % 8)
+        .arg(i, 7, 10, QChar(u'0'))
+        .arg(1 + i % 9)
+        .arg(65 + i)
+        .arg(60 + i)
+        .arg(i)
+        .toUtf8();
+}
+
+} // namespace
+
+void TestCliEngines::fileReadAgainStoresOnlyItsNewRecords()
+{
+    const QString db = m_engines.fresh();
+    if (db.isEmpty())
+        return;
+    const QString file = m_dir.filePath(QStringLiteral("Master.csv"));
+    QByteArray lines;
+    for (int i = 0; i < 5; ++i)
+        lines += masterLine(i);
+    const auto write = [&] {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(lines) == lines.size();
+    };
+    QVERIFY(write());
+    const QStringList read{"read", file, "--format", "asterisk-csv", "--db", db};
+    Run first = cli(read);
+    QVERIFY2(first.code == 0, qPrintable(first.err));
+    QCOMPARE(storedCount(first.out), 5);
+    // The file grew: only its new records are stored.
+    lines += masterLine(5) + masterLine(6);
+    QVERIFY(write());
+    Run second = cli(read);
+    QVERIFY2(second.code == 0, qPrintable(second.err));
+    QCOMPARE(storedCount(second.out), 2);
+    const Run listed = cli({"list", "--db", db, "--csv"});
+    QCOMPARE(listed.out.count(u'\n'), 7 + 1);
 }
 
 QTEST_GUILESS_MAIN(TestCliEngines)
