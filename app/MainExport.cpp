@@ -6,6 +6,7 @@
 #include "common/Settings.h"
 #include "export/core/CallExport.h"
 #include "import/core/LegacyImport.h"
+#include "reports/core/Selection.h"
 #include "ui/Prompter.h"
 
 #include <QFileInfo>
@@ -46,10 +47,19 @@ QString conversionReport(const importing::ImportOutcome& outcome, const QString&
 
 void Main::mnu_Export_Click()
 {
+    // The file is named after the days of the calls it holds.
+    std::optional<QDate> first, last;
+    for (int row = 0; row < m_calls->rowCount(); ++row)
+        if (const std::optional<QDate> day = m_calls->date(row)) {
+            first = !first || *day < *first ? day : first;
+            last = !last || *day > *last ? day : last;
+        }
     const ui::FileDialogSettings settings{
         QStringLiteral("Verbindungen exportieren..."),
         ui::outputFolder(),
-        QStringLiteral("Verbindungen.xlsx"),
+        reports::periodFileName(QStringLiteral("Verbindungen"),
+                                first ? reports::periodFileTag(*first, *last) : QString(),
+                                QStringLiteral(".xlsx")),
         QStringLiteral("Excel-Datei (*.xlsx)|*.xlsx|CSV-Datei (*.csv)|*.csv"),
         QStringLiteral("xlsx"),
     };

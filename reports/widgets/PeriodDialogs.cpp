@@ -8,6 +8,7 @@
 #include "ui/Twips.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,8 +77,46 @@ PeriodDialog::PeriodDialog(const store::CallListModel& calls, ui::Prompter& prom
     m_abbruch = new QPushButton(QStringLiteral("&Abbruch"), this);
     m_abbruch->setObjectName(QStringLiteral("cmd_Abbruch"));
     m_abbruch->setAutoDefault(false);
+    // The periods an office asks for most, at a click; they fill in the two dates.
+    m_shortcuts = new QComboBox(this);
+    m_shortcuts->setObjectName(QStringLiteral("cbo_Zeitraum"));
+    m_shortcuts->setAccessibleName(QStringLiteral("Zeitraum wählen"));
+    m_shortcuts->addItem(QStringLiteral("Zeitraum wählen…"));
+    const std::pair<const char*, PeriodShortcut> shortcuts[] = {
+        {"Dieser Monat", PeriodShortcut::ThisMonth},
+        {"Letzter Monat", PeriodShortcut::LastMonth},
+        {"Dieses Jahr", PeriodShortcut::ThisYear},
+        {"Letztes Jahr", PeriodShortcut::LastYear},
+    };
+    for (const auto& [text, shortcut] : shortcuts)
+        m_shortcuts->addItem(QString::fromUtf8(text), int(shortcut));
+    connect(m_shortcuts, &QComboBox::activated, this, [this](int index) {
+        if (index > 0)
+            choosePeriod(PeriodShortcut(m_shortcuts->itemData(index).toInt()),
+                         QDate::currentDate());
+    });
     connect(m_ok, &QPushButton::clicked, this, [this] { cmd_OK_Click(); });
     connect(m_abbruch, &QPushButton::clicked, this, [this] { cmd_Abbruch_Click(); });
+}
+
+void PeriodDialog::choosePeriod(PeriodShortcut shortcut, const QDate& today)
+{
+    const auto [from, to] = shortcutPeriod(shortcut, today);
+    m_von->setText(store::convert::formatLongDate(from));
+    m_bis->setText(store::convert::formatLongDate(to));
+}
+
+void PeriodDialog::finishLayout()
+{
+    // A row under the period's frame for the shortcuts: what stands below it moves down.
+    constexpr int kRow = 420;
+    const int below = m_frame1->geometry().bottom();
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (child != m_frame1 && child != m_shortcuts && child->y() > below)
+            child->move(child->x(), child->y() + ui::toPixels(kRow));
+    ui::placeTwips(m_shortcuts, 180, 780, 2715, 315);
+    setFixedSize(width(), height() + ui::toPixels(kRow));
+    setTabOrder(m_bis, m_shortcuts);
 }
 
 void PeriodDialog::placeButtons(int top)
@@ -149,6 +188,7 @@ void PeriodDialog::cmd_OK_Click()
     setWindowTitle(QStringLiteral("Verbindungsübersicht"));
     ui::setFixedClientSizeTwips(this, 3075, 1395);
     placeButtons(900);
+    finishLayout();
 }
 
 Bericht::Bericht(const store::CallListModel& calls, ui::Prompter& prompter, PeriodLaunch launch,
@@ -197,6 +237,7 @@ Bericht::Bericht(const store::CallListModel& calls, ui::Prompter& prompter, Peri
         setTabOrder(m_nst[size_t(i)], m_nst[size_t(i) + 1]);
     setTabOrder(m_nst[7], m_neueSeite);
     setTabOrder(m_neueSeite, cmd_OK());
+    finishLayout();
 }
 
 bool Bericht::checkBeforeDates()

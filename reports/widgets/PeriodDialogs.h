@@ -11,6 +11,7 @@
 #include <functional>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -48,6 +49,10 @@ public:
     QLineEdit* txt_bis() const { return m_bis; }
     QPushButton* cmd_OK() const { return m_ok; }
     QPushButton* cmd_Abbruch() const { return m_abbruch; }
+    // "Dieser Monat", "Letzter Monat", "Dieses Jahr", "Letztes Jahr".
+    QComboBox* cbo_Zeitraum() const { return m_shortcuts; }
+    // Fills in the dates of the shortcut's period, as for today.
+    void choosePeriod(PeriodShortcut shortcut, const QDate& today);
 
     // Centres the dialog and proposes the period of the call list; warns when it has none.
     void Form_Load();
@@ -58,6 +63,8 @@ protected:
     PeriodDialog(const store::CallListModel& calls, ui::Prompter& prompter, PeriodLaunch launch,
                  QString noDataText, QWidget* parent, Qt::WindowFlags flags);
     void placeButtons(int top);
+    // Run last by each dialog: adds the row of period shortcuts under the period's frame.
+    void finishLayout();
     // The checks before the dates; false when the dialog stays open.
     virtual bool checkBeforeDates() { return true; }
     virtual QList<int> extensions() const { return {}; }
@@ -77,6 +84,7 @@ private:
     QLineEdit* m_bis = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_abbruch = nullptr;
+    QComboBox* m_shortcuts = nullptr;
 };
 
 // "Verbindungsübersicht": the period of the overview of all extensions.

@@ -1,5 +1,6 @@
 #include "reports/widgets/PreviewWindow.h"
 
+#include "reports/core/Selection.h"
 #include "reports/widgets/ProgressRun.h"
 #include "ui/Printer.h"
 #include "ui/Prompter.h"
@@ -238,7 +239,8 @@ void PreviewWindow::exportPdf()
     ui::FileDialogSettings settings;
     settings.DialogTitle = QStringLiteral("Bericht als PDF speichern");
     settings.InitDir = ui::outputFolder();
-    settings.FileName = m_document->title() + QStringLiteral(".pdf");
+    settings.FileName = periodFileName(m_document->title(), periodFileTag(m_document->periodText()),
+                                       QStringLiteral(".pdf"));
     settings.Filter = QStringLiteral("PDF-Datei (*.pdf)|*.pdf");
     settings.DefaultExt = QStringLiteral("pdf");
     const QString path = m_prompter.ShowSave(this, settings);

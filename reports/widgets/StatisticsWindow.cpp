@@ -100,6 +100,7 @@ Statistik::Statistik(const store::CallListModel& calls, ui::Prompter& prompter, 
     setWindowTitle(kStatisticsTitle);
     ui::setFixedClientSizeTwips(this, 3075, 1395);
     placeButtons(900);
+    finishLayout();
 }
 
 StatisticsWindow::StatisticsWindow(Statistics statistics, QString databasePath,
@@ -153,7 +154,9 @@ void StatisticsWindow::exportPdf()
     ui::FileDialogSettings settings;
     settings.DialogTitle = QStringLiteral("Statistik als PDF speichern");
     settings.InitDir = ui::outputFolder();
-    settings.FileName = QStringLiteral("Statistik.pdf");
+    settings.FileName =
+        periodFileName(QStringLiteral("Statistik"),
+                       periodFileTag(m_statistics.from, m_statistics.to), QStringLiteral(".pdf"));
     settings.Filter = QStringLiteral("PDF-Datei (*.pdf)|*.pdf");
     settings.DefaultExt = QStringLiteral("pdf");
     const QString path = m_prompter.ShowSave(this, settings);

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -103,8 +104,10 @@ private Q_SLOTS:
         Bericht b(*m_calls, prompter, {});
         QCOMPARE(u.windowTitle(), QStringLiteral("Verbindungsübersicht"));
         QCOMPARE(b.windowTitle(), QStringLiteral("Liste der Verbindungen"));
-        QCOMPARE(u.size(), ui::twipsSize(3075, 1395));
-        QCOMPARE(b.size(), ui::twipsSize(3075, 2535));
+        // The design's sizes and places, with a row for the period shortcuts under the period.
+        const int row = ui::toPixels(420);
+        QCOMPARE(u.size(), ui::twipsSize(3075, 1395) + QSize(0, row));
+        QCOMPARE(b.size(), ui::twipsSize(3075, 2535) + QSize(0, row));
         QVERIFY(!(u.windowFlags() & Qt::WindowCloseButtonHint));
         QVERIFY(b.windowFlags() & Qt::WindowCloseButtonHint);
         QVERIFY(!(b.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
@@ -113,9 +116,12 @@ private Q_SLOTS:
         QCOMPARE(u.txt_bis()->geometry(), ui::twipsRect(1920, 240, 915, 315));
         QCOMPARE(u.Label(1)->text(), QStringLiteral("Vom:"));
         QVERIFY(u.Label(2)->alignment() & Qt::AlignRight);
-        QCOMPARE(u.cmd_OK()->geometry(), ui::twipsRect(180, 900, 1215, 375));
-        QCOMPARE(b.cmd_Abbruch()->geometry(), ui::twipsRect(1680, 2040, 1215, 375));
-        QCOMPARE(b.chk_NeueSeite()->geometry(), ui::twipsRect(180, 1710, 2835, 240));
+        QCOMPARE(u.cmd_OK()->geometry(), ui::twipsRect(180, 900, 1215, 375).translated(0, row));
+        QCOMPARE(b.cmd_Abbruch()->geometry(),
+                 ui::twipsRect(1680, 2040, 1215, 375).translated(0, row));
+        QCOMPARE(b.chk_NeueSeite()->geometry(),
+                 ui::twipsRect(180, 1710, 2835, 240).translated(0, row));
+        QCOMPARE(u.cbo_Zeitraum()->geometry(), ui::twipsRect(180, 780, 2715, 315));
         QVERIFY(u.cmd_OK()->isDefault());
         QCOMPARE(u.cmd_Abbruch()->text(), QStringLiteral("&Abbruch"));
         QCOMPARE(b.Frame2()->title(), QStringLiteral("Geben Sie die Nebenstellen an:"));
@@ -123,7 +129,8 @@ private Q_SLOTS:
         for (int i = 1; i <= 8; ++i) {
             const QRect inDialog(b.NSt(i)->mapTo(&b, QPoint(0, 0)), b.NSt(i)->size());
             QCOMPARE(inDialog,
-                     ui::twipsRect(360 + (i - 1) / 2 * 660, 1080 + (i - 1) % 2 * 240, 495, 195));
+                     ui::twipsRect(360 + (i - 1) / 2 * 660, 1080 + (i - 1) % 2 * 240, 495, 195)
+                         .translated(0, row));
             QCOMPARE(b.NSt(i)->text(), QString::number(i));
             QVERIFY(!b.NSt(i)->isChecked());
         }
@@ -326,6 +333,62 @@ private Q_SLOTS:
         QCOMPARE(launched.size(), 1);
         QCOMPARE(launched[0].extensions, checked);
         QCOMPARE(launched[0].start, QStringLiteral("01.10.1997"));
+    }
+
+    // The shortcuts fill in whole months and years, across the turn of the year too; a file
+    // name carries the period in its shortest form.
+    void periodShortcutsAndFileNames()
+    {
+        using S = PeriodShortcut;
+        const QDate december(2026, 12, 15);
+        const QDate january(2027, 1, 3);
+        QCOMPARE(shortcutPeriod(S::ThisMonth, december),
+                 std::pair(QDate(2026, 12, 1), QDate(2026, 12, 31)));
+        QCOMPARE(shortcutPeriod(S::LastMonth, january),
+                 std::pair(QDate(2026, 12, 1), QDate(2026, 12, 31)));
+        QCOMPARE(shortcutPeriod(S::LastMonth, QDate(2024, 3, 31)),
+                 std::pair(QDate(2024, 2, 1), QDate(2024, 2, 29)));
+        QCOMPARE(shortcutPeriod(S::ThisYear, december),
+                 std::pair(QDate(2026, 1, 1), QDate(2026, 12, 31)));
+        QCOMPARE(shortcutPeriod(S::LastYear, january),
+                 std::pair(QDate(2026, 1, 1), QDate(2026, 12, 31)));
+
+        QCOMPARE(periodFileTag(QDate(2026, 11, 1), QDate(2026, 11, 30)), QStringLiteral("2026-11"));
+        QCOMPARE(periodFileTag(QDate(2026, 1, 1), QDate(2026, 12, 31)), QStringLiteral("2026"));
+        QCOMPARE(periodFileTag(QDate(2026, 11, 3), QDate(2026, 12, 2)),
+                 QStringLiteral("2026-11-03 bis 2026-12-02"));
+        QCOMPARE(periodFileTag(QDate(2026, 11, 3), QDate(2026, 11, 3)),
+                 QStringLiteral("2026-11-03"));
+        QCOMPARE(periodFileTag(QDate(2026, 12, 1), QDate(2026, 11, 1)), QString());
+        QCOMPARE(periodFileTag(QStringLiteral("01.11.2026 bis 30.11.2026")),
+                 QStringLiteral("2026-11"));
+        QCOMPARE(periodFileTag(QStringLiteral("alle Verbindungen")), QString());
+        QCOMPARE(periodFileName(QStringLiteral("Übersicht"), QStringLiteral("2026-11"),
+                                QStringLiteral(".pdf")),
+                 QStringLiteral("Übersicht 2026-11.pdf"));
+        QCOMPARE(periodFileName(QStringLiteral("Übersicht"), QString(), QStringLiteral(".pdf")),
+                 QStringLiteral("Übersicht.pdf"));
+
+        // In the dialog: the choice fills in both dates, which OK hands over.
+        test::ScriptedPrompter prompter;
+        QList<PeriodChoice> launched;
+        Übersicht dialog(*m_calls, prompter, [&](const PeriodChoice& c) {
+            launched << c;
+            return Status();
+        });
+        dialog.Form_Load();
+        QCOMPARE(dialog.cbo_Zeitraum()->count(), 5);
+        QCOMPARE(dialog.cbo_Zeitraum()->itemText(2), QStringLiteral("Letzter Monat"));
+        dialog.choosePeriod(S::LastMonth, january);
+        dialog.cmd_OK_Click();
+        QCOMPARE(launched.size(), 1);
+        QCOMPARE(launched[0].start, QStringLiteral("01.12.2026"));
+        QCOMPARE(launched[0].end, QStringLiteral("31.12.2026"));
+        // Chosen from the list, as for today.
+        dialog.cbo_Zeitraum()->setCurrentIndex(3);
+        Q_EMIT dialog.cbo_Zeitraum()->activated(3);
+        QCOMPARE(dialog.txt_von()->text(),
+                 QStringLiteral("01.01.%1").arg(QDate::currentDate().year()));
     }
 
     // With names in the database the boxes say whom they stand for, whole, and the dialog
