@@ -380,10 +380,14 @@ Status Collector::batch()
             // runs only when another program wrote to it, not over the whole file each time.
             if (!m_maske) {
                 auto maske = m_o.openDatabase();
-                if (maske)
-                    m_maske = std::move(maske).value();
-                else
+                if (!maske)
                     result = Error{maske.error()};
+                else if ((*maske)->Data.server())
+                    // Its progress is kept in the file's own table; a server is not written yet.
+                    result = Error{QStringLiteral("Das Sammeln schreibt noch nicht in eine "
+                                                  "Server-Datenbank.")};
+                else
+                    m_maske = std::move(maske).value();
             }
             if (m_maske && !m_synced)
                 result = sync(*m_maske);
