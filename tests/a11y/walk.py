@@ -381,9 +381,12 @@ def run(program):
         order = tab_cycle(report)
         operable = [a.name for a in find(report, lambda a: a.getRole() in NAMED_ROLES
                                          and visible(a))]
-        check(order[:10] == ["Vom:", "bis:"] + ["Nebenstelle %d" % i for i in range(1, 9)]
+        # The dates, the period shortcuts, the extensions, then the buttons.
+        check(order[:2] == ["Vom:", "bis:"] and order[2].startswith("Zeitraum")
+              and order[3:11] == ["Nebenstelle %d" % i for i in range(1, 9)]
               and order[-2:] == ["OK", "Abbruch"] and sorted(order) == sorted(operable),
               "Tab reaches every control in the dialog's order %s" % order)
+        tab(report)
         tab(report)
         tab(report)  # extension 1
         key("space")
