@@ -104,7 +104,7 @@ Status written(DataControl& data, std::initializer_list<QString> tables, const Q
 
 QString isoDate(const std::optional<QDate>& date)
 {
-    return date ? date->toString(Qt::ISODate) : QString();
+    return date ? convert::isoDate(*date) : QString();
 }
 
 Result<QString> cleanProtected(const QString& number)
