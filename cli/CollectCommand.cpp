@@ -2,6 +2,7 @@
 
 #include "common/Plural.h"
 #include "common/PortLock.h"
+#include "download/core/Collector.h"
 #include "download/core/CollectorState.h"
 #include "download/core/Com.h"
 #include "download/core/Journal.h"
@@ -41,233 +42,6 @@ QString now()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
-
-QString dayId(const QDate& day)
-{
-    return QStringLiteral("sammeln-") + day.toString(QStringLiteral("yyyyMMdd"));
-}
-
-// Collects one source: every byte received goes into the day's journal first; the journal's
-// calls are taken over in batches, each time from the whole journal, so that a start after a
-// crash stores what the last run did not and nothing twice (the records are known again).
-class Collector
-{
-public:
-    Collector(Context& c, formats::Definition def, QString source, QString database)
-        : m_c(c), m_def(std::move(def)), m_source(std::move(source)),
-          m_database(std::move(database)),
-          m_folder(download::formatJournalFolder(journalFolderName(m_def.name, m_source))),
-          m_statePath(download::collectorStatePath(journalFolderName(m_def.name, m_source)))
-    {
-        m_state.source = m_source;
-        m_state.format = m_def.name;
-        m_state.pid = QCoreApplication::applicationPid();
-        m_state.started = QDateTime::currentDateTime();
-        m_state.running = true;
-    }
-
-    // The state where the windows and status see it; a failure to write it is said once.
-    void saveState()
-    {
-        m_stateChanged = false;
-        if (Status s = download::writeCollectorState(m_statePath, m_state); !s && !m_stateFailed) {
-            m_stateFailed = true;
-            logError(s.error());
-        }
-    }
-    void connected(bool now)
-    {
-        m_state.connectedSince = now ? QDateTime::currentDateTime() : QDateTime();
-        saveState();
-    }
-    void stopped()
-    {
-        m_state.running = false;
-        m_state.connectedSince = QDateTime();
-        saveState();
-    }
-
-    const QString& folder() const { return m_folder; }
-
-    void log(const QString& text) { m_c.out << now() << ' ' << text << Qt::endl; }
-    void logError(const QString& text)
-    {
-        m_c.err << now() << ' ' << kProgram << ": " << text << Qt::endl;
-        m_state.lastError = text;
-        m_state.lastErrorAt = QDateTime::currentDateTime();
-        m_stateChanged = true;
-    }
-
-    // Takes over what earlier runs left in their journals and opens today's.
-    Status start()
-    {
-        auto journals = download::listJournals(m_folder);
-        if (!journals)
-            return Error{journals.error()};
-        m_day = QDate::currentDate();
-        const QString today = dayId(m_day);
-        for (const download::JournalInfo& j : *journals)
-            if (!j.finished && j.id != today)
-                if (Status s = takeOver(j.path, true); !s)
-                    return s;
-        saveState();
-        return openDay();
-    }
-
-    // The sink of the source.
-    Status append(QByteArrayView bytes)
-    {
-        if (QDate::currentDate() != m_day) {
-            // A new day's journal begins once no call is open in the old one.
-            if (m_dirty)
-                (void)batch(); // a failure is said there and tried again
-            if (!m_dirty && m_open == 0) {
-                const QString old = m_journal->path();
-                m_journal.reset();
-                if (m_lastComplete)
-                    if (Status s = download::markJournalFinished(old); !s)
-                        return s;
-                m_day = QDate::currentDate();
-                if (Status s = openDay(); !s)
-                    return s;
-            }
-        }
-        if (Status s = m_journal->append(bytes); !s)
-            return s;
-        m_dirty = true;
-        m_state.lastReceived = QDateTime::currentDateTime();
-        m_stateChanged = true;
-        return {};
-    }
-
-    // A batch: the day's journal taken over when bytes came since the last.
-    // A take-over that fails (the database locked or unreachable for a while) is tried again
-    // with the next batch: the bytes stay in the journal meanwhile.
-    Status batch()
-    {
-        Status s;
-        if (m_dirty && m_journal) {
-            s = takeOver(m_journal->path(), false);
-            if (!s) {
-                m_dirty = true;
-                if (s.error() != m_takeOverError)
-                    logError(QStringLiteral("Die Übernahme gelingt nicht, sie wird wiederholt "
-                                            "(die Bytes bleiben im Journal): %1")
-                                 .arg(s.error()));
-                m_takeOverError = s.error();
-            } else {
-                m_takeOverError.clear();
-            }
-        }
-        if (m_stateChanged)
-            saveState();
-        return s;
-    }
-
-private:
-    Status openDay()
-    {
-        auto journal = download::DownloadJournal::openToAppend(m_folder, dayId(m_day));
-        if (!journal)
-            return Error{journal.error()};
-        m_journal = std::move(journal).value();
-        m_reportedBad.clear();
-        m_reportedRejected.clear();
-        m_dirty = true; // what an earlier run of today left is taken over at once
-        return {};
-    }
-
-    // Reads the journal's whole lines and takes their calls over. An earlier day's journal is
-    // marked finished once every call of it is stored.
-    Status takeOver(const QString& path, bool earlierDay)
-    {
-        m_dirty = false;
-        auto bytes = download::readJournalBytes(path);
-        if (!bytes)
-            return Error{bytes.error()};
-        // Only whole lines: the line being received is read with the next batch.
-        qsizetype whole = bytes->size();
-        if (m_def.framing == formats::Framing::Fixed && !m_def.lineEnds) {
-            whole -= whole % m_def.lineLength;
-        } else {
-            while (whole > 0 && (*bytes)[whole - 1] != '\n' && (*bytes)[whole - 1] != '\r')
-                --whole;
-        }
-        if (whole == 0)
-            return {};
-        auto read = formats::readRecords(m_def, QByteArrayView(*bytes).first(whole));
-        if (!read) {
-            // Not the format (yet): said once per journal, the bytes stay in it.
-            if (m_reportedBad.insert(-1).second)
-                logError(QStringLiteral("\"%1\": %2").arg(path, read.error()));
-            return {};
-        }
-        for (const formats::BadRecord& b : read->bad)
-            if (m_reportedBad.insert(b.offset).second)
-                logError(QStringLiteral("Nicht gespeichert: %1").arg(b.reason));
-
-        std::vector<download::JournalCall> calls;
-        calls.reserve(read->records.size());
-        for (formats::Record& r : read->records)
-            calls.push_back({r.line - 1, std::move(r.texts), r.offset, std::move(r.key)});
-        auto maske = openForWriting(m_database);
-        if (!maske)
-            return Error{maske.error()};
-        download::JournalKey key;
-        key.source = m_source;
-        key.logAs = QStringLiteral("Übernahme beim Sammeln");
-        key.logDetail = path;
-        auto outcome = download::takeOver(**maske, key, calls);
-        if (!outcome)
-            return Error{outcome.error()};
-        for (const download::RejectedCall& r : outcome->rejected)
-            if (m_reportedRejected.insert(calls[size_t(r.index)].key).second)
-                logError(QStringLiteral("Nicht gespeichert (%1 %2, %3): %4")
-                             .arg(calls[size_t(r.index)].texts[store::Datum],
-                                  calls[size_t(r.index)].texts[store::Uhrzeit],
-                                  calls[size_t(r.index)].texts[store::Rufnummer], r.reason));
-        if (!outcome->stored.empty()) {
-            const QDateTime at = QDateTime::currentDateTime();
-            if (m_state.day != at.date()) {
-                m_state.day = at.date();
-                m_state.callsToday = 0;
-            }
-            m_state.callsToday += qint64(outcome->stored.size());
-            m_state.lastStored = at;
-            m_stateChanged = true;
-            log(QStringLiteral("Gespeichert: %1")
-                    .arg(common::verbindungen(qint64(outcome->stored.size()))));
-        }
-        m_open = read->running;
-        m_lastComplete = outcome->rejected.empty();
-        if (earlierDay) {
-            if (read->running > 0)
-                logError(QStringLiteral("\"%1\": %2 endeten nicht mehr in diesem Journal.")
-                             .arg(path, common::verbindungen(read->running)));
-            if (outcome->rejected.empty())
-                return download::markJournalFinished(path);
-        }
-        return {};
-    }
-
-    Context& m_c;
-    formats::Definition m_def;
-    QString m_source;
-    QString m_database;
-    QString m_folder;
-    QDate m_day;
-    std::unique_ptr<download::DownloadJournal> m_journal;
-    bool m_dirty = false;
-    qint64 m_open = 0;
-    bool m_lastComplete = true;
-    QString m_statePath;
-    download::CollectorState m_state;
-    bool m_stateChanged = false;
-    bool m_stateFailed = false;
-    QString m_takeOverError;
-    std::set<qint64> m_reportedBad;
-    std::set<QByteArray> m_reportedRejected;
-};
 
 Result<QList<QHostAddress>> allowList(const QString& text)
 {
@@ -341,7 +115,16 @@ int cmdCollect(Context& c, const Arguments& args)
                                ? qint64(def->lineLength) + 2
                                : qint64(def->framing == formats::Framing::CallEvents ? 512 : 4096);
 
-    Collector collector(c, *def, source, database);
+    download::Collector::Options options;
+    options.def = *def;
+    options.source = source;
+    options.folderName = journalFolderName(def->name, source);
+    options.openDatabase = [database] { return openForWriting(database); };
+    options.info = [&c](const QString& text) { c.out << now() << ' ' << text << Qt::endl; };
+    options.error = [&c](const QString& text) {
+        c.err << now() << ' ' << kProgram << ": " << text << Qt::endl;
+    };
+    download::Collector collector(std::move(options));
     // One process collects a source at a time.
     if (!QDir().mkpath(collector.folder()))
         return c.fail(DatabaseFailure,

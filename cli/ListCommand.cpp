@@ -120,7 +120,8 @@ int cmdList(Context& c, const Arguments& args)
         if (col == store::CallColumnCount)
             return CallStore::isNull(row, store::Nst) ? QString() : named->extensions.name(row.nst);
         if (col == store::CallColumnCount + 1)
-            return named->phoneBook.nameFor(calls.text(row, CallStore::RufnummerText));
+            return named->phoneBook.shownName(calls.text(row, CallStore::RufnummerText),
+                                              named->shortenDigits);
         return cell(calls, row, col);
     };
     const auto cells = [&](std::uint32_t i) {

@@ -32,7 +32,10 @@ QString twoDigits(qint64 n)
 
 } // namespace
 
-CallEventReader::CallEventReader(const Definition& def) : m_def(def) {}
+CallEventReader::CallEventReader(const Definition& def, qint64 firstOffset)
+    : m_def(def), m_tailOffset(firstOffset), m_fed(firstOffset)
+{
+}
 
 void CallEventReader::feed(QByteArrayView bytes)
 {
@@ -82,6 +85,15 @@ int CallEventReader::running() const
     for (const auto& [id, open] : m_open)
         n += open.outgoing && !open.orphan ? 1 : 0;
     return n;
+}
+
+qint64 CallEventReader::earliestOpen() const
+{
+    qint64 first = -1;
+    for (const auto& [id, open] : m_open)
+        if (!open.orphan && (first < 0 || open.begin.offset < first))
+            first = open.begin.offset;
+    return first;
 }
 
 void CallEventReader::bad(const Event& e, const QString& reason)

@@ -32,7 +32,8 @@ inline constexpr qint64 kMaxEventLine = 512;
 class CallEventReader
 {
 public:
-    explicit CallEventReader(const Definition& def);
+    // firstOffset: where the first byte fed lies in the stream (reading again from there).
+    explicit CallEventReader(const Definition& def, qint64 firstOffset = 0);
 
     // Reads the whole lines of bytes (after what was fed before); the rest waits for more.
     void feed(QByteArrayView bytes);
@@ -44,6 +45,11 @@ public:
     qint64 pending() const { return qint64(m_tail.size()); }
     // Calls begun whose end has not come yet.
     int running() const;
+    // The first byte of the earliest call begun and not ended, -1 when none runs: reading again
+    // from there knows every call still running. A call known only by its CONNECT does not count.
+    qint64 earliestOpen() const;
+    // The first byte after the last whole line fed.
+    qint64 wholeEnd() const { return m_fed - pending(); }
     // Whether any line fed was an event of the call monitor.
     bool sawEvent() const { return m_sawEvent; }
 

@@ -131,9 +131,10 @@ QString CallListModel::text(int row, int column) const
     case ExtensionNameColumn:
         return null(Nst) ? QString() : m_extensionNames.name(r.nst);
     case PhoneBookNameColumn:
-        // Matched on the whole number, also when the list shows it shortened.
-        return m_phoneBook.empty() ? QString()
-                                   : m_phoneBook.nameFor(m_calls.text(r, CallStore::RufnummerText));
+        return m_phoneBook.empty()
+                   ? QString()
+                   : m_phoneBook.shownName(m_calls.text(r, CallStore::RufnummerText),
+                                           m_shortenDigits);
     case Einheiten:
         return null(Einheiten) ? QString() : QString::number(r.units);
     case Betrag:
@@ -402,8 +403,10 @@ bool CallListModel::nameMatches(const Row& r) const
     if (!CallStore::isNull(r, Nst) &&
         m_extensionNames.name(r.nst).contains(wanted, Qt::CaseInsensitive))
         return true;
-    return !m_phoneBook.empty() && m_phoneBook.nameFor(m_calls.text(r, CallStore::RufnummerText))
-                                       .contains(wanted, Qt::CaseInsensitive);
+    // Only the name shown: a search does not give away a name the list hides.
+    return !m_phoneBook.empty() &&
+           m_phoneBook.shownName(m_calls.text(r, CallStore::RufnummerText), m_shortenDigits)
+               .contains(wanted, Qt::CaseInsensitive);
 }
 
 void CallListModel::applyFilter()

@@ -302,6 +302,11 @@ QString PhoneBook::nameFor(QStringView number) const
     return index < 0 ? QString() : m_entries[size_t(index)].name;
 }
 
+QString PhoneBook::shownName(QStringView number, int shortenDigits) const
+{
+    return nameFor(number.left(visibleLength(number, shortenDigits)));
+}
+
 int PhoneBook::indexFor(QStringView number) const
 {
     // Shorter and shorter beginnings of the number, each looked up in the sorted entries.
@@ -629,6 +634,17 @@ QString shortenNumber(const QString& number, int digits)
     return shortened;
 }
 
+qsizetype visibleLength(QStringView number, int digits)
+{
+    // As shortenNumber counts: the last digits, whatever stands between them.
+    if (digits <= 0)
+        return number.size();
+    for (qsizetype i = number.size() - 1; i >= 0; --i)
+        if (number[i].isDigit() && --digits == 0)
+            return i;
+    return 0;
+}
+
 QString shortenedNote(int digits)
 {
     return common::plural(digits,
@@ -637,6 +653,12 @@ QString shortenedNote(int digits)
                           QStringLiteral("Die Zielnummern sind gekürzt: die letzten %1 Ziffern "
                                          "sind durch x ersetzt.")
                               .arg(digits));
+}
+
+QString shortenedNamesNote()
+{
+    return QStringLiteral("Namen aus dem Telefonbuch nur, wo ihr Eintrag nicht länger ist als "
+                          "der sichtbare Teil.");
 }
 
 } // namespace orvan::store

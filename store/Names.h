@@ -74,6 +74,11 @@ public:
 
     // The name of the longest entry that number starts with, or an empty text.
     QString nameFor(QStringView number) const;
+    // The name shown beside a number whose last shortenDigits digits are hidden: only an entry
+    // no longer than the part left in sight names it, so that a name never tells the hidden
+    // digits, while a prefix entry ("00" "Ausland") still names the call. Every list, report
+    // and export asks this, never nameFor, for a name beside a call.
+    QString shownName(QStringView number, int shortenDigits) const;
     // The index in entries() of that entry, or -1.
     int indexFor(QStringView number) const;
 
@@ -159,7 +164,11 @@ Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text);
 // The dialled number with its last digits replaced by "x"; digits 0 leaves it as it is.
 QString shortenNumber(const QString& number, int digits);
 constexpr int kMaxShortenDigits = kMaxNumberLength;
+// The length of the beginning of number that stays in sight when its last digits are hidden.
+qsizetype visibleLength(QStringView number, int digits);
 // What a printout notes when its numbers are shortened by digits (more than 0).
 QString shortenedNote(int digits);
+// What it notes beside that when it shows names from the phone book (PhoneBook::shownName).
+QString shortenedNamesNote();
 
 } // namespace orvan::store

@@ -57,6 +57,14 @@ Result<RecordKeys> RecordKeys::load(const sql::Connection& db, const QString& so
     return keys;
 }
 
+RecordKeys RecordKeys::adding(const QString& source)
+{
+    RecordKeys keys;
+    keys.m_source = source;
+    keys.m_adding = true;
+    return keys;
+}
+
 RecordKeys::Count& RecordKeys::countOf(const QByteArray& key)
 {
     // stored and notStored follow nextIsStored of the same key: its digest is made once.
@@ -70,7 +78,7 @@ RecordKeys::Count& RecordKeys::countOf(const QByteArray& key)
 bool RecordKeys::nextIsStored(const QByteArray& key)
 {
     Count& c = countOf(key);
-    return ++c.seen <= c.stored;
+    return ++c.seen <= c.stored && !m_adding;
 }
 
 void RecordKeys::stored(const QByteArray& key)
@@ -85,9 +93,14 @@ void RecordKeys::notStored(const QByteArray& key)
 
 Status RecordKeys::save(sql::Connection& db) const
 {
+    // Counts added write what this take-over stored on top of what is there.
     auto insert = sql::Statement::prepare(
-        db, "INSERT INTO \"Satzkennungen\" (Quelle, Inhalt1, Inhalt2, Anzahl) VALUES (?1, ?2, ?3, "
-            "?4) ON CONFLICT (Quelle, Inhalt1, Inhalt2) DO UPDATE SET Anzahl = excluded.Anzahl");
+        db, m_adding ? "INSERT INTO \"Satzkennungen\" (Quelle, Inhalt1, Inhalt2, Anzahl) VALUES "
+                       "(?1, ?2, ?3, ?4) ON CONFLICT (Quelle, Inhalt1, Inhalt2) DO UPDATE SET "
+                       "Anzahl = Anzahl + excluded.Anzahl"
+                     : "INSERT INTO \"Satzkennungen\" (Quelle, Inhalt1, Inhalt2, Anzahl) VALUES "
+                       "(?1, ?2, ?3, ?4) ON CONFLICT (Quelle, Inhalt1, Inhalt2) DO UPDATE SET "
+                       "Anzahl = excluded.Anzahl");
     if (!insert)
         return Error{insert.error()};
     insert->bindText(1, m_source);

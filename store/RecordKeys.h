@@ -28,6 +28,10 @@ class RecordKeys
 public:
     // What the database holds for source; nothing for a database without the table.
     static Result<RecordKeys> load(const sql::Connection& db, const QString& source);
+    // Counts keys up without reading what is stored: for records known to be new by other means
+    // (their place in a journal whose progress is recorded), so that a long-lived source never
+    // holds all its keys in memory.
+    static RecordKeys adding(const QString& source);
 
     // Counts the next occurrence of key in this take-over; whether one like it is stored.
     bool nextIsStored(const QByteArray& key);
@@ -58,6 +62,7 @@ private:
     Count& countOf(const QByteArray& key);
 
     QString m_source;
+    bool m_adding = false;
     std::unordered_map<Digest, Count, DigestHash> m_counts;
     // The key asked about last and its count (the map's elements stay where they are).
     QByteArray m_lastKey;

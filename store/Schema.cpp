@@ -142,8 +142,19 @@ std::vector<Table> makeTables()
                                  {QStringLiteral("Hashwert"), ColumnType::Text, true}},
                                 {QStringLiteral("Nr")});
 
+    // How far a collector has taken over its journal of one day, written with the calls: the
+    // bytes before Bis are read; reading again starts at Ab, where the first call still running
+    // at Bis began.
+    Table collected = makeTable(QStringLiteral("Sammelstand"),
+                                {{QStringLiteral("Quelle"), ColumnType::Text, true},
+                                 {QStringLiteral("Journal"), ColumnType::Text, true},
+                                 {QStringLiteral("Ab"), ColumnType::BigInt, true},
+                                 {QStringLiteral("Bis"), ColumnType::BigInt, true}},
+                                {QStringLiteral("Quelle"), QStringLiteral("Journal")});
+    collected.serverConstraints = {QStringLiteral("CHECK (\"Ab\" <= \"Bis\")")};
+
     return {calls,   journal,       extensions, phoneBook, recordKeys, extensionIds,
-            imports, importedCalls, tariffs,    computed,  changeLog};
+            imports, importedCalls, tariffs,    computed,  changeLog,  collected};
 }
 
 QString sqliteType(ColumnType type, int size)

@@ -272,10 +272,14 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
     if (!journal.source.isEmpty()) {
         if (Status s = store::createRecordKeyTable(data.connection()); !s)
             return abort(s.error());
-        auto loaded = store::RecordKeys::load(data.connection(), journal.source);
-        if (!loaded)
-            return abort(loaded.error());
-        keys = std::move(loaded).value();
+        if (journal.countOnly) {
+            keys = store::RecordKeys::adding(journal.source);
+        } else {
+            auto loaded = store::RecordKeys::load(data.connection(), journal.source);
+            if (!loaded)
+                return abort(loaded.error());
+            keys = std::move(loaded).value();
+        }
     }
     // The run of lines stored one after another, recorded as one row when it ends.
     std::optional<LineRun> run;

@@ -33,6 +33,9 @@ struct JournalKey
     // The source of records read with a format definition: calls with a key are counted under
     // it, so that a record stored from any earlier file of the source is not stored again.
     QString source;
+    // The items are known to be new by their place (a collector's journal, whose progress the
+    // caller records in the same transaction): their keys are counted up, never looked up.
+    bool countOnly = false;
     // How the change log names the take-over and what it took over from (a file, a source).
     QString logAs = QStringLiteral("Übernahme");
     QString logDetail;

@@ -113,14 +113,15 @@ void CsvWriter::number(std::string_view text)
     store::appendCsvCell(m_buffer, shortened.toStdString());
 }
 
-// The names match the whole number, however much of it the list shows.
+// The phone book's name only where it tells no more than the digits shown.
 void CsvWriter::names(const std::optional<std::int16_t>& nst, const QString& number)
 {
     m_buffer += ';';
     store::appendCsvCell(m_buffer,
                          (nst ? m_naming.extensions.name(*nst) : QString()).toStdString());
     m_buffer += ';';
-    store::appendCsvCell(m_buffer, m_naming.phoneBook.nameFor(number).toStdString());
+    store::appendCsvCell(
+        m_buffer, m_naming.phoneBook.shownName(number, m_naming.shortenDigits).toStdString());
 }
 
 void CsvWriter::endLine()

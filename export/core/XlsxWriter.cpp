@@ -205,10 +205,10 @@ void XlsxWriter::addCells(const store::StoredCall& call)
         if (call.nst)
             if (const QString name = m_naming.extensions.name(*call.nst); !name.isEmpty())
                 text(r, store::CallColumnCount, name, f.text);
-        // The phone book names the whole number, however much of it is shown.
         if (!m_naming.phoneBook.empty())
-            if (const QString name = m_naming.phoneBook.nameFor(
-                    QString::fromUtf8(call.rufnummer.data(), qsizetype(call.rufnummer.size())));
+            if (const QString name = m_naming.phoneBook.shownName(
+                    QString::fromUtf8(call.rufnummer.data(), qsizetype(call.rufnummer.size())),
+                    m_naming.shortenDigits);
                 !name.isEmpty())
                 text(r, store::CallColumnCount + 1, name, f.text);
     }

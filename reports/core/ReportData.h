@@ -39,6 +39,11 @@ struct ReportRows
     // no hh:mm; both are shown with their text.
     std::int64_t oddDurations = 0;
     std::int64_t oddTimes = 0;
+    // Selected calls on a day and extension (julian day, Nst) that has calls whose amount the
+    // take-over computed from the tariffs, and how many selected amounts were computed.
+    using Day = std::pair<std::int32_t, std::int16_t>;
+    std::map<Day, std::int64_t> onComputedDays;
+    std::int64_t computedAmounts = 0;
 
     // Part 0 is Uhrzeit, 1 Dauer, 2 Rufnummer.
     std::string_view rowText(const Row& row, int part) const

@@ -2,6 +2,7 @@
 
 #include "common/Plural.h"
 #include "store/Convert.h"
+#include "store/Tariffs.h"
 
 #include <QSet>
 
@@ -147,6 +148,10 @@ void ReportLayout::addNotes()
         });
     if (m_settings.shortenDigits > 0 && showsNumbers)
         m_notes.push_back(store::shortenedNote(m_settings.shortenDigits));
+    const bool showsNames = std::any_of(m_def.columns.begin(), m_def.columns.end(),
+                                        [](const ColumnDef& c) { return c.phoneBookName; });
+    if (m_settings.shortenDigits > 0 && showsNames && !m_settings.phoneBook.empty())
+        m_notes.push_back(store::shortenedNamesNote());
     if (!m_settings.namesProblem.isEmpty())
         m_notes.push_back(
             QStringLiteral("Die Namen fehlen in diesem Bericht: %1").arg(m_settings.namesProblem));
@@ -167,6 +172,8 @@ void ReportLayout::addNotes()
         m_notes.push_back(count(m_rows.oddTimes,
                                 "%1 Verbindung hat eine Uhrzeit, die keine Zeit hh:mm ist.",
                                 "%1 Verbindungen haben eine Uhrzeit, die keine Zeit hh:mm ist."));
+    if (m_rows.computedAmounts > 0)
+        m_notes.push_back(store::computedChargesNote(m_rows.computedAmounts));
     m_overflowed = m_total.overflow != 0;
     for (const Group& g : m_groups)
         m_overflowed = m_overflowed || g.totals.overflow != 0;
@@ -464,7 +471,8 @@ QString ReportLayout::cellText(const ReportRows::Row& row, const ColumnDef& colu
     if (column.phoneBookName)
         return row.nulls & columnBit(store::Rufnummer)
                    ? QString()
-                   : m_settings.phoneBook.nameFor(QString::fromUtf8(m_rows.rowText(row, 2)));
+                   : m_settings.phoneBook.shownName(QString::fromUtf8(m_rows.rowText(row, 2)),
+                                                    m_settings.shortenDigits);
     return cellText(row, *column.field);
 }
 

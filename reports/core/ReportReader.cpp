@@ -6,6 +6,7 @@
 #include "store/CallTable.h"
 #include "store/Convert.h"
 #include "store/DataControl.h"
+#include "store/Tariffs.h"
 
 #include <QThread>
 
@@ -57,8 +58,9 @@ class Reader
 {
 public:
     Reader(const ReportDefinition& definition, ReportRows& out,
-           std::function<bool()> cancelled = {})
-        : m_def(definition), m_out(out), m_cancelled(std::move(cancelled))
+           std::function<bool()> cancelled = {},
+           const std::map<ReportRows::Day, std::int64_t>* computed = nullptr)
+        : m_def(definition), m_out(out), m_cancelled(std::move(cancelled)), m_computed(computed)
     {
     }
     Status readAll(const ReportJob& job, store::DataControl& data, const Formula& formula);
@@ -77,6 +79,8 @@ private:
     const ReportDefinition& m_def;
     ReportRows& m_out;
     std::function<bool()> m_cancelled;
+    // The days and extensions with computed amounts; nullptr when there are none.
+    const std::map<ReportRows::Day, std::int64_t>* m_computed;
 };
 
 Status Reader::read(const Formula& formula, store::Recordset& set, const QString& databasePath,
@@ -91,6 +95,8 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
         needed |= columnBit(c);
     if (m_def.group)
         needed |= columnBit(*m_def.group);
+    if (m_computed)
+        needed |= columnBit(store::Datum) | columnBit(store::Nst);
     std::array<int, store::CallColumnCount> index{};
     std::vector<int> rest;
     for (int c = 0; c < store::CallColumnCount; ++c) {
@@ -163,6 +169,11 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
             }
             if (const store::FieldValue* v = value(store::Uhrzeit); v && !isClock(v->text))
                 ++into.oddTimes;
+            if (m_computed && !(row.nulls & (columnBit(store::Datum) | columnBit(store::Nst)))) {
+                const ReportRows::Day day{row.julianDay, row.nst};
+                if (m_computed->count(day))
+                    ++into.onComputedDays[day];
+            }
             if (!m_def.details) {
                 // Only the totals are shown: add the row to its group and keep nothing of it.
                 const bool keyNull = m_def.group && (row.nulls & columnBit(*m_def.group));
@@ -262,6 +273,8 @@ void Reader::join(std::vector<Part>& parts)
         m_out.unreadable.append(data.unreadable);
         m_out.oddDurations += data.oddDurations;
         m_out.oddTimes += data.oddTimes;
+        for (const auto& [day, count] : data.onComputedDays)
+            m_out.onComputedDays[day] += count;
         part = Part();
     }
 }
@@ -299,8 +312,21 @@ Result<ReportData> readReport(const ReportDefinition& definition, const ReportJo
     else
         out.period = QStringLiteral("alle Verbindungen");
 
-    if (Status s = Reader(definition, out.rows, job.cancelled).readAll(job, data, *formula); !s)
+    // The calls whose amount the take-over computed are known by day and extension: of the
+    // selected calls on such a day, as many as were computed count (a report selects whole
+    // days of an extension).
+    std::map<ReportRows::Day, std::int64_t> computed;
+    if (auto days = store::readComputedDays(job.databasePath))
+        for (const store::ComputedDay& d : *days)
+            if (d.datum.isValid())
+                computed[{std::int32_t(d.datum.toJulianDay()), std::int16_t(d.nst)}] += d.count;
+    if (Status s =
+            Reader(definition, out.rows, job.cancelled, computed.empty() ? nullptr : &computed)
+                .readAll(job, data, *formula);
+        !s)
         return Error{s.error()};
+    for (const auto& [day, count] : out.rows.onComputedDays)
+        out.rows.computedAmounts += std::min(count, computed[day]);
     data.close();
     return out;
 }

@@ -7,6 +7,7 @@
 #include "reports/core/ReportReader.h"
 #include "reports/core/Selection.h"
 #include "store/Convert.h"
+#include "store/Tariffs.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -159,10 +160,12 @@ Result<Statistics> readStatistics(const QString& databasePath, const QDate& from
     s.printDate = printDate;
     s.shortenDigits = shortenDigits.value_or(common::shortenDigitsSetting());
     s.unreadable = data->rows.unreadable.count;
+    s.computedAmounts = data->rows.computedAmounts;
     store::PhoneBook book;
     if (auto names = store::readNames(databasePath)) {
         s.extensionNames = names->extensions;
         book = names->phoneBook;
+        s.phoneBookNames = !book.empty();
     } else {
         s.namesProblem = names.error();
     }
@@ -214,7 +217,7 @@ Result<Statistics> readStatistics(const QString& databasePath, const QDate& from
     QHash<QString, Totals> byLabel;
     for (const NumberGroups::Group& group : byNumber.groups()) {
         const QString number = QString::fromUtf8(group.number);
-        const QString name = book.nameFor(number);
+        const QString name = book.shownName(number, s.shortenDigits);
         ReportRows::addTo(
             byLabel[name.isEmpty() ? store::shortenNumber(number, s.shortenDigits) : name],
             group.totals);
@@ -374,6 +377,8 @@ void paintStatisticsPage(QPainter& p, const Statistics& s)
     std::vector<QString> notes;
     if (s.shortenDigits > 0)
         notes.push_back(store::shortenedNote(s.shortenDigits));
+    if (s.shortenDigits > 0 && s.phoneBookNames)
+        notes.push_back(store::shortenedNamesNote());
     if (s.unreadable > 0)
         notes.push_back(common::plural(s.unreadable,
                                        QStringLiteral("%1 nicht lesbare Zeile der Tabelle fehlt "
@@ -381,6 +386,8 @@ void paintStatisticsPage(QPainter& p, const Statistics& s)
                                        QStringLiteral("%1 nicht lesbare Zeilen der Tabelle fehlen "
                                                       "in dieser Statistik."))
                             .arg(s.unreadable));
+    if (s.computedAmounts > 0)
+        notes.push_back(store::computedChargesNote(s.computedAmounts));
     if (!s.namesProblem.isEmpty())
         notes.push_back(QStringLiteral("Die Namen fehlen: ") + s.namesProblem);
     if (s.totals.overflowed())

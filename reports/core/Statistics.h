@@ -31,13 +31,15 @@ struct Statistics
     QDate printDate;
     store::ExtensionNames extensionNames;
     int shortenDigits = 0;
-    std::vector<QDate> months; // the first day of each month of the period
+    bool phoneBookNames = false; // the database has a phone book that may name the top list
+    std::vector<QDate> months;   // the first day of each month of the period
     // amounts[month][extension - 1], ten-thousandths; calls without an extension 1 to 8 are
     // in the totals but not in the chart.
     std::vector<std::array<std::int64_t, store::kExtensionCount>> amounts;
     std::vector<StatisticsEntry> top; // at most ten, highest amount first
     Totals totals;
-    std::int64_t unreadable = 0; // rows left out because a value could not be read
+    std::int64_t unreadable = 0;      // rows left out because a value could not be read
+    std::int64_t computedAmounts = 0; // amounts the take-over computed from the tariffs
     QString namesProblem;
 };
 

@@ -1,4 +1,5 @@
 #include "download/core/TakeOver.h"
+#include "reports/core/ReportDocument.h"
 #include "store/Tariffs.h"
 #include "store/postgres/ServerDatabase.h"
 #include "tests/support/PgServer.h"
@@ -117,6 +118,27 @@ private Q_SLOTS:
         QCOMPARE(days->front().datum, QDate(2024, 3, 14));
         QCOMPARE(days->front().nst, 2);
         QCOMPARE(days->front().count, 3);
+
+        // A report of that day says how many of its amounts were computed; one of another
+        // extension, whose calls have none computed, says nothing.
+        const auto notes = [&](int nst) {
+            reports::ReportJob job;
+            job.definitionPath = qEnvironmentVariable("ORVAN_TEST_SOURCE_DIR") +
+                                 QStringLiteral("/resources/reports/Verbindungen.rpt");
+            job.databasePath = path;
+            job.selectionFormula = QStringLiteral("{Gesprächsdaten.Datum} = Date (2024,03,14) "
+                                                  "and {Gesprächsdaten.Nst} = %1")
+                                       .arg(nst);
+            job.printDate = QDate(2024, 3, 20);
+            job.shortenDigits = 0;
+            auto doc = reports::ReportDocument::build(job);
+            return doc ? (*doc)->notes() : std::vector<QString>(1, doc.error());
+        };
+        const std::vector<QString> computedNote{
+            QStringLiteral("3 Beträge sind aus der Tariftabelle berechnet; die Anlage hat keine "
+                           "gesendet.")};
+        QCOMPARE(notes(2), computedNote);
+        QCOMPARE(notes(3), std::vector<QString>{});
 
         // Taken over again, nothing is stored or marked twice; the refused call once more is.
         auto again = download::takeOver(maske, key, calls);

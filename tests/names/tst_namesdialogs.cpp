@@ -262,10 +262,12 @@ void TestNamesDialogs::shortenedOnScreenOnlyWhenChosen()
     choose(0, true);
     QCOMPARE(main->callList().text(1, store::Rufnummer), QStringLiteral("00431234"));
 
-    // The export shortens as set even when the list shows whole numbers, and names the calls.
+    // The export shortens as set even when the list shows whole numbers, and names the calls
+    // where the name tells no hidden digit.
     choose(2, false);
     test::execSql(file, "CREATE TABLE \"Telefonbuch\" (Rufnummer TEXT PRIMARY KEY, Name TEXT);"
-                        "INSERT INTO \"Telefonbuch\" VALUES ('0891234567', 'Fa. Huber')");
+                        "INSERT INTO \"Telefonbuch\" VALUES ('0891234567', 'Fa. Huber'), "
+                        "('0043', 'Österreich')");
     main->DatenbankEinlesen();
     const QString csv = path("export.csv");
     m_prompter.filePaths = {csv};
@@ -274,7 +276,8 @@ void TestNamesDialogs::shortenedOnScreenOnlyWhenChosen()
     QVERIFY(out.open(QIODevice::ReadOnly));
     const QByteArray text = out.readAll();
     QVERIFY2(text.contains(";08912345xx;") && text.contains(";004312xx;") &&
-                 text.contains("Fa. Huber") && !text.contains("1234567"),
+                 text.contains("Österreich") && !text.contains("Fa. Huber") &&
+                 !text.contains("1234567"),
              text.constData());
 }
 

@@ -96,13 +96,15 @@ void TestReportNames::reportsCarryNamesAndShortenedNumbers_data()
                        "2 Verbindungen",
                        "Name",
                        "089123xxxx",
-                       "Fa. Huber",
                        "089765xxxx",
                        "München",
                        "0043123xxxx",
                        "Österreich",
-                       "die letzten 4 Ziffern sind durch x ersetzt"}
-        << QStringList{"0891234567", "0897654321", "00431234567"};
+                       "die letzten 4 Ziffern sind durch x ersetzt",
+                       "Namen aus dem Telefonbuch nur, wo ihr Eintrag nicht länger ist als der "
+                       "sichtbare Teil."}
+        // "Fa. Huber" names 0891234567 only: beside 089123xxxx it would tell the hidden digits.
+        << QStringList{"0891234567", "0897654321", "00431234567", "Fa. Huber"};
     QTest::newRow("extension list, whole numbers")
         << int(reports::ReportKind::ExtensionList) << 0
         << QStringList{"0891234567", "Fa. Huber", "00431234567"} << QStringList{"gekürzt", "xxx"};
@@ -163,8 +165,9 @@ void TestReportNames::printedCallListShortensOnceWhateverTheScreenShows()
         const QString pdf = m_dir.filePath("list.pdf");
         QVERIFY_OK((*document)->writePdf(pdf));
         const QString text = test::pdfText(pdf);
-        QVERIFY2(text.contains("0891234xxx") && text.contains("Fa. Huber") &&
-                     !text.contains("089123xxxx") && !text.contains("0891234567"),
+        QVERIFY2(text.contains("0891234xxx") && text.contains("München") &&
+                     !text.contains("Fa. Huber") && !text.contains("089123xxxx") &&
+                     !text.contains("0891234567"),
                  qPrintable(text));
     }
 }

@@ -303,12 +303,12 @@ void TestCallList::namesAndShortenedNumbers()
     QCOMPARE(model.headerData(store::PhoneBookNameColumn, Qt::Horizontal).toString(),
              QStringLiteral("Name"));
     QCOMPARE(column(model, store::Rufnummer), QStringList({"089123xxxx", "089765xxxx", "03xxxx"}));
-    // The name comes from the whole number, not from what is shown.
-    QCOMPARE(column(model, store::PhoneBookNameColumn), QStringList({"Fa. Huber", "München", ""}));
+    // A name only from what is shown: "Fa. Huber" would tell the hidden digits of 089123xxxx.
+    QCOMPARE(column(model, store::PhoneBookNameColumn), QStringList({"München", "München", ""}));
     QCOMPARE(column(model, store::ExtensionNameColumn), QStringList({"Buchhaltung", "", "Azubi"}));
 
     model.sort(store::PhoneBookNameColumn, Qt::AscendingOrder);
-    QCOMPARE(column(model, store::PhoneBookNameColumn), QStringList({"", "Fa. Huber", "München"}));
+    QCOMPARE(column(model, store::PhoneBookNameColumn), QStringList({"", "München", "München"}));
     model.sort(store::ExtensionNameColumn, Qt::DescendingOrder);
     QCOMPARE(column(model, store::ExtensionNameColumn), QStringList({"Buchhaltung", "Azubi", ""}));
 
@@ -316,7 +316,11 @@ void TestCallList::namesAndShortenedNumbers()
     store::CallFilter byName;
     byName.name = "münch";
     model.setFilter(byName);
-    QCOMPARE(column(model, store::Rufnummer), QStringList({"089765xxxx"}));
+    QCOMPARE(column(model, store::Rufnummer), QStringList({"089123xxxx", "089765xxxx"}));
+    // A name the list hides finds nothing.
+    byName.name = "huber";
+    model.setFilter(byName);
+    QCOMPARE(model.rowCount(), 0);
     byName.name = "AZUBI";
     model.setFilter(byName);
     QCOMPARE(column(model, store::Rufnummer), QStringList({"03xxxx"}));

@@ -158,42 +158,45 @@ void TestNames::foreignRowsAreRefusedWithReason()
 
 void TestNames::longestPrefixNamesTheCall_data()
 {
+    // hidden: how many last digits the list hides; a name shows only where its entry is no
+    // longer than what stays in sight.
     QTest::addColumn<QString>("number");
+    QTest::addColumn<int>("hidden");
     QTest::addColumn<QString>("name");
-    QTest::newRow("exact number beats its prefixes") << "0891234567"
-                                                     << "Fa. Huber";
-    QTest::newRow("longer number, same entry") << "08912345678"
-                                               << "Fa. Huber";
-    QTest::newRow("falls back to the area code") << "0891234568"
-                                                 << "München";
-    QTest::newRow("shorter than the entry") << "089123456"
-                                            << "München";
-    QTest::newRow("foreign prefix") << "00431234"
-                                    << "Ausland";
-    QTest::newRow("longer foreign prefix") << "00411234"
-                                           << "Schweiz";
-    QTest::newRow("entry itself") << "0180"
-                                  << "Service-Nummern";
-    QTest::newRow("prefix of an entry only") << "018"
-                                             << "";
-    QTest::newRow("no entry") << "030123"
-                              << "";
-    QTest::newRow("empty number") << ""
-                                  << "";
-    QTest::newRow("entry in the middle is no match") << "10891234567"
-                                                     << "";
+    const auto row = [](const char* tag, const char* number, int hidden, const char* name) {
+        QTest::newRow(tag) << QString::fromUtf8(number) << hidden << QString::fromUtf8(name);
+    };
+    row("exact number beats its prefixes", "0891234567", 0, "Fa. Huber");
+    row("longer number, same entry", "08912345678", 0, "Fa. Huber");
+    row("falls back to the area code", "0891234568", 0, "München");
+    row("shorter than the entry", "089123456", 0, "München");
+    row("foreign prefix", "00431234", 0, "Ausland");
+    row("longer foreign prefix", "00411234", 0, "Schweiz");
+    row("entry itself", "0180", 0, "Service-Nummern");
+    row("prefix of an entry only", "018", 0, "");
+    row("no entry", "030123", 0, "");
+    row("empty number", "", 0, "");
+    row("entry in the middle is no match", "10891234567", 0, "");
+    row("hidden digits: the whole number's name is not told", "0891234567", 3, "München");
+    row("hidden digits: entry exactly as long as what shows", "08912345678", 1, "Fa. Huber");
+    row("hidden digits: a prefix entry still names the call", "00411234", 4, "Schweiz");
+    row("hidden digits: the prefix entry itself cut", "0180", 1, "");
+    row("every digit hidden", "0891234567", 20, "");
 }
 
 void TestNames::longestPrefixNamesTheCall()
 {
     QFETCH(QString, number);
+    QFETCH(int, hidden);
     QFETCH(QString, name);
     const PhoneBook b = book({{"0891234567", "Fa. Huber"},
                               {"089", "München"},
                               {"00", "Ausland"},
                               {"0041", "Schweiz"},
                               {"0180", "Service-Nummern"}});
-    QCOMPARE(b.nameFor(number), name);
+    QCOMPARE(b.shownName(number, hidden), name);
+    if (hidden == 0)
+        QCOMPARE(b.nameFor(number), name);
 }
 
 void TestNames::entriesAreChecked_data()
