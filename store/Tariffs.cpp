@@ -5,9 +5,8 @@
 #include "store/CsvCell.h"
 #include "store/CsvRecords.h"
 #include "store/DataControl.h"
+#include "store/Database.h"
 #include "store/Names.h"
-#include "store/Schema.h"
-#include "store/postgres/ServerDatabase.h"
 
 #include <QSet>
 
@@ -17,8 +16,6 @@
 namespace orvan::store {
 
 namespace {
-
-using Step = sql::Statement::Step;
 
 Error unreadable(const QString& reason)
 {
@@ -31,11 +28,6 @@ Error unsaved(const QString& reason)
     return Error{QStringLiteral("Die Tarife können nicht gespeichert werden: %1").arg(reason)};
 }
 
-std::string sqliteCreate(const QString& table)
-{
-    return schema::sqliteCreate(*schema::table(table)).toStdString();
-}
-
 // A whole number of seconds from 1 to an hour.
 std::optional<int> parseSeconds(const QString& text)
 {
@@ -44,13 +36,6 @@ std::optional<int> parseSeconds(const QString& text)
     if (!ok || value < 1 || value > kMaxUnitSeconds)
         return std::nullopt;
     return value;
-}
-
-std::optional<std::int64_t> parseWhole(const QByteArray& text)
-{
-    bool ok = false;
-    const qlonglong value = text.toLongLong(&ok);
-    return ok ? std::optional<std::int64_t>(value) : std::nullopt;
 }
 
 // A tariff from the five stored values; refused as the table refuses it.
@@ -293,84 +278,56 @@ Result<TariffTable> parseTariffCsv(const QByteArray& text)
 
 namespace {
 
-// From a server database, or else from the file db.
-Result<TariffTable> tariffsFrom(postgres::ServerDatabase* server, const sql::Connection& db)
+Result<TariffTable> tariffsFrom(Database& db)
 {
     TariffTable table;
-    const auto add = [&](Result<Tariff> t) -> Status {
-        if (!t)
-            return unreadable(t.error());
-        if (Status s = table.set(std::move(t).value()); !s)
-            return unreadable(s.error());
-        return {};
-    };
-    if (server) {
-        auto rows = server->rows("SELECT \"Vorwahl\", \"Preis\", \"Takt\", \"ErsterTakt\", "
-                                 "\"Grundpreis\" FROM \"Tarife\"");
-        if (!rows)
-            return unreadable(rows.error());
-        for (const auto& row : *rows) {
-            std::int64_t values[4];
-            for (int i = 0; i < 4; ++i) {
-                const auto v = row[size_t(i + 1)] ? parseWhole(*row[size_t(i + 1)]) : std::nullopt;
-                if (!v)
-                    return unreadable(QStringLiteral("Ein Wert fehlt."));
-                values[i] = *v;
-            }
-            if (Status s = add(storedTariff(QString::fromUtf8(row[0].value_or(QByteArray())),
-                                            values[0], values[1], values[2], values[3]));
-                !s)
-                return Error{s.error()};
-        }
-        return table;
-    }
     auto exists = db.hasTable(kTariffTable);
     if (!exists)
         return Error{exists.error()};
     if (!*exists)
         return table;
-    auto query = sql::Statement::prepare(
-        db, "SELECT Vorwahl, Preis, Takt, ErsterTakt, Grundpreis FROM \"Tarife\"");
-    if (!query)
-        return unreadable(query.error());
-    Step step;
-    while ((step = query->step()) == Step::Row)
-        if (Status s =
-                add(storedTariff(query->columnText(0), query->columnInt(1), query->columnInt(2),
-                                 query->columnInt(3), query->columnInt(4)));
-            !s)
-            return Error{s.error()};
-    if (step == Step::Error)
-        return unreadable(query->error());
+    auto rows = db.query("SELECT \"Vorwahl\", \"Preis\", \"Takt\", \"ErsterTakt\", "
+                         "\"Grundpreis\" FROM \"Tarife\"");
+    if (!rows)
+        return unreadable(rows.error());
+    for (const ResultRow& row : *rows) {
+        std::int64_t values[4];
+        for (int i = 0; i < 4; ++i) {
+            const auto v = row.number(i + 1);
+            if (!v)
+                return unreadable(QStringLiteral("Ein Wert fehlt."));
+            values[i] = *v;
+        }
+        auto tariff = storedTariff(row.text(0), values[0], values[1], values[2], values[3]);
+        if (!tariff)
+            return unreadable(tariff.error());
+        if (Status s = table.set(std::move(tariff).value()); !s)
+            return unreadable(s.error());
+    }
     return table;
 }
 
-// Opens a database for reading only and hands it to read as tariffsFrom takes it.
-template <typename Read> auto readingFrom(const QString& databasePath, const Read& read)
+Result<std::unique_ptr<Database>> openForReading(const QString& databasePath)
 {
-    using Out = decltype(read(nullptr, sql::Connection()));
-    if (postgres::isServerLocation(databasePath)) {
-        auto server = postgres::ServerDatabase::open(databasePath, true);
-        if (!server)
-            return Out(Error{server.error()});
-        return read(&*server, sql::Connection());
-    }
-    auto db = sql::Connection::open(databasePath, sql::OpenMode::ReadOnly);
-    if (!db)
-        return Out(Error{db.error()});
-    return read(nullptr, *db);
+    return Database::open(databasePath, true);
 }
 
 } // namespace
 
 Result<TariffTable> readTariffs(DataControl& data)
 {
-    return tariffsFrom(data.server(), data.connection());
+    Database* db = data.database();
+    if (!db)
+        return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
+    return tariffsFrom(*db);
 }
 
 Result<TariffTable> readTariffs(const QString& databasePath)
 {
-    return readingFrom(databasePath, tariffsFrom);
+    auto db = openForReading(databasePath);
+    if (!db)
+        return Error{db.error()};
+    return tariffsFrom(**db);
 }
 
 Status writeTariffs(DataControl& data, const TariffTable& table)
@@ -378,69 +335,41 @@ Status writeTariffs(DataControl& data, const TariffTable& table)
     for (const Tariff& t : table.tariffs())
         if (Status s = TariffTable::check(t); !s)
             return unsaved(s.error());
+    Database* db = data.database();
+    if (!db)
+        return unsaved(QStringLiteral("Es ist keine Datenbank geöffnet."));
+    if (data.ReadOnly || db->readOnly())
+        return unsaved(QStringLiteral("Die Datenbank ist schreibgeschützt."));
     const Change change{
         QStringLiteral("Tarife"),
         QStringLiteral("ersetzt durch %1")
             .arg(common::counted(table.size(), QStringLiteral("Tarif"), QStringLiteral("Tarife"))),
         {}};
-    if (postgres::ServerDatabase* server = data.server()) {
-        QByteArray lines;
-        for (const Tariff& t : table.tariffs()) {
-            postgres::appendCopyText(lines, t.prefix.toStdString());
-            lines += '\t' + QByteArray::number(t.price) + '\t' + QByteArray::number(t.unitSeconds) +
-                     '\t' + QByteArray::number(t.firstUnitSeconds) + '\t' +
-                     QByteArray::number(t.connection) + '\n';
-        }
-        // Replaced and logged in one transaction.
-        if (Status s = server->begin(); !s)
-            return unsaved(s.error());
-        Status s = server->exec(QStringLiteral("DELETE FROM \"Tarife\""));
-        if (s)
-            s = server->copyIn(kTariffTable,
-                               {QStringLiteral("Vorwahl"), QStringLiteral("Preis"),
-                                QStringLiteral("Takt"), QStringLiteral("ErsterTakt"),
-                                QStringLiteral("Grundpreis")},
-                               lines);
-        if (s)
-            s = appendChange(*server, change);
-        if (s)
-            s = server->commit();
-        else
-            server->rollback();
-        if (!s)
-            return unsaved(s.error());
-        return {};
+    // Replaced and logged in one transaction.
+    if (Status s = data.BeginTrans(); !s)
+        return unsaved(s.error());
+    Status s = db->ensureTable(kTariffTable);
+    if (s)
+        if (auto cleared = db->run("DELETE FROM \"Tarife\""); !cleared)
+            s = Error{cleared.error()};
+    if (s) {
+        std::vector<Values> rows;
+        rows.reserve(table.tariffs().size());
+        for (const Tariff& t : table.tariffs())
+            rows.push_back({t.prefix, t.price, t.unitSeconds, t.firstUnitSeconds, t.connection});
+        s = db->insertRows(kTariffTable,
+                           {QStringLiteral("Vorwahl"), QStringLiteral("Preis"),
+                            QStringLiteral("Takt"), QStringLiteral("ErsterTakt"),
+                            QStringLiteral("Grundpreis")},
+                           rows);
     }
-    sql::Connection& db = data.connection();
-    if (data.ReadOnly || db.isReadOnly())
-        return unsaved(QStringLiteral("Die Datenbank ist schreibgeschützt."));
-    auto transaction = sql::Transaction::begin(db);
-    if (!transaction)
-        return unsaved(transaction.error());
-    static const std::string create = sqliteCreate(kTariffTable);
-    if (Status s = db.exec(create.c_str()); !s)
-        return unsaved(s.error());
-    if (Status s = db.exec("DELETE FROM \"Tarife\""); !s)
-        return unsaved(s.error());
-    auto insert =
-        sql::Statement::prepare(db, "INSERT INTO \"Tarife\" (Vorwahl, Preis, Takt, "
-                                    "ErsterTakt, Grundpreis) VALUES (?1, ?2, ?3, ?4, ?5)");
-    if (!insert)
-        return unsaved(insert.error());
-    for (const Tariff& t : table.tariffs()) {
-        insert->reset();
-        insert->bindText(1, t.prefix);
-        insert->bindInt(2, t.price);
-        insert->bindInt(3, t.unitSeconds);
-        insert->bindInt(4, t.firstUnitSeconds);
-        insert->bindInt(5, t.connection);
-        if (insert->step() != Step::Done)
-            return unsaved(insert->error());
-    }
-    insert = sql::Statement();
-    if (Status s = appendChange(db, change); !s)
-        return unsaved(s.error());
-    if (Status s = transaction->commit(); !s)
+    if (s)
+        s = appendChange(data, change);
+    if (s)
+        s = data.CommitTrans();
+    else
+        data.Rollback();
+    if (!s)
         return unsaved(s.error());
     return {};
 }
@@ -471,91 +400,45 @@ Status ComputedCharges::save(DataControl& data) const
                                     "gespeichert werden: %1")
                          .arg(reason)};
     };
-    if (postgres::ServerDatabase* server = data.server()) {
-        for (const auto& [digest, mark] : m_counts) {
-            auto run = server->run(
-                "INSERT INTO \"Tarifberechnet\" (\"Inhalt1\", \"Inhalt2\", \"Datum\", \"Nst\", "
-                "\"Anzahl\") VALUES ($1, $2, $3, $4, $5) ON CONFLICT (\"Inhalt1\", \"Inhalt2\") "
-                "DO UPDATE SET \"Anzahl\" = \"Tarifberechnet\".\"Anzahl\" + EXCLUDED.\"Anzahl\"",
-                {QByteArray::number(digest.first), QByteArray::number(digest.second),
-                 mark.datum.isValid()
-                     ? std::optional<QByteArray>(mark.datum.toString(Qt::ISODate).toLatin1())
-                     : std::nullopt,
-                 QByteArray::number(mark.nst), QByteArray::number(mark.count)});
-            if (!run)
-                return failed(run.error());
-        }
-        return {};
-    }
-    sql::Connection& db = data.connection();
-    static const std::string create = sqliteCreate(kComputedChargeTable);
-    if (Status s = db.exec(create.c_str()); !s)
+    Database* db = data.database();
+    if (!db)
+        return failed(QStringLiteral("Es ist keine Datenbank geöffnet."));
+    if (Status s = db->ensureTable(kComputedChargeTable); !s)
         return failed(s.error());
-    auto insert = sql::Statement::prepare(
-        db, "INSERT INTO \"Tarifberechnet\" (Inhalt1, Inhalt2, Datum, Nst, Anzahl) VALUES (?1, "
-            "?2, ?3, ?4, ?5) ON CONFLICT (Inhalt1, Inhalt2) DO UPDATE SET Anzahl = Anzahl + "
-            "excluded.Anzahl");
-    if (!insert)
-        return failed(insert.error());
     for (const auto& [digest, mark] : m_counts) {
-        insert->reset();
-        insert->bindInt(1, digest.first);
-        insert->bindInt(2, digest.second);
-        if (mark.datum.isValid())
-            insert->bindText(3, mark.datum.toString(Qt::ISODate));
-        else
-            insert->bindNull(3);
-        insert->bindInt(4, mark.nst);
-        insert->bindInt(5, mark.count);
-        if (insert->step() != Step::Done)
-            return failed(insert->error());
+        auto added = db->run(
+            "INSERT INTO \"Tarifberechnet\" (\"Inhalt1\", \"Inhalt2\", \"Datum\", \"Nst\", "
+            "\"Anzahl\") VALUES ($1, $2, $3, $4, $5) ON CONFLICT (\"Inhalt1\", \"Inhalt2\") "
+            "DO UPDATE SET \"Anzahl\" = \"Tarifberechnet\".\"Anzahl\" + EXCLUDED.\"Anzahl\"",
+            {digest.first, digest.second,
+             mark.datum.isValid() ? Value(mark.datum.toString(Qt::ISODate)) : Value(), mark.nst,
+             mark.count});
+        if (!added)
+            return failed(added.error());
     }
     return {};
 }
 
-namespace {
-Result<std::vector<ComputedDay>> computedDaysFrom(postgres::ServerDatabase* server,
-                                                  const sql::Connection& db)
+Result<std::vector<ComputedDay>> readComputedDays(const QString& databasePath)
 {
+    auto opened = openForReading(databasePath);
+    if (!opened)
+        return Error{opened.error()};
+    Database& db = **opened;
     std::vector<ComputedDay> days;
-    if (server) {
-        auto rows = server->rows("SELECT to_char(\"Datum\", 'YYYY-MM-DD'), \"Nst\", "
-                                 "sum(\"Anzahl\") FROM \"Tarifberechnet\" GROUP BY 1, 2");
-        if (!rows)
-            return Error{rows.error()};
-        for (const auto& row : *rows)
-            days.push_back(
-                {QDate::fromString(QString::fromLatin1(row[0].value_or("")), Qt::ISODate),
-                 int(parseWhole(row[1].value_or("0")).value_or(0)),
-                 parseWhole(row[2].value_or("0")).value_or(0)});
-        return days;
-    }
     auto exists = db.hasTable(kComputedChargeTable);
     if (!exists)
         return Error{exists.error()};
     if (!*exists)
         return days;
-    auto query = sql::Statement::prepare(
-        db, "SELECT Datum, Nst, SUM(Anzahl) FROM \"Tarifberechnet\" GROUP BY Datum, Nst");
-    if (!query)
-        return Error{query.error()};
-    Step step;
-    while ((step = query->step()) == Step::Row)
-        days.push_back({QDate::fromString(query->columnText(0), Qt::ISODate),
-                        int(query->columnInt(1)), query->columnInt(2)});
-    if (step == Step::Error)
-        return Error{query->error()};
+    auto rows = db.query("SELECT \"Datum\", \"Nst\", SUM(\"Anzahl\") FROM \"Tarifberechnet\" "
+                         "GROUP BY \"Datum\", \"Nst\"");
+    if (!rows)
+        return Error{rows.error()};
+    for (const ResultRow& row : *rows)
+        days.push_back({QDate::fromString(row.text(0), Qt::ISODate), int(row.number(1).value_or(0)),
+                        row.number(2).value_or(0)});
     return days;
-}
-
-} // namespace
-
-Result<std::vector<ComputedDay>> readComputedDays(const QString& databasePath)
-{
-    return readingFrom(databasePath,
-                       [](postgres::ServerDatabase* server, const sql::Connection& db) {
-                           return computedDaysFrom(server, db);
-                       });
 }
 
 QString computedChargesNote(std::int64_t count)

@@ -4,7 +4,6 @@
 #include "store/Call.h"
 #include "store/Convert.h"
 #include "store/ImportRecord.h"
-#include "store/Sqlite.h"
 
 #include <QByteArray>
 #include <QString>
