@@ -68,6 +68,7 @@ public:
     void mnu_openDB_Click();
     void mnu_openServerDB_Click();
     void mnu_Download_Click();
+    void mnu_Einlesen_Click();
     void mnu_PrinterConfig_Click();
     void mnu_Ende_Click();
     void mnu_Übersicht_Click();

@@ -5,6 +5,7 @@
 #include "common/Paths.h"
 #include "common/PortLock.h"
 #include "download/widgets/DownloadReview.h"
+#include "download/widgets/ReadFile.h"
 #include "names/widgets/NamesDialogs.h"
 #include "reports/widgets/Report.h"
 #include "reports/widgets/ReportLaunch.h"
@@ -41,6 +42,24 @@ void Main::mnu_Download_Click()
     }
     download::runDownloadReview(this, maske, *m_Com, m_prompter);
     DatenbankEinlesen();
+}
+
+void Main::mnu_Einlesen_Click()
+{
+    // A file keeps its calls: without a database to take them into, nothing is read.
+    store::Maske& maske = loadMaske();
+    if (!maske.Data.isOpen() || maske.Data.ReadOnly) {
+        m_prompter.message(
+            this,
+            QStringLiteral("Die Datenbank \"%1\" ist nicht geöffnet oder schreibgeschützt.\r\r"
+                           "Bitte öffnen Sie eine Datenbank, in die die Verbindungen übernommen "
+                           "werden können.")
+                .arg(common::fileNamePart(DatabasePath)),
+            QStringLiteral("Warnung"), ui::Icon::Information);
+        return;
+    }
+    if (download::readFileReview(this, maske, m_prompter))
+        DatenbankEinlesen();
 }
 
 void Main::recoverDownloads()

@@ -68,6 +68,8 @@ void Main::buildMenus()
     datei->addSeparator();
     addItem(datei, QStringLiteral("mnu_Download"), QStringLiteral("&Laden der Verbindungsdaten"),
             QKeySequence(Qt::CTRL | Qt::Key_L), &Main::mnu_Download_Click);
+    addItem(datei, QStringLiteral("mnu_Einlesen"), QStringLiteral("Verbindungen e&inlesen…"), {},
+            &Main::mnu_Einlesen_Click);
     datei->addSeparator();
     addItem(datei, QStringLiteral("mnu_ListeDrucken"), QStringLiteral("&Verbindungsliste drucken…"),
             QKeySequence(Qt::CTRL | Qt::Key_P), &Main::CallListDrucken);

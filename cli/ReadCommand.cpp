@@ -1,6 +1,7 @@
 #include "cli/Command.h"
 
 #include "common/Plural.h"
+#include "download/core/FileRead.h"
 #include "download/core/Journal.h"
 #include "download/core/TakeOver.h"
 #include "formats/Definition.h"
@@ -48,7 +49,7 @@ int cmdRead(Context& c, const Arguments& args)
 
 QString journalFolderName(const QString& format, const QString& source)
 {
-    return source == format ? format : format + u'@' + source;
+    return download::formatJournalName(format, source);
 }
 
 int takeOverRecords(Context& c, const formats::Definition& def, const QByteArray& bytes,
@@ -65,59 +66,42 @@ int takeOverRecords(Context& c, const formats::Definition& def, const QByteArray
 
     // The file's bytes go into a journal first, as every download's do, and are read back; a
     // journal taken over again is read as it is.
-    QString journal = journalPath;
-    if (journal.isEmpty()) {
-        auto made = download::DownloadJournal::createForFormat(journalFolderName(def.name, source));
-        if (!made)
-            return c.fail(DatabaseFailure, made.error());
-        if (Status s = (*made)->append(bytes); !s)
-            return c.fail(DatabaseFailure, s.error());
-        journal = (*made)->path();
-        auto journalled = download::readJournalBytes(journal);
-        if (!journalled)
-            return c.fail(DatabaseFailure, journalled.error());
-        if (*journalled != bytes)
-            return c.fail(
-                DatabaseFailure,
-                QStringLiteral("Das Journal \"%1\" hält nicht die Bytes der Datei.").arg(journal));
-    }
-
-    std::vector<download::JournalCall> calls;
-    calls.reserve(read->records.size());
-    for (formats::Record& r : read->records)
-        calls.push_back({r.line - 1, std::move(r.texts), r.offset, std::move(r.key)});
-    download::JournalKey key;
-    key.source = source;
-    key.logAs = QStringLiteral("Datei gelesen");
-    key.logDetail = file;
-    auto outcome = download::takeOver(**maske, key, calls);
+    auto got = journalPath.isEmpty()
+                   ? download::journalFile(def, bytes, std::move(read).value(), source)
+                   : Result(download::fileCalls(std::move(read).value(), journalPath));
+    if (!got)
+        return c.fail(DatabaseFailure, got.error());
+    const QString journal = got->journalPath;
+    std::vector<download::JournalCall>& calls = got->calls;
+    auto outcome = download::takeOver(**maske, download::sourceKey(source, file), calls);
     if (!outcome)
         return c.fail(DatabaseFailure, outcome.error());
 
     c.out << QStringLiteral("In der Datei: ") + common::verbindungen(qint64(calls.size())) << '\n';
-    if (read->notCharged > 0)
-        c.out << QStringLiteral("Keine eigenen Anrufe (übergangen): ") + saetze(read->notCharged)
+    if (got->read.notCharged > 0)
+        c.out << QStringLiteral("Keine eigenen Anrufe (übergangen): ") +
+                     saetze(got->read.notCharged)
               << '\n';
-    if (read->unanswered > 0)
+    if (got->read.unanswered > 0)
         c.out << QStringLiteral("Nicht zustande gekommen (übergangen): ") +
-                     common::counted(read->unanswered, QStringLiteral("Anruf"),
+                     common::counted(got->read.unanswered, QStringLiteral("Anruf"),
                                      QStringLiteral("Anrufe"))
               << '\n';
-    if (read->running > 0)
+    if (got->read.running > 0)
         c.out << QStringLiteral("Noch nicht beendet (bleiben im Journal): ") +
-                     common::verbindungen(read->running)
+                     common::verbindungen(got->read.running)
               << '\n';
-    for (const formats::BadRecord& b : read->bad)
+    for (const formats::BadRecord& b : got->read.bad)
         c.err << kProgram << ": "
               << QStringLiteral("Passt zu keinem Satzaufbau von „%1“: %2").arg(def.name, b.reason)
               << Qt::endl;
-    if (read->fragment > 0)
+    if (got->read.fragment > 0)
         c.err << kProgram << ": "
               << QStringLiteral("Am Ende stehen %1 Bytes einer unvollständigen Zeile.")
-                     .arg(read->fragment)
+                     .arg(got->read.fragment)
               << Qt::endl;
     reportTakeOver(c, *outcome, calls);
-    const qint64 missing = qint64(outcome->rejected.size() + read->bad.size());
+    const qint64 missing = qint64(outcome->rejected.size() + got->read.bad.size());
     if (missing > 0) {
         c.err << kProgram << ": "
               << QStringLiteral("Die Datei bleibt im Journal \"%1\".").arg(journal) << Qt::endl;

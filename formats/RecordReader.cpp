@@ -1,5 +1,6 @@
 #include "formats/RecordReader.h"
 
+#include "common/Plural.h"
 #include "formats/CallEvents.h"
 #include "formats/Orvan308.h"
 
@@ -546,14 +547,14 @@ private:
         // A header names the columns; a record may have fewer (an empty last field dropped
         // by the exporter) but no more.
         if (n > m_maxFields || n < m_minFields) {
+            const QString has =
+                QStringLiteral("Zeile %1 hat %2")
+                    .arg(p.line)
+                    .arg(common::counted(n, QStringLiteral("Feld"), QStringLiteral("Felder")));
             bad(p, m_minFields == m_maxFields
-                       ? QStringLiteral("Zeile %1 hat %2 Felder, erwartet %3.")
-                             .arg(p.line)
-                             .arg(n)
-                             .arg(m_maxFields)
-                       : QStringLiteral("Zeile %1 hat %2 Felder, erwartet %3 bis %4.")
-                             .arg(p.line)
-                             .arg(n)
+                       ? QStringLiteral("%1, erwartet %2.").arg(has).arg(m_maxFields)
+                       : QStringLiteral("%1, erwartet %2 bis %3.")
+                             .arg(has)
                              .arg(m_minFields)
                              .arg(m_maxFields));
             return;

@@ -26,7 +26,7 @@ declare -A below=(
     [ui]="common store"
     [names/widgets]="common store ui"
     [reports/widgets]="common store ui reports/core"
-    [download/widgets]="common store ui download/core"
+    [download/widgets]="common store formats ui download/core"
     [cli]="common store formats download/core reports/core import/core export/core"
 )
 for dir in "${!below[@]}"; do

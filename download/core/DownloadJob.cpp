@@ -2,6 +2,7 @@
 
 #include "common/Plural.h"
 
+#include "download/core/FileRead.h"
 #include "download/core/NewCallsModel.h"
 #include "download/core/PbxLine.h"
 #include "store/Call.h"
@@ -26,10 +27,13 @@ Result<std::unique_ptr<DownloadJob>> DownloadJob::start(const QString& folder)
 }
 
 std::unique_ptr<DownloadJob> DownloadJob::resume(const QString& journalPath,
-                                                 std::vector<JournalCall> calls)
+                                                 std::vector<JournalCall> calls,
+                                                 const QString& source, const QString& file)
 {
     std::unique_ptr<DownloadJob> job(new DownloadJob);
     job->m_path = journalPath;
+    job->m_source = source;
+    job->m_file = file;
     job->m_calls.calls = std::move(calls);
     return job;
 }
@@ -124,6 +128,13 @@ const DownloadedCalls& DownloadJob::download(const Run& run)
 Result<TakeOverOutcome> DownloadJob::takeOver(store::Maske& maske,
                                               const std::vector<JournalCall>& items)
 {
+    if (!m_source.isEmpty()) {
+        auto outcome = download::takeOver(maske, sourceKey(m_source, m_file), items);
+        if (outcome && outcome->rejected.empty())
+            if (Status s = finish(); !s)
+                m_finishError = s.error();
+        return outcome;
+    }
     JournalKey key;
     const bool journalled = std::any_of(items.begin(), items.end(),
                                         [](const JournalCall& call) { return call.line >= 0; });

@@ -54,9 +54,13 @@ public:
 
     // A new download with a new journal in folder.
     static Result<std::unique_ptr<DownloadJob>> start(const QString& folder = journalFolder());
-    // The calls of a journal an earlier download left unfinished.
+    // The calls of a journal an earlier download left unfinished. With a source, the calls
+    // are records of a file read in a format, taken over under the source (sourceKey), the
+    // file named in the change log.
     static std::unique_ptr<DownloadJob> resume(const QString& journalPath,
-                                               std::vector<JournalCall> calls);
+                                               std::vector<JournalCall> calls,
+                                               const QString& source = {},
+                                               const QString& file = {});
     ~DownloadJob();
 
     // Runs the download (once) and gathers its calls. A journal that holds nothing is removed.
@@ -82,6 +86,8 @@ private:
 
     std::unique_ptr<DownloadJournal> m_journal;
     QString m_path;
+    QString m_source;
+    QString m_file;
     DownloadedCalls m_calls;
     bool m_finished = false;
     QString m_finishError;

@@ -90,6 +90,16 @@ AktuelleVerb::AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QString 
     showCalls(std::move(calls));
 }
 
+AktuelleVerb::AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QString journalPath,
+                           std::vector<JournalCall> calls, const QString& source,
+                           const QString& file, QString note, QWidget* parent)
+    : AktuelleVerb(maske, prompter, parent)
+{
+    m_job = DownloadJob::resume(journalPath, calls, source, file);
+    m_fragmentNote = std::move(note);
+    showCalls(std::move(calls));
+}
+
 AktuelleVerb::~AktuelleVerb() = default;
 
 void AktuelleVerb::buildControls()

@@ -40,6 +40,11 @@ public:
     // The calls read back from an unfinished journal.
     AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QString journalPath,
                  std::vector<JournalCall> calls, QWidget* parent = nullptr);
+    // The records of a file read in a format, from its journal, taken over under source; the
+    // change log names file, the summary adds note.
+    AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QString journalPath,
+                 std::vector<JournalCall> calls, const QString& source, const QString& file,
+                 QString note, QWidget* parent = nullptr);
     ~AktuelleVerb() override;
 
     // Runs the load handler, then shows the dialog modally.
@@ -81,7 +86,8 @@ private:
     QPushButton* m_verwerfen = nullptr;
     QPushButton* m_uebernahme = nullptr;
     QLabel* m_summary = nullptr;
-    // Said below the totals: the bytes after the last whole line.
+    // Said below the totals: the bytes after the last whole line, or where a file's calls
+    // come from.
     QString m_fragmentNote;
     bool m_loaded = false;
 };

@@ -23,8 +23,9 @@ void runDownloadReview(QWidget* parent, store::Maske& maske, download::Com& com,
 void runDownloadReview(QWidget* parent, store::Maske& maske, ui::Prompter& prompter,
                        DownloadStep download);
 
-// At start-up: every journal of a download that ended neither in a take-over nor in a
-// discard is shown again in the review dialog, after a notice that names the database the
+// At start-up: every journal of a download or of a file read in a format that ended neither
+// in a take-over nor in a discard is shown again in the review dialog (a file's without the
+// records the database holds already), after a notice that names the database the
 // calls would go into. With openAnother (which lets the user open another database into
 // maske, as the main window's own command does) the notice asks whether to open another one
 // first, and comes back with the new one named. Journals whose calls the database holds

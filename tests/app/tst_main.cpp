@@ -197,7 +197,8 @@ void TestMain::menuTree()
                        "&Programm: mnu_createDB=&Neue Datenbank anlegen/Ctrl+N, mnu_openDB=Andere "
                        "Datenbank ö&ffnen/Ctrl+O, "
                        "mnu_openServerDB=&Server-Datenbank öffnen…, -, "
-                       "mnu_Download=&Laden der Verbindungsdaten/Ctrl+L, -, "
+                       "mnu_Download=&Laden der Verbindungsdaten/Ctrl+L, "
+                       "mnu_Einlesen=Verbindungen e&inlesen…, -, "
                        "mnu_ListeDrucken=&Verbindungsliste drucken…/Ctrl+P, "
                        "mnu_Export=E&xportieren…, "
                        "mnu_PrinterConfig=Drucker &einrichten, -, mnu_Ende=&Beenden",

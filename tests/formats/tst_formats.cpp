@@ -5,6 +5,7 @@
 #include "common/Paths.h"
 #include "download/core/PbxLine.h"
 #include "formats/Definition.h"
+#include "formats/Proposal.h"
 #include "formats/RecordReader.h"
 #include "store/Call.h"
 #include "tests/support/PbxLines.h"
@@ -356,7 +357,7 @@ private Q_SLOTS:
             << QStringList{kAsteriskCall} << 2 << QList<int>{3, 4, 6} << QString();
         QTest::newRow("asterisk: no line fits")
             << asterisk << QByteArray("Typ;Datum;Dauer\n4;14.03.24;0:05\n") << QStringList{} << 0
-            << QList<int>{} << QStringLiteral("keine Zeile passt (Zeile 1: Zeile 1 hat 1 Felder");
+            << QList<int>{} << QStringLiteral("keine Zeile passt (Zeile 1: Zeile 1 hat 1 Feld,");
 
         const QString freeswitch = QStringLiteral("freeswitch-csv");
         QTest::newRow("freeswitch: with and without codecs")
@@ -532,6 +533,73 @@ private Q_SLOTS:
         }
         QCOMPARE(read->records[40].texts[store::Betrag], QStringLiteral(",44"));
         QCOMPARE(read->records[40].texts[store::Datum], QStringLiteral("24.12.97"));
+    }
+
+    // The format a window proposes for a file, from its first lines: each built-in's own
+    // lines give its name (headers, line ends and encodings of its variants too); a file in
+    // none gives no name and says what each format expects.
+    void formatIsProposedFromTheFirstLines_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("orvan308") << test::goodLines(3) << QStringLiteral("orvan308");
+        QTest::newRow("orvan308, a fragment at the end")
+            << QByteArray(test::goodLines(2) + "24.12.97 08") << QStringLiteral("orvan308");
+        QTest::newRow("fritzbox, sep line") << QByteArray("sep=;\r\n" + kFritzHeader + kFritzRows)
+                                            << QStringLiteral("fritzbox-csv");
+        QTest::newRow("fritzbox, only incoming calls in English")
+            << QByteArray("Type;Date;Name;Number;Extension;Own Number;Duration\n"
+                          "1;14.03.24 10:00;;0309876;Büro;SIP: 4711;0:02\n")
+            << QStringLiteral("fritzbox-csv");
+        QTest::newRow("fritzbox, one malformed line among good ones")
+            << QByteArray(kFritzHeader + "4;14.03.24 09:12;;0301234567;Büro;SIP: 4711;5 Min\n" +
+                          kFritzRows)
+            << QStringLiteral("fritzbox-csv");
+        QTest::newRow("asterisk") << QByteArray(kAsteriskAnswered + "\n" + kAsteriskAnswered)
+                                  << QStringLiteral("asterisk-csv");
+        QTest::newRow("freeswitch, with codecs")
+            << QByteArray(kFreeswitchAnswered + R"(,"PCMA","PCMA")" + "\n")
+            << QStringLiteral("freeswitch-csv");
+        QTest::newRow("panasonic, with its heading")
+            << QByteArray("Date     Time    Ext   CO   Dial Number\r\n" +
+                          smdr("03/14/24", "09:12AM", "201", "03012345", "00:02'05", "00001.20EUR"))
+            << QStringLiteral("panasonic-smdr");
+        QTest::newRow("call monitor")
+            << QByteArray("14.03.24 09:12:01;CALL;0;11;4711;0301234567;SIP0;\n"
+                          "14.03.24 09:12:09;CONNECT;0;11;0301234567;\n"
+                          "14.03.24 09:14:14;DISCONNECT;0;125;\n")
+            << QStringLiteral("fritzbox-callmonitor");
+        QTest::newRow("unknown: a letter") << QByteArray("Sehr geehrte Damen und Herren,\n\n"
+                                                         "anbei die Rechnung.\n")
+                                           << QString();
+        QTest::newRow("unknown: comma-separated without quotes")
+            << QByteArray("2024-03-14,09:12:30,201,03012345,125\n") << QString();
+        QTest::newRow("empty") << QByteArray() << QString();
+    }
+
+    void formatIsProposedFromTheFirstLines()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, proposed);
+        const std::vector<formats::Definition> all = formats::loadDefinitions(sourceFormats(), {});
+        QCOMPARE(all.size(), size_t(6));
+        const formats::FormatProposal proposal = formats::proposeFormat(bytes, all);
+        QCOMPARE(proposal.name, proposed);
+        if (!proposed.isEmpty()) {
+            QVERIFY(proposal.expected.isEmpty());
+            return;
+        }
+        for (const formats::Definition& def : all)
+            QVERIFY2(proposal.expected.contains(QStringLiteral("„%1“: ").arg(def.name)),
+                     qPrintable(proposal.expected));
+        QVERIFY2(proposal.expected.contains(
+                     QStringLiteral("„fritzbox-csv“: eine Kopfzeile mit den Spalten Datum, Dauer, "
+                                    "Nebenstelle, Rufnummer, Typ (getrennt durch „;“)")),
+                 qPrintable(proposal.expected));
+        QVERIFY(proposal.expected.contains(
+            QStringLiteral("„asterisk-csv“: 16 bis 18 durch „,“ getrennte Felder je Zeile")));
+        QVERIFY(
+            proposal.expected.contains(QStringLiteral("„panasonic-smdr“: Zeilen von 120 Zeichen")));
     }
 };
 
