@@ -76,6 +76,7 @@ public:
     void mnu_Statistik_Click();
     void mnu_Nebenstellen_Click();
     void mnu_Telefonbuch_Click();
+    void mnu_Tarife_Click();
     void mnu_Kuerzen_Click();
     void mnu_Protokoll_Click();
     void mnu_Com_Click(int index);

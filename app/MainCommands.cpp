@@ -7,6 +7,7 @@
 #include "download/widgets/DownloadReview.h"
 #include "download/widgets/ReadFile.h"
 #include "names/widgets/NamesDialogs.h"
+#include "names/widgets/TariffDialog.h"
 #include "reports/widgets/Report.h"
 #include "reports/widgets/ReportLaunch.h"
 #include "reports/widgets/StatisticsWindow.h"
@@ -108,6 +109,11 @@ void Main::mnu_Telefonbuch_Click()
 {
     if (names::editPhoneBook(this, loadMaske().Data.connection(), DatabasePath, m_prompter))
         readNames();
+}
+
+void Main::mnu_Tarife_Click()
+{
+    names::editTariffs(this, loadMaske().Data, DatabasePath, m_prompter);
 }
 
 void Main::mnu_Kuerzen_Click()

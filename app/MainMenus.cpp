@@ -96,6 +96,8 @@ void Main::buildMenus()
             &Main::mnu_Nebenstellen_Click);
     addItem(extras, QStringLiteral("mnu_Telefonbuch"), QStringLiteral("&Telefonbuch…"), {},
             &Main::mnu_Telefonbuch_Click);
+    addItem(extras, QStringLiteral("mnu_Tarife"), QStringLiteral("T&arife…"), {},
+            &Main::mnu_Tarife_Click);
     extras->addSeparator();
     addItem(extras, QStringLiteral("mnu_Kuerzen"), QStringLiteral("Zielnummern &kürzen…"), {},
             &Main::mnu_Kuerzen_Click);

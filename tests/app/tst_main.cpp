@@ -205,6 +205,7 @@ void TestMain::menuTree()
                        "&Berichte: mnu_Übersicht=Ü&bersicht, mnu_NSt=&Nebenstellen, "
                        "mnu_Statistik=&Statistik…",
                        "&Extras: mnu_Nebenstellen=&Nebenstellen…, mnu_Telefonbuch=&Telefonbuch…, "
+                       "mnu_Tarife=T&arife…, "
                        "-, mnu_Kuerzen=Zielnummern &kürzen…, -, mnu_Protokoll=&Protokoll…",
                        "&Com-Port: mnu_Com(1)=Com &1, mnu_Com(2)=Com &2*",
                        "&Hilfe: mnu_HilfeThemen=&Inhalt/F1, -, mnu_Info=I&nfo...",

@@ -1,0 +1,150 @@
+#include "app/Help.h"
+#include "app/Main.h"
+#include "common/Settings.h"
+#include "names/widgets/NamesDialogs.h"
+#include "names/widgets/TariffDialog.h"
+#include "store/ExtensionIds.h"
+#include "store/Sqlite.h"
+#include "store/Tariffs.h"
+#include "tests/support/ScriptedPrompter.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/WhenShown.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace orvan;
+using app::Main;
+
+namespace {
+
+struct NoHelp : app::HelpEngine
+{
+    void WinHelp(QWidget*, const QString&, app::HelpCommand, std::uintptr_t) override {}
+};
+
+// With ORVAN_SCREENSHOTS set to a folder, the windows are saved there to be looked at.
+void screenshot(QWidget* window, const char* name)
+{
+    if (const QString folder = qEnvironmentVariable("ORVAN_SCREENSHOTS"); !folder.isEmpty())
+        window->grab().save(folder + u'/' + QLatin1String(name) + QStringLiteral(".png"));
+}
+
+void setCell(QTableView* table, int row, int column, const QString& text)
+{
+    QAbstractItemModel* rows = table->model();
+    if (!rows->setData(rows->index(row, column), text))
+        qFatal("row %d, column %d cannot be typed into", row, column);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+} // namespace
+
+// The dialogs of "Extras" that concern how calls are taken over: the tariffs, and the
+// exchange's names of the extensions.
+class TestTariffDialog : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        test::resetUserFolders();
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_prompter = test::ScriptedPrompter();
+    }
+
+    // Typed, imported (a bad file is refused whole), exported, a bad row named by its number,
+    // stored on OK and shown again; Abbrechen stores nothing.
+    void tariffsEditImportExport()
+    {
+        const QString file = test::makeCallDatabase(path("calls.mdb"));
+        auto main = openMain(file);
+        writeFile(path("gut.csv"), "Vorwahl;Preis;Takt\n0;0,12;60\n0301;0,00015;1\n");
+        writeFile(path("kaputt.csv"), "Vorwahl;Preis;Takt\n0;0,12;60\n030;1.5;60\n");
+        m_prompter.filePaths = {path("kaputt.csv"), path("gut.csv"), file, path("aus.csv")};
+
+        test::whenShown<names::Tarife>([&](names::Tarife* dialog) {
+            QTableView* table = dialog->lst_Tarife();
+            QCOMPARE(table->model()->rowCount(), 0);
+            dialog->cmd_Neu_Click();
+            setCell(table, 0, 0, "089");
+            dialog->cmd_Importieren_Click(); // refused: the rows stay
+            QCOMPARE(table->model()->rowCount(), 1);
+            dialog->cmd_Importieren_Click(); // the file's rows take their place
+            QCOMPARE(table->model()->rowCount(), 2);
+            dialog->cmd_Exportieren_Click(); // over the database: refused
+            dialog->cmd_Exportieren_Click();
+            dialog->cmd_Neu_Click();
+            dialog->cmd_Neu_Click(); // left empty: no tariff
+            dialog->cmd_Neu_Click();
+            setCell(table, 4, 0, "0171");
+            setCell(table, 4, 1, "0,39");
+            setCell(table, 4, 2, "0");
+            dialog->cmd_OK_Click(); // refused, the row named
+            setCell(table, 4, 2, "60");
+            setCell(table, 4, 4, "0,10");
+            screenshot(dialog, "tarife");
+            dialog->cmd_OK_Click();
+        });
+        main->menuItem("mnu_Tarife")->trigger();
+
+        const QStringList messages = m_prompter.messageTexts();
+        QCOMPARE(messages.size(), 3);
+        QVERIFY2(messages[0].contains("Zeile 3: „1.5“ ist kein Preis"), qPrintable(messages[0]));
+        QVERIFY2(messages[1].contains(file), qPrintable(messages[1]));
+        QVERIFY2(messages[2].startsWith("Zeile 5: Der Takt „0“"), qPrintable(messages[2]));
+        QFile out(path("aus.csv"));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QCOMPARE(out.readAll(), QByteArray("Vorwahl;Preis;Takt;Erster Takt;Grundpreis\r\n"
+                                           "0;0,12;60;60;0,00\r\n"
+                                           "0301;0,00015;1;1;0,00\r\n"));
+        auto stored = store::readTariffs(file);
+        QVERIFY_OK(stored);
+        QCOMPARE(stored->size(), 3);
+        QCOMPARE(stored->match(u"01715555")->connection, *store::parsePrice("0,10"));
+
+        test::whenShown<names::Tarife>([](names::Tarife* dialog) {
+            QCOMPARE(dialog->rows()->rows().size(), size_t(3));
+            QCOMPARE(dialog->rows()->rows()[1][0], QStringLiteral("0171"));
+            dialog->lst_Tarife()->selectRow(1);
+            dialog->cmd_Löschen_Click();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        main->menuItem("mnu_Tarife")->trigger();
+        QCOMPARE(store::readTariffs(file)->size(), 3);
+    }
+
+private:
+    std::unique_ptr<Main> openMain(const QString& file)
+    {
+        common::Settings::write(common::kLastFileKey, file);
+        auto main = std::make_unique<Main>(m_prompter, m_help, m_printer);
+        if (!main->Form_Load(false))
+            qFatal("the main window did not load");
+        return main;
+    }
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    test::ScriptedPrompter m_prompter;
+    NoHelp m_help;
+    QPrinter m_printer{QPrinter::HighResolution};
+};
+
+QTEST_MAIN(TestTariffDialog)
+#include "tst_tariffdialog.moc"
