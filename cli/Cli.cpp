@@ -11,7 +11,7 @@ QList<Command> commands()
     return {createCommand(), listCommand(),       downloadCommand(),  journalCommand(),
             reportCommand(), importCommand(),     phonebookCommand(), formatsCommand(),
             readCommand(),   extensionsCommand(), copyCommand(),      collectCommand(),
-            statusCommand(), logCommand(),        tariffsCommand()};
+            statusCommand(), logCommand(),        tariffsCommand(),   protectedCommand()};
 }
 
 QString overallHelp(const QList<Command>& list)

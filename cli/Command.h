@@ -62,6 +62,7 @@ Command extensionsCommand();
 Command copyCommand();
 Command collectCommand();
 Command statusCommand();
+Command protectedCommand();
 Command tariffsCommand();
 Command logCommand();
 

@@ -7,6 +7,7 @@
 #include "store/CallStore.h"
 #include "store/Convert.h"
 #include "store/Maske.h"
+#include "store/Privacy.h"
 #include "store/Totals.h"
 
 #include <algorithm>
@@ -85,6 +86,8 @@ int cmdList(Context& c, const Arguments& args)
                       named.error());
     store::CallStore calls;
     const auto read = store::readCalls(maske.Data, calls);
+    // Rules that cannot be read mark every call private: nothing is printed whole then.
+    const Status marked = store::markPrivateRows(maske.Data, calls);
 
     // The selected calls in date and time order; equal ones keep the table's order.
     using store::CallStore;
@@ -116,7 +119,8 @@ int cmdList(Context& c, const Arguments& args)
     const auto cellOf = [&](std::uint32_t i, int col) {
         const CallStore::Row& row = calls.row(i);
         if (col == store::Rufnummer)
-            return store::shortenNumber(cell(calls, row, col), named->shortenDigits);
+            return store::shownNumber(cell(calls, row, col), named->shortenDigits,
+                                      CallStore::isPrivate(row));
         if (col == store::CallColumnCount)
             return CallStore::isNull(row, store::Nst) ? QString() : named->extensions.name(row.nst);
         if (col == store::CallColumnCount + 1)
@@ -193,6 +197,8 @@ int cmdList(Context& c, const Arguments& args)
         c.out << store::totalsText(totals, store::TotalsWording().withoutDuration()) << '\n';
     }
     c.out.flush();
+    if (!marked)
+        return c.fail(NotAllHandled, marked.error());
     if (!read || !read->empty())
         return c.fail(NotAllHandled,
                       QStringLiteral("Die Datenbank konnte nicht vollständig gelesen werden: %1")

@@ -2,6 +2,8 @@
 
 #include "common/Paths.h"
 #include "common/Plural.h"
+#include "export/core/PrivateStatementExport.h"
+#include "reports/core/PrivateStatement.h"
 #include "reports/core/ReportDocument.h"
 #include "reports/core/Selection.h"
 #include "reports/core/Statistics.h"
@@ -43,12 +45,75 @@ int cmdStatistics(Context& c, const Arguments& args, const QDate& from, const QD
     return statistics->totals.overflowed() ? NotAllHandled : Success;
 }
 
+// The statement of private calls per extension, as PDF, CSV or xlsx (any of them).
+int cmdPrivate(Context& c, const Arguments& args)
+{
+    if (args.has(QStringLiteral("ext")) || args.has(QStringLiteral("page-per-extension")) ||
+        args.has(QStringLiteral("shorten")))
+        return c.fail(BadArguments, QStringLiteral("Die Abrechnung der Privatgespräche umfasst "
+                                                   "alle Nebenstellen und zeigt keine "
+                                                   "Rufnummern; --ext, --page-per-extension und "
+                                                   "--shorten gelten hier nicht."));
+    for (const char* required : {"from", "to"})
+        if (!args.has(QLatin1String(required)))
+            return c.fail(BadArguments,
+                          QStringLiteral("Es fehlt die Option --%1.").arg(QLatin1String(required)));
+    const QStringList outputs{args.value(QStringLiteral("pdf")), args.value(QStringLiteral("csv")),
+                              args.value(QStringLiteral("xlsx"))};
+    if (std::all_of(outputs.begin(), outputs.end(), [](const QString& o) { return o.isEmpty(); }))
+        return c.fail(BadArguments,
+                      QStringLiteral("Es fehlt die Option --pdf, --csv oder --xlsx."));
+    auto from = dateOption(args, QStringLiteral("from"));
+    if (!from)
+        return c.fail(BadArguments, from.error());
+    auto to = dateOption(args, QStringLiteral("to"));
+    if (!to)
+        return c.fail(BadArguments, to.error());
+    const QString path = databaseToOpen(c, args);
+    for (const QString& file : outputs)
+        if (!file.isEmpty())
+            if (Status s = checkOutputOption(args, file, path); !s)
+                return c.fail(BadArguments, s.error());
+    reports::PrivateStatementJob job{reports::privateStatementDefinition(common::resourceFolder()),
+                                     path, *from, *to, QDate::currentDate()};
+    job.fields.insert(QStringLiteral("Währung"), reports::currencySetting());
+    auto statement = reports::buildPrivateStatement(job);
+    if (!statement)
+        return c.fail(DatabaseFailure, openError(path, statement.error()));
+    if (!outputs[0].isEmpty())
+        if (Status s = statement->document->writePdf(outputs[0]); !s)
+            return c.fail(NotAllHandled, s.error());
+    for (const QString& file : {outputs[1], outputs[2]})
+        if (!file.isEmpty())
+            if (Status s = exporting::writePrivateStatement(
+                    file, statement->lines, args.has(QStringLiteral("force")), {path});
+                !s)
+                return c.fail(NotAllHandled, s.error());
+    c.out << QStringLiteral("Privatgespräche %1: ").arg(statement->period)
+          << store::totalsText(statement->totals, store::TotalsWording()
+                                                      .counting(QStringLiteral("Privatgespräch"),
+                                                                QStringLiteral("Privatgespräche"))
+                                                      .withoutDuration())
+          << '\n';
+    for (const store::PrivateStatementLine& line : statement->lines)
+        c.out << QStringLiteral("  Nebenstelle %1 %2: ").arg(line.extension).arg(line.name)
+              << store::totalsText(line.totals, store::TotalsWording().counting(
+                                                    QStringLiteral("Privatgespräch"),
+                                                    QStringLiteral("Privatgespräche")))
+              << '\n';
+    return statement->totals.overflowed() ? NotAllHandled : Success;
+}
+
 int cmdReport(Context& c, const Arguments& args)
 {
     const QString kindText = args.positionals.value(0);
+    if (kindText == u"private")
+        return cmdPrivate(c, args);
+    if (args.has(QStringLiteral("csv")) || args.has(QStringLiteral("xlsx")))
+        return c.fail(BadArguments, QStringLiteral("--csv und --xlsx gelten nur für private."));
     if (kindText != u"overview" && kindText != u"extensions" && kindText != u"statistics")
         return c.fail(BadArguments, QStringLiteral("Unbekannter Bericht \"%1\" (erlaubt: overview, "
-                                                   "extensions, statistics).")
+                                                   "extensions, statistics, private).")
                                         .arg(kindText));
     const auto kind = kindText == u"overview" ? reports::ReportKind::Overview
                                               : reports::ReportKind::ExtensionList;
@@ -144,7 +209,9 @@ Command reportCommand()
         QStringLiteral("report"),
         QStringLiteral(
             "report overview|extensions|statistics [--db PFAD] --from DATUM --to DATUM [--ext "
-            "1,3,8] [--page-per-extension] [--shorten N] --pdf DATEI [--force]"),
+            "1,3,8] [--page-per-extension] [--shorten N] --pdf DATEI [--force]\n"
+            "       report private [--db PFAD] --from DATUM --to DATUM [--pdf DATEI] [--csv DATEI] "
+            "[--xlsx DATEI] [--force]"),
         QStringLiteral("Schreibt die Übersicht aller Nebenstellen (overview), die Liste der "
                        "Verbindungen der\n"
                        "gewählten Nebenstellen (extensions, ohne --ext alle acht) oder die "
@@ -158,9 +225,14 @@ Command reportCommand()
                        "ersetzt nur --force,\n"
                        "eine Datenbank oder ein Download-Journal nie. --shorten N ersetzt die "
                        "letzten N Ziffern der\n"
-                       "Rufnummern durch x (ohne die Option wie im Fensterprogramm eingestellt)."),
+                       "Rufnummern durch x (ohne die Option wie im Fensterprogramm eingestellt).\n"
+                       "private schreibt die Abrechnung der Privatgespräche je Nebenstelle "
+                       "(Nebenstelle, Name,\n"
+                       "Verbindungen, Dauer, Betrag) für die Lohnabrechnung: als PDF, CSV oder "
+                       "Excel-Datei, ohne Rufnummern."),
         {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ext"),
-          QStringLiteral("pdf"), QStringLiteral("shorten")},
+          QStringLiteral("pdf"), QStringLiteral("shorten"), QStringLiteral("csv"),
+          QStringLiteral("xlsx")},
          {QStringLiteral("force"), QStringLiteral("page-per-extension")},
          1,
          1},

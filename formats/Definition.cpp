@@ -172,7 +172,7 @@ Result<Definition> Definition::parse(const QByteArray& bytes, const QString& fil
         };
         Status s;
         if (framingGiven && def.framing == Framing::CallEvents &&
-            (key == u"Feld" || key == u"Nur wenn" || key == u"Wiedererkennung"))
+            (key == u"Feld" || key == u"Nur wenn" || key == u"Privat" || key == u"Wiedererkennung"))
             return failed(QStringLiteral("„%1“ gilt nicht für „Rahmen: anrufmonitor“: der Aufbau "
                                          "der Ereignisse ist fest.")
                               .arg(key));
@@ -276,8 +276,9 @@ Result<Definition> Definition::parse(const QByteArray& bytes, const QString& fil
                 return failed(
                     QStringLiteral("Erwartet wird „utf-8“, „windows-1252“ oder „erkennen“."));
             encodingGiven = true;
-        } else if (key == u"Nur wenn") {
+        } else if (key == u"Nur wenn" || key == u"Privat") {
             Condition c;
+            c.marksPrivate = key == u"Privat";
             c.text = value;
             static const std::pair<const char16_t*, Condition::Op> kOps[] = {
                 {u"!~", Condition::Op::NotMatches},
@@ -446,7 +447,7 @@ Result<Definition> Definition::parse(const QByteArray& bytes, const QString& fil
     for (auto& [line, c] : pendingConditions) {
         if (Status s = checkSource(c.source, line); !s)
             return Error{s.error()};
-        def.conditions.push_back(std::move(c));
+        (c.marksPrivate ? def.privateConditions : def.conditions).push_back(std::move(c));
     }
     if (!def.uniqueColumn.isEmpty())
         if (Status s = checkSource({def.uniqueColumn, 0, 0}, uniqueLine); !s)

@@ -36,6 +36,9 @@
 //             <column> ≠ a, b       of the values (or none of them, or matches the expression
 //             <column> ~ <regex>    as a whole, or does not); several lines must all hold.
 //             <column> !~ <regex>   Records that fail are skipped and counted.
+//   Privat: <column> = a, b         the call is private when the column holds one of the values
+//           (≠, ~, !~ as above)     (an exchange's flag for a private call); several lines must
+//                                   all hold
 //   Feld: <target> | <source> | <form>
 //       target: Datum, Uhrzeit, Dauer, Nst, Rufnummer, Einheiten, Betrag, or "Datum, Uhrzeit"
 //       source: a column's name (getrennt) or positions "a-b" / "a" from 1 (fest); several
@@ -99,7 +102,8 @@ struct Condition
     SourcePart source;
     QStringList values;
     QRegularExpression pattern;
-    QString text; // as written, for messages
+    QString text;              // as written, for messages
+    bool marksPrivate = false; // a "Privat" line rather than a "Nur wenn" one
 };
 
 struct ColumnName
@@ -124,6 +128,7 @@ struct Definition
     QStringList skipPrefixes;
     Encoding encoding = Encoding::Utf8;
     std::vector<Condition> conditions;
+    std::vector<Condition> privateConditions; // all hold: the call is private
     std::vector<FieldRule> fields;
     QString uniqueColumn; // empty: known by the record's bytes
 

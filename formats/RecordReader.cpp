@@ -510,6 +510,8 @@ private:
                 wanted << s.column;
         for (const Condition& c : m_def.conditions)
             wanted << c.source.column;
+        for (const Condition& c : m_def.privateConditions)
+            wanted << c.source.column;
         for (const QString& name : wanted)
             if (!m_index.count(name))
                 return Error{QStringLiteral("Die Datei hat nicht das Format „%1“: die Kopfzeile "
@@ -570,22 +572,22 @@ private:
 
     template <typename Value> void finish(const Piece& p, QByteArrayView raw, const Value& value)
     {
-        for (const Condition& c : m_def.conditions) {
+        const auto holds = [&](const Condition& c) {
             const QStringView v = value(c.source).trimmed();
-            bool holds = false;
             switch (c.op) {
             case Condition::Op::OneOf:
             case Condition::Op::NoneOf:
-                holds = std::any_of(c.values.begin(), c.values.end(),
-                                    [&](const QString& x) { return v == x; });
-                holds = holds == (c.op == Condition::Op::OneOf);
-                break;
+                return std::any_of(c.values.begin(), c.values.end(), [&](const QString& x) {
+                           return v == x;
+                       }) == (c.op == Condition::Op::OneOf);
             case Condition::Op::Matches:
             case Condition::Op::NotMatches:
-                holds = c.pattern.match(v).hasMatch() == (c.op == Condition::Op::Matches);
-                break;
+                return c.pattern.match(v).hasMatch() == (c.op == Condition::Op::Matches);
             }
-            if (!holds) {
+            return false;
+        };
+        for (const Condition& c : m_def.conditions) {
+            if (!holds(c)) {
                 ++m_out.notCharged;
                 return;
             }
@@ -594,6 +596,9 @@ private:
         r.line = p.line;
         r.offset = p.offset;
         r.length = p.length;
+        r.privat =
+            !m_def.privateConditions.empty() &&
+            std::all_of(m_def.privateConditions.begin(), m_def.privateConditions.end(), holds);
         for (const FieldRule& f : m_def.fields) {
             const auto fault = [&](QStringView v, Form form) {
                 bad(p, QStringLiteral("Zeile %1, Feld %2: „%3“ hat nicht die Form %4.")

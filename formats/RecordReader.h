@@ -28,6 +28,8 @@ struct Record
     // What the record is known again by: 'u' and the unique column's UTF-8 value, or 'b' and
     // the SHA-256 of its bytes.
     QByteArray key;
+    // The definition's "Privat" conditions hold.
+    bool privat = false;
 };
 
 // A record that fits no layout: kept in the journal, counted and named by its line.

@@ -24,6 +24,9 @@ struct CallRecord
     QString rufnummer;
     std::optional<std::int16_t> einheiten;
     std::optional<convert::Amount> betrag;
+    // Not stored with the call: a call read back and known to be private, whose number is
+    // never handed out whole (store/Privacy.h).
+    bool isPrivate = false;
 };
 
 // The seven texts in column order (as the exchange and the review list give them) converted to

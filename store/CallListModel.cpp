@@ -127,7 +127,8 @@ QString CallListModel::text(int row, int column) const
     case Nst:
         return null(Nst) ? QString() : QString::number(r.nst);
     case Rufnummer:
-        return shortenNumber(m_calls.text(r, CallStore::RufnummerText), m_shortenDigits);
+        return shownNumber(m_calls.text(r, CallStore::RufnummerText), m_shortenDigits,
+                           CallStore::isPrivate(r));
     case ExtensionNameColumn:
         return null(Nst) ? QString() : m_extensionNames.name(r.nst);
     case PhoneBookNameColumn:
@@ -248,6 +249,8 @@ Status CallListModel::load(Maske& buffer)
         result = Error{rs.error()};
     } else if (auto read = readCalls(buffer.Data, m_calls); !read) {
         result = Error{read.error()};
+    } else if (Status marked = markPrivateRows(buffer.Data, m_calls); !marked) {
+        result = marked;
     } else if (!read->empty()) {
         m_skipped = *read;
         result = Error{read->message()};
@@ -419,7 +422,7 @@ void CallListModel::applyFilter()
     m_totals = {};
     // Digits are searched in the number as shown: a shortened number does not give away its
     // hidden digits to a search.
-    const bool searchShown = m_shortenDigits > 0 && !m_filter.digits.empty();
+    const bool searchDigits = !m_filter.digits.empty();
     QByteArray shown;
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
@@ -427,8 +430,9 @@ void CallListModel::applyFilter()
             std::string_view number = CallStore::isNull(r, Rufnummer)
                                           ? std::string_view()
                                           : m_calls.utf8(r, CallStore::RufnummerText);
-            if (searchShown) {
-                shown = shortenNumber(m_calls.text(r, CallStore::RufnummerText), m_shortenDigits)
+            if (searchDigits && (m_shortenDigits > 0 || CallStore::isPrivate(r))) {
+                shown = shownNumber(m_calls.text(r, CallStore::RufnummerText), m_shortenDigits,
+                                    CallStore::isPrivate(r))
                             .toUtf8();
                 number = std::string_view(shown.constData(), size_t(shown.size()));
             }

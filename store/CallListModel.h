@@ -6,6 +6,7 @@
 #include "store/CallTable.h"
 #include "store/Convert.h"
 #include "store/Names.h"
+#include "store/Privacy.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>
@@ -94,6 +95,9 @@ public:
     std::optional<convert::Amount> amount(int row) const;
     QString text(int row, int column) const; // the cell as shown
     QString number(int row) const;           // the whole dialled number, never shortened
+    // Whether the call is private (its number never shown whole), and its stable identity.
+    bool isPrivate(int row) const { return CallStore::isPrivate(displayed(row)); }
+    CallIdentity identity(int row) const { return callIdentity(m_calls, displayed(row)); }
     // The index in calls() of the call shown at a displayed row. Without a filter the sorted
     // order is the one shown, and unsorted the stored order itself: no second copy of a million
     // rows.

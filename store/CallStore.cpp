@@ -144,6 +144,7 @@ StoredCall CallStore::call(const Row& row) const
         call.einheiten = row.units;
     if (present(Betrag))
         call.betrag = row.amount;
+    call.isPrivate = isPrivate(row);
     return call;
 }
 

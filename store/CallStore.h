@@ -28,6 +28,7 @@ struct StoredCall
     std::string_view rufnummer; // the whole number
     std::optional<std::int16_t> einheiten;
     std::optional<convert::Amount> betrag;
+    bool isPrivate = false; // its number is never shown in full (store/Privacy.h)
 };
 
 // Calls held packed: a fixed row of typed values (32 bytes) and the three texts in one pool,
@@ -53,6 +54,15 @@ public:
 
     static constexpr std::uint8_t nullBit(CallColumn column) { return std::uint8_t(1u << column); }
     static bool isNull(const Row& row, CallColumn column) { return row.nulls & nullBit(column); }
+    // A private call, marked above the seven columns' bits once the calls are read
+    // (store/Privacy.h: markPrivateRows).
+    static constexpr std::uint8_t kPrivateBit = 0x80;
+    static bool isPrivate(const Row& row) { return row.nulls & kPrivateBit; }
+    void setPrivate(std::size_t index, bool isPrivate)
+    {
+        m_rows[index].nulls = std::uint8_t(isPrivate ? m_rows[index].nulls | kPrivateBit
+                                                     : m_rows[index].nulls & ~kPrivateBit);
+    }
 
     std::size_t size() const { return m_rows.size(); }
     bool empty() const { return m_rows.empty(); }

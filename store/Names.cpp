@@ -5,6 +5,7 @@
 #include "store/CsvCell.h"
 #include "store/CsvRecords.h"
 #include "store/DataControl.h"
+#include "store/Privacy.h"
 #include "store/Schema.h"
 #include "store/VisibleText.h"
 #include "store/postgres/ServerDatabase.h"
@@ -141,6 +142,15 @@ Status replaceTable(sql::Connection& db, std::string_view create, const char* cl
     return transaction->commit();
 }
 
+QStringList privateNumbersOf(const PhoneBook& book)
+{
+    QStringList numbers;
+    for (const PhoneBookEntry& entry : book.entries())
+        if (entry.privat)
+            numbers << entry.number;
+    return numbers;
+}
+
 } // namespace
 
 QString ExtensionNames::name(int extension) const
@@ -215,7 +225,7 @@ std::vector<PhoneBookEntry>::const_iterator PhoneBook::find(QStringView number) 
     return at != m_entries.end() && QStringView(at->number) == number ? at : m_entries.end();
 }
 
-Status PhoneBook::set(const QString& number, const QString& name)
+Status PhoneBook::set(const QString& number, const QString& name, bool privat)
 {
     auto clean = cleanNumber(number);
     if (!clean)
@@ -225,11 +235,22 @@ Status PhoneBook::set(const QString& number, const QString& name)
     const auto at =
         std::lower_bound(m_entries.begin(), m_entries.end(), *clean,
                          [](const PhoneBookEntry& e, const QString& n) { return e.number < n; });
-    if (at != m_entries.end() && at->number == *clean)
+    if (at != m_entries.end() && at->number == *clean) {
         at->name = name.trimmed();
-    else
-        m_entries.insert(at, PhoneBookEntry{*clean, name.trimmed()});
+        at->privat = privat;
+    } else {
+        m_entries.insert(at, PhoneBookEntry{*clean, name.trimmed(), privat});
+    }
     return {};
+}
+
+bool PhoneBook::setPrivate(const QString& number, bool privat)
+{
+    const auto at = find(number);
+    if (at == m_entries.end())
+        return false;
+    m_entries[size_t(at - m_entries.begin())].privat = privat;
+    return true;
 }
 
 Status PhoneBook::setAll(std::vector<PhoneBookEntry> entries)
@@ -272,7 +293,7 @@ PhoneBook::Merged PhoneBook::merge(const PhoneBook& other)
             entries.push_back(*theirs++);
             ++merged.added;
         } else {
-            if (mine->name != theirs->name)
+            if (mine->name != theirs->name || mine->privat != theirs->privat)
                 ++merged.renamed;
             entries.push_back(*theirs++);
             ++mine;
@@ -367,6 +388,11 @@ Result<PhoneBook> readPhoneBook(const sql::Connection& db)
         return unreadable(kPhoneBookTable, query->error());
     if (Status s = book.setAll(std::move(rows)); !s)
         return unreadable(kPhoneBookTable, s.error());
+    auto privateNumbers = readPrivateNumbers(db);
+    if (!privateNumbers)
+        return unreadable(kPrivateNumberTable, privateNumbers.error());
+    for (const QString& number : *privateNumbers)
+        book.setPrivate(number, true);
     return book;
 }
 
@@ -428,7 +454,7 @@ Status writePhoneBook(sql::Connection& db, const PhoneBook& book)
                 if (insert->step() != Step::Done)
                     return Error{insert->error()};
             }
-            return {};
+            return writePrivateNumbers(db, privateNumbersOf(book));
         },
         phoneBookChange(book));
     if (!written)
@@ -497,6 +523,15 @@ Status writePhoneBook(DataControl& data, const PhoneBook& book)
     if (s)
         s = server->copyIn(kPhoneBookTable, {QStringLiteral("Rufnummer"), QStringLiteral("Name")},
                            lines);
+    QByteArray privateLines;
+    for (const QString& number : privateNumbersOf(book)) {
+        postgres::appendCopyText(privateLines, number.toUtf8().toStdString());
+        privateLines += '\n';
+    }
+    if (s)
+        s = server->exec(QStringLiteral("DELETE FROM \"Privatnummern\""));
+    if (s && !privateLines.isEmpty())
+        s = server->copyIn(kPrivateNumberTable, {QStringLiteral("Rufnummer")}, privateLines);
     if (s)
         s = appendChange(*server, phoneBookChange(book));
     if (s)
@@ -510,11 +545,14 @@ Status writePhoneBook(DataControl& data, const PhoneBook& book)
 
 QByteArray phoneBookCsv(const PhoneBook& book)
 {
-    std::string csv = "Rufnummer;Name\r\n";
+    const bool withPrivate = !privateNumbersOf(book).isEmpty();
+    std::string csv = withPrivate ? "Rufnummer;Name;Privat\r\n" : "Rufnummer;Name\r\n";
     for (const PhoneBookEntry& entry : book.entries()) {
         appendCsvCell(csv, entry.number.toStdString());
         csv += ';';
         appendCsvCell(csv, entry.name.toStdString());
+        if (withPrivate)
+            csv += entry.privat ? ";ja" : ";nein";
         csv += "\r\n";
     }
     return QByteArray::fromStdString(csv);
@@ -534,27 +572,45 @@ Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text)
     // since a quote that is not closed is the error to name then.
     bool header = true;
     bool headerRight = false;
+    int columns = 2;
     PhoneBookLines lines(
         QStringLiteral("Die Rufnummer \"%1\" steht schon in einer früheren Zeile."),
         size_t(text.count('\n')));
-    const Status read = forEachCsvRecord<2>(decoded, [&](const CsvRecord<2>& record) {
+    const Status read = forEachCsvRecord<3>(decoded, [&](const CsvRecord<3>& record) {
         if (std::exchange(header, false)) {
+            columns = record.fields;
             headerRight =
-                record.fields == 2 &&
+                (record.fields == 2 ||
+                 (record.fields == 3 &&
+                  record.cells[2].trimmed().compare(u"Privat", Qt::CaseInsensitive) == 0)) &&
                 record.cells[0].trimmed().compare(u"Rufnummer", Qt::CaseInsensitive) == 0 &&
                 record.cells[1].trimmed().compare(u"Name", Qt::CaseInsensitive) == 0;
             return;
         }
         if (!headerRight || lines.refused())
             return;
-        if (record.fields != 2)
-            return lines.refuse(record.line, QStringLiteral("Erwartet werden zwei Felder, "
-                                                            "Rufnummer und Name, getrennt durch "
-                                                            "\";\"."));
+        if (record.fields != columns)
+            return lines.refuse(record.line,
+                                columns == 2
+                                    ? QStringLiteral("Erwartet werden zwei Felder, Rufnummer und "
+                                                     "Name, getrennt durch \";\".")
+                                    : QStringLiteral("Erwartet werden drei Felder, Rufnummer, "
+                                                     "Name und Privat, getrennt durch \";\"."));
+        bool privat = false;
+        if (columns == 3) {
+            const QString flag = record.cells[2].trimmed();
+            if (flag.compare(u"ja", Qt::CaseInsensitive) == 0)
+                privat = true;
+            else if (!flag.isEmpty() && flag.compare(u"nein", Qt::CaseInsensitive) != 0)
+                return lines.refuse(record.line,
+                                    QStringLiteral("Im Feld Privat steht \"%1\"; erwartet wird "
+                                                   "\"ja\" oder \"nein\".")
+                                        .arg(flag));
+        }
         // The name as written before the export guarded it; a control character anywhere, at
         // its ends too, refuses it.
         if (lines.add(record.line, record.cells[0].trimmed(),
-                      withoutFormulaGuard(record.cells[1].trimmed())) &&
+                      withoutFormulaGuard(record.cells[1].trimmed()), privat) &&
             hasControlCharacter(record.cells[1]))
             lines.refuse(record.line, controlCharacters(record.cells[1]).message);
     });
@@ -562,7 +618,8 @@ Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text)
         return Error{read.error()};
     if (!headerRight)
         return Error{
-            QStringLiteral("Die erste Zeile muss die Spaltenköpfe \"Rufnummer;Name\" enthalten.")};
+            QStringLiteral("Die erste Zeile muss die Spaltenköpfe \"Rufnummer;Name\" (oder "
+                           "\"Rufnummer;Name;Privat\") enthalten.")};
     return lines.take();
 }
 
@@ -573,7 +630,7 @@ PhoneBookLines::PhoneBookLines(QString repeated, std::size_t expected)
     m_lines.reserve(expected);
 }
 
-Status PhoneBookLines::add(int line, const QString& number, const QString& name)
+Status PhoneBookLines::add(int line, const QString& number, const QString& name, bool privat)
 {
     if (m_refused)
         return Error{m_refused->reason};
@@ -584,7 +641,7 @@ Status PhoneBookLines::add(int line, const QString& number, const QString& name)
     }
     // Kept when the name is bad too, so that a repeated number is named first.
     const Status named = PhoneBook::checkName(name);
-    m_entries.push_back({std::move(clean).value(), name.trimmed()});
+    m_entries.push_back({std::move(clean).value(), name.trimmed(), privat});
     m_lines.push_back(line);
     if (!named) {
         refuse(line, named.error());

@@ -43,6 +43,8 @@ struct PhoneBookEntry
 {
     QString number; // a whole number or a prefix
     QString name;
+    // Calls to this number are private (store/Privacy.h).
+    bool privat = false;
     bool operator==(const PhoneBookEntry&) const = default;
 };
 
@@ -55,7 +57,9 @@ public:
     // one to 20 digits (also * and #) or a name that is empty, too long or holds control
     // characters; a number or name with invisible formatting characters (checkVisibleText) is
     // refused too. Blanks, '/' and '-' in a number are dropped.
-    Status set(const QString& number, const QString& name);
+    Status set(const QString& number, const QString& name, bool privat = false);
+    // Marks the entry of number private or not; false when there is none.
+    bool setPrivate(const QString& number, bool privat);
     // The same as set() for each entry in turn (of entries with the same number the later one
     // names it), sorted once, so that a million entries take a moment. Refuses what set()
     // refuses, at the first such entry; the book is then as before.
@@ -110,7 +114,7 @@ public:
     explicit PhoneBookLines(QString repeated, std::size_t expected = 0);
 
     // Takes one line, or refuses it. The name is trimmed as set() does.
-    Status add(int line, const QString& number, const QString& name);
+    Status add(int line, const QString& number, const QString& name, bool privat = false);
     // Refuses a line for a reason of the caller's. A line that add() took and this refuses
     // still counts for a repeated number.
     void refuse(int line, const QString& reason);
@@ -152,11 +156,13 @@ struct Names
 };
 Result<Names> readNames(const QString& databasePath);
 
-// The phone book as CSV: UTF-8, ';' between fields, a header row "Rufnummer;Name", fields
+// The phone book as CSV: UTF-8, ';' between fields, a header row "Rufnummer;Name" (with a
+// third column "Privat", "ja" or "nein", when an entry is private), fields
 // quoted where they must be, a name that a spreadsheet would take as a formula guarded by an
 // apostrophe (store/CsvCell.h).
 QByteArray phoneBookCsv(const PhoneBook& book);
-// Reads such a file (a leading byte-order mark, CR LF and quoted fields are fine) and takes
+// Reads such a file, with or without the column "Privat" (a leading byte-order mark, CR LF and
+// quoted fields are fine) and takes
 // the guard off the names again, so that export and import change nothing. All or nothing: a
 // bad line is an error that names it. A number given twice is refused.
 Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text);

@@ -153,8 +153,35 @@ std::vector<Table> makeTables()
                                 {QStringLiteral("Quelle"), QStringLiteral("Journal")});
     collected.serverConstraints = {QStringLiteral("CHECK (\"Ab\" <= \"Bis\")")};
 
-    return {calls,   journal,       extensions, phoneBook, recordKeys, extensionIds,
-            imports, importedCalls, tariffs,    computed,  changeLog,  collected};
+    // Calls marked private, by the digest of their values (store/Privacy.h) and counted, with
+    // their date so that only the calls of a marked day need a digest when the calls are read.
+    Table privateMarks = makeTable(QStringLiteral("Privatmarken"),
+                                   {{QStringLiteral("Datum"), ColumnType::Text, true},
+                                    {QStringLiteral("Inhalt1"), ColumnType::BigInt, true},
+                                    {QStringLiteral("Inhalt2"), ColumnType::BigInt, true},
+                                    {QStringLiteral("Anzahl"), ColumnType::BigInt, true}},
+                                   {QStringLiteral("Inhalt1"), QStringLiteral("Inhalt2")});
+    privateMarks.keyOrdered = true;
+    privateMarks.serverConstraints = {QStringLiteral("CHECK (\"Anzahl\" > 0)")};
+    // The phone book's entries marked private.
+    Table privateNumbers =
+        makeTable(QStringLiteral("Privatnummern"),
+                  {{QStringLiteral("Rufnummer"), ColumnType::Text}}, {QStringLiteral("Rufnummer")});
+    privateNumbers.keyOrdered = true;
+    // Numbers and prefixes whose calls are stored shortened.
+    Table protectedNumbers =
+        makeTable(QStringLiteral("Geschützte_Rufnummern"),
+                  {{QStringLiteral("Rufnummer"), ColumnType::Text}}, {QStringLiteral("Rufnummer")});
+    protectedNumbers.keyOrdered = true;
+    // Settings that concern the data, so that every PC follows them.
+    Table settings = makeTable(QStringLiteral("Einstellungen"),
+                               {{QStringLiteral("Name"), ColumnType::Text},
+                                {QStringLiteral("Wert"), ColumnType::Text, true}},
+                               {QStringLiteral("Name")});
+
+    return {calls,        journal,        extensions,       phoneBook, recordKeys, extensionIds,
+            imports,      importedCalls,  tariffs,          computed,  changeLog,  collected,
+            privateMarks, privateNumbers, protectedNumbers, settings};
 }
 
 QString sqliteType(ColumnType type, int size)

@@ -470,7 +470,7 @@ Status Collector::takeOverWhole(const QString& path)
     std::vector<JournalCall> calls;
     calls.reserve(read.records.size());
     for (formats::Record& r : read.records)
-        calls.push_back({r.line - 1, std::move(r.texts), r.offset, std::move(r.key)});
+        calls.push_back({r.line - 1, std::move(r.texts), r.offset, std::move(r.key), r.privat});
     auto maske = m_o.openDatabase();
     if (!maske)
         return Error{maske.error()};

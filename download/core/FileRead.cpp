@@ -19,7 +19,7 @@ std::vector<JournalCall> callsOf(formats::ReadOutcome& read)
     std::vector<JournalCall> calls;
     calls.reserve(read.records.size());
     for (formats::Record& r : read.records)
-        calls.push_back({r.line - 1, std::move(r.texts), r.offset, std::move(r.key)});
+        calls.push_back({r.line - 1, std::move(r.texts), r.offset, std::move(r.key), r.privat});
     read.records.clear();
     read.records.shrink_to_fit();
     return calls;

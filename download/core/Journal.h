@@ -70,6 +70,8 @@ struct JournalCall
     // A record of a file read with a format definition: what it is known again by among the
     // records of its source (empty for the exchange's lines, which are known by their place).
     QByteArray key{};
+    // The record says the call is private (a format's "Privat" field).
+    bool privat = false;
 
     qint64 byteOffset() const { return offset >= 0 ? offset : qint64(line) * 64; }
 };

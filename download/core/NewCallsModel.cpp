@@ -22,11 +22,25 @@ QVariant NewCallsModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || size_t(index.row()) >= m_items.size())
         return {};
-    if (role == Qt::DisplayRole)
-        return m_items[size_t(index.row())][size_t(index.column())];
+    if (role == Qt::DisplayRole) {
+        const QString& text = m_items[size_t(index.row())][size_t(index.column())];
+        if (index.column() != store::Rufnummer)
+            return text;
+        const bool hidden =
+            !m_rules || m_rules->privateNumber(text) || m_rules->protectedNumbers.matches(text);
+        return store::shownNumber(text, m_shortenDigits, hidden);
+    }
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     return {};
+}
+
+void NewCallsModel::setPrivacy(std::optional<store::PrivacyRules> rules, int shortenDigits)
+{
+    beginResetModel();
+    m_rules = std::move(rules);
+    m_shortenDigits = shortenDigits;
+    endResetModel();
 }
 
 QVariant NewCallsModel::headerData(int section, Qt::Orientation orientation, int role) const

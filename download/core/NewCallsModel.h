@@ -1,11 +1,13 @@
 #pragma once
 
 #include "store/CallTable.h"
+#include "store/Privacy.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <optional>
 #include <vector>
 
 namespace orvan::download {
@@ -35,10 +37,16 @@ public:
     const std::vector<store::CallTexts>& items() const { return m_items; }
     // The bytes item row was read from; empty for an item appended as texts.
     const QByteArray& line(size_t row) const { return m_lines[row]; }
+    // Numbers of private calls (by the prefix or the phone book) and protected numbers are
+    // shown shortened, as the list will show and the database will hold them; without rules
+    // (they could not be read) every number is.
+    void setPrivacy(std::optional<store::PrivacyRules> rules, int shortenDigits);
 
 private:
     std::vector<store::CallTexts> m_items;
     std::vector<QByteArray> m_lines; // beside m_items
+    std::optional<store::PrivacyRules> m_rules = store::PrivacyRules{};
+    int m_shortenDigits = 0;
 };
 
 } // namespace orvan::download

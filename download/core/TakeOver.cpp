@@ -1,9 +1,11 @@
 #include "download/core/TakeOver.h"
 
 #include "common/Plural.h"
+#include "common/Settings.h"
 #include "download/core/PbxLine.h"
 #include "store/ChangeLog.h"
 #include "store/ExtensionIds.h"
+#include "store/Privacy.h"
 #include "store/RecordKeys.h"
 #include "store/Schema.h"
 #include "store/Sqlite.h"
@@ -281,6 +283,16 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
             keys = std::move(loaded).value();
         }
     }
+    // Protected numbers are shortened before a call is stored; calls the record or the prefix
+    // says are private are marked with them.
+    auto protectedNumbers = store::readProtectedNumbers(data);
+    if (!protectedNumbers)
+        return abort(protectedNumbers.error());
+    auto privatePrefix = store::readSetting(data, store::kPrivatePrefixSetting);
+    if (!privatePrefix)
+        return abort(privatePrefix.error());
+    const int shortenDigits = protectedNumbers->empty() ? 0 : common::shortenDigitsSetting();
+    std::vector<store::CallIdentity> privateCalls;
     // The run of lines stored one after another, recorded as one row when it ends.
     std::optional<LineRun> run;
     const bool recording = record.isValid() || (server && !journal.id.isEmpty());
@@ -366,6 +378,10 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
             outcome.rejected.push_back({int(i), check.error()});
             continue;
         }
+        const bool byPrefix =
+            !privatePrefix->isEmpty() && parsed->rufnummer.startsWith(*privatePrefix);
+        if (!protectedNumbers->empty())
+            parsed->rufnummer = protectedNumbers->stored(parsed->rufnummer, shortenDigits);
         const store::CallRecord& stored = charged ? *charged : *parsed;
         if (Status s = maske.appendCall(stored); !s)
             return abort(s.error());
@@ -377,6 +393,8 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
             if (!tariffs->match(stored.rufnummer))
                 ++outcome.withoutTariff;
         }
+        if (call->privat || byPrefix)
+            privateCalls.push_back(store::callIdentity(stored));
         if (keyed)
             keys->stored(call->key);
         if (journalled) {
@@ -402,6 +420,8 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
     if (Status s = computed.save(data); !s)
         return abort(s.error());
     record = store::sql::Statement(); // a pending statement would keep the commit from finishing
+    if (Status s = store::addPrivateMarks(data, privateCalls); !s)
+        return abort(s.error());
     if (beforeCommit && *beforeCommit)
         if (Status s = (*beforeCommit)(outcome); !s)
             return abort(s.error());

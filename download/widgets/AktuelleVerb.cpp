@@ -3,6 +3,7 @@
 #include "common/Plural.h"
 #include "download/core/TakeOver.h"
 #include "store/Maske.h"
+#include "store/Privacy.h"
 #include "store/Totals.h"
 #include "ui/Icons.h"
 #include "ui/Prompter.h"
@@ -247,6 +248,11 @@ void AktuelleVerb::Form_Load()
     // takes the calls over; a failure is found again, and reported, by the take-over.
     if (m_maske.Data.isOpen() && !m_items.empty())
         (void)m_maske.Data.checkBeforeWriting();
+    if (m_maske.Data.isOpen()) {
+        auto rules = store::readPrivacyRules(m_maske.Data);
+        m_calls.setPrivacy(rules ? std::optional(std::move(rules).value()) : std::nullopt,
+                           ui::shortenSetting(m_prompter, this).digits);
+    }
     m_loaded = true;
     ui::centreOnScreen(this);
 }

@@ -93,7 +93,7 @@ store::CallRecord callRecord(const store::CallStore& calls, const store::CallSto
         return QString::fromUtf8(t.data(), qsizetype(t.size()));
     };
     return {stored.datum,           text(stored.uhrzeit), text(stored.dauer), stored.nst,
-            text(stored.rufnummer), stored.einheiten,     stored.betrag};
+            text(stored.rufnummer), stored.einheiten,     stored.betrag,      stored.isPrivate};
 }
 
 std::vector<store::CallRecord> shownCalls(const store::CallListModel& model)
@@ -109,6 +109,7 @@ std::vector<store::CallRecord> shownCalls(const store::CallListModel& model)
         call.rufnummer = model.number(row);
         call.einheiten = model.units(row);
         call.betrag = model.amount(row);
+        call.isPrivate = model.isPrivate(row);
         calls.push_back(std::move(call));
     }
     return calls;

@@ -3,6 +3,7 @@
 #include "store/Convert.h"
 #include "store/CsvCell.h"
 #include "store/Names.h"
+#include "store/Privacy.h"
 
 #include <QIODevice>
 
@@ -75,7 +76,7 @@ void CsvWriter::add(const store::CallRecord& call)
     const std::string dauer = call.dauer.toStdString();
     const std::string rufnummer = call.rufnummer.toStdString();
     add(store::StoredCall{call.datum, uhrzeit, dauer, call.nst, rufnummer, call.einheiten,
-                          call.betrag});
+                          call.betrag, call.isPrivate});
 }
 
 void CsvWriter::add(const store::StoredCall& call)
@@ -90,7 +91,7 @@ void CsvWriter::add(const store::StoredCall& call)
     if (call.nst)
         appendNumber(m_buffer, *call.nst);
     m_buffer += ';';
-    number(call.rufnummer);
+    number(call.rufnummer, call.isPrivate);
     m_buffer += ';';
     if (call.einheiten)
         appendNumber(m_buffer, *call.einheiten);
@@ -102,14 +103,14 @@ void CsvWriter::add(const store::StoredCall& call)
     endLine();
 }
 
-void CsvWriter::number(std::string_view text)
+void CsvWriter::number(std::string_view text, bool isPrivate)
 {
-    if (m_naming.shortenDigits == 0) {
+    if (m_naming.shortenDigits == 0 && !isPrivate) {
         store::appendCsvCell(m_buffer, text);
         return;
     }
-    const QString shortened = store::shortenNumber(
-        QString::fromUtf8(text.data(), qsizetype(text.size())), m_naming.shortenDigits);
+    const QString shortened = store::shownNumber(
+        QString::fromUtf8(text.data(), qsizetype(text.size())), m_naming.shortenDigits, isPrivate);
     store::appendCsvCell(m_buffer, shortened.toStdString());
 }
 

@@ -35,7 +35,7 @@ private:
     void add(const store::StoredCall& call);
     void endLine();
 
-    void number(std::string_view text);
+    void number(std::string_view text, bool isPrivate);
     void names(const std::optional<std::int16_t>& nst, const QString& number);
 
     QIODevice& m_device;

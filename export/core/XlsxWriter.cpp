@@ -4,6 +4,7 @@
 #include "common/Settings.h"
 #include "store/Convert.h"
 #include "store/Names.h"
+#include "store/Privacy.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,7 +160,7 @@ void XlsxWriter::add(const store::CallRecord& call)
     const std::string dauer = call.dauer.toStdString();
     const std::string rufnummer = call.rufnummer.toStdString();
     addCells(store::StoredCall{call.datum, uhrzeit, dauer, call.nst, rufnummer, call.einheiten,
-                               call.betrag});
+                               call.betrag, call.isPrivate});
 }
 
 void XlsxWriter::addCells(const store::StoredCall& call)
@@ -192,13 +193,13 @@ void XlsxWriter::addCells(const store::StoredCall& call)
     if (call.nst)
         check(worksheet_write_number(m_sheet, r, store::Nst, *call.nst, f.number));
     if (!call.rufnummer.empty()) {
-        if (m_naming.shortenDigits == 0)
+        if (m_naming.shortenDigits == 0 && !call.isPrivate)
             text(r, store::Rufnummer, call.rufnummer, f.text);
         else
             text(r, store::Rufnummer,
-                 store::shortenNumber(
+                 store::shownNumber(
                      QString::fromUtf8(call.rufnummer.data(), qsizetype(call.rufnummer.size())),
-                     m_naming.shortenDigits),
+                     m_naming.shortenDigits, call.isPrivate),
                  f.text);
     }
     if (m_naming.hasNames()) {

@@ -43,6 +43,7 @@ Result<std::shared_ptr<const ReportDocument>> buildCallListReport(const QString&
         }
         if (Status s = rows.calls.append(call); !s)
             return Error{s.error()};
+        rows.calls.setPrivate(rows.calls.size() - 1, calls.isPrivate(r));
     }
     return std::make_shared<const ReportDocument>(
         ReportLayout(std::move(def).value(), std::move(rows), std::move(settings)), databasePath);

@@ -2,6 +2,7 @@
 
 #include "common/Plural.h"
 #include "store/Convert.h"
+#include "store/Privacy.h"
 #include "store/Tariffs.h"
 
 #include <QSet>
@@ -148,6 +149,9 @@ void ReportLayout::addNotes()
         });
     if (m_settings.shortenDigits > 0 && showsNumbers)
         m_notes.push_back(store::shortenedNote(m_settings.shortenDigits));
+    if (showsNumbers && std::any_of(m_rows.calls.rows().begin(), m_rows.calls.rows().end(),
+                                    store::CallStore::isPrivate))
+        m_notes.push_back(store::privateNote(m_settings.shortenDigits));
     const bool showsNames = std::any_of(m_def.columns.begin(), m_def.columns.end(),
                                         [](const ColumnDef& c) { return c.phoneBookName; });
     if (m_settings.shortenDigits > 0 && showsNames && !m_settings.phoneBook.empty())
@@ -453,8 +457,8 @@ QString ReportLayout::cellText(const ReportRows::Row& row, store::CallColumn col
     case store::Nst:
         return QString::number(row.nst);
     case store::Rufnummer:
-        return store::shortenNumber(QString::fromUtf8(m_rows.rowText(row, 2)),
-                                    m_settings.shortenDigits);
+        return store::shownNumber(QString::fromUtf8(m_rows.rowText(row, 2)),
+                                  m_settings.shortenDigits, store::CallStore::isPrivate(row));
     case store::Einheiten:
         return QString::number(row.units);
     case store::Betrag:

@@ -6,6 +6,7 @@
 #include "store/CallTable.h"
 #include "store/Convert.h"
 #include "store/DataControl.h"
+#include "store/Privacy.h"
 #include "store/Tariffs.h"
 
 #include <QThread>
@@ -57,10 +58,13 @@ std::vector<FormulaField> formulaFields(const store::Recordset& set)
 class Reader
 {
 public:
-    Reader(const ReportDefinition& definition, ReportRows& out,
+    // wholeRows: every call column is kept of a row that is, so that a call marked private is
+    // known by its content.
+    Reader(const ReportDefinition& definition, ReportRows& out, bool wholeRows,
            std::function<bool()> cancelled = {},
            const std::map<ReportRows::Day, std::int64_t>* computed = nullptr)
-        : m_def(definition), m_out(out), m_cancelled(std::move(cancelled)), m_computed(computed)
+        : m_def(definition), m_out(out), m_wholeRows(wholeRows), m_cancelled(std::move(cancelled)),
+          m_computed(computed)
     {
     }
     Status readAll(const ReportJob& job, store::DataControl& data, const Formula& formula);
@@ -78,6 +82,7 @@ private:
 
     const ReportDefinition& m_def;
     ReportRows& m_out;
+    bool m_wholeRows = false;
     std::function<bool()> m_cancelled;
     // The days and extensions with computed amounts; nullptr when there are none.
     const std::map<ReportRows::Day, std::int64_t>* m_computed;
@@ -97,6 +102,9 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
         needed |= columnBit(*m_def.group);
     if (m_computed)
         needed |= columnBit(store::Datum) | columnBit(store::Nst);
+    const std::uint8_t shown = needed; // odd values are counted for these alone
+    if (m_wholeRows && m_def.details && (needed & columnBit(store::Rufnummer)))
+        needed = std::uint8_t((1u << store::CallColumnCount) - 1);
     std::array<int, store::CallColumnCount> index{};
     std::vector<int> rest;
     for (int c = 0; c < store::CallColumnCount; ++c) {
@@ -164,10 +172,11 @@ Status Reader::read(const Formula& formula, store::Recordset& set, const QString
                 // counted with no time.
                 if (const auto seconds = store::parseDuration(v->text))
                     row.seconds = *seconds;
-                else
+                else if (shown & columnBit(store::Dauer))
                     ++into.oddDurations;
             }
-            if (const store::FieldValue* v = value(store::Uhrzeit); v && !isClock(v->text))
+            if (const store::FieldValue* v = value(store::Uhrzeit);
+                v && !isClock(v->text) && (shown & columnBit(store::Uhrzeit)))
                 ++into.oddTimes;
             if (m_computed && !(row.nulls & (columnBit(store::Datum) | columnBit(store::Nst)))) {
                 const ReportRows::Day day{row.julianDay, row.nst};
@@ -320,11 +329,16 @@ Result<ReportData> readReport(const ReportDefinition& definition, const ReportJo
         for (const store::ComputedDay& d : *days)
             if (d.datum.isValid())
                 computed[{std::int32_t(d.datum.toJulianDay()), std::int16_t(d.nst)}] += d.count;
-    if (Status s =
-            Reader(definition, out.rows, job.cancelled, computed.empty() ? nullptr : &computed)
-                .readAll(job, data, *formula);
+    // Unreadable rules would leave private calls unknown: nothing is printed then.
+    auto privacy = store::readPrivacyRules(data);
+    if (!privacy)
+        return Error{privacy.error()};
+    if (Status s = Reader(definition, out.rows, !privacy->marks.empty(), job.cancelled,
+                          computed.empty() ? nullptr : &computed)
+                       .readAll(job, data, *formula);
         !s)
         return Error{s.error()};
+    store::markPrivateRows(*privacy, out.rows.calls);
     for (const auto& [day, count] : out.rows.onComputedDays)
         out.rows.computedAmounts += std::min(count, computed[day]);
     data.close();

@@ -188,6 +188,9 @@ Result<Statistics> readStatistics(const QString& databasePath, const QDate& from
                     cell = std::numeric_limits<std::int64_t>::max();
             }
         }
+        // Private calls are counted in the totals but never listed by their number or name.
+        if (store::CallStore::isPrivate(row))
+            continue;
         ReportRows::addTo(byNumber[rows.rowText(row, 2)], row);
     }
 

@@ -376,6 +376,11 @@ Result<Names> ServerDatabase::readNames()
                                            QString::fromUtf8(PQgetvalue(r.get(), i, 1)));
             !s)
             return Error{QStringLiteral("Das Telefonbuch ist nicht lesbar (%1).").arg(s.error())};
+    r.reset(PQexec(m_conn, "SELECT \"Rufnummer\" FROM \"Privatnummern\""));
+    if (!fine(r.get()))
+        return Error{failure(r.get())};
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        names.phoneBook.setPrivate(QString::fromUtf8(PQgetvalue(r.get(), i, 0)), true);
     return names;
 }
 
