@@ -172,7 +172,22 @@ QString formatLongDate(const QDate& date)
 
 QString isoDate(const QDate& date)
 {
-    return date.toString(Qt::ISODate);
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    if (!date.isValid() || y < 1 || y > 9999)
+        return date.toString(Qt::ISODate);
+    // Written digit by digit: a take-over forms it for each of a million calls.
+    const char16_t text[10] = {char16_t(u'0' + y / 1000),
+                               char16_t(u'0' + y / 100 % 10),
+                               char16_t(u'0' + y / 10 % 10),
+                               char16_t(u'0' + y % 10),
+                               u'-',
+                               char16_t(u'0' + m / 10),
+                               char16_t(u'0' + m % 10),
+                               u'-',
+                               char16_t(u'0' + d / 10),
+                               char16_t(u'0' + d % 10)};
+    return QString::fromUtf16(text, 10);
 }
 
 bool parseIsoJulianDay(std::string_view text, std::int32_t& julianDay)

@@ -31,10 +31,14 @@ Status createRecordKeyTable(sql::Connection& db)
 
 RecordKeys::Digest RecordKeys::digestOf(const QByteArray& key)
 {
-    const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha256);
+    // One hash object for every key: a million keys are digested without an allocation each.
+    thread_local QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.reset();
+    hash.addData(key);
+    const QByteArrayView result = hash.resultView();
     Digest d;
-    std::memcpy(&d.first, hash.constData(), 8);
-    std::memcpy(&d.second, hash.constData() + 8, 8);
+    std::memcpy(&d.first, result.data(), 8);
+    std::memcpy(&d.second, result.data() + 8, 8);
     return d;
 }
 

@@ -33,6 +33,8 @@ public:
     // holds all its keys in memory.
     static RecordKeys adding(const QString& source);
 
+    // Room for about n keys of this take-over.
+    void reserve(size_t n) { m_counts.reserve(m_counts.size() + n); }
     // Counts the next occurrence of key in this take-over; whether one like it is stored.
     bool nextIsStored(const QByteArray& key);
     // The occurrence counted last was stored now / was not stored after all.

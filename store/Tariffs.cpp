@@ -378,22 +378,20 @@ void ComputedCharges::add(const CallRecord& call)
 {
     // The call as stored: its typed values, so that the digest does not hang on how a text was
     // written when it came in.
-    const CallTexts texts{call.datum ? call.datum->toString(Qt::ISODate) : QString(),
+    const CallTexts texts{call.datum ? convert::isoDate(*call.datum) : QString(),
                           call.uhrzeit,
                           call.dauer,
                           call.nst ? QString::number(*call.nst) : QString(),
                           call.rufnummer,
                           call.einheiten ? QString::number(*call.einheiten) : QString(),
                           call.betrag ? QString::number(*call.betrag) : QString()};
-    Mark& mark = m_counts[m_digester.digest(texts)];
-    mark.datum = call.datum.value_or(QDate());
-    mark.nst = call.nst.value_or(0);
-    ++mark.count;
+    m_marks.push_back(
+        {m_digester.digest(texts), call.datum.value_or(QDate()), call.nst.value_or(0)});
 }
 
-Status ComputedCharges::save(DataControl& data) const
+Status ComputedCharges::save(DataControl& data)
 {
-    if (m_counts.empty())
+    if (m_marks.empty())
         return {};
     const auto failed = [](const QString& reason) {
         return Error{QStringLiteral("Die Kennzeichen der berechneten Beträge können nicht "
@@ -405,14 +403,22 @@ Status ComputedCharges::save(DataControl& data) const
         return failed(QStringLiteral("Es ist keine Datenbank geöffnet."));
     if (Status s = db->ensureTable(kComputedChargeTable); !s)
         return failed(s.error());
-    for (const auto& [digest, mark] : m_counts) {
+    // In the order of the table's key: each row goes in beside the one before.
+    std::sort(m_marks.begin(), m_marks.end(),
+              [](const Mark& a, const Mark& b) { return a.digest < b.digest; });
+    for (size_t i = 0; i < m_marks.size();) {
+        const Mark& mark = m_marks[i];
+        const CallDigest& digest = mark.digest;
+        std::int64_t count = 0;
+        for (; i < m_marks.size() && m_marks[i].digest == digest; ++i)
+            ++count;
         auto added = db->run(
             "INSERT INTO \"Tarifberechnet\" (\"Inhalt1\", \"Inhalt2\", \"Datum\", \"Nst\", "
             "\"Anzahl\") VALUES ($1, $2, $3, $4, $5) ON CONFLICT (\"Inhalt1\", \"Inhalt2\") "
             "DO UPDATE SET \"Anzahl\" = \"Tarifberechnet\".\"Anzahl\" + EXCLUDED.\"Anzahl\"",
             {digest.first, digest.second,
-             mark.datum.isValid() ? Value(mark.datum.toString(Qt::ISODate)) : Value(), mark.nst,
-             mark.count});
+             mark.datum.isValid() ? Value(convert::isoDate(mark.datum)) : Value(), mark.nst,
+             count});
         if (!added)
             return failed(added.error());
     }

@@ -107,19 +107,21 @@ class ComputedCharges
 {
 public:
     void add(const CallRecord& call);
-    bool empty() const { return m_counts.empty(); }
+    bool empty() const { return m_marks.empty(); }
     // Inside the caller's transaction.
-    Status save(DataControl& data) const;
+    Status save(DataControl& data);
 
 private:
     struct Mark
     {
+        CallDigest digest;
         QDate datum;
         int nst = 0;
-        std::int64_t count = 0;
     };
     CallDigester m_digester;
-    std::map<CallDigest, Mark> m_counts;
+    // One a call, in the order they came; save counts equal ones together. A million calls of
+    // one take-over are gathered faster so than in a tree.
+    std::vector<Mark> m_marks;
 };
 
 // How many calls of each day and extension got their amount from the table.

@@ -1,15 +1,19 @@
 // Figures for `read FILE --format asterisk-csv` into a fresh database as a whole process (with
-// its journal of the file's bytes, the record keys that make a second read store nothing, and
-// the durable commit), beside a floor: a minimal C++ program that reads the same file, cuts the
-// same lines by hand and inserts the same rows through the SQLite C API in one transaction with
-// synchronous=FULL. Both databases are compared row by row afterwards.
-// Usage: orvan-bench-read [--cli PROGRAM] [N ...]   (default 10000 100000 1000000)
-//        orvan-bench-read --floor FILE DATABASE      (the floor itself, run by the benchmark)
+// its journal of the file's bytes, the record keys that make a second read store nothing, the
+// marks of amounts charged from the tariff table, and the durable commit), beside two floors in
+// the same run: minimal C++ programs that read the same file, cut the same lines by hand and
+// insert through the SQLite C API in one transaction with synchronous=FULL either the call rows
+// alone or every row the command stores (the calls, the digest of each record's unique id and
+// the digest of each call charged from the table, in the tables' key order). The databases are
+// compared table by table afterwards.
+// Usage: orvan-bench-read [--cli PROGRAM] [N ...]       (default 10000 100000 1000000)
+//        orvan-bench-read --floor|--floor-all FILE DATABASE  (the floors, run by the benchmark)
 #include "store/CallTable.h"
 
 #include "bench/Sizes.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,6 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,7 +119,51 @@ bool splitQuoted(std::string_view line, std::string& buffer, std::vector<std::st
     return true;
 }
 
-int floorRun(const char* file, const char* database)
+struct Digest
+{
+    std::int64_t first = 0;
+    std::int64_t second = 0;
+    bool operator<(const Digest& o) const
+    {
+        return first != o.first ? first < o.first : second < o.second;
+    }
+};
+
+Digest digestOf(QCryptographicHash& hash, const char* data, size_t size)
+{
+    hash.reset();
+    hash.addData(QByteArrayView(data, qsizetype(size)));
+    const QByteArrayView result = hash.resultView();
+    Digest d;
+    std::memcpy(&d.first, result.data(), 8);
+    std::memcpy(&d.second, result.data() + 8, 8);
+    return d;
+}
+
+// The digest of a stored call's seven texts: each as its length (32 bits) and its UTF-16 code
+// units; the texts here are ASCII.
+Digest callDigest(QCryptographicHash& hash, const std::string_view (&texts)[7])
+{
+    std::string bytes;
+    for (std::string_view t : texts) {
+        const std::uint32_t length = std::uint32_t(t.size());
+        bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+        for (char c : t) {
+            bytes += c;
+            bytes += '\0';
+        }
+    }
+    return digestOf(hash, bytes.data(), bytes.size());
+}
+
+struct Mark
+{
+    Digest digest;
+    char datum[11];
+    int nst;
+};
+
+int floorRun(const char* file, const char* database, bool allRows)
 {
     const int fd = ::open(file, O_RDONLY);
     struct stat st
@@ -137,13 +187,19 @@ int floorRun(const char* file, const char* database)
         return 1;
     sqlite3_exec(db, "PRAGMA synchronous=FULL; BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO \"Gesprächsdaten\" VALUES (?1, ?2, ?3, ?4, ?5, NULL, NULL)",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO \"Gesprächsdaten\" VALUES (?1, ?2, ?3, ?4, ?5, 0, 0)", -1,
+                       &insert, nullptr);
     if (!insert)
         return 1;
     std::string buffer;
     std::vector<std::string_view> f;
     char dauer[40];
+    char nst[8];
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QCryptographicHash callHash(QCryptographicHash::Blake2b_256);
+    std::vector<Digest> keys;
+    std::vector<Mark> marks;
+    std::string key;
     size_t at = 0;
     while (at < bytes.size()) {
         size_t end = bytes.find('\n', at);
@@ -168,8 +224,58 @@ int floorRun(const char* file, const char* database)
         if (sqlite3_step(insert) != SQLITE_DONE)
             return 1;
         sqlite3_reset(insert);
+        if (!allRows)
+            continue;
+        key.assign("u");
+        key.append(f[16]);
+        keys.push_back(digestOf(hash, key.data(), key.size()));
+        std::snprintf(nst, sizeof nst, "%d", std::atoi(std::string(f[1]).c_str()));
+        const std::string_view texts[7] = {
+            f[9].substr(0, 10), f[9].substr(11, 5), dauer, nst, f[2], "0", "0"};
+        Mark& m = marks.emplace_back();
+        m.digest = callDigest(callHash, texts);
+        std::memcpy(m.datum, f[9].data(), 10);
+        m.datum[10] = '\0';
+        m.nst = std::atoi(nst);
     }
     sqlite3_finalize(insert);
+    if (allRows) {
+        sqlite3_exec(db,
+                     "CREATE TABLE \"Satzkennungen\" (Quelle TEXT NOT NULL, Inhalt1 BIGINT NOT "
+                     "NULL, Inhalt2 BIGINT NOT NULL, Anzahl BIGINT NOT NULL, PRIMARY KEY "
+                     "(Quelle, Inhalt1, Inhalt2));"
+                     "CREATE TABLE \"Tarifberechnet\" (Inhalt1 BIGINT NOT NULL, Inhalt2 BIGINT "
+                     "NOT NULL, Datum DATETIME, Nst INTEGER NOT NULL, Anzahl BIGINT NOT NULL, "
+                     "PRIMARY KEY (Inhalt1, Inhalt2))",
+                     nullptr, nullptr, nullptr);
+        std::sort(keys.begin(), keys.end());
+        sqlite3_stmt* k = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO \"Satzkennungen\" VALUES ('asterisk-csv', ?1, ?2, 1)",
+                           -1, &k, nullptr);
+        for (const Digest& d : keys) {
+            sqlite3_bind_int64(k, 1, d.first);
+            sqlite3_bind_int64(k, 2, d.second);
+            if (sqlite3_step(k) != SQLITE_DONE)
+                return 1;
+            sqlite3_reset(k);
+        }
+        sqlite3_finalize(k);
+        std::sort(marks.begin(), marks.end(),
+                  [](const Mark& a, const Mark& b) { return a.digest < b.digest; });
+        sqlite3_stmt* t = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO \"Tarifberechnet\" VALUES (?1, ?2, ?3, ?4, 1)", -1, &t,
+                           nullptr);
+        for (const Mark& m : marks) {
+            sqlite3_bind_int64(t, 1, m.digest.first);
+            sqlite3_bind_int64(t, 2, m.digest.second);
+            sqlite3_bind_text(t, 3, m.datum, 10, SQLITE_STATIC);
+            sqlite3_bind_int(t, 4, m.nst);
+            if (sqlite3_step(t) != SQLITE_DONE)
+                return 1;
+            sqlite3_reset(t);
+        }
+        sqlite3_finalize(t);
+    }
     const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok ? 0 : 1;
@@ -211,24 +317,36 @@ Process run(const std::vector<std::string>& arguments, const std::string& home)
     return p;
 }
 
-// The call table in rowid order, as one text.
-std::string rows(const QString& path)
+// The rows of the call table in rowid order, then those of the bookkeeping tables in key
+// order, as one text.
+std::string rows(const QString& path, bool allRows)
 {
     sqlite3* db = nullptr;
     std::string out;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
         SQLITE_OK)
         return out;
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM \"Gesprächsdaten\" ORDER BY rowid", -1, &s, nullptr);
-    while (s && sqlite3_step(s) == SQLITE_ROW) {
-        for (int c = 0; c < 7; ++c) {
-            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-            out += t ? t : "<null>";
-            out += c < 6 ? '|' : '\n';
+    const char* queries[] = {
+        "SELECT * FROM \"Gesprächsdaten\" ORDER BY rowid",
+        "SELECT * FROM \"Satzkennungen\" ORDER BY Quelle, Inhalt1, Inhalt2",
+        "SELECT * FROM \"Tarifberechnet\" ORDER BY Inhalt1, Inhalt2",
+    };
+    for (const char* query : queries) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, query, -1, &s, nullptr) != SQLITE_OK)
+            out += "<no table>\n";
+        while (s && sqlite3_step(s) == SQLITE_ROW) {
+            const int n = sqlite3_column_count(s);
+            for (int c = 0; c < n; ++c) {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+                out += t ? t : "<null>";
+                out += c + 1 < n ? '|' : '\n';
+            }
         }
+        sqlite3_finalize(s);
+        if (!allRows)
+            break;
     }
-    sqlite3_finalize(s);
     sqlite3_close(db);
     return out;
 }
@@ -238,7 +356,9 @@ std::string rows(const QString& path)
 int main(int argc, char* argv[])
 {
     if (argc == 4 && std::strcmp(argv[1], "--floor") == 0)
-        return floorRun(argv[2], argv[3]);
+        return floorRun(argv[2], argv[3], false);
+    if (argc == 4 && std::strcmp(argv[1], "--floor-all") == 0)
+        return floorRun(argv[2], argv[3], true);
     QCoreApplication app(argc, argv);
     std::string cli =
         QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/orvan-vuv-cli"))
@@ -256,8 +376,8 @@ int main(int argc, char* argv[])
         }
         return db;
     };
-    std::printf("%10s %10s %12s %12s %7s %12s %12s %6s\n", "lines", "MB", "read ms", "floor ms",
-                "ratio", "peak MB", "floor MB", "same");
+    std::printf("%10s %8s %10s %10s %10s %7s %7s %9s %9s %6s\n", "lines", "MB", "read ms",
+                "calls ms", "all ms", "/calls", "/all", "peak MB", "floor MB", "same");
     for (long n : sizes) {
         const QString file = dir.filePath(QStringLiteral("Master%1.csv").arg(n));
         if (!writeMaster(file, n)) {
@@ -265,24 +385,25 @@ int main(int argc, char* argv[])
             return 1;
         }
         const QString ours = fresh(QStringLiteral("read%1.mdb").arg(n));
-        const QString floor = fresh(QStringLiteral("floor%1.mdb").arg(n));
+        const QString calls = fresh(QStringLiteral("calls%1.mdb").arg(n));
+        const QString all = fresh(QStringLiteral("all%1.mdb").arg(n));
         const std::string home =
             QFile::encodeName(dir.filePath(QStringLiteral("home%1").arg(n))).toStdString();
         const std::string filePath = QFile::encodeName(file).toStdString();
-        const Process read = run({cli, "read", filePath, "--format", "asterisk-csv", "--db",
-                                  QFile::encodeName(ours).toStdString()},
-                                 home);
-        const Process least =
-            run({self, "--floor", filePath, QFile::encodeName(floor).toStdString()}, home);
-        const bool same = rows(ours) == rows(floor);
-        std::printf("%10ld %10.1f %12.1f %12.1f %7.2f %12.1f %12.1f %6s\n", n,
-                    double(QFile(file).size()) / 1e6, read.ms, least.ms, read.ms / least.ms,
-                    double(read.peakKb) / 1024.0, double(least.peakKb) / 1024.0,
-                    same ? "yes" : "NO");
+        const auto path = [](const QString& p) { return QFile::encodeName(p).toStdString(); };
+        const Process read =
+            run({cli, "read", filePath, "--format", "asterisk-csv", "--db", path(ours)}, home);
+        const Process least = run({self, "--floor", filePath, path(calls)}, home);
+        const Process leastAll = run({self, "--floor-all", filePath, path(all)}, home);
+        const bool same =
+            rows(ours, false) == rows(calls, false) && rows(ours, true) == rows(all, true);
+        std::printf("%10ld %8.1f %10.1f %10.1f %10.1f %7.2f %7.2f %9.1f %9.1f %6s\n", n,
+                    double(QFile(file).size()) / 1e6, read.ms, least.ms, leastAll.ms,
+                    read.ms / least.ms, read.ms / leastAll.ms, double(read.peakKb) / 1024.0,
+                    double(leastAll.peakKb) / 1024.0, same ? "yes" : "NO");
         std::fflush(stdout);
-        QFile::remove(file);
-        QFile::remove(ours);
-        QFile::remove(floor);
+        for (const QString& f : {file, ours, calls, all})
+            QFile::remove(f);
     }
     return 0;
 }

@@ -281,6 +281,7 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
             if (!loaded)
                 return abort(loaded.error());
             keys = std::move(loaded).value();
+            keys->reserve(expected);
         }
     }
     // Protected numbers are shortened before a call is stored; calls the record or the prefix

@@ -11,7 +11,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFile>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -68,27 +68,45 @@ bool noDatabase(QWidget* parent, const store::sql::Connection& db, ui::Prompter&
 
 } // namespace
 
-Nebenstellen::Nebenstellen(const store::ExtensionNames& names, ui::Prompter& prompter,
-                           Save<store::ExtensionNames> save, QWidget* parent)
+Nebenstellen::Nebenstellen(const ExtensionSettings& settings, ui::Prompter& prompter,
+                           Save<ExtensionSettings> save, QWidget* parent)
     : QDialog(parent), m_prompter(prompter), m_save(std::move(save))
 {
     setObjectName(QStringLiteral("Nebenstellen"));
     setWindowTitle(QStringLiteral("Namen der Nebenstellen"));
     setWindowIcon(ui::dialogIcon());
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Geben Sie jeder Nebenstelle einen Namen:"), this));
-    auto* form = new QFormLayout;
+    auto* intro = new QLabel(QStringLiteral("Geben Sie jeder Nebenstelle einen Namen. Nennt die "
+                                            "Anlage sie anders als mit ihrer Ziffer, tragen Sie "
+                                            "rechts ein, wie."),
+                             this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(QStringLiteral("Name"), this), 0, 1);
+    auto* idHead = new QLabel(QStringLiteral("Kennung in der Anlage"), this);
+    idHead->setToolTip(QStringLiteral("Wie die Anlage die Nebenstelle nennt, etwa „Büro“, „201“ "
+                                      "oder „SIP/201“; leer: ihre Ziffer 1 bis 8."));
+    grid->addWidget(idHead, 0, 2);
     for (int n = 1; n <= store::kExtensionCount; ++n) {
-        auto* edit = new QLineEdit(names.name(n), this);
+        auto* edit = new QLineEdit(settings.names.name(n), this);
         edit->setObjectName(QStringLiteral("txt_Name(%1)").arg(n));
         edit->setMaxLength(store::kMaxNameLength);
         edit->setMinimumWidth(ui::toPixels(3000));
+        auto* id = new QLineEdit(settings.ids.id(n), this);
+        id->setObjectName(QStringLiteral("txt_Kennung(%1)").arg(n));
+        id->setMaxLength(store::kMaxNameLength);
+        id->setMinimumWidth(ui::toPixels(2000));
+        id->setAccessibleName(QStringLiteral("Kennung der Nebenstelle %1 in der Anlage").arg(n));
         auto* label = new QLabel(QStringLiteral("Nebenstelle &%1:").arg(n), this);
         label->setBuddy(edit);
-        form->addRow(label, edit);
+        grid->addWidget(label, n, 0);
+        grid->addWidget(edit, n, 1);
+        grid->addWidget(id, n, 2);
         m_names[size_t(n - 1)] = edit;
+        m_ids[size_t(n - 1)] = id;
     }
-    layout->addLayout(form);
+    layout->addLayout(grid);
     QDialogButtonBox* buttons = okCancel(this, [this] { cmd_OK_Click(); });
     m_ok = buttons->findChild<QPushButton*>(QStringLiteral("cmd_OK"));
     m_abbruch = buttons->findChild<QPushButton*>(QStringLiteral("cmd_Abbruch"));
@@ -103,18 +121,40 @@ store::ExtensionNames Nebenstellen::names() const
     return names;
 }
 
+ExtensionSettings Nebenstellen::settings() const
+{
+    ExtensionSettings settings{names(), {}};
+    for (int n = 1; n <= store::kExtensionCount; ++n)
+        settings.ids.setId(n, txt_Kennung(n)->text());
+    return settings;
+}
+
 void Nebenstellen::cmd_OK_Click()
 {
-    const store::ExtensionNames typed = names();
+    const ExtensionSettings typed = settings();
+    const auto refuse = [&](QLineEdit* field, const QString& text) {
+        m_prompter.message(this, text, kError, ui::Icon::Critical);
+        field->setFocus();
+    };
     for (int n = 1; n <= store::kExtensionCount; ++n) {
-        if (typed.name(n).isEmpty())
+        if (!typed.names.name(n).isEmpty())
+            if (Status s = store::PhoneBook::checkName(typed.names.name(n)); !s)
+                return refuse(txt_Name(n),
+                              QStringLiteral("Nebenstelle %1: %2").arg(n).arg(s.error()));
+        const QString id = typed.ids.id(n);
+        if (id.isEmpty())
             continue;
-        if (Status s = store::PhoneBook::checkName(typed.name(n)); !s) {
-            m_prompter.message(this, QStringLiteral("Nebenstelle %1: %2").arg(n).arg(s.error()),
-                               kError, ui::Icon::Critical);
-            txt_Name(n)->setFocus();
-            return;
-        }
+        if (Status s = store::ExtensionIds::checkId(id); !s)
+            return refuse(txt_Kennung(n),
+                          QStringLiteral("Nebenstelle %1: %2").arg(n).arg(s.error()));
+        for (int m = 1; m < n; ++m)
+            if (typed.ids.id(m).compare(id, Qt::CaseInsensitive) == 0)
+                return refuse(txt_Kennung(n),
+                              QStringLiteral("Die Kennung „%1“ steht bei den Nebenstellen %2 und "
+                                             "%3; jede Kennung gehört zu einer Nebenstelle.")
+                                  .arg(id)
+                                  .arg(m)
+                                  .arg(n));
     }
     if (Status s = m_save(typed); !s) {
         m_prompter.message(this, s.error(), kError, ui::Icon::Critical);
@@ -342,13 +382,20 @@ bool editExtensionNames(QWidget* parent, store::sql::Connection& db, ui::Prompte
     if (noDatabase(parent, db, prompter))
         return false;
     auto names = store::readExtensionNames(db);
-    if (!names) {
-        prompter.message(parent, names.error(), kError, ui::Icon::Critical);
+    auto ids =
+        names ? store::readExtensionIds(db) : Result<store::ExtensionIds>(Error{names.error()});
+    if (!ids) {
+        prompter.message(parent, ids.error(), kError, ui::Icon::Critical);
         return false;
     }
     Nebenstellen dialog(
-        *names, prompter,
-        [&db](const store::ExtensionNames& n) { return store::writeExtensionNames(db, n); },
+        {*names, *ids}, prompter,
+        [&db, stored = *ids](const ExtensionSettings& s) {
+            if (Status written = store::writeExtensionNames(db, s.names); !written)
+                return written;
+            // The command line's "extensions set --exchange-id" writes through the same code.
+            return s.ids == stored ? Status() : store::writeExtensionIds(db, s.ids);
+        },
         parent);
     dialog.adjustSize();
     ui::centreOnScreen(&dialog);

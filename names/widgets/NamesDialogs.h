@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Result.h"
+#include "store/ExtensionIds.h"
 #include "store/Names.h"
 
 #include <QDialog>
@@ -28,25 +29,36 @@ class PhoneBookRows;
 // Stores what a dialog confirmed; a failure keeps the dialog open with the user's input.
 template <typename T> using Save = std::function<Status(const T&)>;
 
-// "Nebenstellen": a name for each of the eight extensions.
+// What the extensions dialog edits: a name for each of the eight extensions, and the name or
+// number the exchange gives it ("Büro", "201", "SIP/201"), which the take-over maps through.
+struct ExtensionSettings
+{
+    store::ExtensionNames names;
+    store::ExtensionIds ids;
+};
+
+// "Nebenstellen": a name and the exchange's name for each of the eight extensions.
 class Nebenstellen : public QDialog
 {
     Q_OBJECT
 public:
-    Nebenstellen(const store::ExtensionNames& names, ui::Prompter& prompter,
-                 Save<store::ExtensionNames> save, QWidget* parent = nullptr);
+    Nebenstellen(const ExtensionSettings& settings, ui::Prompter& prompter,
+                 Save<ExtensionSettings> save, QWidget* parent = nullptr);
 
     QLineEdit* txt_Name(int extension) const { return m_names[size_t(extension - 1)]; }
+    QLineEdit* txt_Kennung(int extension) const { return m_ids[size_t(extension - 1)]; }
     QPushButton* cmd_OK() const { return m_ok; }
     QPushButton* cmd_Abbruch() const { return m_abbruch; }
     store::ExtensionNames names() const;
+    ExtensionSettings settings() const;
 
     void cmd_OK_Click();
 
 private:
     ui::Prompter& m_prompter;
-    Save<store::ExtensionNames> m_save;
+    Save<ExtensionSettings> m_save;
     std::array<QLineEdit*, store::kExtensionCount> m_names{};
+    std::array<QLineEdit*, store::kExtensionCount> m_ids{};
     QPushButton* m_ok = nullptr;
     QPushButton* m_abbruch = nullptr;
 };

@@ -178,9 +178,8 @@ void TestScreens::windowsFitTheScreen()
     check(&info);
     auto* helpWindow = new app::HelpWindow(&main);
     check(helpWindow);
-    store::ExtensionNames extensionNames;
-    names::Nebenstellen extensions(extensionNames, prompter,
-                                   [](const store::ExtensionNames&) { return Status{}; });
+    names::Nebenstellen extensions({}, prompter,
+                                   [](const names::ExtensionSettings&) { return Status{}; });
     check(&extensions);
     QVERIFY2(m_misfits.isEmpty(), qPrintable(m_misfits.join(QStringLiteral("; "))));
 }

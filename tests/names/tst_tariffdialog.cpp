@@ -129,6 +129,49 @@ private Q_SLOTS:
         QCOMPARE(store::readTariffs(file)->size(), 3);
     }
 
+    // The exchange's names of the extensions are kept in the database, as the command line's
+    // "extensions set --exchange-id" keeps them; one name for two extensions is refused.
+    void extensionsGetTheExchangesNames()
+    {
+        const QString file = test::makeCallDatabase(path("calls.mdb"));
+        auto main = openMain(file);
+        test::whenShown<names::Nebenstellen>([&](names::Nebenstellen* dialog) {
+            dialog->txt_Name(2)->setText("Lager");
+            dialog->txt_Kennung(2)->setText(" Lager ");
+            dialog->txt_Kennung(5)->setText("SIP/201");
+            dialog->txt_Kennung(6)->setText("lager");
+            dialog->cmd_OK_Click();
+            QVERIFY(dialog->isVisible());
+            dialog->txt_Kennung(6)->setText("201");
+            screenshot(dialog, "nebenstellen-kennungen");
+            dialog->cmd_OK_Click();
+        });
+        main->menuItem("mnu_Nebenstellen")->trigger();
+        const QStringList messages = m_prompter.messageTexts();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains("„lager“ steht bei den Nebenstellen 2 und 6"),
+                 qPrintable(messages[0]));
+
+        auto db = store::sql::Connection::open(file, store::sql::OpenMode::ReadOnly);
+        QVERIFY_OK(db);
+        auto ids = store::readExtensionIds(*db);
+        QVERIFY_OK(ids);
+        QCOMPARE(ids->id(2), QStringLiteral("Lager"));
+        QCOMPARE(ids->id(5), QStringLiteral("SIP/201"));
+        QCOMPARE(ids->id(6), QStringLiteral("201"));
+        QCOMPARE(ids->extensionFor(u"sip/201"), 5);
+        db->close();
+
+        test::whenShown<names::Nebenstellen>([](names::Nebenstellen* dialog) {
+            QCOMPARE(dialog->txt_Kennung(5)->text(), QStringLiteral("SIP/201"));
+            dialog->txt_Kennung(5)->clear();
+            dialog->cmd_OK_Click();
+        });
+        main->menuItem("mnu_Nebenstellen")->trigger();
+        db = store::sql::Connection::open(file, store::sql::OpenMode::ReadOnly);
+        QCOMPARE(store::readExtensionIds(*db)->id(5), QString());
+    }
+
 private:
     std::unique_ptr<Main> openMain(const QString& file)
     {
