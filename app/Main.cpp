@@ -5,8 +5,10 @@
 #include "common/Paths.h"
 #include "common/Plural.h"
 #include "common/Settings.h"
+#include "download/core/CollectorState.h"
 #include "download/core/Com.h"
 #include "download/core/ExternalChanges.h"
+#include "download/core/SourceSettings.h"
 #include "reports/widgets/Report.h"
 #include "reports/widgets/StatisticsWindow.h"
 #include "store/CallTable.h"
@@ -20,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,6 +31,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
@@ -103,6 +107,15 @@ Main::Main(ui::Prompter& prompter, HelpEngine& help, QPrinter& printer, QWidget*
     m_totals->setObjectName(QStringLiteral("Summen"));
     statusBar()->setSizeGripEnabled(true);
     statusBar()->addWidget(m_totals, 1);
+    m_source = new QLabel(this);
+    m_source->setObjectName(QStringLiteral("Anlagenzustand"));
+    // A long text never widens the window: it is cut, and shown whole as the tip.
+    m_source->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addPermanentWidget(m_source, 1);
+    auto* sourceTimer = new QTimer(this);
+    connect(sourceTimer, &QTimer::timeout, this, &Main::showSourceState);
+    sourceTimer->start(30000);
+    showSourceState();
     connect(m_calls, &QAbstractItemModel::modelReset, this, &Main::showTotals);
     connect(m_calls, &QAbstractItemModel::layoutChanged, this, &Main::showTotals);
     connect(m_calls, &store::CallListModel::loadFinished, this, [this] {
@@ -370,6 +383,20 @@ void Main::waitForCallList()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_calls->waitForLoad();
     QApplication::restoreOverrideCursor();
+}
+
+void Main::showSourceState()
+{
+    const download::SourceSettings set = download::readSourceSettings();
+    const download::StatusLine line = download::statusLine(
+        download::readCollectorStates(), set.transport != download::Transport::None,
+        QDateTime::currentDateTime(), download::staleDaysSetting());
+    m_source->setText(line.text);
+    m_source->setToolTip(line.text);
+    m_source->setVisible(!line.text.isEmpty());
+    m_source->setProperty("warning", line.warning);
+    m_source->setStyleSheet(line.warning ? QStringLiteral("QLabel { color: #b00000; }")
+                                         : QString());
 }
 
 void Main::showTotals()

@@ -80,6 +80,7 @@ public:
     void mnu_Kuerzen_Click();
     void mnu_Protokoll_Click();
     void mnu_Com_Click(int index);
+    void mnu_Anlage_Click();
     void mnu_HilfeThemen_Click();
     void mnu_Info_Click();
     // "Exportieren…": the calls the list shows, to a CSV or an Excel file by its type.
@@ -126,6 +127,10 @@ public:
     FilterRow* filterRow() const { return m_filterRow; }
     // The line below the list: number and sums of the calls shown.
     QLabel* totalsLine() const { return m_totals; }
+    // The line beside it: how the exchange's collector and the nightly download stand, read
+    // again from their state files every half minute (warning colour when one is not fresh).
+    QLabel* sourceLine() const { return m_source; }
+    void showSourceState();
 
     // Brings the window (or the dialog open on it) to the front: a second start asked for it.
     void bringToFront();
@@ -181,6 +186,7 @@ private:
     QAction* m_filterAction = nullptr;
     QShortcut* m_escape = nullptr;
     QLabel* m_totals = nullptr;
+    QLabel* m_source = nullptr;
     std::vector<QAction*> m_buttons;
     QAction* m_com[2] = {nullptr, nullptr};
     bool m_unloaded = false;

@@ -9,6 +9,7 @@
 #include "common/Plural.h"
 #include "common/Settings.h"
 #include "download/core/Com.h"
+#include "download/widgets/AnlageDialog.h"
 #include "store/CallTable.h"
 #include "store/DataControl.h"
 #include "store/Names.h"
@@ -115,6 +116,9 @@ void Main::buildMenus()
         connect(item, &QAction::triggered, this, [this, i] { mnu_Com_Click(i); });
         m_com[i - 1] = item;
     }
+    comPort->addSeparator();
+    addItem(comPort, QStringLiteral("mnu_Anlage"), QStringLiteral("&Anlage…"), {},
+            &Main::mnu_Anlage_Click);
 
     QMenu* hilfe = bar->addMenu(QStringLiteral("&Hilfe"));
     hilfe->setObjectName(QStringLiteral("mnu_Hilfe"));
@@ -309,6 +313,12 @@ void Main::mnu_PrinterConfig_Click()
 void Main::mnu_Ende_Click()
 {
     close();
+}
+
+void Main::mnu_Anlage_Click()
+{
+    if (download::editSource(this, m_prompter))
+        showSourceState();
 }
 
 void Main::mnu_Com_Click(int index)

@@ -7,6 +7,7 @@
 #include "download/core/Com.h"
 #include "download/core/Journal.h"
 #include "download/core/NetSource.h"
+#include "download/core/SourceSettings.h"
 #include "download/core/TakeOver.h"
 #include "formats/Definition.h"
 #include "formats/RecordReader.h"
@@ -20,6 +21,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <set>
@@ -60,8 +62,29 @@ Result<QList<QHostAddress>> allowList(const QString& text)
     return allowed;
 }
 
-int cmdCollect(Context& c, const Arguments& args)
+int cmdCollect(Context& c, const Arguments& given)
 {
+    Arguments args = given;
+    // Without a source on the command line: the one set up for this PC under "Com-Port".
+    static const QStringList kSourceOptions{QStringLiteral("format"), QStringLiteral("connect"),
+                                            QStringLiteral("listen"), QStringLiteral("allow"),
+                                            QStringLiteral("port"),   QStringLiteral("device")};
+    if (std::none_of(kSourceOptions.begin(), kSourceOptions.end(),
+                     [&](const QString& o) { return args.has(o); })) {
+        const download::SourceSettings set = download::readSourceSettings();
+        if (set.transport == download::Transport::None)
+            return c.fail(BadArguments,
+                          QStringLiteral("collect braucht --format NAME und eine Quelle, oder "
+                                         "eine im Fenster unter „Com-Port > Anlage…“ "
+                                         "eingerichtete Anlage."));
+        if (Status s = download::checkSourceSettings(set); !s)
+            return c.fail(BadArguments,
+                          QStringLiteral("Die unter „Com-Port > Anlage…“ eingerichtete Anlage: %1")
+                              .arg(s.error()));
+        const QStringList from = download::collectArguments(set);
+        for (qsizetype i = 0; i + 1 < from.size(); i += 2)
+            args.values[from[i].mid(2)] = from[i + 1];
+    }
     const bool connectTo = args.has(QStringLiteral("connect"));
     const bool listen = args.has(QStringLiteral("listen"));
     const bool serial = args.has(QStringLiteral("port")) || args.has(QStringLiteral("device"));
@@ -304,8 +327,8 @@ Command collectCommand()
 {
     return Command{
         QStringLiteral("collect"),
-        QStringLiteral("collect --format NAME (--connect HOST:PORT | --listen ADRESSE:PORT "
-                       "--allow ADRESSE[,…] | --port 1|2 | --device GERÄT) [--db PFAD] "
+        QStringLiteral("collect [--format NAME (--connect HOST:PORT | --listen ADRESSE:PORT "
+                       "--allow ADRESSE[,…] | --port 1|2 | --device GERÄT)] [--db PFAD] "
                        "[--source KENNUNG]"),
         QStringLiteral(
             "sammelt die Verbindungen einer Anlage über das Netz, bis es beendet wird (SIGTERM):\n"
@@ -315,6 +338,7 @@ Command collectCommand()
             "den Adressen unter --allow),\n"
             "mit --port oder --device liest es die serielle Leitung einer Anlage, die jede "
             "Verbindung gleich ausgibt.\n"
+            "ohne sie gilt die im Fenster unter „Com-Port > Anlage…“ eingerichtete Anlage.\n"
             "Jedes Byte kommt zuerst in das Journal des Tages; die fertigen Verbindungen "
             "werden etwa jede Sekunde übernommen."),
         {{QStringLiteral("db"), QStringLiteral("format"), QStringLiteral("source"),

@@ -24,6 +24,7 @@ const QString kProgram = QStringLiteral("orvan-vuv-cli");
 
 int Context::fail(int code, const QString& message)
 {
+    lastFailure = message;
     err << kProgram << ": " << message << Qt::endl;
     return code;
 }

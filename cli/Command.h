@@ -35,6 +35,8 @@ struct Context
 {
     QTextStream& out;
     QTextStream& err;
+    // The message of the last fail, for a state file that records it.
+    QString lastFailure{};
 
     int fail(int code, const QString& message);
 };

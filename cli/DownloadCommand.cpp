@@ -3,6 +3,7 @@
 #include "common/Plural.h"
 #include "common/PortLock.h"
 #include "common/Settings.h"
+#include "download/core/CollectorState.h"
 #include "download/core/Com.h"
 #include "download/core/DownloadJob.h"
 #include "download/core/DownloadRun.h"
@@ -16,7 +17,7 @@ namespace orvan::cli {
 
 namespace {
 
-int cmdDownload(Context& c, const Arguments& args)
+int downloadOnce(Context& c, const Arguments& args, qint64& stored)
 {
     int port = common::Settings::read(common::kComPortKey, QStringLiteral("2")) == u"1" ? 1 : 2;
     if (args.has(QStringLiteral("port"))) {
@@ -116,6 +117,7 @@ int cmdDownload(Context& c, const Arguments& args)
                 : QStringLiteral("%1 Die Verbindungen bleiben im Journal \"%2\".")
                       .arg(outcome.error(), journalPath));
     }
+    stored = qint64(outcome->stored.size());
     const bool complete = reportTakeOver(c, *outcome, got.calls);
     std::vector<int> refused;
     for (const download::RejectedCall& call : outcome->rejected)
@@ -157,6 +159,20 @@ int cmdDownload(Context& c, const Arguments& args)
                                      "zu einer Verbindung gehört haben.")
                           .arg(journalPath));
     return Success;
+}
+
+// The download's end is recorded where the window's status line and `status` see it.
+int cmdDownload(Context& c, const Arguments& args)
+{
+    qint64 stored = 0;
+    const int code = downloadOnce(c, args, stored);
+    if (code == BadArguments || code == WindowBusy)
+        return code;
+    if (Status s = download::recordDownloadState(QDateTime::currentDateTime(), stored,
+                                                 code == Success ? QString() : c.lastFailure);
+        !s)
+        c.err << kProgram << ": " << s.error() << Qt::endl;
+    return code;
 }
 
 } // namespace

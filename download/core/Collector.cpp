@@ -375,13 +375,21 @@ Status Collector::batch()
                            m_stream->wholeEnd() != m_recordedTo ||
                            m_stream->resumeAt() != m_recordedFrom;
         if (moved) {
-            auto maske = m_o.openDatabase();
-            if (!maske)
-                result = Error{maske.error()};
-            else if (!m_synced)
-                result = sync(**maske);
+            // The connection stays open between batches: the file's check before writing then
+            // runs only when another program wrote to it, not over the whole file each time.
+            if (!m_maske) {
+                auto maske = m_o.openDatabase();
+                if (maske)
+                    m_maske = std::move(maske).value();
+                else
+                    result = Error{maske.error()};
+            }
+            if (m_maske && !m_synced)
+                result = sync(*m_maske);
             if (result && m_synced)
-                result = takeOverPending(**maske);
+                result = takeOverPending(*m_maske);
+            if (!result)
+                m_maske.reset(); // opened again for the next try
         }
         if (!result) {
             if (result.error() != m_takeOverError)

@@ -103,6 +103,7 @@ private:
     QString m_statePath;
     QDate m_day;
     std::unique_ptr<DownloadJournal> m_journal;
+    std::unique_ptr<store::Maske> m_maske;
     qint64 m_bytesAtOpen = 0;
     // Read up to the journal's end (after a start or a new day: once the database told how far
     // the journal is taken over).

@@ -54,10 +54,46 @@ QString collectorStatePath(const QString& folderName)
     return common::joinPath(collectorStateFolder(), folderName + QStringLiteral(".json"));
 }
 
+QString downloadStatePath()
+{
+    return collectorStatePath(kDownloadKind);
+}
+
+Status recordDownloadState(const QDateTime& at, qint64 stored, const QString& error)
+{
+    const QString path = downloadStatePath();
+    CollectorState s;
+    if (QFileInfo::exists(path))
+        if (auto before = readCollectorState(path))
+            s = *before;
+    s.kind = kDownloadKind;
+    s.source = QStringLiteral("Download");
+    s.running = false;
+    s.pid = 0;
+    if (!error.isEmpty()) {
+        s.lastError = error;
+        s.lastErrorAt = at;
+    } else {
+        s.lastError.clear();
+        s.lastErrorAt = QDateTime();
+        s.lastReceived = at;
+        if (s.day != at.date()) {
+            s.day = at.date();
+            s.callsToday = 0;
+        }
+        s.callsToday += stored;
+        if (stored > 0)
+            s.lastStored = at;
+    }
+    return writeCollectorState(path, s);
+}
+
 Status writeCollectorState(const QString& path, const CollectorState& s)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QJsonObject o;
+    if (!s.kind.isEmpty())
+        o[QStringLiteral("kind")] = s.kind;
     o[QStringLiteral("source")] = s.source;
     o[QStringLiteral("format")] = s.format;
     o[QStringLiteral("pid")] = s.pid;
@@ -91,6 +127,7 @@ Result<CollectorState> readCollectorState(const QString& path)
             QStringLiteral("Der Zustand \"%1\" ist unlesbar (%2).").arg(path, error.errorString())};
     const QJsonObject o = doc.object();
     CollectorState s;
+    s.kind = o.value(QStringLiteral("kind")).toString();
     s.source = o.value(QStringLiteral("source")).toString();
     s.format = o.value(QStringLiteral("format")).toString();
     s.pid = o.value(QStringLiteral("pid")).toInteger();
@@ -123,9 +160,37 @@ int staleDaysSetting()
     return ok && days >= 1 ? days : kDefaultStaleDays;
 }
 
+namespace {
+
+QString staleText(qint64 days)
+{
+    return QStringLiteral("Seit %1 keine Verbindungsdaten")
+        .arg(common::counted(days, QStringLiteral("Tag"), QStringLiteral("Tagen")));
+}
+
+// The nightly download: fresh when it read the exchange within staleDays days and did not
+// fail since.
+StateVerdict judgeDownload(const CollectorState& s, const QDate& today, int staleDays)
+{
+    if (!s.lastError.isEmpty())
+        return {false, QStringLiteral("Letzter Download fehlgeschlagen (%1): %2")
+                           .arg(when(s.lastErrorAt, today), s.lastError)};
+    if (!s.lastReceived.isValid())
+        return {false, QStringLiteral("Noch kein Download")};
+    const qint64 days = s.lastReceived.date().daysTo(today);
+    if (days >= staleDays)
+        return {false, staleText(days)};
+    return {true,
+            QStringLiteral("Verbindungen zuletzt geholt %1").arg(when(s.lastReceived, today))};
+}
+
+} // namespace
+
 StateVerdict judgeState(const CollectorState& s, const QDateTime& now, int staleDays)
 {
     const QDate today = now.date();
+    if (s.kind == kDownloadKind)
+        return judgeDownload(s, today, staleDays);
     const QDateTime last = s.lastStored.isValid() ? s.lastStored : s.lastReceived;
     const QString lastCall = s.lastStored.isValid()
                                  ? QStringLiteral("letzte Verbindung ") + when(s.lastStored, today)
@@ -135,12 +200,39 @@ StateVerdict judgeState(const CollectorState& s, const QDateTime& now, int stale
     if (!s.running || !alive(s.pid))
         return {false, QStringLiteral("Sammeln beendet, %1").arg(lastCall)};
     if (days >= staleDays)
-        return {false,
-                QStringLiteral("Seit %1 keine Verbindungsdaten")
-                    .arg(common::counted(days, QStringLiteral("Tag"), QStringLiteral("Tagen")))};
+        return {false, staleText(days)};
     if (s.connectedSince.isValid())
         return {true, QStringLiteral("Anlage verbunden, %1").arg(lastCall)};
     return {true, QStringLiteral("Anlage nicht verbunden, %1").arg(lastCall)};
+}
+
+} // namespace orvan::download
+
+namespace orvan::download {
+
+StatusLine statusLine(const std::vector<std::pair<QString, Result<CollectorState>>>& states,
+                      bool sourceSetUp, const QDateTime& now, int staleDays)
+{
+    StatusLine line;
+    QStringList parts;
+    bool collector = false;
+    for (const auto& [name, state] : states) {
+        if (!state) {
+            parts << state.error();
+            line.warning = true;
+            continue;
+        }
+        collector = collector || state->kind != kDownloadKind;
+        const StateVerdict v = judgeState(*state, now, staleDays);
+        parts << v.text;
+        line.warning = line.warning || !v.fresh;
+    }
+    if (sourceSetUp && !collector) {
+        parts.prepend(QStringLiteral("Anlage eingerichtet, aber das Sammeln lief noch nie"));
+        line.warning = true;
+    }
+    line.text = parts.join(QStringLiteral("; "));
+    return line;
 }
 
 } // namespace orvan::download

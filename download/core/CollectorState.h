@@ -14,6 +14,9 @@ namespace orvan::download {
 
 struct CollectorState
 {
+    // A collector's state, or that of the nightly download (kDownloadKind), which is never
+    // running: it is judged by when it last read the exchange.
+    QString kind;
     QString source;
     QString format;
     qint64 pid = 0;
@@ -31,6 +34,13 @@ struct CollectorState
 // The folder of the state files: "sammeln" in the data folder.
 QString collectorStateFolder();
 QString collectorStatePath(const QString& folderName);
+
+inline const QString kDownloadKind = QStringLiteral("download");
+// The state file of the download from the serial line (`orvan-vuv-cli download`).
+QString downloadStatePath();
+// Records a download's end: the exchange was read (stored calls, none on a quiet night) or it
+// failed with error.
+Status recordDownloadState(const QDateTime& at, qint64 stored, const QString& error);
 
 // Written whole or not at all.
 Status writeCollectorState(const QString& path, const CollectorState& state);
@@ -53,5 +63,16 @@ struct StateVerdict
 // How a source stands at now: fresh while its collector runs and data came within staleDays
 // days (or it started within them).
 StateVerdict judgeState(const CollectorState& state, const QDateTime& now, int staleDays);
+
+// The main window's status line from every state: the sources' verdicts side by side, a
+// warning when one is not fresh. With no state at all it is empty, unless a source is set up
+// for this PC ("Com-Port > Anlage…") whose collector never ran.
+struct StatusLine
+{
+    QString text;
+    bool warning = false;
+};
+StatusLine statusLine(const std::vector<std::pair<QString, Result<CollectorState>>>& states,
+                      bool sourceSetUp, const QDateTime& now, int staleDays);
 
 } // namespace orvan::download
