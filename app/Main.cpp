@@ -188,6 +188,15 @@ void Main::buildClientArea()
         connect(sortBy, &QAction::triggered, this, [this, c] { lst_AlleVerb_ColumnClick(c); });
         m_list->addAction(sortBy);
     }
+    // Several calls at once are marked private.
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* privat =
+        new QAction(QStringLiteral("Als &privat markieren / Markierung aufheben"), m_list);
+    privat->setObjectName(QStringLiteral("Privat"));
+    privat->setShortcut(QKeySequence(Qt::Key_F8));
+    privat->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(privat, &QAction::triggered, this, &Main::Privat_Click);
+    m_list->addAction(privat);
     m_list->setAccessibleName(QStringLiteral("Alle Verbindungen"));
     // A screen reader learns the number of calls and the order from the description.
     const auto describe = [this] { m_list->setAccessibleDescription(callListDescription()); };

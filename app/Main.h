@@ -79,6 +79,11 @@ public:
     void mnu_Tarife_Click();
     void mnu_Kuerzen_Click();
     void mnu_Protokoll_Click();
+    void mnu_Geschuetzt_Click();
+    void mnu_Privatgespraeche_Click();
+    void mnu_PrivatExport_Click();
+    // Marks the selected calls private, or takes the mark off when every one of them is.
+    void Privat_Click();
     void mnu_Com_Click(int index);
     void mnu_Anlage_Click();
     void mnu_HilfeThemen_Click();

@@ -6,11 +6,15 @@
 #include "common/PortLock.h"
 #include "download/widgets/DownloadReview.h"
 #include "download/widgets/ReadFile.h"
+#include "export/core/PrivateStatementExport.h"
 #include "names/widgets/NamesDialogs.h"
+#include "names/widgets/ProtectedNumbersDialog.h"
 #include "names/widgets/TariffDialog.h"
+#include "reports/core/PrivateStatement.h"
 #include "reports/widgets/Report.h"
 #include "reports/widgets/ReportLaunch.h"
 #include "reports/widgets/StatisticsWindow.h"
+#include "ui/CallListView.h"
 #include "ui/Prompter.h"
 
 namespace orvan::app {
@@ -136,6 +140,80 @@ void Main::mnu_Protokoll_Click()
     }
     ProtokollDialog dialog(*entries, this);
     dialog.exec();
+}
+
+void Main::mnu_Geschuetzt_Click()
+{
+    if (names::editProtectedNumbers(this, loadMaske().Data, m_prompter))
+        DatenbankEinlesen(); // the prefix may make other calls private
+}
+
+void Main::mnu_Privatgespraeche_Click()
+{
+    reports::mnu_Privatgespraeche(*m_Report, reportContext(*this));
+}
+
+void Main::mnu_PrivatExport_Click()
+{
+    reports::askPrivatePeriod(reportContext(*this), [this](QDate from, QDate to) -> Status {
+        const ui::FileDialogSettings settings{
+            QStringLiteral("Privatgespräche exportieren..."),
+            ui::outputFolder(),
+            QStringLiteral("Privatgespräche.xlsx"),
+            QStringLiteral("Excel-Datei (*.xlsx)|*.xlsx|CSV-Datei (*.csv)|*.csv"),
+            QStringLiteral("xlsx"),
+        };
+        const QString chosen = m_prompter.ShowSave(this, settings);
+        if (chosen.isEmpty() || !ui::confirmOutputTarget(m_prompter, this, chosen, {DatabasePath}))
+            return {};
+        reports::PrivateStatementJob job{
+            reports::privateStatementDefinition(common::resourceFolder()), DatabasePath, from, to,
+            QDate::currentDate()};
+        auto statement = reports::buildPrivateStatement(job);
+        if (!statement)
+            return Error{statement.error()};
+        return exporting::writePrivateStatement(chosen, statement->lines, true, {DatabasePath});
+    });
+}
+
+void Main::Privat_Click()
+{
+    store::Maske& maske = loadMaske();
+    QList<int> rows;
+    for (const QModelIndex& index : m_list->selectionModel()->selectedRows())
+        rows << index.row();
+    if (rows.isEmpty() && m_list->currentIndex().isValid())
+        rows << m_list->currentIndex().row();
+    if (rows.isEmpty() || !maske.Data.isOpen())
+        return;
+    // Marked when any of them is not private yet; otherwise every mark is taken off.
+    const bool mark =
+        std::any_of(rows.begin(), rows.end(), [this](int r) { return !m_calls->isPrivate(r); });
+    std::vector<store::CallIdentity> calls;
+    store::CallTotals sums;
+    for (int r : rows) {
+        if (m_calls->isPrivate(r) == mark)
+            continue;
+        calls.push_back(m_calls->identity(r));
+        const std::optional<std::int32_t> seconds =
+            store::parseDuration(QStringView(m_calls->text(r, store::Dauer)));
+        sums.addCall(seconds.value_or(0), m_calls->units(r).value_or(0),
+                     m_calls->amount(r).value_or(0));
+    }
+    const auto changed = store::setPrivateMarks(maske.Data, calls, mark, sums);
+    Status s = changed ? m_calls->refreshPrivacy(maske.Data) : Status(Error{changed.error()});
+    if (!s) {
+        m_prompter.message(this, s.error(), QStringLiteral("Privatgespräche"), ui::Icon::Critical);
+        return;
+    }
+    // A call private by the phone book or the prefix stays private without its mark.
+    if (!mark &&
+        std::any_of(rows.begin(), rows.end(), [this](int r) { return m_calls->isPrivate(r); }))
+        m_prompter.message(this,
+                           QStringLiteral("Die Markierung ist aufgehoben. Verbindungen, die das "
+                                          "Telefonbuch oder die Vorwahl für Privatgespräche als "
+                                          "privat ausweist, bleiben Privatgespräche."),
+                           QStringLiteral("Privatgespräche"), ui::Icon::Information);
 }
 
 } // namespace orvan::app

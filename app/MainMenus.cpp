@@ -90,6 +90,11 @@ void Main::buildMenus()
             &Main::mnu_NSt_Click);
     addItem(report, QStringLiteral("mnu_Statistik"), QStringLiteral("&Statistik…"), {},
             &Main::mnu_Statistik_Click);
+    report->addSeparator();
+    addItem(report, QStringLiteral("mnu_Privatgespraeche"), QStringLiteral("&Privatgespräche…"), {},
+            &Main::mnu_Privatgespraeche_Click);
+    addItem(report, QStringLiteral("mnu_PrivatExport"),
+            QStringLiteral("Privatgespräche e&xportieren…"), {}, &Main::mnu_PrivatExport_Click);
 
     QMenu* extras = bar->addMenu(QStringLiteral("&Extras"));
     extras->setObjectName(QStringLiteral("mnu_Extras"));
@@ -102,6 +107,8 @@ void Main::buildMenus()
     extras->addSeparator();
     addItem(extras, QStringLiteral("mnu_Kuerzen"), QStringLiteral("Zielnummern &kürzen…"), {},
             &Main::mnu_Kuerzen_Click);
+    addItem(extras, QStringLiteral("mnu_Geschuetzt"), QStringLiteral("&Geschützte Rufnummern…"), {},
+            &Main::mnu_Geschuetzt_Click);
     extras->addSeparator();
     addItem(extras, QStringLiteral("mnu_Protokoll"), QStringLiteral("&Protokoll…"), {},
             &Main::mnu_Protokoll_Click);

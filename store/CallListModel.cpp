@@ -300,6 +300,8 @@ Status CallListModel::startLoad(Maske& buffer)
         }
     }
     reader.finish();
+    if (Status marked = markPrivateRows(buffer.Data, m_calls); !marked && result)
+        result = marked;
     m_background = std::make_unique<BackgroundLoad>();
     m_totals = {};
     for (const Row& r : m_calls.rows())
@@ -319,6 +321,8 @@ Status CallListModel::startLoad(Maske& buffer)
             load->result = opened;
         } else if (auto read = readCalls(data, load->calls); !read) {
             load->result = Error{read.error()};
+        } else if (Status marked = markPrivateRows(data, load->calls); !marked) {
+            load->result = marked;
         } else if (!read->empty()) {
             load->skipped = *read;
             load->result = Error{read->message()};
@@ -364,6 +368,19 @@ void CallListModel::dropLoad()
         return;
     m_background->thread.join();
     m_background.reset();
+}
+
+Status CallListModel::refreshPrivacy(DataControl& data)
+{
+    // The marks go on the complete list, read with the rules as they are now.
+    waitForLoad();
+    Q_EMIT layoutAboutToBeChanged();
+    const Status marked = markPrivateRows(data, m_calls);
+    // A digit search looks at the numbers as shown, which the marks change.
+    if (!m_filter.digits.empty())
+        applyFilter();
+    Q_EMIT layoutChanged();
+    return marked;
 }
 
 void CallListModel::sort(int column, Qt::SortOrder order)

@@ -67,6 +67,9 @@ public:
     // itself fails, the rows read so far stay and the error says why.
     Status load(Maske& buffer);
     const SkippedRows& skipped() const { return m_skipped; }
+    // Reads which calls are private again (after a mark changed) without reading the calls;
+    // rows, order and selection stay.
+    Status refreshPrivacy(DataControl& data);
     const CallStore& calls() const { return m_calls; }
 
     // As load, but for a large table of a database file only the first rows are read at once

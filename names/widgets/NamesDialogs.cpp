@@ -173,15 +173,18 @@ Telefonbuch::Telefonbuch(const store::PhoneBook& book, ui::Prompter& prompter,
     setWindowIcon(ui::dialogIcon());
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Eine Rufnummer oder eine Vorwahl und ihr Name; "
-                                                "es gilt der längste passende Eintrag."),
+                                                "es gilt der längste passende Eintrag. "
+                                                "Verbindungen zu einem Eintrag mit „Privat“ sind "
+                                                "Privatgespräche."),
                                  this));
     auto* row = new QHBoxLayout;
     m_rows = new PhoneBookRows(this);
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("lst_Telefonbuch"));
     m_table->setModel(m_rows);
-    m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->resizeSection(0, ui::toPixels(1800));
+    m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_table->horizontalHeader()->resizeSection(PhoneBookRows::kPrivateColumn, ui::toPixels(700));
     m_table->verticalHeader()->hide();
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setMinimumSize(ui::twipsSize(5400, 4000));
@@ -231,7 +234,7 @@ Result<store::PhoneBook> Telefonbuch::entries() const
         const QString name = rows[r].name.trimmed();
         if (number.isEmpty() && name.isEmpty())
             continue; // a row added and left empty
-        (void)lines.add(int(r + 1), number, name);
+        (void)lines.add(int(r + 1), number, name, rows[r].privat);
     }
     return lines.take();
 }

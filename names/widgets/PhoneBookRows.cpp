@@ -16,23 +16,39 @@ int PhoneBookRows::rowCount(const QModelIndex& parent) const
 
 int PhoneBookRows::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : 2;
+    return parent.isValid() ? 0 : 3;
 }
 
 QVariant PhoneBookRows::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || size_t(index.row()) >= m_rows.size() ||
-        (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid() || size_t(index.row()) >= m_rows.size())
         return {};
     const store::PhoneBookEntry& row = m_rows[size_t(index.row())];
+    if (index.column() == kPrivateColumn)
+        return role == Qt::CheckStateRole ? QVariant(row.privat ? Qt::Checked : Qt::Unchecked)
+               : role == Qt::AccessibleTextRole
+                   ? QVariant(row.privat ? QStringLiteral("privat")
+                                         : QStringLiteral("geschäftlich"))
+                   : QVariant();
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return {};
     return index.column() == 0 ? row.number : row.name;
 }
 
 bool PhoneBookRows::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || size_t(index.row()) >= m_rows.size() || role != Qt::EditRole)
+    if (!index.isValid() || size_t(index.row()) >= m_rows.size())
         return false;
     store::PhoneBookEntry& row = m_rows[size_t(index.row())];
+    if (index.column() == kPrivateColumn) {
+        if (role != Qt::CheckStateRole)
+            return false;
+        row.privat = value.toInt() == Qt::Checked;
+        Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
+        return true;
+    }
+    if (role != Qt::EditRole)
+        return false;
     (index.column() == 0 ? row.number : row.name) = value.toString();
     Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
@@ -40,15 +56,20 @@ bool PhoneBookRows::setData(const QModelIndex& index, const QVariant& value, int
 
 Qt::ItemFlags PhoneBookRows::flags(const QModelIndex& index) const
 {
-    return index.isValid() ? QAbstractTableModel::flags(index) | Qt::ItemIsEditable
-                           : Qt::NoItemFlags;
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (index.column() == kPrivateColumn)
+        return QAbstractTableModel::flags(index) | Qt::ItemIsUserCheckable;
+    return QAbstractTableModel::flags(index) | Qt::ItemIsEditable;
 }
 
 QVariant PhoneBookRows::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    return section == 0 ? QStringLiteral("Rufnummer") : QStringLiteral("Name");
+    return section == 0   ? QStringLiteral("Rufnummer")
+           : section == 1 ? QStringLiteral("Name")
+                          : QStringLiteral("Privat");
 }
 
 bool PhoneBookRows::insertRows(int row, int count, const QModelIndex& parent)

@@ -8,7 +8,8 @@
 
 namespace orvan::names {
 
-// The rows of the phone-book dialog as typed, a number and a name each: edited in place, checked
+// The rows of the phone-book dialog as typed, a number, a name and whether calls to it are
+// private: edited in place, checked
 // only when the dialog takes them. A plain vector, so that a book of a million entries shows at
 // once.
 class PhoneBookRows : public QAbstractTableModel
@@ -16,6 +17,9 @@ class PhoneBookRows : public QAbstractTableModel
     Q_OBJECT
 public:
     using QAbstractTableModel::QAbstractTableModel;
+
+    // The third column: calls to the entry's numbers are private (a check box).
+    static constexpr int kPrivateColumn = 2;
 
     void setBook(const store::PhoneBook& book);
     const std::vector<store::PhoneBookEntry>& rows() const { return m_rows; }

@@ -72,7 +72,12 @@ Status Report::run()
                         });
     if (!built)
         return built;
+    show(std::move(document).value());
+    return {};
+}
 
+void Report::show(std::shared_ptr<const ReportDocument> document)
+{
     std::erase_if(m_previews, [](const QPointer<PreviewWindow>& w) { return w.isNull(); });
     std::erase_if(m_previews, [&](const QPointer<PreviewWindow>& w) {
         if (w->windowTitle() != m_windowTitle)
@@ -81,7 +86,7 @@ Status Report::run()
         return true;
     });
 
-    auto* window = new PreviewWindow(std::move(document).value(), m_prompter, m_printer);
+    auto* window = new PreviewWindow(std::move(document), m_prompter, m_printer);
     window->setWindowTitle(m_windowTitle);
     const int width = int(std::lround(m_windowWidth));
     const int height = int(std::lround(m_windowHeight));
@@ -89,7 +94,6 @@ Status Report::run()
         window->resize(width, height);
     m_previews.emplace_back(window);
     window->show();
-    return {};
 }
 
 std::vector<PreviewWindow*> Report::previews() const

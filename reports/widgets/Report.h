@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QPrinter;
@@ -17,6 +18,7 @@ class Prompter;
 namespace orvan::reports {
 
 class PreviewWindow;
+class ReportDocument;
 
 // The report control: settings kept between runs, and a run that reads the definition and
 // data file 0, selects the rows, lays out the pages and opens a preview window. Preview windows
@@ -55,6 +57,9 @@ public:
     // refuses, is an error naming the file or the formula and the position. A preview of the
     // same title from an earlier run is replaced.
     Status run();
+    // Shows a report laid out elsewhere (the statement of private calls) in a preview window of
+    // the control's title and size, as run() does.
+    void show(std::shared_ptr<const ReportDocument> document);
 
     // The preview windows still open, oldest first.
     std::vector<PreviewWindow*> previews() const;

@@ -1,7 +1,10 @@
 #include "reports/widgets/ReportLaunch.h"
 
+#include "reports/core/PrivateStatement.h"
 #include "reports/widgets/PeriodDialogs.h"
+#include "reports/widgets/ProgressRun.h"
 #include "reports/widgets/Report.h"
+#include "store/Convert.h"
 #include "ui/Twips.h"
 
 namespace orvan::reports {
@@ -59,6 +62,52 @@ void mnu_Übersicht(Report& report, const ReportContext& context)
 void mnu_NSt(Report& report, const ReportContext& context)
 {
     runCommand<Bericht>(report, context, ReportKind::ExtensionList, context.parent);
+}
+
+void askPrivatePeriod(const ReportContext& context, const std::function<Status(QDate, QDate)>& run)
+{
+    Übersicht dialog(
+        context.calls, context.prompter,
+        [&](const PeriodChoice& choice) -> Status {
+            const auto from =
+                store::convert::parseGermanDate(choice.start, store::convert::YearRule::Required);
+            const auto to =
+                store::convert::parseGermanDate(choice.end, store::convert::YearRule::Required);
+            if (!from || !to)
+                return Error{from ? to.error() : from.error()};
+            return run(*from, *to);
+        },
+        context.parent);
+    dialog.setObjectName(QStringLiteral("Privatgespraeche"));
+    dialog.setWindowTitle(privateStatementTitle());
+    dialog.Form_Load();
+    dialog.exec();
+}
+
+void mnu_Privatgespraeche(Report& report, const ReportContext& context)
+{
+    askPrivatePeriod(context, [&](QDate from, QDate to) -> Status {
+        PrivateStatementJob job{privateStatementDefinition(context.programFolder),
+                                context.databasePath ? context.databasePath() : QString(), from, to,
+                                QDate::currentDate()};
+        job.fields.insert(QStringLiteral("Währung"), currencySetting());
+        Result<PrivateStatement> statement = Error{};
+        const Status built =
+            runWithProgress(context.parent, QStringLiteral("Bericht erstellen"),
+                            [&](const PageProgress&) -> Status {
+                                statement = buildPrivateStatement(job);
+                                return statement ? Status() : Status(Error{statement.error()});
+                            });
+        if (!built)
+            return built;
+        report.setWindowTitle(privateStatementTitle());
+        const QSize screen = ui::screenSizeTwips(context.parent);
+        report.setWindowHeight(float(screen.height()) / 16.0f);
+        report.setWindowWidth(float(screen.width()) / 16.0f);
+        report.show(statement->document);
+        return {};
+    });
+    (void)bringWindowToFront(privateStatementTitle());
 }
 
 } // namespace orvan::reports

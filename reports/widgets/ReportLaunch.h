@@ -3,6 +3,7 @@
 #include "common/Result.h"
 #include "reports/core/Selection.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
 
@@ -43,5 +44,10 @@ Status ReportStarten(Report& report, const ReportContext& context, ReportKind ki
 // preview window to the front.
 void mnu_Übersicht(Report& report, const ReportContext& context);
 void mnu_NSt(Report& report, const ReportContext& context);
+// "Privatgespräche": the period dialog, then the statement of private calls per extension in a
+// preview window (print, PDF).
+void mnu_Privatgespraeche(Report& report, const ReportContext& context);
+// The period dialog for the statement of private calls; run gets the chosen period.
+void askPrivatePeriod(const ReportContext& context, const std::function<Status(QDate, QDate)>& run);
 
 } // namespace orvan::reports

@@ -203,10 +203,13 @@ void TestMain::menuTree()
                        "mnu_Export=E&xportieren…, "
                        "mnu_PrinterConfig=Drucker &einrichten, -, mnu_Ende=&Beenden",
                        "&Berichte: mnu_Übersicht=Ü&bersicht, mnu_NSt=&Nebenstellen, "
-                       "mnu_Statistik=&Statistik…",
+                       "mnu_Statistik=&Statistik…, -, "
+                       "mnu_Privatgespraeche=&Privatgespräche…, "
+                       "mnu_PrivatExport=Privatgespräche e&xportieren…",
                        "&Extras: mnu_Nebenstellen=&Nebenstellen…, mnu_Telefonbuch=&Telefonbuch…, "
                        "mnu_Tarife=T&arife…, "
-                       "-, mnu_Kuerzen=Zielnummern &kürzen…, -, mnu_Protokoll=&Protokoll…",
+                       "-, mnu_Kuerzen=Zielnummern &kürzen…, "
+                       "mnu_Geschuetzt=&Geschützte Rufnummern…, -, mnu_Protokoll=&Protokoll…",
                        "&Com-Port: mnu_Com(1)=Com &1, mnu_Com(2)=Com &2*, -, mnu_Anlage=&Anlage…",
                        "&Hilfe: mnu_HilfeThemen=&Inhalt/F1, -, mnu_Info=I&nfo...",
                    }));
