@@ -35,7 +35,7 @@ void Main::mnu_Download_Click()
     // The exchange deletes what it hands out: without a database to take the calls into,
     // nothing is fetched, and the exchange keeps them.
     store::Maske& maske = loadMaske();
-    if (!maske.Data.isOpen() || maske.Data.connection().isReadOnly()) {
+    if (!maske.Data.isOpen() || maske.Data.database()->readOnly()) {
         m_prompter.message(
             this,
             QStringLiteral("Die Datenbank \"%1\" ist nicht geöffnet oder schreibgeschützt.\r\r"
@@ -105,13 +105,13 @@ void Main::mnu_Statistik_Click()
 
 void Main::mnu_Nebenstellen_Click()
 {
-    if (names::editExtensionNames(this, loadMaske().Data.connection(), m_prompter))
+    if (names::editExtensionNames(this, loadMaske().Data.database(), m_prompter))
         readNames();
 }
 
 void Main::mnu_Telefonbuch_Click()
 {
-    if (names::editPhoneBook(this, loadMaske().Data.connection(), DatabasePath, m_prompter))
+    if (names::editPhoneBook(this, loadMaske().Data.database(), DatabasePath, m_prompter))
         readNames();
 }
 

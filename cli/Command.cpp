@@ -134,7 +134,7 @@ Result<std::unique_ptr<store::Maske>> openForWriting(const QString& path)
     auto maske = std::make_unique<store::Maske>(path);
     if (Status s = maske->load(); !s)
         return Error{openError(path, s.error())};
-    if (!maske->Data.server() && maske->Data.connection().isReadOnly())
+    if (maske->Data.database()->readOnly())
         return Error{
             QStringLiteral("Die Datenbank \"%1\" kann nicht beschrieben werden (schreibgeschützt).")
                 .arg(path)};

@@ -35,7 +35,7 @@ int cmdExtensions(Context& c, const Arguments& args)
     auto maske = openForWriting(databasePath(args));
     if (!maske)
         return c.fail(DatabaseFailure, maske.error());
-    store::sql::Connection& db = (*maske)->Data.connection();
+    store::Database& db = *(*maske)->Data.database();
     auto names = store::readExtensionNames(db);
     if (!names)
         return c.fail(DatabaseFailure, names.error());

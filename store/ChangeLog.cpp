@@ -206,6 +206,15 @@ Status appendChange(postgres::ServerDatabase& server, const Change& change)
     return {};
 }
 
+Status appendChange(Database& db, const Change& change)
+{
+    if (auto* server = dynamic_cast<postgres::ServerDatabase*>(&db))
+        return appendChange(*server, change);
+    if (auto* file = dynamic_cast<sqlite::FileDatabase*>(&db))
+        return appendChange(file->connection(), change);
+    return unwritten(QStringLiteral("Die Datenbank ist keine der beiden Arten."));
+}
+
 Status appendChange(DataControl& data, const Change& change)
 {
     if (postgres::ServerDatabase* server = data.server())

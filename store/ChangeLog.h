@@ -13,6 +13,7 @@
 namespace orvan::store {
 
 class DataControl;
+class Database;
 namespace sql {
 class Connection;
 }
@@ -57,6 +58,8 @@ struct ChangeEntry
 // appends queue one after the other until the first one's transaction ends.
 Status appendChange(sql::Connection& db, const Change& change);
 Status appendChange(postgres::ServerDatabase& server, const Change& change);
+// Into either engine's database.
+Status appendChange(Database& db, const Change& change);
 // Into the database the data control has open, a file or a server database.
 Status appendChange(DataControl& data, const Change& change);
 // The same in a transaction of its own (a change that writes nothing else).

@@ -105,6 +105,11 @@ public:
     // Which connection this is: another value once the database is opened anew.
     virtual const void* handle() const = 0;
 
+    // Whether a write may be tried: a file that was deleted, moved or write-protected since it
+    // was opened, or a connection for reading only, says so (a server says itself what the
+    // role may write).
+    virtual Status checkWritable() = 0;
+
     // One write transaction at a time; what is written in it is kept by commit() alone.
     virtual Status begin() = 0;
     virtual Status commit() = 0;

@@ -1,20 +1,13 @@
 #include "store/ExtensionIds.h"
 
 #include "store/Schema.h"
+#include "store/sqlite/FileDatabase.h"
 
 #include <string>
 
 namespace orvan::store {
 
 namespace {
-
-using Step = sql::Statement::Step;
-
-bool tableExists(const sql::Connection& db)
-{
-    const Result<bool> has = db.hasTable(QStringLiteral("Nebenstellenkennungen"));
-    return has && *has;
-}
 
 Error unsaved(const QString& reason)
 {
@@ -67,30 +60,29 @@ Status ExtensionIds::checkId(const QString& id)
     return {};
 }
 
-Result<ExtensionIds> readExtensionIds(const sql::Connection& db)
+Result<ExtensionIds> readExtensionIds(Database& db)
 {
     ExtensionIds ids;
-    if (!tableExists(db))
+    auto has = db.hasTable(kExtensionIdTable);
+    if (!has)
+        return Error{has.error()};
+    if (!*has)
         return ids;
-    auto query = sql::Statement::prepare(db, "SELECT Nst, Kennung FROM \"Nebenstellenkennungen\"");
-    if (!query)
-        return Error{query.error()};
-    Step step;
-    while ((step = query->step()) == Step::Row) {
-        const std::int64_t nst = query->columnInt(0);
+    auto rows = db.query("SELECT \"Nst\", \"Kennung\" FROM \"Nebenstellenkennungen\"");
+    if (!rows)
+        return Error{rows.error()};
+    for (const ResultRow& row : *rows) {
+        const std::int64_t nst = row.number(0).value_or(0);
         if (nst < 1 || nst > kExtensionCount)
             return Error{QStringLiteral("Die Tabelle „%1“ nennt die Nebenstelle %2, die es nicht "
                                         "gibt.")
-                             .arg(kExtensionIdTable)
-                             .arg(nst)};
-        ids.setId(int(nst), query->columnText(1));
+                             .arg(kExtensionIdTable, row.text(0))};
+        ids.setId(int(nst), row.text(1));
     }
-    if (step == Step::Error)
-        return Error{query->error()};
     return ids;
 }
 
-Status writeExtensionIds(sql::Connection& db, const ExtensionIds& ids)
+Status writeExtensionIds(Database& db, const ExtensionIds& ids)
 {
     for (int n = 1; n <= kExtensionCount; ++n) {
         if (ids.id(n).isEmpty())
@@ -104,33 +96,40 @@ Status writeExtensionIds(sql::Connection& db, const ExtensionIds& ids)
                                    .arg(m)
                                    .arg(n));
     }
-    auto transaction = sql::Transaction::begin(db);
-    if (!transaction)
-        return unsaved(transaction.error());
-    static const std::string create =
-        schema::sqliteCreate(*schema::table(kExtensionIdTable)).toStdString();
-    if (Status s = db.exec(create.c_str()); !s)
+    const bool own = !db.inTransaction();
+    if (own)
+        if (Status s = db.begin(); !s)
+            return unsaved(s.error());
+    const auto write = [&]() -> Status {
+        if (Status s = db.ensureTable(kExtensionIdTable); !s)
+            return s;
+        if (auto cleared = db.run("DELETE FROM \"Nebenstellenkennungen\""); !cleared)
+            return Error{cleared.error()};
+        for (int n = 1; n <= kExtensionCount; ++n)
+            if (!ids.id(n).isEmpty())
+                if (auto added = db.run("INSERT INTO \"Nebenstellenkennungen\" (\"Nst\", "
+                                        "\"Kennung\") VALUES ($1, $2)",
+                                        {n, ids.id(n)});
+                    !added)
+                    return Error{added.error()};
+        return own ? db.commit() : Status();
+    };
+    if (Status s = write(); !s) {
+        if (own)
+            db.rollback();
         return unsaved(s.error());
-    if (Status s = db.exec("DELETE FROM \"Nebenstellenkennungen\""); !s)
-        return unsaved(s.error());
-    {
-        auto insert = sql::Statement::prepare(
-            db, "INSERT INTO \"Nebenstellenkennungen\" (Nst, Kennung) VALUES (?1, ?2)");
-        if (!insert)
-            return unsaved(insert.error());
-        for (int n = 1; n <= kExtensionCount; ++n) {
-            if (ids.id(n).isEmpty())
-                continue;
-            insert->bindInt(1, n);
-            insert->bindText(2, ids.id(n));
-            if (insert->step() != Step::Done)
-                return unsaved(insert->error());
-            insert->rewind();
-        }
     }
-    if (Status s = transaction->commit(); !s)
-        return unsaved(s.error());
     return {};
+}
+
+Result<ExtensionIds> readExtensionIds(sql::Connection& db)
+{
+    return readExtensionIds(*sqlite::FileDatabase::over(db));
+}
+
+Status writeExtensionIds(sql::Connection& db, const ExtensionIds& ids)
+{
+    return writeExtensionIds(*sqlite::FileDatabase::over(db), ids);
 }
 
 } // namespace orvan::store

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Result.h"
+#include "store/Database.h"
 #include "store/Names.h"
 #include "store/Sqlite.h"
 
@@ -33,10 +34,13 @@ struct ExtensionIds
     static Status checkId(const QString& id);
 };
 
-// What the database holds; without the table, nothing.
-Result<ExtensionIds> readExtensionIds(const sql::Connection& db);
-// Replaces what the database holds, in one transaction; the table is made when missing. Two
-// extensions of one name are refused.
+// What the database holds, a file or a server database; without the table, nothing.
+Result<ExtensionIds> readExtensionIds(Database& db);
+// Replaces what the database holds, in one transaction (the caller's when one is open); the
+// table is made when missing. Two extensions of one name are refused.
+Status writeExtensionIds(Database& db, const ExtensionIds& ids);
+// The same on a file's connection.
+Result<ExtensionIds> readExtensionIds(sql::Connection& db);
 Status writeExtensionIds(sql::Connection& db, const ExtensionIds& ids);
 
 } // namespace orvan::store

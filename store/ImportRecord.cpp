@@ -2,7 +2,6 @@
 
 #include "store/DataControl.h"
 #include "store/Schema.h"
-#include "store/postgres/ServerDatabase.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -16,8 +15,6 @@ namespace orvan::store {
 
 namespace {
 
-using Step = sql::Statement::Step;
-
 Error unreadable(const QString& reason)
 {
     return Error{
@@ -25,16 +22,6 @@ Error unreadable(const QString& reason)
 }
 
 } // namespace
-
-Status createImportTables(sql::Connection& db)
-{
-    for (const QString& name : {kImportTable, kImportCallTable}) {
-        const std::string create = schema::sqliteCreate(*schema::table(name)).toStdString();
-        if (Status s = db.exec(create.c_str()); !s)
-            return s;
-    }
-    return {};
-}
 
 CallDigester::CallDigester() : m_hash(QCryptographicHash::Blake2b_256) {}
 
@@ -100,42 +87,45 @@ void sumImportedCalls(ImportHistory& history)
 Result<ImportHistory> readImportHistory(DataControl& data)
 {
     ImportHistory history;
-    if (postgres::ServerDatabase* server = data.server()) {
-        auto rows = server->importRows();
-        if (!rows)
-            return unreadable(rows.error());
-        history = std::move(rows).value();
-        sumImportedCalls(history);
-        return history;
-    }
-    const sql::Connection& db = data.connection();
+    Database* db = data.database();
+    if (!db)
+        return unreadable(QStringLiteral("Es ist keine Datenbank geöffnet."));
     for (const QString& table : {kImportTable, kImportCallTable}) {
-        auto exists = db.hasTable(table);
+        auto exists = db->hasTable(table);
         if (!exists)
             return unreadable(exists.error());
         if (!*exists)
             return history;
     }
-    auto imports = sql::Statement::prepare(
-        db, "SELECT Nr, Datei, Zeitpunkt FROM \"Importe\" ORDER BY Zeitpunkt, Nr");
+    // Inside an import's transaction: another import waits until this one has recorded.
+    if (db->inTransaction())
+        if (Status s = db->lockTables({kImportTable, kImportCallTable}); !s)
+            return unreadable(s.error());
+    auto imports = db->query("SELECT \"Nr\", \"Datei\", \"Zeitpunkt\" FROM \"Importe\" ORDER BY "
+                             "\"Zeitpunkt\", \"Nr\"");
     if (!imports)
         return unreadable(imports.error());
-    Step step;
-    while ((step = imports->step()) == Step::Row)
-        history.imports.push_back(
-            {imports->columnInt(0), imports->columnText(1), imports->columnText(2)});
-    if (step == Step::Error)
-        return unreadable(imports->error());
-
-    auto calls = sql::Statement::prepare(
-        db, "SELECT Import, Inhalt1, Inhalt2, Anzahl FROM \"Importzeilen\"");
+    for (const ResultRow& row : *imports) {
+        const auto number = row.number(0);
+        if (!number)
+            return unreadable(QStringLiteral("die Nummer eines Imports ist keine Zahl."));
+        history.imports.push_back({*number, row.text(1), row.text(2)});
+    }
+    auto calls =
+        db->query("SELECT \"Import\", \"Inhalt1\", \"Inhalt2\", \"Anzahl\" FROM \"Importzeilen\"");
     if (!calls)
         return unreadable(calls.error());
-    while ((step = calls->step()) == Step::Row)
-        history.calls.push_back(
-            {{calls->columnInt(1), calls->columnInt(2)}, calls->columnInt(3), calls->columnInt(0)});
-    if (step == Step::Error)
-        return unreadable(calls->error());
+    history.calls.reserve(calls->size());
+    for (const ResultRow& row : *calls) {
+        const auto import = row.number(0);
+        const auto first = row.number(1);
+        const auto second = row.number(2);
+        const auto count = row.number(3);
+        if (!import || !first || !second || !count)
+            return unreadable(QStringLiteral("eine Zeile der Tabelle \"Importzeilen\" ist keine "
+                                             "Zahl."));
+        history.calls.push_back({{*first, *second}, *count, *import});
+    }
     sumImportedCalls(history);
     return history;
 }
@@ -143,44 +133,35 @@ Result<ImportHistory> readImportHistory(DataControl& data)
 Result<std::int64_t> recordImport(DataControl& data, const ImportRecord& import,
                                   const std::vector<CallDigest>& stored)
 {
-    if (postgres::ServerDatabase* server = data.server())
-        return server->recordImport(import, stored);
-    sql::Connection& db = data.connection();
-    if (Status s = createImportTables(db); !s)
-        return Error{s.error()};
+    Database* db = data.database();
+    if (!db)
+        return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
+    for (const QString& table : {kImportTable, kImportCallTable})
+        if (Status s = db->ensureTable(table); !s)
+            return Error{s.error()};
     const std::int64_t number = newImportNumber();
-    auto insertImport = sql::Statement::prepare(
-        db, "INSERT INTO \"Importe\" (Nr, Datei, Kennung, Zeilen, Gespeichert, Zeitpunkt) VALUES "
-            "(?1, ?2, ?3, ?4, ?5, ?6)");
-    if (!insertImport)
-        return Error{insertImport.error()};
-    insertImport->bindInt(1, number);
-    insertImport->bindText(2, import.file);
-    insertImport->bindText(3, import.contentId);
-    insertImport->bindInt(4, import.rows);
-    insertImport->bindInt(5, import.stored);
-    insertImport->bindText(6, QDateTime::currentDateTime().toString(Qt::ISODate));
-    if (insertImport->step() != Step::Done)
-        return Error{insertImport->error()};
-
-    auto insert = sql::Statement::prepare(
-        db, "INSERT INTO \"Importzeilen\" (Import, Inhalt1, Inhalt2, Anzahl) VALUES (?1, ?2, ?3, "
-            "?4)");
-    if (!insert)
-        return Error{insert.error()};
-    insert->bindInt(1, number);
+    if (auto added = db->run("INSERT INTO \"Importe\" (\"Nr\", \"Datei\", \"Kennung\", "
+                             "\"Zeilen\", \"Gespeichert\", \"Zeitpunkt\") VALUES ($1, $2, $3, "
+                             "$4, $5, $6)",
+                             {number, import.file, import.contentId, import.rows, import.stored,
+                              QDateTime::currentDateTime().toString(Qt::ISODate)});
+        !added)
+        return Error{added.error()};
+    // Equal calls counted in one row.
+    std::vector<Values> rows;
     for (size_t i = 0; i < stored.size();) {
         size_t equal = i + 1;
         while (equal < stored.size() && stored[equal] == stored[i])
             ++equal;
-        insert->bindInt(2, stored[i].first);
-        insert->bindInt(3, stored[i].second);
-        insert->bindInt(4, std::int64_t(equal - i));
-        if (insert->step() != Step::Done)
-            return Error{insert->error()};
-        insert->rewind();
+        rows.push_back({number, stored[i].first, stored[i].second, std::int64_t(equal - i)});
         i = equal;
     }
+    if (Status s = db->insertRows(kImportCallTable,
+                                  {QStringLiteral("Import"), QStringLiteral("Inhalt1"),
+                                   QStringLiteral("Inhalt2"), QStringLiteral("Anzahl")},
+                                  rows);
+        !s)
+        return Error{s.error()};
     return number;
 }
 

@@ -27,9 +27,6 @@ inline const QString kImportTable = QStringLiteral("Importe");
 // such calls it stored.
 inline const QString kImportCallTable = QStringLiteral("Importzeilen");
 
-// Makes both tables in a database file where they are missing, as the first import does.
-Status createImportTables(sql::Connection& db);
-
 // 128 bits of a call's content: two calls with other texts have other digests.
 struct CallDigest
 {

@@ -5,33 +5,18 @@
 #include "store/CsvCell.h"
 #include "store/CsvRecords.h"
 #include "store/DataControl.h"
+#include "store/Engine.h"
 #include "store/Privacy.h"
 #include "store/Schema.h"
 #include "store/VisibleText.h"
-#include "store/postgres/ServerDatabase.h"
-
-#include <QFile>
-#include <QStringEncoder>
-
-#include <sqlite3.h>
+#include "store/sqlite/FileDatabase.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace orvan::store {
 
 namespace {
-
-using Step = sql::Statement::Step;
-
-// A table as the schema makes it in an SQLite file, on the first save.
-std::string_view createSql(const QString& name)
-{
-    static const std::string extensions =
-        schema::sqliteCreate(*schema::table(kExtensionNameTable)).toStdString();
-    static const std::string phoneBook =
-        schema::sqliteCreate(*schema::table(kPhoneBookTable)).toStdString();
-    return name == kExtensionNameTable ? extensions : phoneBook;
-}
 
 bool hasControlCharacter(const QString& text)
 {
@@ -118,28 +103,36 @@ Change phoneBookChange(const PhoneBook& book)
             {}};
 }
 
-// Runs fill between making the table and committing; nothing is kept when a step fails.
-template <typename Fill>
-Status replaceTable(sql::Connection& db, std::string_view create, const char* clear, Fill fill,
-                    const Change& change)
+// Replaces every row of table by rows and logs the change, in one transaction; nothing is kept
+// when a step fails.
+Status replaceTable(Database& db, const QString& table, const QStringList& columns,
+                    const std::vector<Values>& rows, const Change& change,
+                    const std::function<Status()>& more = {})
 {
-    // The owner's write bit too: the system lets a privileged user write whatever the bits say.
-    const char* file = db.isOpen() ? sqlite3_db_filename(db.handle(), "main") : nullptr;
-    if (db.isReadOnly() ||
-        (file && *file && !(QFile::permissions(QString::fromUtf8(file)) & QFile::WriteOwner)))
-        return Error{QStringLiteral("Die Datenbank ist schreibgeschützt.")};
-    auto transaction = sql::Transaction::begin(db);
-    if (!transaction)
-        return Error{transaction.error()};
-    if (Status s = db.exec(create.data()); !s)
+    if (Status s = db.checkWritable(); !s)
         return s;
-    if (Status s = db.exec(clear); !s)
+    if (Status s = db.begin(); !s)
         return s;
-    if (Status s = fill(); !s)
-        return s;
-    if (Status s = appendChange(db, change); !s)
-        return s;
-    return transaction->commit();
+    const auto write = [&]() -> Status {
+        if (Status s = db.ensureTable(table); !s)
+            return s;
+        if (auto cleared = db.run(
+                (QStringLiteral("DELETE FROM ") + engine::quoteName(table)).toUtf8().toStdString());
+            !cleared)
+            return Error{cleared.error()};
+        if (Status s = db.insertRows(table, columns, rows); !s)
+            return s;
+        if (more)
+            if (Status s = more(); !s)
+                return s;
+        if (Status s = appendChange(db, change); !s)
+            return s;
+        return db.commit();
+    };
+    Status s = write();
+    if (!s)
+        db.rollback();
+    return s;
 }
 
 QStringList privateNumbersOf(const PhoneBook& book)
@@ -343,7 +336,7 @@ int PhoneBook::indexFor(QStringView number) const
     return -1;
 }
 
-Result<ExtensionNames> readExtensionNames(const sql::Connection& db)
+Result<ExtensionNames> readExtensionNames(Database& db)
 {
     ExtensionNames names;
     auto exists = db.hasTable(kExtensionNameTable);
@@ -351,25 +344,20 @@ Result<ExtensionNames> readExtensionNames(const sql::Connection& db)
         return Error{exists.error()};
     if (!*exists)
         return names;
-    auto query = sql::Statement::prepare(db, "SELECT Nst, Name FROM \"Nebenstellennamen\"");
-    if (!query)
-        return unreadable(kExtensionNameTable, query.error());
-    Step step;
-    while ((step = query->step()) == Step::Row) {
-        const std::int64_t nst = query->columnInt(0);
-        const QString name = query->columnText(1).trimmed();
-        if (nst < 1 || nst > kExtensionCount || query->columnType(0) != SQLITE_INTEGER)
-            return unreadable(
-                kExtensionNameTable,
-                QStringLiteral("Nebenstelle \"%1\" gibt es nicht.").arg(query->columnText(0)));
-        names.setName(int(nst), name);
+    auto rows = db.query("SELECT \"Nst\", \"Name\" FROM \"Nebenstellennamen\"");
+    if (!rows)
+        return unreadable(kExtensionNameTable, rows.error());
+    for (const ResultRow& row : *rows) {
+        const std::int64_t nst = row.number(0).value_or(0);
+        if (nst < 1 || nst > kExtensionCount)
+            return unreadable(kExtensionNameTable,
+                              QStringLiteral("Nebenstelle \"%1\" gibt es nicht.").arg(row.text(0)));
+        names.setName(int(nst), row.text(1).trimmed());
     }
-    if (step == Step::Error)
-        return unreadable(kExtensionNameTable, query->error());
     return names;
 }
 
-Result<PhoneBook> readPhoneBook(const sql::Connection& db)
+Result<PhoneBook> readPhoneBook(Database& db)
 {
     PhoneBook book;
     auto exists = db.hasTable(kPhoneBookTable);
@@ -377,170 +365,137 @@ Result<PhoneBook> readPhoneBook(const sql::Connection& db)
         return Error{exists.error()};
     if (!*exists)
         return book;
-    auto query = sql::Statement::prepare(db, "SELECT Rufnummer, Name FROM \"Telefonbuch\"");
-    if (!query)
-        return unreadable(kPhoneBookTable, query.error());
-    std::vector<PhoneBookEntry> rows;
-    Step step;
-    while ((step = query->step()) == Step::Row)
-        rows.push_back({query->columnText(0), query->columnText(1)});
-    if (step == Step::Error)
-        return unreadable(kPhoneBookTable, query->error());
-    if (Status s = book.setAll(std::move(rows)); !s)
+    auto rows = db.query("SELECT \"Rufnummer\", \"Name\" FROM \"Telefonbuch\"");
+    if (!rows)
+        return unreadable(kPhoneBookTable, rows.error());
+    std::vector<PhoneBookEntry> entries;
+    entries.reserve(rows->size());
+    for (const ResultRow& row : *rows)
+        entries.push_back({row.text(0), row.text(1)});
+    rows->clear();
+    if (Status s = book.setAll(std::move(entries)); !s)
         return unreadable(kPhoneBookTable, s.error());
-    auto privateNumbers = readPrivateNumbers(db);
-    if (!privateNumbers)
-        return unreadable(kPrivateNumberTable, privateNumbers.error());
-    for (const QString& number : *privateNumbers)
-        book.setPrivate(number, true);
+    auto hasPrivate = db.hasTable(kPrivateNumberTable);
+    if (!hasPrivate)
+        return unreadable(kPrivateNumberTable, hasPrivate.error());
+    if (*hasPrivate) {
+        auto privateNumbers = db.query("SELECT \"Rufnummer\" FROM \"Privatnummern\"");
+        if (!privateNumbers)
+            return unreadable(kPrivateNumberTable, privateNumbers.error());
+        for (const ResultRow& row : *privateNumbers)
+            book.setPrivate(row.text(0), true);
+    }
     return book;
 }
 
-Status writeExtensionNames(sql::Connection& db, const ExtensionNames& names)
+Status writeExtensionNames(Database& db, const ExtensionNames& names)
 {
     for (int n = 1; n <= kExtensionCount; ++n)
         if (!names.name(n).isEmpty())
             if (Status s = PhoneBook::checkName(names.name(n)); !s)
                 return unsaved(QStringLiteral("Die Namen der Nebenstellen"), s.error());
-    const std::string_view createExtensionTable = createSql(kExtensionNameTable);
-    const Status written = replaceTable(
-        db, createExtensionTable, "DELETE FROM \"Nebenstellennamen\"",
-        [&]() -> Status {
-            auto insert = sql::Statement::prepare(
-                db, "INSERT INTO \"Nebenstellennamen\" (Nst, Name) VALUES (?1, ?2)");
-            if (!insert)
-                return Error{insert.error()};
-            for (int n = 1; n <= kExtensionCount; ++n) {
-                if (names.name(n).isEmpty())
-                    continue;
-                insert->reset();
-                insert->bindInt(1, n);
-                insert->bindText(2, names.name(n));
-                if (insert->step() != Step::Done)
-                    return Error{insert->error()};
-            }
-            return {};
-        },
-        extensionNamesChange(names));
-    if (!written)
-        return unsaved(QStringLiteral("Die Namen der Nebenstellen"), written.error());
+    std::vector<Values> rows;
+    for (int n = 1; n <= kExtensionCount; ++n)
+        if (!names.name(n).isEmpty())
+            rows.push_back({n, names.name(n)});
+    if (Status s =
+            replaceTable(db, kExtensionNameTable, {QStringLiteral("Nst"), QStringLiteral("Name")},
+                         rows, extensionNamesChange(names));
+        !s)
+        return unsaved(QStringLiteral("Die Namen der Nebenstellen"), s.error());
     return {};
+}
+
+Status writePhoneBook(Database& db, const PhoneBook& book)
+{
+    std::vector<Values> rows;
+    rows.reserve(book.entries().size());
+    for (const PhoneBookEntry& entry : book.entries())
+        rows.push_back({entry.number, entry.name});
+    // The private marks of the entries are replaced with them.
+    const auto privateNumbers = [&]() -> Status {
+        if (Status s = db.ensureTable(kPrivateNumberTable); !s)
+            return s;
+        if (auto cleared = db.run("DELETE FROM \"Privatnummern\""); !cleared)
+            return Error{cleared.error()};
+        std::vector<Values> marked;
+        for (const QString& number : privateNumbersOf(book))
+            marked.push_back({number});
+        return db.insertRows(kPrivateNumberTable, {QStringLiteral("Rufnummer")}, marked);
+    };
+    if (Status s =
+            replaceTable(db, kPhoneBookTable, {QStringLiteral("Rufnummer"), QStringLiteral("Name")},
+                         rows, phoneBookChange(book), privateNumbers);
+        !s)
+        return unsaved(QStringLiteral("Die Einträge des Telefonbuchs"), s.error());
+    return {};
+}
+
+Result<ExtensionNames> readExtensionNames(sql::Connection& db)
+{
+    return readExtensionNames(*sqlite::FileDatabase::over(db));
+}
+
+Result<PhoneBook> readPhoneBook(sql::Connection& db)
+{
+    return readPhoneBook(*sqlite::FileDatabase::over(db));
+}
+
+Status writeExtensionNames(sql::Connection& db, const ExtensionNames& names)
+{
+    return writeExtensionNames(*sqlite::FileDatabase::over(db), names);
 }
 
 Status writePhoneBook(sql::Connection& db, const PhoneBook& book)
 {
-    const std::string_view createPhoneBookTable = createSql(kPhoneBookTable);
-    const Status written = replaceTable(
-        db, createPhoneBookTable, "DELETE FROM \"Telefonbuch\"",
-        [&]() -> Status {
-            auto insert = sql::Statement::prepare(
-                db, "INSERT INTO \"Telefonbuch\" (Rufnummer, Name) VALUES (?1, ?2)");
-            if (!insert)
-                return Error{insert.error()};
-            // Each text converted into a buffer of its own, used again for every entry: a million
-            // entries need no million allocations.
-            std::string number;
-            std::string name;
-            const auto utf8 = [](std::string& out, const QString& text) {
-                out.resize(size_t(text.size()) * 3);
-                QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-                out.resize(size_t(encoder.appendToBuffer(out.data(), text) - out.data()));
-                return std::string_view(out);
-            };
-            for (const PhoneBookEntry& entry : book.entries()) {
-                insert->reset();
-                insert->bindTextNoCopy(1, utf8(number, entry.number));
-                insert->bindTextNoCopy(2, utf8(name, entry.name));
-                if (insert->step() != Step::Done)
-                    return Error{insert->error()};
-            }
-            return writePrivateNumbers(db, privateNumbersOf(book));
-        },
-        phoneBookChange(book));
-    if (!written)
-        return unsaved(QStringLiteral("Die Einträge des Telefonbuchs"), written.error());
-    return {};
+    return writePhoneBook(*sqlite::FileDatabase::over(db), book);
 }
 
 Result<Names> readNames(const QString& databasePath)
 {
-    if (postgres::isServerLocation(databasePath)) {
-        auto server = postgres::ServerDatabase::open(databasePath, true);
-        if (!server)
-            return Error{server.error()};
-        return server->readNames();
-    }
-    auto db = sql::Connection::open(databasePath, sql::OpenMode::ReadOnly);
+    auto db = Database::open(databasePath, true);
     if (!db)
         return Error{db.error()};
-    auto extensions = readExtensionNames(*db);
+    auto extensions = readExtensionNames(**db);
     if (!extensions)
         return Error{extensions.error()};
-    auto book = readPhoneBook(*db);
+    auto book = readPhoneBook(**db);
     if (!book)
         return Error{book.error()};
     return Names{std::move(extensions).value(), std::move(book).value()};
 }
 
+namespace {
+
+Error notOpen()
+{
+    return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
+}
+
+} // namespace
+
 Result<ExtensionNames> readExtensionNames(DataControl& data)
 {
-    if (postgres::ServerDatabase* server = data.server()) {
-        auto names = server->readNames();
-        if (!names)
-            return Error{names.error()};
-        return std::move(names->extensions);
-    }
-    return readExtensionNames(data.connection());
+    Database* db = data.database();
+    if (!db)
+        return notOpen();
+    return readExtensionNames(*db);
 }
 
 Result<PhoneBook> readPhoneBook(DataControl& data)
 {
-    if (postgres::ServerDatabase* server = data.server()) {
-        auto names = server->readNames();
-        if (!names)
-            return Error{names.error()};
-        return std::move(names->phoneBook);
-    }
-    return readPhoneBook(data.connection());
+    Database* db = data.database();
+    if (!db)
+        return notOpen();
+    return readPhoneBook(*db);
 }
 
 Status writePhoneBook(DataControl& data, const PhoneBook& book)
 {
-    postgres::ServerDatabase* server = data.server();
-    if (!server)
-        return writePhoneBook(data.connection(), book);
-    QByteArray lines;
-    for (const PhoneBookEntry& entry : book.entries()) {
-        postgres::appendCopyText(lines, entry.number.toUtf8().toStdString());
-        lines += '\t';
-        postgres::appendCopyText(lines, entry.name.toUtf8().toStdString());
-        lines += '\n';
-    }
-    // Replaced and logged in one transaction.
-    if (Status s = server->begin(); !s)
-        return unsaved(QStringLiteral("Die Einträge des Telefonbuchs"), s.error());
-    Status s = server->exec(QStringLiteral("DELETE FROM \"Telefonbuch\""));
-    if (s)
-        s = server->copyIn(kPhoneBookTable, {QStringLiteral("Rufnummer"), QStringLiteral("Name")},
-                           lines);
-    QByteArray privateLines;
-    for (const QString& number : privateNumbersOf(book)) {
-        postgres::appendCopyText(privateLines, number.toUtf8().toStdString());
-        privateLines += '\n';
-    }
-    if (s)
-        s = server->exec(QStringLiteral("DELETE FROM \"Privatnummern\""));
-    if (s && !privateLines.isEmpty())
-        s = server->copyIn(kPrivateNumberTable, {QStringLiteral("Rufnummer")}, privateLines);
-    if (s)
-        s = appendChange(*server, phoneBookChange(book));
-    if (s)
-        s = server->commit();
-    else
-        server->rollback();
-    if (!s)
-        return unsaved(QStringLiteral("Die Einträge des Telefonbuchs"), s.error());
-    return {};
+    Database* db = data.database();
+    if (!db)
+        return notOpen();
+    return writePhoneBook(*db, book);
 }
 
 QByteArray phoneBookCsv(const PhoneBook& book)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Result.h"
+#include "store/Database.h"
 #include "store/Sqlite.h"
 
 #include <QByteArray>
@@ -135,9 +136,16 @@ private:
     std::optional<Refusal> m_refused;
 };
 
-// What a database holds; without the tables, nothing.
-Result<ExtensionNames> readExtensionNames(const sql::Connection& db);
-Result<PhoneBook> readPhoneBook(const sql::Connection& db);
+// What a database holds, a file or a server database; without the tables, nothing.
+Result<ExtensionNames> readExtensionNames(Database& db);
+Result<PhoneBook> readPhoneBook(Database& db);
+// Replace what the database holds, in one transaction with the change log's entry; the table is
+// made in a file that lacks it.
+Status writeExtensionNames(Database& db, const ExtensionNames& names);
+Status writePhoneBook(Database& db, const PhoneBook& book);
+// The same on a file's connection.
+Result<ExtensionNames> readExtensionNames(sql::Connection& db);
+Result<PhoneBook> readPhoneBook(sql::Connection& db);
 // The same from the database a data control has open, a file or a server database.
 Result<ExtensionNames> readExtensionNames(DataControl& data);
 Result<PhoneBook> readPhoneBook(DataControl& data);
@@ -148,7 +156,7 @@ Status writePhoneBook(DataControl& data, const PhoneBook& book);
 Status writeExtensionNames(sql::Connection& db, const ExtensionNames& names);
 Status writePhoneBook(sql::Connection& db, const PhoneBook& book);
 
-// Both, from a database file opened for reading only (reports, the command line).
+// Both, from a database (a file or a server) opened for reading only (reports, the command line).
 struct Names
 {
     ExtensionNames extensions;

@@ -10,25 +10,6 @@
 
 namespace orvan::store {
 
-namespace {
-
-using Step = sql::Statement::Step;
-
-bool tableExists(const sql::Connection& db)
-{
-    const Result<bool> has = db.hasTable(QStringLiteral("Satzkennungen"));
-    return has && *has;
-}
-
-} // namespace
-
-Status createRecordKeyTable(sql::Connection& db)
-{
-    static const std::string create =
-        schema::sqliteCreate(*schema::table(kRecordKeyTable)).toStdString();
-    return db.exec(create.c_str());
-}
-
 RecordKeys::Digest RecordKeys::digestOf(const QByteArray& key)
 {
     // One hash object for every key: a million keys are digested without an allocation each.
@@ -42,22 +23,29 @@ RecordKeys::Digest RecordKeys::digestOf(const QByteArray& key)
     return d;
 }
 
-Result<RecordKeys> RecordKeys::load(const sql::Connection& db, const QString& source)
+Result<RecordKeys> RecordKeys::load(Database& db, const QString& source)
 {
     RecordKeys keys;
     keys.m_source = source;
-    if (!tableExists(db))
+    auto has = db.hasTable(kRecordKeyTable);
+    if (!has)
+        return Error{has.error()};
+    if (!*has)
         return keys;
-    auto query = sql::Statement::prepare(
-        db, "SELECT Inhalt1, Inhalt2, Anzahl FROM \"Satzkennungen\" WHERE Quelle = ?1");
-    if (!query)
-        return Error{query.error()};
-    query->bindText(1, source);
-    Step step;
-    while ((step = query->step()) == Step::Row)
-        keys.m_counts[{query->columnInt(0), query->columnInt(1)}].stored = query->columnInt(2);
-    if (step == Step::Error)
-        return Error{query->error()};
+    auto rows = db.query("SELECT \"Inhalt1\", \"Inhalt2\", \"Anzahl\" FROM \"Satzkennungen\" "
+                         "WHERE \"Quelle\" = $1",
+                         {source});
+    if (!rows)
+        return Error{rows.error()};
+    for (const ResultRow& row : *rows) {
+        const auto first = row.number(0);
+        const auto second = row.number(1);
+        const auto count = row.number(2);
+        if (!first || !second || !count)
+            return Error{QStringLiteral("Eine Zeile der Tabelle \"%1\" ist keine Zahl.")
+                             .arg(kRecordKeyTable)};
+        keys.m_counts[{*first, *second}].stored = *count;
+    }
     return keys;
 }
 
@@ -95,19 +83,16 @@ void RecordKeys::notStored(const QByteArray& key)
     --countOf(key).seen;
 }
 
-Status RecordKeys::save(sql::Connection& db) const
+Status RecordKeys::save(Database& db) const
 {
-    // Counts added write what this take-over stored on top of what is there.
-    auto insert = sql::Statement::prepare(
-        db, m_adding ? "INSERT INTO \"Satzkennungen\" (Quelle, Inhalt1, Inhalt2, Anzahl) VALUES "
-                       "(?1, ?2, ?3, ?4) ON CONFLICT (Quelle, Inhalt1, Inhalt2) DO UPDATE SET "
-                       "Anzahl = Anzahl + excluded.Anzahl"
-                     : "INSERT INTO \"Satzkennungen\" (Quelle, Inhalt1, Inhalt2, Anzahl) VALUES "
-                       "(?1, ?2, ?3, ?4) ON CONFLICT (Quelle, Inhalt1, Inhalt2) DO UPDATE SET "
-                       "Anzahl = excluded.Anzahl");
-    if (!insert)
-        return Error{insert.error()};
-    insert->bindText(1, m_source);
+    static constexpr const char* kSet =
+        "INSERT INTO \"Satzkennungen\" (\"Quelle\", \"Inhalt1\", \"Inhalt2\", \"Anzahl\") "
+        "VALUES ($1, $2, $3, $4) ON CONFLICT (\"Quelle\", \"Inhalt1\", \"Inhalt2\") DO UPDATE "
+        "SET \"Anzahl\" = excluded.\"Anzahl\"";
+    static constexpr const char* kAdd =
+        "INSERT INTO \"Satzkennungen\" (\"Quelle\", \"Inhalt1\", \"Inhalt2\", \"Anzahl\") "
+        "VALUES ($1, $2, $3, $4) ON CONFLICT (\"Quelle\", \"Inhalt1\", \"Inhalt2\") DO UPDATE "
+        "SET \"Anzahl\" = \"Satzkennungen\".\"Anzahl\" + excluded.\"Anzahl\"";
     // In the order of the table's key, so that each row goes in beside the one before rather
     // than at a random page of the index.
     std::vector<std::pair<Digest, std::int64_t>> raised;
@@ -117,13 +102,16 @@ Status RecordKeys::save(sql::Connection& db) const
     std::sort(raised.begin(), raised.end(), [](const auto& a, const auto& b) {
         return std::pair(a.first.first, a.first.second) < std::pair(b.first.first, b.first.second);
     });
+    const Value source(m_source);
+    Values values(4);
+    values[0] = source;
     for (const auto& [digest, seen] : raised) {
-        insert->bindInt(2, digest.first);
-        insert->bindInt(3, digest.second);
-        insert->bindInt(4, seen);
-        if (insert->step() != Step::Done)
-            return Error{insert->error()};
-        insert->rewind();
+        values[1] = digest.first;
+        values[2] = digest.second;
+        values[3] = seen;
+        // Counts added write what this take-over stored on top of what is there.
+        if (auto added = db.run(m_adding ? kAdd : kSet, values); !added)
+            return Error{added.error()};
     }
     return {};
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Result.h"
-#include "store/Sqlite.h"
+#include "store/Database.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,18 +16,16 @@
 // is plain, for every engine the store has.
 namespace orvan::store {
 
+// Made where it is missing (Database::ensureTable) at the first take-over of records from a file,
+// as the names are made on their first save, so that a database without such records has none.
 inline const QString kRecordKeyTable = QStringLiteral("Satzkennungen");
-
-// Makes the table where it is missing: at the first take-over of records from a file, as the
-// names are made on their first save, so that a database without such records has none.
-Status createRecordKeyTable(sql::Connection& db);
 
 // The stored keys of one source, and the ones a take-over adds.
 class RecordKeys
 {
 public:
     // What the database holds for source; nothing for a database without the table.
-    static Result<RecordKeys> load(const sql::Connection& db, const QString& source);
+    static Result<RecordKeys> load(Database& db, const QString& source);
     // Counts keys up without reading what is stored: for records known to be new by other means
     // (their place in a journal whose progress is recorded), so that a long-lived source never
     // holds all its keys in memory.
@@ -41,7 +39,7 @@ public:
     void stored(const QByteArray& key);
     void notStored(const QByteArray& key);
     // Writes the counts this take-over raised, inside the caller's transaction.
-    Status save(sql::Connection& db) const;
+    Status save(Database& db) const;
 
 private:
     struct Digest

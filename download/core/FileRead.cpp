@@ -98,10 +98,9 @@ Result<std::vector<JournalCall>> pendingRecords(store::Maske& maske, const QStri
     if (already)
         *already = 0;
     (void)maske.load();
-    // A server database is asked by the take-over itself.
-    if (!maske.Data.isOpen() || maske.Data.server())
+    if (!maske.Data.isOpen())
         return calls;
-    auto keys = store::RecordKeys::load(maske.Data.connection(), source);
+    auto keys = store::RecordKeys::load(*maske.Data.database(), source);
     if (!keys)
         return Error{keys.error()};
     std::vector<JournalCall> pending;

@@ -8,7 +8,6 @@
 #include "store/Privacy.h"
 #include "store/RecordKeys.h"
 #include "store/Schema.h"
-#include "store/Sqlite.h"
 #include "store/Tariffs.h"
 
 #include <QFileInfo>
@@ -31,51 +30,16 @@ struct LineRun
     qint64 to = 0;
 };
 
-// The record buffer's database must be open, still at its path and writable: a connection
+// The record buffer's database must be open, still where it was and writable: a connection
 // keeps writing into a file that was deleted or write-protected after it was opened.
 Status checkWritable(store::Maske& maske)
 {
     if (Status s = maske.load(); !s)
         return s;
-    const QString& path = maske.Data.DatabaseName;
-    if (!maske.Data.isOpen())
+    store::Database* db = maske.Data.database();
+    if (!db)
         return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
-    // A server says itself what the role may write.
-    if (maske.Data.server())
-        return maske.Data.ReadOnly
-                   ? Status(Error{QStringLiteral("Die Datenbank \"%1\" ist nur zum Lesen geöffnet.")
-                                      .arg(path)})
-                   : Status();
-    if (maske.Data.connection().hasMoved() || !QFileInfo::exists(path))
-        return Error{QStringLiteral("Die Datenbank \"%1\" gibt es nicht mehr.").arg(path)};
-    // The owner's write bit too: the system lets a privileged user write whatever the bits say.
-    const QFileInfo file(path);
-    if (maske.Data.ReadOnly || maske.Data.connection().isReadOnly() || !file.isWritable() ||
-        !(file.permissions() & QFile::WriteOwner))
-        return Error{QStringLiteral("Die Datenbank \"%1\" ist schreibgeschützt.").arg(path)};
-    return {};
-}
-
-// A table that cannot be asked about counts as missing, as a database without it.
-bool tableExists(const store::sql::Connection& db, const QString& name)
-{
-    const Result<bool> has = db.hasTable(name);
-    return has && *has;
-}
-
-Status readRuns(const store::sql::Connection& db, std::string_view sqlText, const QString& id,
-                qint64 unit, std::vector<LineRun>& into)
-{
-    auto query = store::sql::Statement::prepare(db, sqlText);
-    if (!query)
-        return Error{query.error()};
-    query->bindText(1, id);
-    store::sql::Statement::Step step;
-    while ((step = query->step()) == store::sql::Statement::Step::Row)
-        into.push_back({query->columnInt(0) * unit, query->columnInt(1) * unit});
-    if (step == store::sql::Statement::Step::Error)
-        return Error{query->error()};
-    return {};
+    return db->checkWritable();
 }
 
 // The lines of a journal that the database records as stored: a few runs for a journal of a
@@ -114,24 +78,34 @@ private:
     std::vector<qint64> m_reach; // the furthest last line of the runs up to each
 };
 
-Result<StoredLines> storedLines(const store::sql::Connection& db, const JournalKey& key)
+Result<StoredLines> storedLines(store::Database& db, const JournalKey& key)
 {
     std::vector<LineRun> runs;
-    if (!key.id.isEmpty() && tableExists(db, kJournalRangeTable))
-        if (Status s = readRuns(db, "SELECT Von, Bis FROM \"Journalbereiche\" WHERE Kennung = ?1",
-                                key.id, 1, runs);
-            !s)
-            return Error{s.error()};
-    if (tableExists(db, kJournalTable)) {
+    if (!key.id.isEmpty()) {
+        auto recorded = store::journalRuns(db, key.id);
+        if (!recorded)
+            return Error{recorded.error()};
+        for (const store::JournalRun& r : *recorded)
+            runs.push_back({r.from, r.to});
+    }
+    auto byLine = db.hasTable(kJournalTable);
+    if (!byLine)
+        return Error{byLine.error()};
+    if (*byLine) {
         // Under a name a line is numbered, under the content it is placed by its byte offset.
         const std::pair<const QString&, qint64> keys[] = {{key.id, 1}, {key.nameId, kLine}};
-        for (const auto& [id, unit] : keys)
-            if (!id.isEmpty())
-                if (Status s = readRuns(
-                        db, "SELECT Zeile, Zeile FROM \"Journalzeilen\" WHERE Kennung = ?1", id,
-                        unit, runs);
-                    !s)
-                    return Error{s.error()};
+        for (const auto& [id, unit] : keys) {
+            if (id.isEmpty())
+                continue;
+            auto rows =
+                db.query("SELECT \"Zeile\" FROM \"Journalzeilen\" WHERE \"Kennung\" = $1", {id});
+            if (!rows)
+                return Error{rows.error()};
+            for (const store::ResultRow& row : *rows) {
+                const qint64 at = row.number(0).value_or(-1) * unit;
+                runs.push_back({at, at});
+            }
+        }
     }
     StoredLines lines;
     lines.add(std::move(runs));
@@ -185,22 +159,23 @@ Result<JournalKey> journalKey(const QString& path)
     return JournalKey{std::move(id).value(), journalId(path)};
 }
 
-Result<bool> recordsLinesUnder(const store::sql::Connection& db, const QString& prefix)
+Result<bool> recordsLinesUnder(store::Database& db, const QString& prefix)
 {
-    if (prefix.isEmpty() || !tableExists(db, kJournalRangeTable))
+    if (prefix.isEmpty())
         return false;
-    auto query = store::sql::Statement::prepare(
-        db, "SELECT 1 FROM \"Journalbereiche\" WHERE Kennung >= ?1 AND Kennung < ?2 LIMIT 1");
-    if (!query)
-        return Error{query.error()};
+    auto has = db.hasTable(kJournalRangeTable);
+    if (!has)
+        return Error{has.error()};
+    if (!*has)
+        return false;
     QString past = prefix;
     past.back() = QChar(char16_t(past.back().unicode() + 1));
-    query->bindText(1, prefix);
-    query->bindText(2, past);
-    const auto step = query->step();
-    if (step == store::sql::Statement::Step::Error)
-        return Error{query->error()};
-    return step == store::sql::Statement::Step::Row;
+    auto rows = db.query("SELECT 1 FROM \"Journalbereiche\" WHERE \"Kennung\" >= $1 AND "
+                         "\"Kennung\" < $2 LIMIT 1",
+                         {prefix, past});
+    if (!rows)
+        return Error{rows.error()};
+    return !rows->empty();
 }
 
 namespace {
@@ -225,39 +200,22 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
         return failed(reason);
     };
 
-    store::sql::Statement record;
+    store::Database& db = *data.database();
+    // The journal's runs: on a server they are guarded by the table's constraints, so that a
+    // take-over of the same lines on another PC that commits first makes this one fail, and it
+    // is run again.
     StoredLines known;
-    // On a server the journal's runs are guarded by the table's constraints: a take-over of the
-    // same lines on another PC that commits first makes this one fail, and it is run again.
-    store::postgres::ServerDatabase* server = data.server();
-    QString serverFailure;
-    if (server && !journal.id.isEmpty()) {
-        auto runs = server->journalRuns(journal.id);
-        if (!runs)
-            return abort(runs.error());
-        std::vector<LineRun> lines;
-        for (const auto& [from, to] : *runs)
-            lines.push_back({from, to});
-        known.add(std::move(lines));
-    } else if (!journal.id.isEmpty()) {
-        static const std::string createRanges =
-            store::schema::sqliteCreate(*store::schema::table(kJournalRangeTable)).toStdString();
-        if (Status s = data.connection().exec(createRanges.c_str()); !s)
+    const bool recording = !journal.id.isEmpty();
+    if (recording) {
+        if (Status s = db.ensureTable(kJournalRangeTable); !s)
             return abort(s.error());
-        auto lines = storedLines(data.connection(), journal);
+        auto lines = storedLines(db, journal);
         if (!lines)
             return abort(lines.error());
         known = std::move(lines).value();
-        auto insert = store::sql::Statement::prepare(
-            data.connection(),
-            "INSERT INTO \"Journalbereiche\" (Kennung, Von, Bis) VALUES (?1, ?2, ?3)");
-        if (!insert)
-            return abort(insert.error());
-        record = std::move(insert).value();
-        record.bindText(1, journal.id);
     }
     // The exchange's names of the extensions.
-    auto extensionIds = store::readExtensionIds(data.connection());
+    auto extensionIds = store::readExtensionIds(db);
     if (!extensionIds)
         return abort(extensionIds.error());
     store::CallTexts mapped;
@@ -269,15 +227,17 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
     store::ComputedCharges computed;
     // Records of a source: known by their keys.
     std::optional<store::RecordKeys> keys;
-    if (server && !journal.source.isEmpty())
-        return abort(QStringLiteral("Dateien werden noch nicht in eine Server-Datenbank gelesen."));
     if (!journal.source.isEmpty()) {
-        if (Status s = store::createRecordKeyTable(data.connection()); !s)
+        // Two take-overs of one source's records run one after the other: each counts the
+        // keys the other committed.
+        if (Status s = db.ensureTable(store::kRecordKeyTable); !s)
+            return abort(s.error());
+        if (Status s = db.lockTables({store::kRecordKeyTable}); !s)
             return abort(s.error());
         if (journal.countOnly) {
             keys = store::RecordKeys::adding(journal.source);
         } else {
-            auto loaded = store::RecordKeys::load(data.connection(), journal.source);
+            auto loaded = store::RecordKeys::load(db, journal.source);
             if (!loaded)
                 return abort(loaded.error());
             keys = std::move(loaded).value();
@@ -296,23 +256,17 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
     std::vector<store::CallIdentity> privateCalls;
     // The run of lines stored one after another, recorded as one row when it ends.
     std::optional<LineRun> run;
-    const bool recording = record.isValid() || (server && !journal.id.isEmpty());
+    QString recordFailure;
     const auto recordRun = [&] {
         if (!run)
             return true;
-        if (server) {
-            const Status recorded = server->recordJournalRun(journal.id, run->from, run->to);
-            run.reset();
-            if (!recorded)
-                serverFailure = recorded.error();
-            return bool(recorded);
-        }
-        record.bindInt(2, run->from);
-        record.bindInt(3, run->to);
-        const bool done = record.step() == store::sql::Statement::Step::Done;
-        record.rewind(); // keeps the id bound
+        auto added = db.run("INSERT INTO \"Journalbereiche\" (\"Kennung\", \"Von\", \"Bis\") "
+                            "VALUES ($1, $2, $3)",
+                            {journal.id, run->from, run->to});
         run.reset();
-        return done;
+        if (!added)
+            recordFailure = added.error();
+        return bool(added);
     };
 
     // Lines stored by this take-over: while they come in rising order (as a journal gives
@@ -403,7 +357,7 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
                 run->to = offset;
             } else {
                 if (!recordRun())
-                    return abort(server ? serverFailure : record.error());
+                    return abort(recordFailure);
                 run = LineRun{offset, offset};
             }
             if (rising)
@@ -414,13 +368,12 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
         outcome.stored.push_back(int(i));
     }
     if (!recordRun())
-        return abort(server ? serverFailure : record.error());
+        return abort(recordFailure);
     if (keys)
-        if (Status s = keys->save(data.connection()); !s)
+        if (Status s = keys->save(db); !s)
             return abort(s.error());
     if (Status s = computed.save(data); !s)
         return abort(s.error());
-    record = store::sql::Statement(); // a pending statement would keep the commit from finishing
     if (Status s = store::addPrivateMarks(data, privateCalls); !s)
         return abort(s.error());
     if (beforeCommit && *beforeCommit)
@@ -443,8 +396,8 @@ Result<TakeOverOutcome> retryingConflicts(store::Maske& maske, const Run& run)
 {
     for (int attempt = 1;; ++attempt) {
         auto outcome = run();
-        store::postgres::ServerDatabase* server = maske.Data.server();
-        if (outcome || !server || !server->lastWasConflict() || attempt == 3)
+        store::Database* db = maske.Data.database();
+        if (outcome || !db || !db->lastWasConflict() || attempt == 3)
             return outcome;
     }
 }
@@ -506,17 +459,8 @@ Result<std::vector<JournalCall>> pendingCalls(store::Maske& maske, const QString
     StoredLines lines;
     (void)maske.load();
     // Without a database there is nothing to compare with: every call is pending.
-    if (store::postgres::ServerDatabase* server = maske.Data.server()) {
-        auto runs = server->journalRuns(scan->contentId);
-        if (!runs)
-            return Error{runs.error()};
-        std::vector<LineRun> stored;
-        for (const auto& [from, to] : *runs)
-            stored.push_back({from, to});
-        lines.add(std::move(stored));
-    } else if (maske.Data.isOpen()) {
-        auto stored =
-            storedLines(maske.Data.connection(), {scan->contentId, journalId(journalPath)});
+    if (store::Database* db = maske.Data.database()) {
+        auto stored = storedLines(*db, {scan->contentId, journalId(journalPath)});
         if (!stored)
             return Error{stored.error()};
         lines = std::move(stored).value();

@@ -15,7 +15,7 @@ namespace orvan::download {
 // journal taken over twice (or again after a crash before its mark) stores its calls once.
 // A row records a run of stored lines that follow one another in the journal: by the
 // journal's content, the byte offset of the run's first line and that of its last one.
-inline const QString kJournalRangeTable = QStringLiteral("Journalbereiche");
+inline const QString kJournalRangeTable = store::kJournalRunTable;
 // Databases written before record each line by itself, by the journal's content and the line's
 // byte offset, or earlier still by the journal's file name and line number. Both still count.
 inline const QString kJournalTable = QStringLiteral("Journalzeilen");
@@ -45,7 +45,7 @@ struct JournalKey
 Result<JournalKey> journalKey(const QString& path);
 
 // Whether the database records stored lines under an id that begins with prefix (not empty).
-Result<bool> recordsLinesUnder(const store::sql::Connection& db, const QString& prefix);
+Result<bool> recordsLinesUnder(store::Database& db, const QString& prefix);
 
 struct RejectedCall
 {

@@ -353,13 +353,12 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
                                     store::Maske& maske, const Progress& progress)
 {
     // Rows that an earlier version stored are known by the file's lines alone: for a database
-    // file that holds such records, the take-over looks them up under the file's identity.
-    // (Server databases came with the record by content.)
+    // database that holds such records, the take-over looks them up under the file's identity.
     download::JournalKey journal;
     std::future<Result<QString>> laterId;
     (void)maske.load(); // a failure to open is the take-over's to report
-    auto earlier = maske.Data.isOpen() && !maske.Data.server()
-                       ? download::recordsLinesUnder(maske.Data.connection(), kJetIdPrefix)
+    auto earlier = maske.Data.isOpen()
+                       ? download::recordsLinesUnder(*maske.Data.database(), kJetIdPrefix)
                        : Result<bool>(false);
     if (!earlier)
         return Error{earlier.error()};

@@ -55,9 +55,9 @@ QDialogButtonBox* okCancel(QDialog* dialog, std::function<void()> ok)
     return buttons;
 }
 
-bool noDatabase(QWidget* parent, const store::sql::Connection& db, ui::Prompter& prompter)
+bool noDatabase(QWidget* parent, const store::Database* db, ui::Prompter& prompter)
 {
-    if (db.isOpen())
+    if (db)
         return false;
     prompter.message(parent,
                      QStringLiteral("Es ist keine Datenbank geöffnet.\r\rBitte öffnen Sie zuerst "
@@ -380,24 +380,24 @@ void Kuerzen::cmd_OK_Click()
     accept();
 }
 
-bool editExtensionNames(QWidget* parent, store::sql::Connection& db, ui::Prompter& prompter)
+bool editExtensionNames(QWidget* parent, store::Database* db, ui::Prompter& prompter)
 {
     if (noDatabase(parent, db, prompter))
         return false;
-    auto names = store::readExtensionNames(db);
+    auto names = store::readExtensionNames(*db);
     auto ids =
-        names ? store::readExtensionIds(db) : Result<store::ExtensionIds>(Error{names.error()});
+        names ? store::readExtensionIds(*db) : Result<store::ExtensionIds>(Error{names.error()});
     if (!ids) {
         prompter.message(parent, ids.error(), kError, ui::Icon::Critical);
         return false;
     }
     Nebenstellen dialog(
         {*names, *ids}, prompter,
-        [&db, stored = *ids](const ExtensionSettings& s) {
-            if (Status written = store::writeExtensionNames(db, s.names); !written)
+        [db, stored = *ids](const ExtensionSettings& s) {
+            if (Status written = store::writeExtensionNames(*db, s.names); !written)
                 return written;
             // The command line's "extensions set --exchange-id" writes through the same code.
-            return s.ids == stored ? Status() : store::writeExtensionIds(db, s.ids);
+            return s.ids == stored ? Status() : store::writeExtensionIds(*db, s.ids);
         },
         parent);
     dialog.adjustSize();
@@ -405,18 +405,18 @@ bool editExtensionNames(QWidget* parent, store::sql::Connection& db, ui::Prompte
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool editPhoneBook(QWidget* parent, store::sql::Connection& db, const QString& databasePath,
+bool editPhoneBook(QWidget* parent, store::Database* db, const QString& databasePath,
                    ui::Prompter& prompter)
 {
     if (noDatabase(parent, db, prompter))
         return false;
-    auto book = store::readPhoneBook(db);
+    auto book = store::readPhoneBook(*db);
     if (!book) {
         prompter.message(parent, book.error(), kError, ui::Icon::Critical);
         return false;
     }
     Telefonbuch dialog(
-        *book, prompter, [&db](const store::PhoneBook& b) { return store::writePhoneBook(db, b); },
+        *book, prompter, [db](const store::PhoneBook& b) { return store::writePhoneBook(*db, b); },
         databasePath, parent);
     dialog.adjustSize();
     ui::centreOnScreen(&dialog);

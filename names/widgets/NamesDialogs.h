@@ -15,8 +15,8 @@ class QPushButton;
 class QSpinBox;
 class QTableView;
 
-namespace orvan::store::sql {
-class Connection;
+namespace orvan::store {
+class Database;
 }
 namespace orvan::ui {
 class Prompter;
@@ -110,11 +110,12 @@ private:
     QCheckBox* m_onScreen = nullptr;
 };
 
-// The commands of the menu "Extras" over the database open on db. Each reads what the
-// database holds, shows its dialog and stores what was confirmed; true when something was
-// stored (the caller then shows the names again).
-bool editExtensionNames(QWidget* parent, store::sql::Connection& db, ui::Prompter& prompter);
-bool editPhoneBook(QWidget* parent, store::sql::Connection& db, const QString& databasePath,
+// The commands of the menu "Extras" over the open database db (a file or a server database;
+// nullptr: none is open, which they say). Each reads what the database holds, shows its dialog
+// and stores what was confirmed; true when something was stored (the caller then shows the
+// names again).
+bool editExtensionNames(QWidget* parent, store::Database* db, ui::Prompter& prompter);
+bool editPhoneBook(QWidget* parent, store::Database* db, const QString& databasePath,
                    ui::Prompter& prompter);
 bool editShortening(QWidget* parent);
 

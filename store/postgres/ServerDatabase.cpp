@@ -2,10 +2,7 @@
 
 #include "store/CallStore.h"
 #include "store/Engine.h"
-#include "store/Names.h"
 #include "store/Schema.h"
-
-#include <QDateTime>
 
 #include <libpq-fe.h>
 
@@ -357,33 +354,6 @@ Result<SkippedRows> ServerDatabase::readCalls(CallStore& calls)
     return skipped;
 }
 
-Result<Names> ServerDatabase::readNames()
-{
-    Names names;
-    ResultPtr r(PQexec(m_conn, "SELECT \"Nst\", \"Name\" FROM \"Nebenstellennamen\""));
-    if (!fine(r.get()))
-        return Error{failure(r.get())};
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
-        std::int64_t n = 0;
-        if (number(cell(r.get(), i, 0), n) && n >= 1 && n <= kExtensionCount)
-            names.extensions.setName(int(n), QString::fromUtf8(PQgetvalue(r.get(), i, 1)));
-    }
-    r.reset(PQexec(m_conn, "SELECT \"Rufnummer\", \"Name\" FROM \"Telefonbuch\""));
-    if (!fine(r.get()))
-        return Error{failure(r.get())};
-    for (int i = 0; i < PQntuples(r.get()); ++i)
-        if (Status s = names.phoneBook.set(QString::fromUtf8(PQgetvalue(r.get(), i, 0)),
-                                           QString::fromUtf8(PQgetvalue(r.get(), i, 1)));
-            !s)
-            return Error{QStringLiteral("Das Telefonbuch ist nicht lesbar (%1).").arg(s.error())};
-    r.reset(PQexec(m_conn, "SELECT \"Rufnummer\" FROM \"Privatnummern\""));
-    if (!fine(r.get()))
-        return Error{failure(r.get())};
-    for (int i = 0; i < PQntuples(r.get()); ++i)
-        names.phoneBook.setPrivate(QString::fromUtf8(PQgetvalue(r.get(), i, 0)), true);
-    return names;
-}
-
 Result<std::int64_t> ServerDatabase::callCount()
 {
     ResultPtr r(PQexec(m_conn, "SELECT count(*) FROM \"Gesprächsdaten\""));
@@ -391,6 +361,14 @@ Result<std::int64_t> ServerDatabase::callCount()
     if (!fine(r.get()) || !number(cell(r.get(), 0, 0), count))
         return Error{failure(r.get())};
     return count;
+}
+
+Status ServerDatabase::checkWritable()
+{
+    if (m_readOnly)
+        return Error{
+            QStringLiteral("Die Datenbank \"%1\" ist nur zum Lesen geöffnet.").arg(m_location)};
+    return {};
 }
 
 Status ServerDatabase::begin()
@@ -632,117 +610,6 @@ Status ServerDatabase::insertCall(const CallRecord& call)
             QStringLiteral("Der Datensatz kann nicht gespeichert werden (%1).").arg(s.error())};
     m_storedCalls = true;
     return {};
-}
-
-Result<std::vector<std::pair<std::int64_t, std::int64_t>>>
-ServerDatabase::journalRuns(const QString& id)
-{
-    const QByteArray key = id.toUtf8();
-    const char* values[] = {key.constData()};
-    ResultPtr r(PQexecParams(
-        m_conn, "SELECT \"Von\", \"Bis\" FROM \"Journalbereiche\" WHERE \"Kennung\" = $1", 1,
-        nullptr, values, nullptr, nullptr, 0));
-    if (!fine(r.get()))
-        return Error{failure(r.get())};
-    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
-        std::int64_t from = 0;
-        std::int64_t to = 0;
-        if (!number(cell(r.get(), i, 0), from) || !number(cell(r.get(), i, 1), to))
-            return Error{QStringLiteral("Die Aufzeichnung der Journalzeilen ist nicht lesbar.")};
-        runs.emplace_back(from, to);
-    }
-    return runs;
-}
-
-Status ServerDatabase::recordJournalRun(const QString& id, std::int64_t from, std::int64_t to)
-{
-    return execParams(
-        "INSERT INTO \"Journalbereiche\" (\"Kennung\", \"Von\", \"Bis\") VALUES ($1, "
-        "$2, $3)",
-        {id.toUtf8(), QByteArray::number(qint64(from)), QByteArray::number(qint64(to))});
-}
-
-Result<ImportHistory> ServerDatabase::importRows()
-{
-    // A lock that only one transaction holds at a time; readers of the calls are not kept.
-    if (Status s = exec(QStringLiteral("LOCK TABLE \"Importe\", \"Importzeilen\" IN SHARE ROW "
-                                       "EXCLUSIVE MODE"));
-        !s)
-        return Error{s.error()};
-    ImportHistory history;
-    ResultPtr imports(PQexec(m_conn, "SELECT \"Nr\", \"Datei\", \"Zeitpunkt\" FROM \"Importe\" "
-                                     "ORDER BY \"Zeitpunkt\", \"Nr\""));
-    if (!fine(imports.get()))
-        return Error{failure(imports.get())};
-    for (int i = 0; i < PQntuples(imports.get()); ++i) {
-        EarlierImport earlier;
-        const std::string_view file = cell(imports.get(), i, 1);
-        const std::string_view time = cell(imports.get(), i, 2);
-        if (!number(cell(imports.get(), i, 0), earlier.number))
-            return Error{QStringLiteral("die Nummer eines Imports ist keine Zahl.")};
-        earlier.file = QString::fromUtf8(file.data(), qsizetype(file.size()));
-        earlier.time = QString::fromUtf8(time.data(), qsizetype(time.size()));
-        history.imports.push_back(std::move(earlier));
-    }
-    ResultPtr calls(PQexec(m_conn, "SELECT \"Import\", \"Inhalt1\", \"Inhalt2\", \"Anzahl\" FROM "
-                                   "\"Importzeilen\""));
-    if (!fine(calls.get()))
-        return Error{failure(calls.get())};
-    const int rows = PQntuples(calls.get());
-    history.calls.resize(size_t(rows));
-    for (int i = 0; i < rows; ++i) {
-        ImportedCall& call = history.calls[size_t(i)];
-        if (!number(cell(calls.get(), i, 0), call.import) ||
-            !number(cell(calls.get(), i, 1), call.digest.first) ||
-            !number(cell(calls.get(), i, 2), call.digest.second) ||
-            !number(cell(calls.get(), i, 3), call.count))
-            return Error{QStringLiteral("eine Zeile der Tabelle \"Importzeilen\" ist keine Zahl.")};
-    }
-    return history;
-}
-
-Result<std::int64_t> ServerDatabase::recordImport(const ImportRecord& import,
-                                                  const std::vector<CallDigest>& stored)
-{
-    const std::int64_t nr = newImportNumber();
-    const QByteArray number = QByteArray::number(qint64(nr));
-    if (Status s = execParams(
-            "INSERT INTO \"Importe\" (\"Nr\", \"Datei\", \"Kennung\", \"Zeilen\", "
-            "\"Gespeichert\", \"Zeitpunkt\") VALUES ($1, $2, $3, $4, $5, $6)",
-            {number, import.file.toUtf8(), import.contentId.toUtf8(),
-             QByteArray::number(qint64(import.rows)), QByteArray::number(qint64(import.stored)),
-             QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8()});
-        !s)
-        return Error{s.error()};
-    // Many rows a statement: a round trip to the server for each would take longer than the
-    // import itself.
-    constexpr size_t kRowsAStatement = 1000;
-    std::vector<QByteArray> values;
-    for (size_t i = 0; i < stored.size();) {
-        QString sqlText = QStringLiteral("INSERT INTO \"Importzeilen\" (\"Import\", \"Inhalt1\", "
-                                         "\"Inhalt2\", \"Anzahl\") VALUES ");
-        values.clear();
-        for (size_t rows = 0; rows < kRowsAStatement && i < stored.size(); ++rows) {
-            size_t equal = i + 1;
-            while (equal < stored.size() && stored[equal] == stored[i])
-                ++equal;
-            const int at = int(values.size());
-            sqlText +=
-                (rows ? QStringLiteral(", ") : QString()) + QStringLiteral("($%1, $%2, $%3, $%4)")
-                                                                .arg(at + 1)
-                                                                .arg(at + 2)
-                                                                .arg(at + 3)
-                                                                .arg(at + 4);
-            values.insert(values.end(), {number, QByteArray::number(qint64(stored[i].first)),
-                                         QByteArray::number(qint64(stored[i].second)),
-                                         QByteArray::number(qint64(equal - i))});
-            i = equal;
-        }
-        if (Status s = execParams(sqlText.toUtf8().constData(), values); !s)
-            return Error{s.error()};
-    }
-    return nr;
 }
 
 } // namespace orvan::store::postgres

@@ -3,7 +3,6 @@
 #include "common/Result.h"
 #include "store/Call.h"
 #include "store/Database.h"
-#include "store/ImportRecord.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,7 +18,6 @@ struct pg_result;
 
 namespace orvan::store {
 class CallStore;
-struct Names;
 struct SkippedRows;
 } // namespace orvan::store
 
@@ -60,9 +58,7 @@ public:
     Result<SkippedRows> readCalls(CallStore& calls) override;
     Result<std::int64_t> callCount() override;
 
-    // The extension names and the phone book.
-    Result<Names> readNames();
-
+    Status checkWritable() override;
     Status begin() override;
     Status commit() override;
     void rollback() override;
@@ -70,22 +66,8 @@ public:
 
     Status insertCall(const CallRecord& call) override;
 
-    // The runs of journal lines recorded under id, as byte offsets of their first and last line.
-    Result<std::vector<std::pair<std::int64_t, std::int64_t>>> journalRuns(const QString& id);
-    // Records a run inside the transaction; a run that shares a line with one recorded by
-    // another take-over fails (at the latest when that one commits) as a conflict.
-    Status recordJournalRun(const QString& id, std::int64_t from, std::int64_t to);
     // The last failure was another take-over of the same lines, committed first.
     bool lastWasConflict() const override { return m_conflict; }
-
-    // What the imports of old databases recorded (store/ImportRecord.h), one row for each
-    // import and call as the table holds them. Inside the transaction it locks the record
-    // against other imports until the transaction ends: two imports of one file on two PCs run
-    // one after the other, and the second finds the calls stored.
-    Result<ImportHistory> importRows();
-    // Records one import inside the transaction.
-    Result<std::int64_t> recordImport(const ImportRecord& import,
-                                      const std::vector<CallDigest>& stored);
 
     // Runs SQL text without values (tests, schema).
     Status exec(const QString& sqlText) override;

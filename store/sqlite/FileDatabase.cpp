@@ -8,6 +8,7 @@
 #include "store/Schema.h"
 
 #include <QDate>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -123,13 +124,25 @@ Result<std::unique_ptr<FileDatabase>> FileDatabase::open(const QString& path, bo
 }
 
 FileDatabase::FileDatabase(QString path, sql::Connection connection, bool readOnly)
-    : m_path(std::move(path)), m_connection(std::move(connection)),
-      m_readOnly(readOnly || m_connection.isReadOnly())
+    : m_path(std::move(path)), m_own(std::move(connection)),
+      m_readOnly(readOnly || m_own.isReadOnly())
 {
     // A name in double quotes is a name, as on the server: SQLite would otherwise take a
     // misspelt column for a text and answer with it.
-    if (m_connection.handle())
-        sqlite3_db_config(m_connection.handle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    if (m_connection->handle())
+        sqlite3_db_config(m_connection->handle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+}
+
+std::unique_ptr<FileDatabase> FileDatabase::over(sql::Connection& connection)
+{
+    const char* file =
+        connection.isOpen() ? sqlite3_db_filename(connection.handle(), "main") : nullptr;
+    auto db = std::make_unique<FileDatabase>(QString::fromUtf8(file ? file : ""), sql::Connection(),
+                                             connection.isReadOnly());
+    db->m_connection = &connection;
+    if (connection.handle())
+        sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    return db;
 }
 
 FileDatabase::~FileDatabase()
@@ -137,11 +150,25 @@ FileDatabase::~FileDatabase()
     rollback();
 }
 
+Status FileDatabase::checkWritable()
+{
+    if (!m_connection->isOpen())
+        return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
+    if (m_connection->hasMoved() || !QFileInfo::exists(m_path))
+        return Error{QStringLiteral("Die Datenbank \"%1\" gibt es nicht mehr.").arg(m_path)};
+    // The owner's write bit too: the system lets a privileged user write whatever the bits say.
+    const QFileInfo file(m_path);
+    if (m_readOnly || m_connection->isReadOnly() || !file.isWritable() ||
+        !(file.permissions() & QFile::WriteOwner))
+        return Error{QStringLiteral("Die Datenbank \"%1\" ist schreibgeschützt.").arg(m_path)};
+    return {};
+}
+
 Status FileDatabase::begin()
 {
     if (m_inTransaction)
         return Error{QStringLiteral("Es läuft schon eine Transaktion.")};
-    if (Status s = m_connection.exec("BEGIN IMMEDIATE"); !s)
+    if (Status s = m_connection->exec("BEGIN IMMEDIATE"); !s)
         return s;
     m_inTransaction = true;
     return {};
@@ -154,7 +181,7 @@ Status FileDatabase::commit()
     // A statement stepped to a row and not reset would keep the commit from finishing.
     for (auto& [text, statement] : m_statements)
         statement.rewind();
-    Status s = m_connection.exec("COMMIT");
+    Status s = m_connection->exec("COMMIT");
     if (!s)
         rollback();
     m_inTransaction = false;
@@ -167,7 +194,7 @@ void FileDatabase::rollback()
         return;
     for (auto& [text, statement] : m_statements)
         statement.rewind();
-    (void)m_connection.exec("ROLLBACK");
+    (void)m_connection->exec("ROLLBACK");
     m_inTransaction = false;
 }
 
@@ -175,7 +202,7 @@ Result<sql::Statement*> FileDatabase::statement(std::string_view sqlText)
 {
     auto found = m_statements.find(sqlText);
     if (found == m_statements.end()) {
-        auto prepared = sql::Statement::prepare(m_connection, numberedParameters(sqlText));
+        auto prepared = sql::Statement::prepare(*m_connection, numberedParameters(sqlText));
         if (!prepared)
             return Error{prepared.error()};
         found = m_statements.emplace(std::string(sqlText), std::move(prepared).value()).first;
@@ -199,7 +226,7 @@ Result<std::int64_t> FileDatabase::run(std::string_view sqlText, const Values& v
         return Error{reason};
     }
     s.reset();
-    return std::int64_t(m_connection.changes());
+    return std::int64_t(m_connection->changes());
 }
 
 Result<ResultRows> FileDatabase::query(std::string_view sqlText, const Values& values)
@@ -229,12 +256,12 @@ Result<ResultRows> FileDatabase::query(std::string_view sqlText, const Values& v
 
 Status FileDatabase::exec(const QString& sqlText)
 {
-    return m_connection.exec(sqlText.toUtf8().constData());
+    return m_connection->exec(sqlText.toUtf8().constData());
 }
 
 Result<bool> FileDatabase::hasTable(const QString& name)
 {
-    return m_connection.hasTable(name);
+    return m_connection->hasTable(name);
 }
 
 Status FileDatabase::ensureTable(const QString& name)
@@ -243,7 +270,7 @@ Status FileDatabase::ensureTable(const QString& name)
     if (!table)
         return Error{
             QStringLiteral("Die Tabelle \"%1\" ist keine Tabelle der Datenbank.").arg(name)};
-    auto has = m_connection.hasTable(name);
+    auto has = m_connection->hasTable(name);
     if (!has)
         return Error{has.error()};
     if (*has)
@@ -264,11 +291,11 @@ Status FileDatabase::insertRows(const QString& table, const QStringList& columns
         parameters << QStringLiteral("?%1").arg(c + 1);
     }
     auto insert = sql::Statement::prepare(
-        m_connection, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                          .arg(engine::quoteName(table), names.join(QStringLiteral(", ")),
-                               parameters.join(QStringLiteral(", ")))
-                          .toUtf8()
-                          .toStdString());
+        *m_connection, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                           .arg(engine::quoteName(table), names.join(QStringLiteral(", ")),
+                                parameters.join(QStringLiteral(", ")))
+                           .toUtf8()
+                           .toStdString());
     if (!insert)
         return Error{insert.error()};
     for (const Values& row : rows) {
@@ -282,7 +309,7 @@ Status FileDatabase::insertRows(const QString& table, const QStringList& columns
 
 Result<SkippedRows> FileDatabase::readCalls(CallStore& calls)
 {
-    auto set = Recordset::open(m_connection, m_path, kCallTable, std::nullopt);
+    auto set = Recordset::open(*m_connection, m_path, kCallTable, std::nullopt);
     if (!set)
         return Error{set.error()};
     return store::readCalls(**set, calls);
@@ -304,7 +331,7 @@ Status FileDatabase::insertCall(const CallRecord& call)
     if (!m_insertCall.isValid()) {
         // The columns as the file names them: a file written by other software may spell them
         // otherwise.
-        auto fields = engine::tableFields(m_connection, kCallTable);
+        auto fields = engine::tableFields(*m_connection, kCallTable);
         if (!fields)
             return Error{fields.error()};
         QString names;
@@ -321,7 +348,7 @@ Status FileDatabase::insertCall(const CallRecord& call)
             params += (c ? QStringLiteral(", ?") : QStringLiteral("?")) + QString::number(c + 1);
         }
         auto insert = sql::Statement::prepare(
-            m_connection,
+            *m_connection,
             (QStringLiteral("INSERT INTO ") + engine::quoteName(kCallTable) + QStringLiteral(" (") +
              names + QStringLiteral(") VALUES (") + params + u')')
                 .toUtf8()
@@ -379,10 +406,10 @@ Status FileDatabase::insertCall(const CallRecord& call)
 
 Result<std::int64_t> FileDatabase::dataVersion()
 {
-    auto version = m_connection.dataVersion();
+    auto version = m_connection->dataVersion();
     if (!version)
         return Error{QStringLiteral("Der Stand der Datenbank ist nicht lesbar (%1).")
-                         .arg(m_connection.lastError())};
+                         .arg(m_connection->lastError())};
     return *version;
 }
 

@@ -22,12 +22,15 @@ public:
     static Result<std::unique_ptr<FileDatabase>> open(const QString& path, bool readOnly);
     // The same on a connection opened already.
     FileDatabase(QString path, sql::Connection connection, bool readOnly);
+    // The interface over a connection that stays the caller's and must outlive it.
+    static std::unique_ptr<FileDatabase> over(sql::Connection& connection);
     ~FileDatabase() override;
 
     const QString& location() const override { return m_path; }
     bool readOnly() const override { return m_readOnly; }
-    const void* handle() const override { return m_connection.handle(); }
+    const void* handle() const override { return m_connection->handle(); }
 
+    Status checkWritable() override;
     Status begin() override;
     Status commit() override;
     void rollback() override;
@@ -51,14 +54,15 @@ public:
     Result<std::int64_t> dataVersion() override;
 
     // The file's own connection, for what only a file has (its pages, its rowids).
-    sql::Connection& connection() { return m_connection; }
+    sql::Connection& connection() { return *m_connection; }
 
 private:
     // The statement of that text, prepared once per connection and ready to bind.
     Result<sql::Statement*> statement(std::string_view sqlText);
 
     QString m_path;
-    sql::Connection m_connection;
+    sql::Connection m_own;
+    sql::Connection* m_connection = &m_own;
     bool m_readOnly = false;
     bool m_inTransaction = false;
     std::map<std::string, sql::Statement, std::less<>> m_statements;

@@ -119,8 +119,9 @@ void TestNames::readOnlyDatabaseShowsNoNamesAndRefusesToSave()
         const Status saved = store::writeExtensionNames(*db, names);
         QVERIFY(!saved);
         QCOMPARE(saved.error(), QStringLiteral("Die Namen der Nebenstellen können nicht "
-                                               "gespeichert werden: Die Datenbank ist "
-                                               "schreibgeschützt."));
+                                               "gespeichert werden: Die Datenbank \"%1\" ist "
+                                               "schreibgeschützt.")
+                                    .arg(file));
         QVERIFY(!store::writePhoneBook(*db, book({{"089", "München"}})));
     }
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);

@@ -57,7 +57,7 @@ void TestPostgres::journalRunsSharingALineAreRefused()
     auto first = store::postgres::ServerDatabase::open(uri, false);
     QVERIFY_OK(first);
     QVERIFY_OK(first->begin());
-    QVERIFY_OK(first->recordJournalRun("J", 0, 640));
+    QVERIFY_OK(store::recordJournalRun(*first, "J", 0, 640));
     QVERIFY_OK(first->commit());
     // The database's own constraint decides, whichever connection asks: a run that shares a
     // line with a stored one (its first, its last, one inside) is a conflict, one beside it is
@@ -76,7 +76,7 @@ void TestPostgres::journalRunsSharingALineAreRefused()
         auto other = store::postgres::ServerDatabase::open(uri, false);
         QVERIFY_OK(other);
         QVERIFY_OK(other->begin());
-        const Status s = other->recordJournalRun(c.id, c.from, c.to);
+        const Status s = store::recordJournalRun(*other, c.id, c.from, c.to);
         const QString what = QStringLiteral("%1 %2..%3").arg(c.id).arg(c.from).arg(c.to);
         QVERIFY2(bool(s) == c.stored, qPrintable(what));
         QVERIFY2(other->lastWasConflict() == c.conflict, qPrintable(what));
