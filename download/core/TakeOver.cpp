@@ -225,6 +225,8 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
     if (!tariffs)
         return abort(tariffs.error());
     store::ComputedCharges computed;
+    TakeOverOutcome outcome;
+    outcome.hasTariffs = !tariffs->empty();
     // Records of a source: known by their keys.
     std::optional<store::RecordKeys> keys;
     if (!journal.source.isEmpty()) {
@@ -275,7 +277,6 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
     std::unordered_set<qint64> storedHere;
     bool rising = true;
 
-    TakeOverOutcome outcome;
     outcome.stored.reserve(expected);
     store::CallTotals storedTotals;
     for (size_t i = 0;; ++i) {

@@ -62,6 +62,8 @@ struct TakeOverOutcome
     // and of them those no tariff matched, stored with 0.
     int computed = 0;
     int withoutTariff = 0;
+    // Whether the database has a tariff table with any tariff in it.
+    bool hasTariffs = false;
 };
 
 // Stores the items, in order, into the database of the record buffer, in one transaction.

@@ -292,6 +292,14 @@ void AktuelleVerb::cmd_Übernahme_Click()
             QStringLiteral("Fehler"), ui::Icon::Critical);
         return;
     }
+    // Calls no tariff of the table matched are stored with 0: the user should know, to add
+    // the tariff. Without any tariff the amounts are simply not charged.
+    if (outcome->hasTariffs && outcome->withoutTariff > 0)
+        m_prompter.message(this,
+                           download::tariffLines(*outcome).join(u'\r') +
+                               QStringLiteral("\r\rDie Tariftabelle steht unter „Extras“ > "
+                                              "„Tarife…“."),
+                           QStringLiteral("Übernahme"), ui::Icon::Information);
     if (outcome->rejected.empty()) {
         reportFinishError(m_job->finishError());
         accept();

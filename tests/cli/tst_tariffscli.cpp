@@ -2,6 +2,7 @@
 // an exchange that sends no amounts is read.
 
 #include "tests/support/CliRun.h"
+#include "tests/support/PgServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -84,6 +85,32 @@ private Q_SLOTS:
         QCOMPARE(r.code, 2);
         r = runCli(QStringList{"tariffs", "drucken", path("aus.csv")} + db);
         QCOMPARE(r.code, 2);
+    }
+
+    // On a server database the same: imported, exported, logged.
+    void serverDatabaseRoundTrip()
+    {
+        auto server = test::PgServer::startOrSkip();
+        if (!server)
+            return;
+        QVERIFY_OK(server->createDatabase(QStringLiteral("tarife")));
+        const QString uri = server->uri(QStringLiteral("tarife"));
+        auto r = runCli({"create", uri});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QByteArray csv = "Vorwahl;Preis;Takt;Erster Takt;Grundpreis\r\n"
+                               ";0,05;60;60;0,00\r\n"
+                               "0301;0,00015;1;1;0,10\r\n";
+        writeFile(path("server.csv"), csv);
+        r = runCli({"tariffs", "import", path("server.csv"), "--db", uri});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        r = runCli({"tariffs", "export", "-", "--db", uri});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.out.toUtf8(), csv);
+        auto logged = server->psql(QStringLiteral("tarife"),
+                                   QStringLiteral("SELECT \"Vorgang\" || ': ' || \"Angaben\" FROM "
+                                                  "\"Protokoll\" ORDER BY \"Nr\" DESC LIMIT 1"));
+        QVERIFY_OK(logged);
+        QCOMPARE(logged->trimmed(), QStringLiteral("Tarife: ersetzt durch 2 Tarife"));
     }
 
     // A FRITZ!Box list has no amounts: the take-over charges by the tariffs and says how many

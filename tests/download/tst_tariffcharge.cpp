@@ -70,6 +70,9 @@ private Q_SLOTS:
         QVERIFY_OK(tariffs.set({QStringLiteral("0"), price("0,12"), 60, 60, 0}));
         QVERIFY_OK(tariffs.set({QStringLiteral("0301"), price("0,00015"), 1, 1, price("0,1")}));
         QVERIFY_OK(store::writeTariffs(maske.Data, tariffs));
+        auto stored = store::readTariffs(path);
+        QVERIFY_OK(stored);
+        QCOMPARE(*stored, tariffs);
 
         const std::vector<download::JournalCall> calls{
             call(0, "0301234567", "00:01:01"),          // 1/1 plus connection: 61 units, 0,1092 €

@@ -1,9 +1,12 @@
 #include "app/Help.h"
 #include "app/Main.h"
 #include "common/Settings.h"
+#include "download/widgets/AktuelleVerb.h"
+#include "download/widgets/ReadFile.h"
 #include "names/widgets/NamesDialogs.h"
 #include "names/widgets/TariffDialog.h"
 #include "store/ExtensionIds.h"
+#include "store/Maske.h"
 #include "store/Sqlite.h"
 #include "store/Tariffs.h"
 #include "tests/support/ScriptedPrompter.h"
@@ -170,6 +173,36 @@ private Q_SLOTS:
         main->menuItem("mnu_Nebenstellen")->trigger();
         db = store::sql::Connection::open(file, store::sql::OpenMode::ReadOnly);
         QCOMPARE(store::readExtensionIds(*db)->id(5), QString());
+    }
+
+    // A file read in the window is charged at its take-over; calls the table has no tariff for
+    // are named, so that the user can add one.
+    void readFileIsChargedAndGapsAreTold()
+    {
+        const QString file = test::makeCallDatabase(path("calls.mdb"));
+        store::Maske maske(file);
+        QVERIFY_OK(maske.load());
+        store::TariffTable tariffs;
+        QVERIFY_OK(tariffs.set({QStringLiteral("030"), *store::parsePrice("0,12"), 60, 60, 0}));
+        QVERIFY_OK(store::writeTariffs(maske.Data, tariffs));
+        writeFile(path("liste.csv"), "Typ;Datum;Name;Rufnummer;Nebenstelle;Eigene Rufnummer;Dauer\n"
+                                     "4;14.03.24 09:12;;0301234567;1;SIP: 4711;0:05\n"
+                                     "4;14.03.24 09:30;;0891234;1;SIP: 4711;0:02\n");
+        m_prompter.filePaths = {path("liste.csv")};
+        test::whenShown<download::FormatWahl>([](download::FormatWahl* shown) {
+            test::whenShown<download::AktuelleVerb>(
+                [](download::AktuelleVerb* review) { review->cmd_Übernahme()->click(); });
+            shown->cmd_OK()->click();
+        });
+        QVERIFY(download::readFileReview(nullptr, maske, m_prompter));
+        QCOMPARE(m_prompter.messageTexts(),
+                 QStringList{QStringLiteral("Beträge aus der Tariftabelle: 1 Verbindung\r1 "
+                                            "Verbindung ohne Tarif (mit dem Betrag 0 "
+                                            "gespeichert)\r\rDie Tariftabelle steht unter "
+                                            "„Extras“ > „Tarife…“.")});
+        QCOMPARE(test::querySql(file, QStringLiteral("SELECT Betrag FROM \"Gesprächsdaten\" "
+                                                     "ORDER BY Uhrzeit")),
+                 (QStringList{QStringLiteral("6000"), QStringLiteral("0")}));
     }
 
 private:
