@@ -5,6 +5,7 @@
 #include "download/core/Journal.h"
 #include "download/core/TakeOver.h"
 #include "formats/Definition.h"
+#include "formats/Proposal.h"
 #include "formats/RecordReader.h"
 #include "store/Maske.h"
 
@@ -23,11 +24,24 @@ QString saetze(qint64 n)
 int cmdRead(Context& c, const Arguments& args)
 {
     const QString file = args.positionals.value(0);
-    if (!args.has(QStringLiteral("format")))
-        return c.fail(BadArguments, QStringLiteral("read braucht --format NAME (die Formate zeigt "
-                                                   "„orvan-vuv-cli formats“)."));
     if (!QFileInfo(file).isFile())
         return c.fail(BadArguments, QStringLiteral("Die Datei \"%1\" gibt es nicht.").arg(file));
+    if (!args.has(QStringLiteral("format"))) {
+        // Never guessed for the user: a nightly job must say what it reads. The hint names the
+        // format the file's first lines are in.
+        QString hint;
+        QFile head(file);
+        if (head.open(QIODevice::ReadOnly)) {
+            const formats::FormatProposal proposal =
+                formats::proposeFormat(head.read(64 * 1024), formats::loadDefinitions());
+            if (!proposal.name.isEmpty())
+                hint = QStringLiteral(" Die Datei sieht aus wie „%1“: --format %1.")
+                           .arg(proposal.name);
+        }
+        return c.fail(BadArguments, QStringLiteral("read braucht --format NAME (die Formate zeigt "
+                                                   "„orvan-vuv-cli formats“).") +
+                                        hint);
+    }
     auto def = formats::findDefinition(args.value(QStringLiteral("format")));
     if (!def)
         return c.fail(BadArguments, def.error());
@@ -58,8 +72,13 @@ int takeOverRecords(Context& c, const formats::Definition& def, const QByteArray
 {
     // A file in no layout of the format is refused before anything is written.
     auto read = formats::readRecords(def, bytes);
-    if (!read)
-        return c.fail(BadArguments, QStringLiteral("\"%1\": %2").arg(file, read.error()));
+    if (!read) {
+        QString reason = read.error();
+        if (reason.endsWith(u'.'))
+            reason.chop(1);
+        return c.fail(BadArguments, QStringLiteral("\"%1\": %2. Erwartet wird für „%3“: %4.")
+                                        .arg(file, reason, def.name, formats::expectedLayout(def)));
+    }
     auto maske = openForWriting(database);
     if (!maske)
         return c.fail(DatabaseFailure, maske.error());

@@ -95,8 +95,14 @@ QString expectedLayout(const Definition& def)
     case Framing::Delimited:
         break;
     }
-    const QString separator =
-        def.separator == u'\t' ? QStringLiteral("Tabulator") : QString(def.separator);
+    // A separator is named: a comma between German quotes is hard to see.
+    QString separator = QStringLiteral("„%1“").arg(def.separator);
+    if (def.separator == u',')
+        separator = QStringLiteral("Komma");
+    else if (def.separator == u';')
+        separator = QStringLiteral("Semikolon");
+    else if (def.separator == u'\t')
+        separator = QStringLiteral("Tabulator");
     if (def.header) {
         QStringList columns;
         for (const FieldRule& f : def.fields)
@@ -106,7 +112,7 @@ QString expectedLayout(const Definition& def)
         for (const Condition& c : def.conditions)
             if (!columns.contains(c.source.column))
                 columns << c.source.column;
-        return QStringLiteral("eine Kopfzeile mit den Spalten %1 (getrennt durch „%2“)")
+        return QStringLiteral("eine Kopfzeile mit den Spalten %1 (getrennt durch %2)")
             .arg(columns.join(QStringLiteral(", ")), separator);
     }
     int required = 0;
@@ -115,8 +121,8 @@ QString expectedLayout(const Definition& def)
             required = int(i) + 1;
     const int all = int(def.columns.size());
     return required == all
-               ? QStringLiteral("%1 durch „%2“ getrennte Felder je Zeile").arg(all).arg(separator)
-               : QStringLiteral("%1 bis %2 durch „%3“ getrennte Felder je Zeile")
+               ? QStringLiteral("%1 durch %2 getrennte Felder je Zeile").arg(all).arg(separator)
+               : QStringLiteral("%1 bis %2 durch %3 getrennte Felder je Zeile")
                      .arg(required)
                      .arg(all)
                      .arg(separator);

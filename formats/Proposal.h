@@ -23,8 +23,8 @@ struct FormatProposal
 FormatProposal proposeFormat(QByteArrayView bytes, const std::vector<Definition>& definitions);
 
 // What a file in the definition's layout looks like, in one German phrase: "eine Kopfzeile
-// mit den Spalten Typ;Datum;…", "Zeilen von 120 Zeichen", "16 bis 18 durch „,“ getrennte
-// Felder".
+// mit den Spalten Datum, Dauer, …", "Zeilen von 120 Zeichen", "16 bis 18 durch Komma getrennte
+// Felder je Zeile".
 QString expectedLayout(const Definition& def);
 
 // Every definition listDefinitions finds that reads (the user's in place of a built-in one of

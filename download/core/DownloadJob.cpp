@@ -181,6 +181,13 @@ ReviewTotals reviewTotals(const std::vector<JournalCall>& calls)
     ReviewTotals sums;
     for (const JournalCall& call : calls) {
         auto parsed = store::parseCall(call.texts);
+        if (!parsed && !call.key.isEmpty()) {
+            // A record of a file names its extension the exchange's way ("Büro"), which the
+            // take-over maps; the sums do not need it.
+            store::CallTexts texts = call.texts;
+            texts[store::Nst].clear();
+            parsed = store::parseCall(texts);
+        }
         if (!parsed) {
             ++sums.unreadable;
             continue;

@@ -288,12 +288,22 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(QStringLiteral("Die Datei hat nicht das Format „fritzbox-csv“: die "
                                                "Kopfzeile (Zeile 1) ist keine")),
                  qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("Erwartet wird für „fritzbox-csv“: eine Kopfzeile "
+                                               "mit den Spalten")),
+                 qPrintable(r.err));
         r = runCli({QStringLiteral("read"), path("other.csv"), QStringLiteral("--format"),
                     QStringLiteral("3cx"), QStringLiteral("--db"), m_db});
         QCOMPARE(r.code, 2);
         QVERIFY(r.err.contains(QStringLiteral("Das Format „3cx“ gibt es nicht")));
         r = runCli({QStringLiteral("read"), path("other.csv"), QStringLiteral("--db"), m_db});
         QCOMPARE(r.code, 2);
+        QVERIFY2(!r.err.contains(QStringLiteral("sieht aus wie")), qPrintable(r.err));
+        // Without --format nothing is read; the format the first lines are in is named.
+        r = runCli({QStringLiteral("read"), path("bad.csv"), QStringLiteral("--db"), m_db});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("Die Datei sieht aus wie „fritzbox-csv“: --format "
+                                               "fritzbox-csv.")),
+                 qPrintable(r.err));
         QCOMPARE(download::listJournals(download::formatJournalFolder("fritzbox-csv"))->size(),
                  size_t(1));
         QCOMPARE(calls().size(), 1);

@@ -134,8 +134,9 @@ void TestReadFile::readsAndTakesOverAsADownload()
     QCOMPARE(proposed, QStringLiteral("fritzbox-csv"));
     QVERIFY2(note.contains(u"„fritzbox-csv“"), qPrintable(note));
     QCOMPARE(listed, 2);
-    QVERIFY2(summary.contains(u"2 neue Verbindungen") && summary.contains(u"Anrufliste.csv"),
-             qPrintable(summary));
+    // The exchange's names of the extensions do not keep a call out of the sums.
+    QCOMPARE(summary, QStringLiteral("2 neue Verbindungen, 0 Einheiten, Betrag 0,00\n"
+                                     "Aus \"Anrufliste.csv\" (Format „fritzbox-csv“)"));
     // The incoming call is said to be passed over.
     QCOMPARE(m_prompter.count(QStringLiteral("message")), 1);
     QVERIFY2(m_prompter.messageTexts()[0].contains(u"1 Satz ist kein eigener Anruf"),
@@ -209,7 +210,7 @@ void TestReadFile::unknownFileIsRefusedWithWhatWasExpected()
     const QString refused = m_prompter.messageTexts()[0];
     QCOMPARE(m_prompter.asked.last().icon, ui::Icon::Critical);
     QVERIFY2(refused.contains(u"keine Zeile passt (Zeile 1:") &&
-                 refused.contains(u"16 bis 18 durch „,“ getrennte Felder"),
+                 refused.contains(u"16 bis 18 durch Komma getrennte Felder"),
              qPrintable(refused));
     QVERIFY(!QFileInfo::exists(download::formatJournalFolder("asterisk-csv")));
 

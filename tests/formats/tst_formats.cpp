@@ -594,10 +594,10 @@ private Q_SLOTS:
                      qPrintable(proposal.expected));
         QVERIFY2(proposal.expected.contains(
                      QStringLiteral("„fritzbox-csv“: eine Kopfzeile mit den Spalten Datum, Dauer, "
-                                    "Nebenstelle, Rufnummer, Typ (getrennt durch „;“)")),
+                                    "Nebenstelle, Rufnummer, Typ (getrennt durch Semikolon)")),
                  qPrintable(proposal.expected));
         QVERIFY(proposal.expected.contains(
-            QStringLiteral("„asterisk-csv“: 16 bis 18 durch „,“ getrennte Felder je Zeile")));
+            QStringLiteral("„asterisk-csv“: 16 bis 18 durch Komma getrennte Felder je Zeile")));
         QVERIFY(
             proposal.expected.contains(QStringLiteral("„panasonic-smdr“: Zeilen von 120 Zeichen")));
     }
