@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "cli/Command.h"
+#include "cli/LogLines.h"
 
 namespace orvan::cli {
 
@@ -29,9 +30,62 @@ QString overallHelp(const QList<Command>& list)
                 "Rückgabewerte: 0 Erfolg, 1 nicht alle Verbindungen oder Zeilen verarbeitet,\n"
                 "2 ungültige Argumente, 3 Datenbank nicht zu öffnen oder zu schreiben,\n"
                 "4 Problem mit der seriellen Schnittstelle, 5 das Fensterprogramm lädt gerade\n"
-                "selbst Verbindungen oder zeigt sie zur Übernahme an.\n")
+                "selbst Verbindungen oder zeigt sie zur Übernahme an.\n\n"
+                "download, read, journal import, create und collect beginnen jede Zeile mit Datum "
+                "und Uhrzeit;\n"
+                "mit --quiet geben download, read, journal, create und report nur dann etwas aus, "
+                "wenn sie\n"
+                "scheitern (für cron mit MAILTO).\n")
                 .arg(kProgram);
     return text;
+}
+
+// The commands a nightly job or a service runs: what they print are log lines, dated. A
+// journal's list and the formats' list are not.
+bool isJob(const QString& command, const Arguments& args)
+{
+    if (command == u"journal")
+        return args.positionals.value(0) == u"import";
+    return command == u"download" || command == u"collect" || command == u"read" ||
+           command == u"create";
+}
+
+// Commands that a job runs once and that may keep quiet unless they fail (--quiet), so that
+// cron mails only a failure.
+bool mayBeQuiet(const QString& command)
+{
+    return command == u"download" || command == u"read" || command == u"journal" ||
+           command == u"create" || command == u"report";
+}
+
+int runJob(const Command& command, const Arguments& args, QTextStream& out, QTextStream& err,
+           bool quiet)
+{
+    // Quiet: everything is kept until the end and printed only when the command failed.
+    QString keptOut;
+    QString keptErr;
+    QTextStream keepOut(&keptOut);
+    QTextStream keepErr(&keptErr);
+    QTextStream& toOut = quiet ? keepOut : out;
+    QTextStream& toErr = quiet ? keepErr : err;
+    const bool dated = isJob(command.name, args);
+    LogLines datedOut(toOut);
+    LogLines datedErr(toErr);
+    QTextStream lineOut(&datedOut);
+    QTextStream lineErr(&datedErr);
+    Context c{dated ? lineOut : toOut, dated ? lineErr : toErr};
+    const int code = command.run(c, args);
+    lineOut.flush();
+    lineErr.flush();
+    keepOut.flush();
+    keepErr.flush();
+    if (quiet && code != Success) {
+        out << keptOut;
+        err << keptErr;
+        out.flush();
+        err.flush();
+    }
+    return code;
 }
 
 } // namespace
@@ -59,7 +113,10 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err)
     for (const Command& command : list) {
         if (command.name != args.first())
             continue;
-        auto parsed = parseArguments(args.mid(1), command.syntax);
+        QStringList rest = args.mid(1);
+        const bool quiet =
+            mayBeQuiet(command.name) && rest.removeAll(QStringLiteral("--quiet")) > 0;
+        auto parsed = parseArguments(rest, command.syntax);
         if (!parsed)
             return c.fail(BadArguments, QStringLiteral("%1: %2").arg(command.name, parsed.error()));
         if (parsed->flags.contains(QStringLiteral("help"))) {
@@ -67,7 +124,7 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err)
                        .arg(kProgram, command.usage, command.help);
             return Success;
         }
-        return command.run(c, *parsed);
+        return runJob(command, *parsed, out, err, quiet);
     }
     return c.fail(BadArguments,
                   QStringLiteral("Unbekannter Befehl \"%1\"; \"%2 --help\" zeigt die Befehle.")

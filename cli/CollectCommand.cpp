@@ -40,11 +40,6 @@ void onStopSignal(int)
     [[maybe_unused]] const auto written = ::write(g_stopPipe[1], &byte, 1);
 }
 
-QString now()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 Result<QList<QHostAddress>> allowList(const QString& text)
 {
     QList<QHostAddress> allowed;
@@ -143,10 +138,9 @@ int cmdCollect(Context& c, const Arguments& given)
     options.source = source;
     options.folderName = journalFolderName(def->name, source);
     options.openDatabase = [database] { return openForWriting(database); };
-    options.info = [&c](const QString& text) { c.out << now() << ' ' << text << Qt::endl; };
-    options.error = [&c](const QString& text) {
-        c.err << now() << ' ' << kProgram << ": " << text << Qt::endl;
-    };
+    // The lines get their date and time where the command line prints a job's lines.
+    options.info = [&c](const QString& text) { c.out << text << Qt::endl; };
+    options.error = [&c](const QString& text) { c.err << kProgram << ": " << text << Qt::endl; };
     download::Collector collector(std::move(options));
     // One process collects a source at a time.
     if (!QDir().mkpath(collector.folder()))

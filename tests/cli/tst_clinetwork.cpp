@@ -59,8 +59,10 @@ Run runIn(const QStringList& args, FileSystemKind kind)
     common::setFileSystemProbe(nullptr);
     outStream.flush();
     errStream.flush();
-    run.out = QString::fromUtf8(out.data()).replace(dir.path(), QStringLiteral("%dir"));
-    run.err = QString::fromUtf8(err.data())
+    // A job's lines are dated: the two runs differ in their seconds.
+    run.out =
+        test::undated(QString::fromUtf8(out.data())).replace(dir.path(), QStringLiteral("%dir"));
+    run.err = test::undated(QString::fromUtf8(err.data()))
                   .replace(dir.path(), QStringLiteral("%dir"))
                   .split(u'\n', Qt::SkipEmptyParts);
     return run;

@@ -127,9 +127,9 @@ private Q_SLOTS:
                                      "4;14.03.24 09:30;;0891234;1;SIP: 4711;0:02\n");
         r = runCli(QStringList{"read", path("liste.csv"), "--format", "fritzbox-csv"} + db);
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        QVERIFY2(r.out.contains(QStringLiteral("Beträge aus der Tariftabelle: 1 Verbindung\n"
-                                               "1 Verbindung ohne Tarif (mit dem Betrag 0 "
-                                               "gespeichert)\n")),
+        QVERIFY2(test::undated(r.out).contains(
+                     QStringLiteral("Beträge aus der Tariftabelle: 1 Verbindung\n"
+                                    "1 Verbindung ohne Tarif (mit dem Betrag 0 gespeichert)\n")),
                  qPrintable(r.out));
         QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT Rufnummer, Einheiten, Betrag FROM "
                                                      "\"Gesprächsdaten\" ORDER BY Uhrzeit")),

@@ -2,6 +2,7 @@
 
 #include "store/CallTable.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,15 @@ QStringList querySql(const QString& path, const QString& sqlText);
 
 // The calls of a database as the command line reads them (a failure fails the test).
 void loadCalls(const QString& path, store::CallStore& calls);
+
+// The text without the date and time a job's lines begin with ("2027-01-03 14:02:11 ").
+inline QString undated(const QString& text)
+{
+    static const QRegularExpression stamp(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "),
+        QRegularExpression::MultilineOption);
+    return QString(text).remove(stamp);
+}
 
 } // namespace orvan::test
 
