@@ -336,9 +336,12 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
         }
         const bool byPrefix =
             !privatePrefix->isEmpty() && parsed->rufnummer.startsWith(*privatePrefix);
+        // Charged by the full number; what is stored has a protected number shortened.
+        const bool withoutTariff = charged && !tariffs->match(parsed->rufnummer);
+        store::CallRecord& record = charged ? *charged : *parsed;
         if (!protectedNumbers->empty())
-            parsed->rufnummer = protectedNumbers->stored(parsed->rufnummer, shortenDigits);
-        const store::CallRecord& stored = charged ? *charged : *parsed;
+            record.rufnummer = protectedNumbers->stored(record.rufnummer, shortenDigits);
+        const store::CallRecord& stored = record;
         if (Status s = maske.appendCall(stored); !s)
             return abort(s.error());
         storedTotals.addCall(store::parseDuration(QStringView(stored.dauer)).value_or(0),
@@ -346,7 +349,7 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
         if (charged) {
             computed.add(stored);
             ++outcome.computed;
-            if (!tariffs->match(stored.rufnummer))
+            if (withoutTariff)
                 ++outcome.withoutTariff;
         }
         if (call->privat || byPrefix)

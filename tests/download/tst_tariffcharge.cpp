@@ -1,5 +1,6 @@
 #include "download/core/TakeOver.h"
 #include "reports/core/ReportDocument.h"
+#include "store/Privacy.h"
 #include "store/Tariffs.h"
 #include "store/postgres/ServerDatabase.h"
 #include "tests/support/PgServer.h"
@@ -70,6 +71,8 @@ private Q_SLOTS:
         QVERIFY_OK(tariffs.set({QStringLiteral("0"), price("0,12"), 60, 60, 0}));
         QVERIFY_OK(tariffs.set({QStringLiteral("0301"), price("0,00015"), 1, 1, price("0,1")}));
         QVERIFY_OK(store::writeTariffs(maske.Data, tariffs));
+        // A protected number is charged by its full number and stored shortened.
+        QVERIFY_OK(store::addProtectedNumber(maske.Data, QStringLiteral("0301234567")));
         auto stored = store::readTariffs(path);
         QVERIFY_OK(stored);
         QCOMPARE(*stored, tariffs);
@@ -110,7 +113,7 @@ private Q_SLOTS:
             for (QString& row : rows)
                 row.remove(u'\'');
         }
-        QCOMPARE(rows, (QStringList{QStringLiteral("0301234567|61|1092"),
+        QCOMPARE(rows, (QStringList{QStringLiteral("0301234xxx|61|1092"),
                                     QStringLiteral("0891234|3|3600"), QStringLiteral("112|0|0"),
                                     QStringLiteral("0891234|7|25000")}));
 
