@@ -7,6 +7,7 @@
 #include "store/DataControl.h"
 #include "store/Database.h"
 #include "store/Names.h"
+#include "store/Privacy.h"
 
 #include <QSet>
 
@@ -376,17 +377,9 @@ Status writeTariffs(DataControl& data, const TariffTable& table)
 
 void ComputedCharges::add(const CallRecord& call)
 {
-    // The call as stored: its typed values, so that the digest does not hang on how a text was
-    // written when it came in.
-    const CallTexts texts{call.datum ? convert::isoDate(*call.datum) : QString(),
-                          call.uhrzeit,
-                          call.dauer,
-                          call.nst ? QString::number(*call.nst) : QString(),
-                          call.rufnummer,
-                          call.einheiten ? QString::number(*call.einheiten) : QString(),
-                          call.betrag ? QString::number(*call.betrag) : QString()};
+    // By the call's stable identity, as the private marks know their calls.
     m_marks.push_back(
-        {m_digester.digest(texts), call.datum.value_or(QDate()), call.nst.value_or(0)});
+        {callIdentity(call).digest, call.datum.value_or(QDate()), call.nst.value_or(0)});
 }
 
 Status ComputedCharges::save(DataControl& data)

@@ -118,7 +118,6 @@ private:
         QDate datum;
         int nst = 0;
     };
-    CallDigester m_digester;
     // One a call, in the order they came; save counts equal ones together. A million calls of
     // one take-over are gathered faster so than in a tree.
     std::vector<Mark> m_marks;
