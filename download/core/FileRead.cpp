@@ -5,6 +5,7 @@
 #include "store/RecordKeys.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace orvan::download {
@@ -23,6 +24,31 @@ std::vector<JournalCall> callsOf(formats::ReadOutcome& read)
     read.records.clear();
     read.records.shrink_to_fit();
     return calls;
+}
+
+// Whether the file at path holds exactly bytes, read a piece at a time: a file of a million
+// records is not held twice.
+Result<bool> holdsBytes(const QString& path, QByteArrayView bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Error{QStringLiteral("Das Journal \"%1\" kann nicht gelesen werden (%2).")
+                         .arg(path, file.errorString())};
+    constexpr qint64 kPiece = 1 << 20;
+    QByteArray piece(kPiece, Qt::Uninitialized);
+    qint64 at = 0;
+    for (;;) {
+        const qint64 got = file.read(piece.data(), kPiece);
+        if (got < 0)
+            return Error{QStringLiteral("Das Journal \"%1\" kann nicht gelesen werden (%2).")
+                             .arg(path, file.errorString())};
+        if (got == 0)
+            return at == bytes.size();
+        if (at + got > bytes.size() ||
+            QByteArrayView(piece.constData(), got) != bytes.sliced(at, got))
+            return false;
+        at += got;
+    }
 }
 
 } // namespace
@@ -54,10 +80,10 @@ Result<FileCalls> journalFile(const formats::Definition& def, const QByteArray& 
         return Error{s.error()};
     FileCalls file;
     file.journalPath = (*made)->path();
-    auto journalled = readJournalBytes(file.journalPath);
+    auto journalled = holdsBytes(file.journalPath, bytes);
     if (!journalled)
         return Error{journalled.error()};
-    if (*journalled != bytes)
+    if (!*journalled)
         return Error{QStringLiteral("Das Journal \"%1\" hält nicht die Bytes der Datei.")
                          .arg(file.journalPath)};
     file.read = std::move(read);
