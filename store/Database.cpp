@@ -4,6 +4,8 @@
 #include "store/postgres/ServerDatabase.h"
 #include "store/sqlite/FileDatabase.h"
 
+#include <QStringEncoder>
+
 #include <charconv>
 
 namespace orvan::store {
@@ -25,6 +27,21 @@ std::optional<std::int64_t> ResultRow::number(int column) const
     if (error != std::errc() || at != end)
         return std::nullopt;
     return n;
+}
+
+void Value::setText(QStringView text)
+{
+    m_kind = Kind::Text;
+    m_text.resize(text.size() * 3);
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    m_text.truncate(encoder.appendToBuffer(m_text.data(), text) - m_text.data());
+}
+
+Status Database::insertRows(const QString& table, const QStringList& columns,
+                            const std::vector<Values>& rows)
+{
+    return insertRows(table, columns, rows.size(),
+                      [&](std::size_t row, Values& values) { values = rows[row]; });
 }
 
 bool Database::isServerLocation(const QString& location)

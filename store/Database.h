@@ -6,9 +6,11 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -55,6 +57,9 @@ public:
         return m_kind == Kind::Integer ? QByteArray::number(qint64(m_integer)) : m_text;
     }
     const QByteArray& text() const { return m_text; }
+    // Makes this the text, in the room the value had: filling the values of many rows one
+    // after another needs no allocation for each.
+    void setText(QStringView text);
 
 private:
     Kind m_kind = Kind::Null;
@@ -135,8 +140,13 @@ public:
     virtual Status lockTables(const QStringList& tables) = 0;
     // Adds rows of values for columns of a table inside the open transaction, the fastest way
     // the engine has.
-    virtual Status insertRows(const QString& table, const QStringList& columns,
-                              const std::vector<Values>& rows) = 0;
+    Status insertRows(const QString& table, const QStringList& columns,
+                      const std::vector<Values>& rows);
+    // The same for count rows that fill(row, values) gives one at a time, into values that
+    // hold the row before (one for each column).
+    using RowFill = std::function<void(std::size_t row, Values& values)>;
+    virtual Status insertRows(const QString& table, const QStringList& columns, std::size_t count,
+                              const RowFill& fill) = 0;
 
     // Every call in table order.
     virtual Result<SkippedRows> readCalls(CallStore& calls) = 0;

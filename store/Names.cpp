@@ -106,7 +106,7 @@ Change phoneBookChange(const PhoneBook& book)
 // Replaces every row of table by rows and logs the change, in one transaction; nothing is kept
 // when a step fails.
 Status replaceTable(Database& db, const QString& table, const QStringList& columns,
-                    const std::vector<Values>& rows, const Change& change,
+                    std::size_t count, const Database::RowFill& fill, const Change& change,
                     const std::function<Status()>& more = {})
 {
     if (Status s = db.checkWritable(); !s)
@@ -120,7 +120,7 @@ Status replaceTable(Database& db, const QString& table, const QStringList& colum
                 (QStringLiteral("DELETE FROM ") + engine::quoteName(table)).toUtf8().toStdString());
             !cleared)
             return Error{cleared.error()};
-        if (Status s = db.insertRows(table, columns, rows); !s)
+        if (Status s = db.insertRows(table, columns, count, fill); !s)
             return s;
         if (more)
             if (Status s = more(); !s)
@@ -398,9 +398,9 @@ Status writeExtensionNames(Database& db, const ExtensionNames& names)
     for (int n = 1; n <= kExtensionCount; ++n)
         if (!names.name(n).isEmpty())
             rows.push_back({n, names.name(n)});
-    if (Status s =
-            replaceTable(db, kExtensionNameTable, {QStringLiteral("Nst"), QStringLiteral("Name")},
-                         rows, extensionNamesChange(names));
+    if (Status s = replaceTable(
+            db, kExtensionNameTable, {QStringLiteral("Nst"), QStringLiteral("Name")}, rows.size(),
+            [&](std::size_t i, Values& values) { values = rows[i]; }, extensionNamesChange(names));
         !s)
         return unsaved(QStringLiteral("Die Namen der Nebenstellen"), s.error());
     return {};
@@ -408,10 +408,7 @@ Status writeExtensionNames(Database& db, const ExtensionNames& names)
 
 Status writePhoneBook(Database& db, const PhoneBook& book)
 {
-    std::vector<Values> rows;
-    rows.reserve(book.entries().size());
-    for (const PhoneBookEntry& entry : book.entries())
-        rows.push_back({entry.number, entry.name});
+    const std::vector<PhoneBookEntry>& entries = book.entries();
     // The private marks of the entries are replaced with them.
     const auto privateNumbers = [&]() -> Status {
         if (Status s = db.ensureTable(kPrivateNumberTable); !s)
@@ -423,9 +420,14 @@ Status writePhoneBook(Database& db, const PhoneBook& book)
             marked.push_back({number});
         return db.insertRows(kPrivateNumberTable, {QStringLiteral("Rufnummer")}, marked);
     };
-    if (Status s =
-            replaceTable(db, kPhoneBookTable, {QStringLiteral("Rufnummer"), QStringLiteral("Name")},
-                         rows, phoneBookChange(book), privateNumbers);
+    if (Status s = replaceTable(
+            db, kPhoneBookTable, {QStringLiteral("Rufnummer"), QStringLiteral("Name")},
+            entries.size(),
+            [&](std::size_t i, Values& values) {
+                values[0].setText(entries[i].number);
+                values[1].setText(entries[i].name);
+            },
+            phoneBookChange(book), privateNumbers);
         !s)
         return unsaved(QStringLiteral("Die Einträge des Telefonbuchs"), s.error());
     return {};

@@ -145,6 +145,43 @@ Status checkNoPassword(const QByteArray& conninfo)
     return {};
 }
 
+// The sslmode the location asks for ("prefer" when it names none).
+QString sslModeOf(const QByteArray& conninfo)
+{
+    QString mode = QStringLiteral("prefer");
+    if (PQconninfoOption* options = PQconninfoParse(conninfo.constData(), nullptr)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o)
+            if (qstrcmp(o->keyword, "sslmode") == 0 && o->val && *o->val)
+                mode = QString::fromUtf8(o->val);
+        PQconninfoFree(options);
+    }
+    return mode;
+}
+
+// Why a connection failed, in words a user can act on: a server that offers no encryption the
+// address asks for, or a certificate that cannot be checked, says so.
+QString unreachable(const QString& location, const QByteArray& conninfo, pg_conn* conn)
+{
+    const QString reason = serverText(PQerrorMessage(conn));
+    const QString mode = sslModeOf(conninfo);
+    const bool required = mode == u"require" || mode == u"verify-ca" || mode == u"verify-full";
+    if (required && reason.contains(QStringLiteral("does not support SSL")))
+        return QStringLiteral("Die Server-Datenbank \"%1\" wird nicht geöffnet: die Adresse "
+                              "verlangt eine verschlüsselte Verbindung (sslmode=%2), der Server "
+                              "bietet aber keine an. Richten Sie SSL auf dem Server ein, oder "
+                              "nehmen Sie sslmode=%2 aus der Adresse, wenn das Netz es erlaubt "
+                              "(%3).")
+            .arg(location, mode, reason);
+    if (required &&
+        (reason.contains(QStringLiteral("certificate")) || reason.contains(QStringLiteral("SSL"))))
+        return QStringLiteral("Die verschlüsselte Verbindung zur Server-Datenbank \"%1\" kommt "
+                              "nicht zustande (sslmode=%2): das Zertifikat des Servers kann nicht "
+                              "geprüft werden oder ist nicht das erwartete (%3).")
+            .arg(location, mode, reason);
+    return QStringLiteral("Die Server-Datenbank \"%1\" ist nicht erreichbar (%2).")
+        .arg(location, reason);
+}
+
 } // namespace
 
 Result<ServerDatabase> ServerDatabase::open(const QString& location, bool readOnly)
@@ -157,8 +194,7 @@ Result<ServerDatabase> ServerDatabase::open(const QString& location, bool readOn
     db.m_readOnly = readOnly;
     db.m_conn = PQconnectdb(conninfo.constData());
     if (PQstatus(db.m_conn) != CONNECTION_OK)
-        return Error{QStringLiteral("Die Server-Datenbank \"%1\" ist nicht erreichbar (%2).")
-                         .arg(location, serverText(PQerrorMessage(db.m_conn)))};
+        return Error{unreachable(location, conninfo, db.m_conn)};
     if (PQsetClientEncoding(db.m_conn, "UTF8") != 0)
         return Error{
             QStringLiteral("Die Server-Datenbank \"%1\" spricht kein UTF-8.").arg(location)};
@@ -222,8 +258,7 @@ Status ServerDatabase::create(const QString& location)
     db.m_location = location;
     db.m_conn = PQconnectdb(conninfo.constData());
     if (PQstatus(db.m_conn) != CONNECTION_OK)
-        return Error{QStringLiteral("Die Server-Datenbank \"%1\" ist nicht erreichbar (%2).")
-                         .arg(location, serverText(PQerrorMessage(db.m_conn)))};
+        return Error{unreachable(location, conninfo, db.m_conn)};
     PQsetClientEncoding(db.m_conn, "UTF8");
     {
         const QByteArray name = kCallTable.toUtf8();
@@ -490,10 +525,12 @@ Status ServerDatabase::lockTables(const QStringList& tables)
 }
 
 Status ServerDatabase::insertRows(const QString& table, const QStringList& columns,
-                                  const std::vector<Values>& rows)
+                                  std::size_t count, const RowFill& fill)
 {
     QByteArray lines;
-    for (const Values& row : rows) {
+    Values row(size_t(columns.size()));
+    for (std::size_t i = 0; i < count; ++i) {
+        fill(i, row);
         for (size_t c = 0; c < row.size(); ++c) {
             if (c)
                 lines += '\t';
@@ -501,7 +538,11 @@ Status ServerDatabase::insertRows(const QString& table, const QStringList& colum
                 lines += "\\N";
                 continue;
             }
-            const QByteArray text = row[c].utf8();
+            if (row[c].kind() == Value::Kind::Integer) {
+                lines += QByteArray::number(qint64(row[c].integer()));
+                continue;
+            }
+            const QByteArray& text = row[c].text();
             appendCopyText(lines, std::string_view(text.constData(), size_t(text.size())));
         }
         lines += '\n';

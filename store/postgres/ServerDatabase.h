@@ -82,8 +82,9 @@ public:
     Status ensureTable(const QString&) override { return {}; }
     Status lockTables(const QStringList& tables) override;
     // Through COPY.
-    Status insertRows(const QString& table, const QStringList& columns,
-                      const std::vector<Values>& rows) override;
+    using Database::insertRows;
+    Status insertRows(const QString& table, const QStringList& columns, std::size_t count,
+                      const RowFill& fill) override;
     // Stores rows in COPY text format (a line per row, values tab-separated) into columns of
     // table, inside the open transaction.
     Status copyIn(const QString& table, const QStringList& columns, const QByteArray& lines);

@@ -77,7 +77,7 @@ bool isoDate(const QDate& date, char (&into)[10])
     return true;
 }
 
-void bind(sql::Statement& statement, const Values& values)
+void bindValues(sql::Statement& statement, const Values& values, bool noCopy = false)
 {
     for (size_t i = 0; i < values.size(); ++i) {
         const Value& v = values[i];
@@ -89,10 +89,14 @@ void bind(sql::Statement& statement, const Values& values)
         case Value::Kind::Integer:
             statement.bindInt(index, v.integer());
             break;
-        case Value::Kind::Text:
-            statement.bindText(index,
-                               std::string_view(v.text().constData(), size_t(v.text().size())));
+        case Value::Kind::Text: {
+            const std::string_view text(v.text().constData(), size_t(v.text().size()));
+            if (noCopy)
+                statement.bindTextNoCopy(index, text);
+            else
+                statement.bindText(index, text);
             break;
+        }
         }
     }
 }
@@ -216,7 +220,7 @@ Result<std::int64_t> FileDatabase::run(std::string_view sqlText, const Values& v
     if (!prepared)
         return Error{prepared.error()};
     sql::Statement& s = **prepared;
-    bind(s, values);
+    bindValues(s, values);
     Step step;
     while ((step = s.step()) == Step::Row) {
     }
@@ -235,7 +239,7 @@ Result<ResultRows> FileDatabase::query(std::string_view sqlText, const Values& v
     if (!prepared)
         return Error{prepared.error()};
     sql::Statement& s = **prepared;
-    bind(s, values);
+    bindValues(s, values);
     ResultRows rows;
     Step step;
     const int columns = s.columnCount();
@@ -281,8 +285,8 @@ Status FileDatabase::ensureTable(const QString& name)
     return exec(schema::sqliteCreate(*table));
 }
 
-Status FileDatabase::insertRows(const QString& table, const QStringList& columns,
-                                const std::vector<Values>& rows)
+Status FileDatabase::insertRows(const QString& table, const QStringList& columns, std::size_t count,
+                                const RowFill& fill)
 {
     QStringList names;
     QStringList parameters;
@@ -298,8 +302,11 @@ Status FileDatabase::insertRows(const QString& table, const QStringList& columns
                            .toStdString());
     if (!insert)
         return Error{insert.error()};
-    for (const Values& row : rows) {
-        bind(*insert, row);
+    Values row(size_t(columns.size()));
+    for (std::size_t i = 0; i < count; ++i) {
+        fill(i, row);
+        // The texts stay in row until the step is done.
+        bindValues(*insert, row, true);
         if (insert->step() != Step::Done)
             return Error{insert->error()};
         insert->reset();

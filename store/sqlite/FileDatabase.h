@@ -44,8 +44,9 @@ public:
     Result<bool> hasTable(const QString& name) override;
     Status ensureTable(const QString& name) override;
     Status lockTables(const QStringList&) override { return {}; }
-    Status insertRows(const QString& table, const QStringList& columns,
-                      const std::vector<Values>& rows) override;
+    using Database::insertRows;
+    Status insertRows(const QString& table, const QStringList& columns, std::size_t count,
+                      const RowFill& fill) override;
 
     Result<SkippedRows> readCalls(CallStore& calls) override;
     Result<std::int64_t> callCount() override;

@@ -1,9 +1,15 @@
 #include "store/Call.h"
+#include "store/Database.h"
 #include "store/postgres/ServerDatabase.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTest>
+
+#include <csignal>
 
 #include <memory>
 
@@ -20,6 +26,9 @@ private Q_SLOTS:
     void serverAnswers();
     void journalRunsSharingALineAreRefused();
     void committedCallsAreHeardByTheOthers();
+    void sslModeOfTheAddressIsHonoured_data();
+    void sslModeOfTheAddressIsHonoured();
+    void staleServerOfACrashedTestIsStopped();
 
 private:
     std::unique_ptr<test::PgServer> m_server;
@@ -31,7 +40,8 @@ private:
 void TestPostgres::initTestCase()
 {
     test::resetUserFolders();
-    m_server = test::PgServer::startOrSkip();
+    // On loopback too: libpq applies sslmode to TCP connections only.
+    m_server = test::PgServer::startOrSkip(true);
 }
 
 QString TestPostgres::freshDatabase()
@@ -119,6 +129,70 @@ void TestPostgres::committedCallsAreHeardByTheOthers()
     store(true);
     QTRY_VERIFY(version(*reader) != readerBefore);
     QCOMPARE(version(*writer), writerBefore);
+}
+
+void TestPostgres::sslModeOfTheAddressIsHonoured_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("refusal"); // empty: the database opens
+    // The test server offers no SSL: an address that demands it is refused with a message
+    // that says why; one that merely prefers it or turns it off connects.
+    QTest::newRow("require") << "require"
+                             << "verlangt eine verschlüsselte Verbindung (sslmode=require), der "
+                                "Server bietet aber keine an";
+    QTest::newRow("verify-full") << "verify-full"
+                                 << "(sslmode=verify-full)";
+    QTest::newRow("disable") << "disable" << QString();
+    QTest::newRow("prefer") << "prefer" << QString();
+    QTest::newRow("unknown") << "immer"
+                             << "ist nicht erreichbar";
+}
+
+void TestPostgres::sslModeOfTheAddressIsHonoured()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, refusal);
+    const QString name = freshDatabase();
+    QVERIFY_OK(store::Database::create(m_server->uri(name)));
+    const QString address = m_server->tcpUri(name) + QStringLiteral("?sslmode=") + mode;
+    auto db = store::Database::open(address, true);
+    if (refusal.isEmpty()) {
+        QVERIFY_OK(db);
+        QVERIFY_OK((*db)->callCount());
+        return;
+    }
+    QVERIFY(!db);
+    QVERIFY2(db.error().contains(refusal), qPrintable(db.error()));
+    // The writing path refuses alike.
+    QVERIFY(!store::Database::open(address, false));
+}
+
+void TestPostgres::staleServerOfACrashedTestIsStopped()
+{
+    auto left = test::PgServer::start();
+    QVERIFY_OK(left);
+    const QString folder = (*left)->socketFolder();
+    QFile pidFile(folder + QStringLiteral("/data/postmaster.pid"));
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const pid_t postmaster = pid_t(pidFile.readLine().trimmed().toLongLong());
+    QVERIFY(postmaster > 0 && ::kill(postmaster, 0) == 0);
+    // As if its test had crashed: the process the folder names is gone.
+    QProcess gone;
+    gone.start(QStringLiteral("true"));
+    QVERIFY(gone.waitForStarted());
+    const qint64 dead = gone.processId();
+    QVERIFY(gone.waitForFinished());
+    QFile owner(folder + QStringLiteral("/owner"));
+    QVERIFY(owner.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    owner.write(QByteArray::number(dead));
+    owner.close();
+    auto next = test::PgServer::start();
+    QVERIFY_OK(next);
+    QVERIFY(!QFileInfo::exists(folder));
+    QTRY_VERIFY(::kill(postmaster, 0) != 0);
+    // This test's own servers are not taken for stale ones.
+    QVERIFY(QFileInfo::exists((*next)->socketFolder()));
+    QVERIFY(QFileInfo::exists(m_server->socketFolder()));
 }
 
 QTEST_GUILESS_MAIN(TestPostgres)

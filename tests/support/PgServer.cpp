@@ -7,10 +7,13 @@
 #include <QTest>
 #include <QUrl>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvan::test {
@@ -74,8 +77,46 @@ Result<QString> PgServer::run(const QString& program, const QStringList& argumen
     return output;
 }
 
+// The file in a server's folder that names the test process it belongs to.
+const char* const kOwnerFile = "/owner";
+
+void PgServer::stopStaleServers()
+{
+    const QDir temp(QDir::tempPath());
+    for (const QString& name :
+         temp.entryList({QStringLiteral("orvan-pg-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString folder = temp.filePath(name);
+        QFile owner(folder + QLatin1String(kOwnerFile));
+        // Without the file the folder is being made right now: not ours to judge.
+        if (!owner.open(QIODevice::ReadOnly))
+            continue;
+        bool ok = false;
+        const pid_t pid = pid_t(owner.readAll().trimmed().toLongLong(&ok));
+        if (!ok || pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat info
+        {
+        };
+        if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+            continue;
+        std::unique_ptr<PgServer> stale(new PgServer);
+        stale->m_folder = folder;
+        if (info.st_uid != ::geteuid()) {
+            const passwd* entry = ::getpwuid(info.st_uid);
+            if (::geteuid() != 0 || !entry)
+                continue; // another user's: not ours to stop
+            stale->m_runAs = QString::fromLocal8Bit(entry->pw_name);
+        }
+        // Its test crashed before it could stop the server: stopped and removed as it would
+        // have been.
+        stale->m_started = QFile::exists(folder + QStringLiteral("/data/postmaster.pid"));
+        qWarning("stopping the PostgreSQL server a crashed test left in %s", qPrintable(folder));
+    }
+}
+
 Result<std::unique_ptr<PgServer>> PgServer::start(bool tcp)
 {
+    stopStaleServers();
     for (const char* program : {"initdb", "pg_ctl", "postgres", "psql"})
         if (!QFileInfo(binFolder() + u'/' + QLatin1String(program)).isExecutable())
             return Error{
@@ -85,6 +126,12 @@ Result<std::unique_ptr<PgServer>> PgServer::start(bool tcp)
     if (!::mkdtemp(folder.data()))
         return Error{QStringLiteral("no temporary folder for the server")};
     server->m_folder = QString::fromLocal8Bit(folder);
+    {
+        QFile owner(server->m_folder + QLatin1String(kOwnerFile));
+        if (!owner.open(QIODevice::WriteOnly) ||
+            owner.write(QByteArray::number(qint64(::getpid()))) < 0)
+            return Error{QStringLiteral("cannot write %1").arg(owner.fileName())};
+    }
     if (::geteuid() == 0) {
         for (const char* user : {"postgres", "nobody"})
             if (const passwd* entry = ::getpwnam(user)) {

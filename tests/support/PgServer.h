@@ -13,7 +13,8 @@ namespace orvan::test {
 // folder, listening on a Unix socket in that folder only (and on a loopback port when asked),
 // with trust authentication for the local socket. The server refuses to run as root, so under
 // root (as CI runs) it runs as the system user "postgres" (else "nobody") through runuser,
-// with the folder owned by that user. Stopped and removed when the object goes.
+// with the folder owned by that user. Stopped and removed when the object goes; a server left
+// by a test that crashed is stopped and removed by the next one that starts a server.
 class PgServer
 {
 public:
@@ -47,6 +48,9 @@ public:
 
 private:
     PgServer() = default;
+    // Stops and removes the servers of test processes that ended without doing so (a crash,
+    // a kill): each server's folder names the process it belongs to.
+    static void stopStaleServers();
     Result<QString> run(const QString& program, const QStringList& arguments,
                         int timeoutMs = 60000);
     QString m_folder;
