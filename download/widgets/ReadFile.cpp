@@ -8,6 +8,7 @@
 #include "ui/Icons.h"
 #include "ui/Prompter.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -36,6 +37,16 @@ ui::FileDialogSettings fileDialog()
     settings.Filter = QStringLiteral("Verbindungsdaten (*.csv;*.txt;*.log)|*.csv;*.txt;*.log|"
                                      "Alle Dateien (*.*)|*.*");
     return settings;
+}
+
+// Runs work under the wait cursor: reading and journalling a file of a million records takes
+// seconds. Messages are shown after it, with the normal cursor.
+template <typename Work> auto busy(Work work)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto result = work();
+    QApplication::restoreOverrideCursor();
+    return result;
 }
 
 } // namespace
@@ -111,9 +122,8 @@ bool readFileReview(QWidget* parent, store::Maske& maske, ui::Prompter& prompter
         return false;
     common::Settings::write(kFolderKey, QFileInfo(path).absolutePath());
     QFile in(path);
-    QByteArray bytes;
-    if (in.open(QIODevice::ReadOnly))
-        bytes = in.readAll();
+    const QByteArray bytes =
+        busy([&in] { return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray(); });
     if (!in.isOpen() || in.error() != QFile::NoError) {
         prompter.message(parent,
                          QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden (%2).")
@@ -130,7 +140,8 @@ bool readFileReview(QWidget* parent, store::Maske& maske, ui::Prompter& prompter
                          title, ui::Icon::Critical);
         return false;
     }
-    FormatWahl choice(definitions, formats::proposeFormat(bytes, definitions), path, parent);
+    FormatWahl choice(definitions, busy([&] { return formats::proposeFormat(bytes, definitions); }),
+                      path, parent);
     if (choice.exec() != QDialog::Accepted)
         return false;
     const formats::Definition& def =
@@ -138,7 +149,7 @@ bool readFileReview(QWidget* parent, store::Maske& maske, ui::Prompter& prompter
                       [&](const formats::Definition& d) { return d.name == choice.chosen(); });
 
     // A file in none of the format's layouts is refused before anything is written.
-    auto read = formats::readRecords(def, bytes);
+    auto read = busy([&] { return formats::readRecords(def, bytes); });
     if (!read) {
         prompter.message(parent,
                          QStringLiteral("Die Datei \"%1\" wird nicht gelesen:\r\r%2\r\rErwartet "
@@ -148,7 +159,7 @@ bool readFileReview(QWidget* parent, store::Maske& maske, ui::Prompter& prompter
                          title, ui::Icon::Critical);
         return false;
     }
-    auto got = journalFile(def, bytes, std::move(read).value(), def.name);
+    auto got = busy([&] { return journalFile(def, bytes, std::move(read).value(), def.name); });
     if (!got) {
         prompter.message(parent,
                          QStringLiteral("Das Journal der Datei kann nicht angelegt werden:\r\r%1"
@@ -159,7 +170,8 @@ bool readFileReview(QWidget* parent, store::Maske& maske, ui::Prompter& prompter
     }
     const size_t inFile = got->calls.size();
     qint64 already = 0;
-    auto pending = pendingRecords(maske, def.name, std::move(got->calls), &already);
+    auto pending =
+        busy([&] { return pendingRecords(maske, def.name, std::move(got->calls), &already); });
     if (!pending) {
         prompter.message(parent, pending.error(), title, ui::Icon::Critical);
         return false;

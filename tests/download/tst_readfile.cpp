@@ -59,6 +59,7 @@ private Q_SLOTS:
     void unknownFileIsRefusedWithWhatWasExpected();
     void linesThatFitNoLayoutAreNamed();
     void recoveryOffersAFileLeftUndecided();
+    void unmappedExtensionStaysUntilMapped();
 
 private:
     QString file(const char* name, const QByteArray& bytes);
@@ -282,6 +283,43 @@ void TestReadFile::recoveryOffersAFileLeftUndecided()
         QVERIFY2(j.finished, qPrintable(j.path));
     QCOMPARE(download::recoverUnfinishedDownloads(nullptr, *m_maske, m_prompter), 0);
     QCOMPARE(m_prompter.count(QStringLiteral("message")), 1);
+}
+
+// A call of an extension no one of the eight is named for is refused and stays listed and in
+// the open journal; once the name is given, the next start takes it over, and only it.
+void TestReadFile::unmappedExtensionStaysUntilMapped()
+{
+    const QString path = file("Anrufliste.csv",
+                              kHeader + kMonday + "4;15.03.24 11:00;;0301;Keller;SIP: 4711;0:03\n");
+    int left = -1;
+    QVERIFY(runCommand(
+        path, [](FormatWahl* shown) { shown->cmd_OK()->click(); },
+        [&](AktuelleVerb* shown) {
+            shown->cmd_Übernahme()->click();
+            left = shown->newCalls().rowCount();
+            shown->done(QDialog::Rejected); // the program ends before a decision
+        }));
+    QCOMPARE(left, 1);
+    QVERIFY2(m_prompter.messageTexts().last().contains(
+                 u"Nebenstelle „Keller“ ist keiner der Nebenstellen 1–8 zugeordnet"),
+             qPrintable(m_prompter.messageTexts().last()));
+    QCOMPARE(storedCalls(m_db).size(), 1);
+    QVERIFY(!fritzJournals().at(0).finished);
+
+    auto ids = store::readExtensionIds(m_maske->Data.connection());
+    QVERIFY_OK(ids);
+    ids->setId(3, QStringLiteral("Keller"));
+    QVERIFY_OK(store::writeExtensionIds(m_maske->Data.connection(), *ids));
+    int listed = -1;
+    test::whenShown<AktuelleVerb>([&](AktuelleVerb* shown) {
+        listed = shown->newCalls().rowCount();
+        shown->cmd_Übernahme()->click();
+    });
+    QCOMPARE(download::recoverUnfinishedDownloads(nullptr, *m_maske, m_prompter), 1);
+    QCOMPARE(listed, 1);
+    QCOMPARE(storedCalls(m_db).last(), QStringLiteral("2024-03-15 11:00 3 0301"));
+    QCOMPARE(storedCalls(m_db).size(), 2);
+    QVERIFY(fritzJournals().at(0).finished);
 }
 
 QTEST_MAIN(TestReadFile)
