@@ -125,7 +125,7 @@ int cmdList(Context& c, const Arguments& args)
             return CallStore::isNull(row, store::Nst) ? QString() : named->extensions.name(row.nst);
         if (col == store::CallColumnCount + 1)
             return named->phoneBook.shownName(calls.text(row, CallStore::RufnummerText),
-                                              named->shortenDigits);
+                                              named->shortenDigits, CallStore::isPrivate(row));
         return cell(calls, row, col);
     };
     const auto cells = [&](std::uint32_t i) {

@@ -135,7 +135,7 @@ QString CallListModel::text(int row, int column) const
         return m_phoneBook.empty()
                    ? QString()
                    : m_phoneBook.shownName(m_calls.text(r, CallStore::RufnummerText),
-                                           m_shortenDigits);
+                                           m_shortenDigits, CallStore::isPrivate(r));
     case Einheiten:
         return null(Einheiten) ? QString() : QString::number(r.units);
     case Betrag:
@@ -424,9 +424,10 @@ bool CallListModel::nameMatches(const Row& r) const
         m_extensionNames.name(r.nst).contains(wanted, Qt::CaseInsensitive))
         return true;
     // Only the name shown: a search does not give away a name the list hides.
-    return !m_phoneBook.empty() &&
-           m_phoneBook.shownName(m_calls.text(r, CallStore::RufnummerText), m_shortenDigits)
-               .contains(wanted, Qt::CaseInsensitive);
+    return !m_phoneBook.empty() && m_phoneBook
+                                       .shownName(m_calls.text(r, CallStore::RufnummerText),
+                                                  m_shortenDigits, CallStore::isPrivate(r))
+                                       .contains(wanted, Qt::CaseInsensitive);
 }
 
 void CallListModel::applyFilter()

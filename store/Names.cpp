@@ -316,9 +316,10 @@ QString PhoneBook::nameFor(QStringView number) const
     return index < 0 ? QString() : m_entries[size_t(index)].name;
 }
 
-QString PhoneBook::shownName(QStringView number, int shortenDigits) const
+QString PhoneBook::shownName(QStringView number, int shortenDigits, bool isPrivate) const
 {
-    return nameFor(number.left(visibleLength(number, shortenDigits)));
+    const int hidden = isPrivate ? hiddenDigits(shortenDigits) : shortenDigits;
+    return nameFor(number.left(visibleLength(number, hidden)));
 }
 
 int PhoneBook::indexFor(QStringView number) const

@@ -82,8 +82,9 @@ public:
     // The name shown beside a number whose last shortenDigits digits are hidden: only an entry
     // no longer than the part left in sight names it, so that a name never tells the hidden
     // digits, while a prefix entry ("00" "Ausland") still names the call. Every list, report
-    // and export asks this, never nameFor, for a name beside a call.
-    QString shownName(QStringView number, int shortenDigits) const;
+    // and export asks this, never nameFor, for a name beside a call. A private call hides at
+    // least as many digits as its number does (store/Privacy.h).
+    QString shownName(QStringView number, int shortenDigits, bool isPrivate = false) const;
     // The index in entries() of that entry, or -1.
     int indexFor(QStringView number) const;
 

@@ -99,7 +99,8 @@ void CsvWriter::add(const store::StoredCall& call)
     if (call.betrag)
         store::convert::appendAmount(m_buffer, *call.betrag);
     if (m_naming.hasNames())
-        names(call.nst, QString::fromUtf8(call.rufnummer.data(), qsizetype(call.rufnummer.size())));
+        names(call.nst, QString::fromUtf8(call.rufnummer.data(), qsizetype(call.rufnummer.size())),
+              call.isPrivate);
     endLine();
 }
 
@@ -115,14 +116,15 @@ void CsvWriter::number(std::string_view text, bool isPrivate)
 }
 
 // The phone book's name only where it tells no more than the digits shown.
-void CsvWriter::names(const std::optional<std::int16_t>& nst, const QString& number)
+void CsvWriter::names(const std::optional<std::int16_t>& nst, const QString& number, bool isPrivate)
 {
     m_buffer += ';';
     store::appendCsvCell(m_buffer,
                          (nst ? m_naming.extensions.name(*nst) : QString()).toStdString());
     m_buffer += ';';
     store::appendCsvCell(
-        m_buffer, m_naming.phoneBook.shownName(number, m_naming.shortenDigits).toStdString());
+        m_buffer,
+        m_naming.phoneBook.shownName(number, m_naming.shortenDigits, isPrivate).toStdString());
 }
 
 void CsvWriter::endLine()

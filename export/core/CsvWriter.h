@@ -36,7 +36,7 @@ private:
     void endLine();
 
     void number(std::string_view text, bool isPrivate);
-    void names(const std::optional<std::int16_t>& nst, const QString& number);
+    void names(const std::optional<std::int16_t>& nst, const QString& number, bool isPrivate);
 
     QIODevice& m_device;
     Naming m_naming;

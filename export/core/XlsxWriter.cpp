@@ -209,7 +209,7 @@ void XlsxWriter::addCells(const store::StoredCall& call)
         if (!m_naming.phoneBook.empty())
             if (const QString name = m_naming.phoneBook.shownName(
                     QString::fromUtf8(call.rufnummer.data(), qsizetype(call.rufnummer.size())),
-                    m_naming.shortenDigits);
+                    m_naming.shortenDigits, call.isPrivate);
                 !name.isEmpty())
                 text(r, store::CallColumnCount + 1, name, f.text);
     }

@@ -476,7 +476,8 @@ QString ReportLayout::cellText(const ReportRows::Row& row, const ColumnDef& colu
         return row.nulls & columnBit(store::Rufnummer)
                    ? QString()
                    : m_settings.phoneBook.shownName(QString::fromUtf8(m_rows.rowText(row, 2)),
-                                                    m_settings.shortenDigits);
+                                                    m_settings.shortenDigits,
+                                                    store::CallStore::isPrivate(row));
     return cellText(row, *column.field);
 }
 

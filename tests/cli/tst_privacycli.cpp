@@ -92,6 +92,8 @@ void TestPrivacyCli::initTestCase()
     QVERIFY_OK(maske.load());
     store::PhoneBook book;
     QVERIFY_OK(book.set(QStringLiteral("0301999"), QStringLiteral("Zuhause"), true));
+    // The whole number of the call marked in the list: its name would tell the hidden digits.
+    QVERIFY_OK(book.set(kMarked, QStringLiteral("Beratungsstelle"), false));
     QVERIFY_OK(store::writePhoneBook(maske.Data, book));
     QVERIFY_OK(download::takeOver(maske, {},
                                   {call(kPhoneBookPrivate, "1"), call(kProtected, "2"),
@@ -154,6 +156,7 @@ void TestPrivacyCli::noOutputHoldsAWholeNumber()
     QVERIFY2(!text.contains("failed") && !text.contains("(missing)"), qPrintable(text));
     for (const QString& number : {kPhoneBookPrivate, kProtected, kMarked})
         QVERIFY2(!text.contains(number), qPrintable(number + " in:\n" + text));
+    QVERIFY2(!text.contains("Beratungsstelle"), qPrintable(text));
     // The business call is listed whole: the rules hide only what they must.
     if (output == u"list" || output == u"csv" || output == u"xlsx" || output == u"extensions")
         QVERIFY2(text.contains(kBusiness), qPrintable(text));

@@ -6,6 +6,7 @@
 #include "store/CallStore.h"
 #include "store/Maske.h"
 #include "store/Privacy.h"
+#include "store/Tariffs.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -185,22 +186,32 @@ void TestPrivacy::equalCallsAreMarkedOneByOne()
 void TestPrivacy::protectedNumberNeverStoredWhole_data()
 {
     QTest::addColumn<QString>("shortenSetting");
+    QTest::addColumn<bool>("charged");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("shortening off: three digits") << "0"
-                                                  << "0301234567xxx";
-    QTest::newRow("shortening by five") << "5"
-                                        << "03012345xxxxx";
+    QTest::newRow("shortening off: three digits") << "0" << false << "0301234567xxx";
+    QTest::newRow("shortening by five") << "5" << false << "03012345xxxxx";
+    QTest::newRow("amount from the tariffs") << "0" << true << "0301234567xxx";
 }
 
 void TestPrivacy::protectedNumberNeverStoredWhole()
 {
     QFETCH(QString, shortenSetting);
+    QFETCH(bool, charged);
     QFETCH(QString, stored);
     common::Settings::write(common::kShortenDigitsKey, shortenSetting);
     store::Maske maske(m_db);
     QVERIFY_OK(maske.load());
     QVERIFY_OK(store::addProtectedNumber(maske.Data, QStringLiteral("0301 234-5")));
-    auto outcome = download::takeOver(maske, {}, {call("0301234567890"), call("0891234567")});
+    auto protectedCall = call("0301234567890");
+    if (charged) {
+        // A call sent without units and amount, charged from the tariff table.
+        auto tariffs = store::parseTariffCsv("Vorwahl;Preis;Takt\r\n0;0,0390;60\r\n");
+        QVERIFY_OK(tariffs);
+        QVERIFY_OK(store::writeTariffs(maske.Data, *tariffs));
+        protectedCall.texts[5].clear();
+        protectedCall.texts[6].clear();
+    }
+    auto outcome = download::takeOver(maske, {}, {protectedCall, call("0891234567")});
     QVERIFY_OK(outcome);
     QCOMPARE(outcome->stored.size(), size_t(2));
     maske.Data.close();
