@@ -84,6 +84,9 @@ public:
     void mnu_PrivatExport_Click();
     // Marks the selected calls private, or takes the mark off when every one of them is.
     void Privat_Click();
+    void mnu_Aufbewahrung_Click();
+    // Deletes the calls past the database's retention period, after asking.
+    void retainCalls();
     void mnu_Com_Click(int index);
     void mnu_Anlage_Click();
     void mnu_HilfeThemen_Click();

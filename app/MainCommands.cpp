@@ -1,9 +1,11 @@
 // The main window's commands that run other subsystems' windows: download and reports.
 #include "app/Main.h"
 
+#include "app/AufbewahrungDialog.h"
 #include "app/ProtokollDialog.h"
 #include "common/Paths.h"
 #include "common/PortLock.h"
+#include "download/core/Retention.h"
 #include "download/widgets/DownloadReview.h"
 #include "download/widgets/ReadFile.h"
 #include "export/core/PrivateStatementExport.h"
@@ -74,6 +76,55 @@ void Main::recoverDownloads()
     if (download::recoverUnfinishedDownloads(this, loadMaske(), m_prompter,
                                              [this] { mnu_openDB_Click(); }) > 0)
         DatenbankEinlesen();
+    retainCalls();
+}
+
+void Main::retainCalls()
+{
+    store::Maske& maske = loadMaske();
+    if (!maske.Data.isOpen() || (!maske.Data.server() && maske.Data.connection().isReadOnly()))
+        return;
+    auto plan = download::planRetention(maske.Data, QDate::currentDate());
+    if (!plan) {
+        m_prompter.message(this, plan.error(), QStringLiteral("Aufbewahrung"), ui::Icon::Warning);
+        return;
+    }
+    if (plan->calls.months == 0 || plan->empty())
+        return;
+    const QString text =
+        QStringLiteral("Die Datenbank \"%1\" bewahrt Verbindungen %2 auf. Danach zu löschen sind "
+                       "%3.\r\rDie Summen je Nebenstelle und Monat bleiben für die Übersicht "
+                       "erhalten; die Löschung wird im Protokoll vermerkt.\r\rJetzt löschen?")
+            .arg(common::fileNamePart(DatabasePath), store::retentionText(plan->calls.months),
+                 download::retentionSummary(*plan).section(QStringLiteral(": "), 1));
+    if (m_prompter.message(this, text, QStringLiteral("Aufbewahrung"), ui::Icon::Question,
+                           ui::Buttons::YesNo, ui::Answer::No) != ui::Answer::Yes)
+        return;
+    auto done = download::applyRetention(maske.Data, *plan);
+    if (!done)
+        m_prompter.message(this, done.error(), QStringLiteral("Aufbewahrung"), ui::Icon::Critical);
+    DatenbankEinlesen();
+}
+
+void Main::mnu_Aufbewahrung_Click()
+{
+    store::Maske& maske = loadMaske();
+    auto months = maske.Data.isOpen()
+                      ? store::readRetentionMonths(maske.Data)
+                      : Result<int>(Error{QStringLiteral("Es ist keine Datenbank geöffnet.")});
+    if (!months) {
+        m_prompter.message(this, months.error(), QStringLiteral("Aufbewahrung"),
+                           ui::Icon::Critical);
+        return;
+    }
+    AufbewahrungDialog dialog(*months, this);
+    if (dialog.exec() != QDialog::Accepted || dialog.months() == *months)
+        return;
+    if (Status s = store::writeRetentionMonths(maske.Data, dialog.months()); !s) {
+        m_prompter.message(this, s.error(), QStringLiteral("Aufbewahrung"), ui::Icon::Critical);
+        return;
+    }
+    retainCalls();
 }
 
 namespace {

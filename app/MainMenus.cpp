@@ -110,6 +110,8 @@ void Main::buildMenus()
     addItem(extras, QStringLiteral("mnu_Geschuetzt"), QStringLiteral("&Geschützte Rufnummern…"), {},
             &Main::mnu_Geschuetzt_Click);
     extras->addSeparator();
+    addItem(extras, QStringLiteral("mnu_Aufbewahrung"), QStringLiteral("&Aufbewahrung…"), {},
+            &Main::mnu_Aufbewahrung_Click);
     addItem(extras, QStringLiteral("mnu_Protokoll"), QStringLiteral("&Protokoll…"), {},
             &Main::mnu_Protokoll_Click);
 

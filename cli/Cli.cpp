@@ -9,10 +9,11 @@ namespace {
 
 QList<Command> commands()
 {
-    return {createCommand(), listCommand(),       downloadCommand(),  journalCommand(),
-            reportCommand(), importCommand(),     phonebookCommand(), formatsCommand(),
-            readCommand(),   extensionsCommand(), copyCommand(),      collectCommand(),
-            statusCommand(), logCommand(),        tariffsCommand(),   protectedCommand()};
+    return {createCommand(),   listCommand(),       downloadCommand(),  journalCommand(),
+            reportCommand(),   importCommand(),     phonebookCommand(), formatsCommand(),
+            readCommand(),     extensionsCommand(), copyCommand(),      collectCommand(),
+            statusCommand(),   logCommand(),        tariffsCommand(),   protectedCommand(),
+            retentionCommand()};
 }
 
 QString overallHelp(const QList<Command>& list)

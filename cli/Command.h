@@ -15,8 +15,9 @@
 #include <vector>
 
 namespace orvan::store {
+class DataControl;
 class Maske;
-}
+} // namespace orvan::store
 namespace orvan::formats {
 struct Definition;
 }
@@ -24,6 +25,7 @@ namespace orvan::download {
 struct JournalCall;
 struct JournalScan;
 struct TakeOverOutcome;
+struct RetentionRun;
 } // namespace orvan::download
 
 namespace orvan::cli {
@@ -67,6 +69,7 @@ Command statusCommand();
 Command protectedCommand();
 Command tariffsCommand();
 Command logCommand();
+Command retentionCommand();
 
 // --db, else the windowed program's last database, else the built-in default database.
 QString databasePath(const Arguments& args);
@@ -105,6 +108,10 @@ bool reportTakeOver(Context& c, const download::TakeOverOutcome& outcome,
 int takeOverRecords(Context& c, const formats::Definition& def, const QByteArray& bytes,
                     const QString& file, const QString& database, const QString& source,
                     const QString& journalPath);
+// Applies the database's retention period (planned: what a plan of it found) and says what it
+// deleted; a failure is said on err and gives false.
+bool applyRetention(Context& c, store::DataControl& data,
+                    const download::RetentionRun* planned = nullptr);
 // The journal folder of the files of a format and source: the format's name, or
 // "format@source" for a source of another name.
 QString journalFolderName(const QString& format, const QString& source);

@@ -119,6 +119,7 @@ int downloadOnce(Context& c, const Arguments& args, qint64& stored)
     }
     stored = qint64(outcome->stored.size());
     const bool complete = reportTakeOver(c, *outcome, got.calls);
+    const bool retained = applyRetention(c, (*maske)->Data);
     std::vector<int> refused;
     for (const download::RejectedCall& call : outcome->rejected)
         refused.push_back(call.index);
@@ -158,7 +159,7 @@ int downloadOnce(Context& c, const Arguments& args, qint64& stored)
                       QStringLiteral("Im Journal \"%1\" stehen beschädigte Zeichen; sie können "
                                      "zu einer Verbindung gehört haben.")
                           .arg(journalPath));
-    return Success;
+    return retained ? Success : DatabaseFailure;
 }
 
 // The download's end is recorded where the window's status line and `status` see it.

@@ -173,15 +173,25 @@ std::vector<Table> makeTables()
         makeTable(QStringLiteral("Geschützte_Rufnummern"),
                   {{QStringLiteral("Rufnummer"), ColumnType::Text}}, {QStringLiteral("Rufnummer")});
     protectedNumbers.keyOrdered = true;
+    // The totals per month and extension of calls deleted after the retention period.
+    Table monthlyTotals = makeTable(QStringLiteral("Monatssummen"),
+                                    {{QStringLiteral("Monat"), ColumnType::Date, true},
+                                     {QStringLiteral("Nst"), ColumnType::Integer, true},
+                                     {QStringLiteral("Verbindungen"), ColumnType::BigInt, true},
+                                     {QStringLiteral("Dauer"), ColumnType::BigInt, true},
+                                     {QStringLiteral("Einheiten"), ColumnType::BigInt, true},
+                                     {QStringLiteral("Betrag"), ColumnType::Currency, true}},
+                                    {QStringLiteral("Monat"), QStringLiteral("Nst")});
+    monthlyTotals.keyOrdered = true;
     // Settings that concern the data, so that every PC follows them.
     Table settings = makeTable(QStringLiteral("Einstellungen"),
                                {{QStringLiteral("Name"), ColumnType::Text},
                                 {QStringLiteral("Wert"), ColumnType::Text, true}},
                                {QStringLiteral("Name")});
 
-    return {calls,        journal,        extensions,       phoneBook, recordKeys, extensionIds,
-            imports,      importedCalls,  tariffs,          computed,  changeLog,  collected,
-            privateMarks, privateNumbers, protectedNumbers, settings};
+    return {calls,        journal,        extensions,       phoneBook,     recordKeys, extensionIds,
+            imports,      importedCalls,  tariffs,          computed,      changeLog,  collected,
+            privateMarks, privateNumbers, protectedNumbers, monthlyTotals, settings};
 }
 
 QString sqliteType(ColumnType type, int size)

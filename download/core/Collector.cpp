@@ -1,6 +1,7 @@
 #include "download/core/Collector.h"
 
 #include "common/Plural.h"
+#include "download/core/Retention.h"
 #include "download/core/TakeOver.h"
 #include "store/Schema.h"
 
@@ -388,6 +389,8 @@ Status Collector::batch()
                 result = sync(*m_maske);
             if (result && m_synced)
                 result = takeOverPending(*m_maske);
+            if (result && m_maske && m_retainedOn != now().date())
+                retain(*m_maske);
             if (!result)
                 m_maske.reset(); // opened again for the next try
         }
@@ -404,6 +407,22 @@ Status Collector::batch()
     if (m_stateChanged)
         saveState();
     return result;
+}
+
+// The retention period once a day, after the day's first take-over; a failure is said and
+// tried again the next day.
+void Collector::retain(store::Maske& maske)
+{
+    m_retainedOn = now().date();
+    auto plan = planRetention(maske.Data, m_retainedOn);
+    if (plan && (plan->calls.months == 0 || plan->empty()))
+        return;
+    auto done =
+        plan ? applyRetention(maske.Data, *plan) : Result<RetentionRun>(Error{plan.error()});
+    if (done)
+        log(QStringLiteral("Gelöscht: ") + retentionSummary(*done));
+    else
+        logError(done.error());
 }
 
 // The pending calls and the journal's new progress, in one transaction.

@@ -93,6 +93,7 @@ private:
     Status openDay();
     Status sync(store::Maske& maske);
     Status takeOverPending(store::Maske& maske);
+    void retain(store::Maske& maske);
     Status takeOverWhole(const QString& path);
     void report(formats::ReadOutcome read);
     Status appendTo(QByteArrayView bytes);
@@ -102,6 +103,7 @@ private:
     QString m_folder;
     QString m_statePath;
     QDate m_day;
+    QDate m_retainedOn;
     std::unique_ptr<DownloadJournal> m_journal;
     std::unique_ptr<store::Maske> m_maske;
     qint64 m_bytesAtOpen = 0;

@@ -179,6 +179,18 @@ Result<std::vector<JournalInfo>> listJournals(const QString& folder)
     return journals;
 }
 
+Status removeFinishedJournal(const QString& path)
+{
+    const QFileInfo file(path);
+    if (!file.fileName().endsWith(kDoneSuffix))
+        return Error{QStringLiteral("Das Journal \"%1\" ist nicht abgeschlossen und wird nicht "
+                                    "gelöscht.")
+                         .arg(path)};
+    if (!QFile::remove(path))
+        return Error{QStringLiteral("Das Journal \"%1\" kann nicht gelöscht werden.").arg(path)};
+    return syncFolder(file.absolutePath());
+}
+
 bool removeIfEmpty(const QString& path)
 {
     const QFileInfo file(path);

@@ -143,6 +143,9 @@ Result<QString> journalContentId(const QString& path);
 JournalContents parseJournalBytes(QByteArrayView bytes);
 // Removes the journal when it holds no byte: a download that read nothing leaves no trace.
 bool removeIfEmpty(const QString& path);
+// Removes a finished journal, durably; an open one is refused, as it may hold calls that are
+// not stored yet.
+Status removeFinishedJournal(const QString& path);
 // Renames an open journal to its finished name, durably. A finished one is left as it is.
 Status markJournalFinished(const QString& path);
 

@@ -44,6 +44,8 @@ struct ReportRows
     using Day = std::pair<std::int32_t, std::int16_t>;
     std::map<Day, std::int64_t> onComputedDays;
     std::int64_t computedAmounts = 0;
+    // Further notes printed below the totals (months of which only totals are kept).
+    std::vector<QString> notes;
 
     // Part 0 is Uhrzeit, 1 Dauer, 2 Rufnummer.
     std::string_view rowText(const Row& row, int part) const

@@ -178,6 +178,7 @@ void ReportLayout::addNotes()
                                 "%1 Verbindungen haben eine Uhrzeit, die keine Zeit hh:mm ist."));
     if (m_rows.computedAmounts > 0)
         m_notes.push_back(store::computedChargesNote(m_rows.computedAmounts));
+    m_notes.insert(m_notes.end(), m_rows.notes.begin(), m_rows.notes.end());
     m_overflowed = m_total.overflow != 0;
     for (const Group& g : m_groups)
         m_overflowed = m_overflowed || g.totals.overflow != 0;

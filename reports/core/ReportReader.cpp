@@ -7,6 +7,7 @@
 #include "store/Convert.h"
 #include "store/DataControl.h"
 #include "store/Privacy.h"
+#include "store/Retention.h"
 #include "store/Tariffs.h"
 
 #include <QThread>
@@ -15,6 +16,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace orvan::reports {
@@ -288,6 +290,73 @@ void Reader::join(std::vector<Part>& parts)
     }
 }
 
+QString monthText(const QDate& month)
+{
+    return month.toString(QStringLiteral("MM.yyyy"));
+}
+
+// "01.2025 bis 03.2025, 06.2025": months in order, runs of months joined.
+QString monthList(const std::set<QDate>& months)
+{
+    QStringList runs;
+    for (auto it = months.begin(); it != months.end();) {
+        const QDate first = *it;
+        QDate last = first;
+        while (++it != months.end() && *it == last.addMonths(1))
+            last = *it;
+        runs << (first == last
+                     ? monthText(first)
+                     : QStringLiteral("%1 bis %2").arg(monthText(first), monthText(last)));
+    }
+    return runs.join(QStringLiteral(", "));
+}
+
+// The totals kept for months whose calls were deleted after the retention period: a report of
+// totals per extension adds those of the months its period covers whole, and notes that they
+// are totals only. A month the period covers in part, or a selection on more than the date,
+// cannot be split from the totals: the report says it leaves them out.
+Status addKeptTotals(const ReportDefinition& definition, store::DataControl& data,
+                     const Formula& formula, int datum, const std::optional<QDate>& from,
+                     const std::optional<QDate>& to, ReportRows& rows)
+{
+    auto kept = store::readMonthlyTotals(data);
+    if (!kept)
+        return Status(Error{kept.error()});
+    if (kept->empty())
+        return {};
+    const bool byExtension = !definition.details && definition.group == store::Nst;
+    const bool onDateOnly = std::all_of(formula.columns().begin(), formula.columns().end(),
+                                        [&](int c) { return c == datum; });
+    std::set<QDate> added;
+    std::set<QDate> left;
+    for (const store::MonthTotals& m : *kept) {
+        const QDate last = m.month.addMonths(1).addDays(-1);
+        const bool touched = (!from || last >= *from) && (!to || m.month <= *to);
+        if (!touched)
+            continue;
+        const bool whole = (!from || m.month >= *from) && (!to || last <= *to);
+        if (byExtension && onDateOnly && whole) {
+            ReportRows::addTo(rows.summary[{false, m.nst}], m.totals);
+            added.insert(m.month);
+        } else {
+            left.insert(m.month);
+        }
+    }
+    if (!added.empty())
+        rows.notes.push_back(
+            QStringLiteral("Nur Summen: Die Verbindungen von %1 sind nach der "
+                           "Aufbewahrungsfrist gelöscht; enthalten sind ihre aufbewahrten "
+                           "Summen je Nebenstelle.")
+                .arg(monthList(added)));
+    if (!left.empty())
+        rows.notes.push_back(QStringLiteral("Die Verbindungen von %1 sind nach der "
+                                            "Aufbewahrungsfrist gelöscht und fehlen in diesem "
+                                            "Bericht; die Übersicht ganzer Monate zeigt ihre "
+                                            "Summen.")
+                                 .arg(monthList(left)));
+    return {};
+}
+
 } // namespace
 
 Result<ReportData> readReport(const ReportDefinition& definition, const ReportJob& job)
@@ -341,6 +410,8 @@ Result<ReportData> readReport(const ReportDefinition& definition, const ReportJo
     store::markPrivateRows(*privacy, out.rows.calls);
     for (const auto& [day, count] : out.rows.onComputedDays)
         out.rows.computedAmounts += std::min(count, computed[day]);
+    if (Status s = addKeptTotals(definition, data, *formula, datum, from, to, out.rows); !s)
+        return Error{s.error()};
     data.close();
     return out;
 }

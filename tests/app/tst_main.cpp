@@ -209,7 +209,8 @@ void TestMain::menuTree()
                        "&Extras: mnu_Nebenstellen=&Nebenstellen…, mnu_Telefonbuch=&Telefonbuch…, "
                        "mnu_Tarife=T&arife…, "
                        "-, mnu_Kuerzen=Zielnummern &kürzen…, "
-                       "mnu_Geschuetzt=&Geschützte Rufnummern…, -, mnu_Protokoll=&Protokoll…",
+                       "mnu_Geschuetzt=&Geschützte Rufnummern…, -, "
+                       "mnu_Aufbewahrung=&Aufbewahrung…, mnu_Protokoll=&Protokoll…",
                        "&Com-Port: mnu_Com(1)=Com &1, mnu_Com(2)=Com &2*, -, mnu_Anlage=&Anlage…",
                        "&Hilfe: mnu_HilfeThemen=&Inhalt/F1, -, mnu_Info=I&nfo...",
                    }));

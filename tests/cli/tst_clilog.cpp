@@ -2,6 +2,7 @@
 #include "tests/support/PbxLines.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDate>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@ class TestCliLog : public QObject
 private Q_SLOTS:
     void initTestCase();
     void takeOversAndPhoneBookAreLoggedAndChecked();
+    void retentionShowsSetsAndApplies();
 
 private:
     QTemporaryDir m_dir;
@@ -70,6 +72,34 @@ void TestCliLog::takeOversAndPhoneBookAreLoggedAndChecked()
     QCOMPARE(log.code, 1);
     QVERIFY2(log.out.startsWith("Protokoll geprüft: verändert ab Eintrag 1."), qPrintable(log.out));
     QVERIFY2(!log.out.contains("Telefonbuch"), qPrintable(log.out));
+}
+
+void TestCliLog::retentionShowsSetsAndApplies()
+{
+    const QString today = QDate::currentDate().toString("dd.MM.yy");
+    const QString path = test::makeCallDatabase(
+        m_dir.filePath("keep.mdb"), {{"02.03.20", "10:00", "00:01:00", "1", "0301", "1", "0,12"},
+                                     {today, "09:00", "00:04:00", "1", "0304", "4", "0,48"}});
+    test::CliRun run = runCli({"retention", "--db", path});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("Verbindungen aufbewahren: ohne Grenze\n"));
+    run = runCli({"retention", "--db", path, "--months", "12"});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.contains("Verbindungen aufbewahren: 12 Monate\nZu löschen (mit --apply): "
+                              "Aufbewahrungsfrist 12 Monate: 1 Verbindung vor dem "),
+             qPrintable(run.out));
+    QCOMPARE(test::querySql(path, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"2"});
+    run = runCli({"retention", "--db", path, "--apply"});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.contains("Gelöscht: Aufbewahrungsfrist 12 Monate: 1 Verbindung vor dem"),
+             qPrintable(run.out));
+    QCOMPARE(test::querySql(path, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"1"});
+    QCOMPARE(runCli({"retention", "--db", path, "--months", "-1"}).code, 2);
+    run = runCli({"log", "--db", path});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.contains("Aufbewahrungsfrist: 12 Monate") &&
+                 run.out.contains("Löschung nach Aufbewahrungsfrist: Verbindungen vor dem"),
+             qPrintable(run.out));
 }
 
 QTEST_GUILESS_MAIN(TestCliLog)
