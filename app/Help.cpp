@@ -120,6 +120,12 @@ HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window)
     layout->addWidget(bar);
     layout->addWidget(m_browser);
 
+    // Esc closes the window, as it closes a dialog.
+    auto* close = new QAction(this);
+    close->setShortcut(QKeySequence(Qt::Key_Escape));
+    close->setShortcutContext(Qt::WindowShortcut);
+    addAction(close);
+    connect(close, &QAction::triggered, this, &QWidget::close);
     connect(contents, &QAction::triggered, this, [this] { showContents(m_file); });
     connect(back, &QAction::triggered, this, [this] {
         if (m_history.isEmpty())

@@ -50,6 +50,7 @@ int downloadOnce(Context& c, const Arguments& args, qint64& stored)
         return c.fail(
             DatabaseFailure,
             QStringLiteral("Das Download-Journal kann nicht angelegt werden: %1").arg(job.error()));
+    (*job)->setFromCommandLine();
 
     // The database's whole-file check runs beside the download, which waits on the line for
     // seconds; the take-over then finds it done. Nothing else uses the connection meanwhile,

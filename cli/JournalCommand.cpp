@@ -30,14 +30,24 @@ int cmdJournal(Context& c, const Arguments& args)
             auto journals = download::listJournals(folder);
             if (!journals)
                 return c.fail(DatabaseFailure, journals.error());
-            for (const download::JournalInfo& info : *journals)
-                c.out << QStringLiteral("%1  %2  %3 Bytes  %4")
+            for (const download::JournalInfo& info : *journals) {
+                // The calls as a take-over counts them; a journal that cannot be read says so.
+                const auto scan = download::scanJournal(info.path);
+                const QString calls = scan ? common::verbindungen(qint64(scan->size()))
+                                           : QStringLiteral("nicht lesbar");
+                const auto outcome = download::readJournalOutcome(info.path);
+                const QString fate = outcome         ? download::journalOutcomeText(*outcome)
+                                     : info.finished ? QStringLiteral("ohne Vermerk")
+                                                     : QStringLiteral("nicht übernommen");
+                c.out << QStringLiteral("%1  %2  %3 Bytes  %4  %5  %6")
                              .arg(info.finished ? QStringLiteral("abgeschlossen")
                                                 : QStringLiteral("offen        "))
                              .arg(info.id)
                              .arg(info.bytes, 8)
-                             .arg(info.path)
+                             .arg(calls, -16)
+                             .arg(fate, info.path)
                       << '\n';
+            }
         }
         return Success;
     }

@@ -131,6 +131,10 @@ int takeOverRecords(Context& c, const formats::Definition& def, const QByteArray
     }
     if (Status s = download::markJournalFinished(journal); !s)
         return c.fail(DatabaseFailure, s.error());
+    if (Status s = download::writeJournalOutcome(
+            journal, {download::JournalFate::CommandLine, (*maske)->Data.DatabaseName});
+        !s)
+        c.err << kProgram << ": " << s.error() << Qt::endl;
     return Success;
 }
 

@@ -4,6 +4,8 @@
 #include "formats/CallEvents.h"
 #include "formats/Orvan308.h"
 
+#include "common/TextEncoding.h"
+
 #include <QCryptographicHash>
 #include <QVarLengthArray>
 
@@ -13,30 +15,9 @@
 
 namespace orvan::formats {
 
-namespace {
-
-// 0x80..0x9F differ from Latin-1; 0x81, 0x8D, 0x8F, 0x90 and 0x9D are unassigned.
-constexpr char16_t kHigh1252[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-char16_t from1252(char byte)
-{
-    const auto b = static_cast<unsigned char>(byte);
-    return b >= 0x80 && b < 0xA0 ? kHigh1252[b - 0x80] : char16_t(b);
-}
-
-} // namespace
-
 QString decodeWindows1252(QByteArrayView bytes)
 {
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar* out = text.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        out[i] = QChar(from1252(bytes[i]));
-    return text;
+    return common::decodeWindows1252(bytes);
 }
 
 namespace {
@@ -691,7 +672,7 @@ store::CallTexts cutFixedRecord(const Definition& def, QByteArrayView record)
     if (def.encoding == Encoding::Windows1252) {
         const qsizetype n = std::min(record.size(), length);
         for (qsizetype i = 0; i < n; ++i)
-            text[i] = from1252(record[i]);
+            text[i] = common::fromWindows1252(record[i]);
     } else {
         const QString decoded = QString::fromUtf8(record).left(length);
         std::copy(decoded.utf16(), decoded.utf16() + decoded.size(), text.begin());

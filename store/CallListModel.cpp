@@ -100,6 +100,12 @@ CallListModel::~CallListModel()
     dropLoad();
 }
 
+Qt::Alignment CallListModel::alignment(int column)
+{
+    // Counts and amounts stand right, so that their digits line up.
+    return column == Einheiten || column == Betrag ? Qt::AlignRight : Qt::AlignLeft;
+}
+
 int CallListModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
@@ -137,9 +143,9 @@ QString CallListModel::text(int row, int column) const
                    : m_phoneBook.shownName(m_calls.text(r, CallStore::RufnummerText),
                                            m_shortenDigits, CallStore::isPrivate(r));
     case Einheiten:
-        return null(Einheiten) ? QString() : QString::number(r.units);
+        return null(Einheiten) ? QString() : convert::formatGrouped(r.units);
     case Betrag:
-        return null(Betrag) ? QString() : convert::formatAmount(r.amount);
+        return null(Betrag) ? QString() : convert::formatGroupedAmount(r.amount);
     default:
         return {};
     }
@@ -157,7 +163,7 @@ QVariant CallListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole)
         return text(index.row(), index.column());
     if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignLeft | Qt::AlignVCenter);
+        return int(alignment(index.column()) | Qt::AlignVCenter);
     return {};
 }
 
@@ -170,7 +176,7 @@ QVariant CallListModel::headerData(int section, Qt::Orientation orientation, int
                        ? QStringLiteral("Name")
                        : QString::fromUtf16(kListColumns[size_t(section)].heading);
         if (role == Qt::TextAlignmentRole)
-            return int(Qt::AlignLeft | Qt::AlignVCenter);
+            return int(alignment(section) | Qt::AlignVCenter);
     }
     return QAbstractTableModel::headerData(section, orientation, role);
 }

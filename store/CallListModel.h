@@ -97,7 +97,9 @@ public:
     std::optional<std::int16_t> units(int row) const;
     std::optional<convert::Amount> amount(int row) const;
     QString text(int row, int column) const; // the cell as shown
-    QString number(int row) const;           // the whole dialled number, never shortened
+    // How a column's cells and heading stand.
+    static Qt::Alignment alignment(int column);
+    QString number(int row) const; // the whole dialled number, never shortened
     // Whether the call is private (its number never shown whole), and its stable identity.
     bool isPrivate(int row) const { return CallStore::isPrivate(displayed(row)); }
     CallIdentity identity(int row) const { return callIdentity(m_calls, displayed(row)); }

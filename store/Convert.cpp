@@ -129,6 +129,33 @@ Result<Amount> parseAmount(const QString& text)
     return negative ? -value : value;
 }
 
+namespace {
+
+// Puts a dot between each three digits of the integer part of text, which starts with the
+// integer digits (after a minus sign) and ends at the first non-digit.
+QString groupThousands(QString text)
+{
+    const qsizetype first = text.startsWith(u'-') ? 1 : 0;
+    qsizetype end = first;
+    while (end < text.size() && text[end].isDigit())
+        ++end;
+    for (qsizetype at = end - 3; at > first; at -= 3)
+        text.insert(at, u'.');
+    return text;
+}
+
+} // namespace
+
+QString formatGroupedAmount(Amount amount)
+{
+    return groupThousands(formatAmount(amount));
+}
+
+QString formatGrouped(std::int64_t n)
+{
+    return groupThousands(QString::number(n));
+}
+
 QString formatAmount(Amount amount)
 {
     std::string text;

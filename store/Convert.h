@@ -37,6 +37,11 @@ Result<Amount> parseAmount(const QString& text);
 QString formatAmount(Amount amount);
 // The same, appended to out as bytes, for writers of many calls.
 void appendAmount(std::string& out, Amount amount);
+// The same with a dot between thousands ("900.268,86"), as people read it: the list, the
+// totals, the printouts. Files that programs read keep formatAmount.
+QString formatGroupedAmount(Amount amount);
+// A whole number with a dot between thousands ("100.000").
+QString formatGrouped(std::int64_t n);
 
 // dd.MM.yy, the German short date form.
 QString formatShortDate(const QDate& date);

@@ -1,6 +1,7 @@
 #include "store/Names.h"
 
 #include "common/Plural.h"
+#include "common/TextEncoding.h"
 #include "store/ChangeLog.h"
 #include "store/CsvCell.h"
 #include "store/CsvRecords.h"
@@ -518,13 +519,8 @@ QByteArray phoneBookCsv(const PhoneBook& book)
 
 Result<PhoneBook> parsePhoneBookCsv(const QByteArray& text)
 {
-    QByteArray bytes = text;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    const QString decoded = QString::fromUtf8(bytes);
-    if (decoded.contains(QChar::ReplacementCharacter))
-        return Error{QStringLiteral("Die Datei ist kein UTF-8-Text.")};
-    bytes = QByteArray();
+    // UTF-8 or, as a spreadsheet on Windows saves it, Windows-1252.
+    const QString decoded = common::decodeTextFile(text);
 
     // Each line is checked as it comes; after the first bad one the rest is only read through,
     // since a quote that is not closed is the error to name then.

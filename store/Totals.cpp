@@ -10,8 +10,9 @@ namespace {
 QString countedSum(const CallTotals& totals, std::uint8_t bit, std::int64_t n, const QString& one,
                    const QString& many)
 {
-    return totals.overflow & bit ? QStringLiteral("Überlauf ") + many
-                                 : common::counted(n, one, many);
+    if (totals.overflow & bit)
+        return QStringLiteral("Überlauf ") + many;
+    return convert::formatGrouped(n) + u' ' + common::plural(n, one, many);
 }
 
 } // namespace

@@ -42,9 +42,12 @@ struct CallTotals
     bool overflowed() const { return overflow != 0; }
 
     // The figures as shown; an overflowed sum shows as "Überlauf".
-    QString countText() const { return text(CountOverflow, QString::number(count)); }
-    QString unitsText() const { return text(UnitsOverflow, QString::number(units)); }
-    QString amountText() const { return text(AmountOverflow, convert::formatAmount(amount)); }
+    QString countText() const { return text(CountOverflow, convert::formatGrouped(count)); }
+    QString unitsText() const { return text(UnitsOverflow, convert::formatGrouped(units)); }
+    QString amountText() const
+    {
+        return text(AmountOverflow, convert::formatGroupedAmount(amount));
+    }
 
 private:
     void add(std::int64_t& sum, std::int64_t value, std::uint8_t bit)

@@ -148,15 +148,25 @@ Result<TakeOverOutcome> DownloadJob::takeOver(store::Maske& maske,
     if (!m_path.isEmpty())
         key.logDetail = QFileInfo(m_path).fileName();
     auto outcome = download::takeOver(maske, key, items);
-    if (outcome && outcome->rejected.empty())
+    if (outcome && outcome->rejected.empty()) {
+        const QString journal = m_path;
         if (Status s = finish(); !s)
             m_finishError = s.error();
+        else if (!journal.isEmpty() && m_finished)
+            if (Status noted = writeJournalOutcome(
+                    m_path, {m_fromCommandLine ? JournalFate::CommandLine : JournalFate::TakenOver,
+                             maske.Data.DatabaseName});
+                !noted)
+                m_finishError = noted.error();
+    }
     return outcome;
 }
 
 Status DownloadJob::discard()
 {
-    return finish();
+    if (Status s = finish(); !s)
+        return s;
+    return m_finished ? writeJournalOutcome(m_path, {JournalFate::Discarded, {}}) : Status{};
 }
 
 Status DownloadJob::finish()

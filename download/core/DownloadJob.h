@@ -78,6 +78,8 @@ public:
 
     // Empty when no journal is left (none could be kept, or an empty one was removed).
     const QString& journalPath() const { return m_path; }
+    // The job runs for the command line: its journal notes so when taken over.
+    void setFromCommandLine() { m_fromCommandLine = true; }
     bool finished() const { return m_finished; }
 
 private:
@@ -89,6 +91,7 @@ private:
     QString m_source;
     QString m_file;
     DownloadedCalls m_calls;
+    bool m_fromCommandLine = false;
     bool m_finished = false;
     QString m_finishError;
 };

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTimeZone>
 
 #include <fcntl.h>
@@ -364,6 +365,65 @@ Result<std::vector<JournalCall>> readJournal(const QString& path)
     if (!contents)
         return Error{contents.error()};
     return std::move(contents->calls);
+}
+
+namespace {
+
+const QString kOutcomeSuffix = QStringLiteral(".ergebnis");
+
+QString outcomePath(const QString& journalPath)
+{
+    return QFileInfo(journalPath).absolutePath() + u'/' + journalId(journalPath) + kOutcomeSuffix;
+}
+
+} // namespace
+
+Status writeJournalOutcome(const QString& journalPath, const JournalOutcome& outcome)
+{
+    static const char* const kFates[] = {"übernommen", "verworfen", "Befehlszeile"};
+    const QByteArray text = QByteArray("Ergebnis: ") + kFates[int(outcome.fate)] +
+                            "\nDatenbank: " + outcome.database.toUtf8() + '\n';
+    QSaveFile file(outcomePath(journalPath));
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(text) != text.size() || !file.commit())
+        return Error{QStringLiteral("Das Ergebnis des Journals \"%1\" kann nicht vermerkt werden "
+                                    "(%2).")
+                         .arg(journalPath, file.errorString())};
+    return {};
+}
+
+std::optional<JournalOutcome> readJournalOutcome(const QString& journalPath)
+{
+    QFile file(outcomePath(journalPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<JournalOutcome> outcome;
+    for (const QByteArray& line : file.read(64 * 1024).split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        if (text == u"Ergebnis: übernommen")
+            outcome = JournalOutcome{JournalFate::TakenOver, {}};
+        else if (text == u"Ergebnis: verworfen")
+            outcome = JournalOutcome{JournalFate::Discarded, {}};
+        else if (text == u"Ergebnis: Befehlszeile")
+            outcome = JournalOutcome{JournalFate::CommandLine, {}};
+        else if (outcome && text.startsWith(u"Datenbank: "))
+            outcome->database = text.mid(11);
+    }
+    return outcome;
+}
+
+QString journalOutcomeText(const JournalOutcome& outcome)
+{
+    switch (outcome.fate) {
+    case JournalFate::Discarded:
+        return QStringLiteral("verworfen");
+    case JournalFate::CommandLine:
+        return QStringLiteral("von der Befehlszeile eingelesen in ") + outcome.database;
+    case JournalFate::TakenOver:
+        break;
+    }
+    return QStringLiteral("übernommen in ") + outcome.database;
 }
 
 Status markJournalFinished(const QString& path)

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orvan::download {
@@ -148,5 +149,19 @@ bool removeIfEmpty(const QString& path);
 Status removeFinishedJournal(const QString& path);
 // Renames an open journal to its finished name, durably. A finished one is left as it is.
 Status markJournalFinished(const QString& path);
+
+// What became of a journal's calls: taken over in the window or by a journal import,
+// discarded, or read in by the command line. Kept beside the journal as "<id>.ergebnis", so
+// that `journal list` can say it; a journal without one predates the note or is still open.
+enum class JournalFate { TakenOver, Discarded, CommandLine };
+struct JournalOutcome
+{
+    JournalFate fate = JournalFate::TakenOver;
+    QString database; // where the calls went; empty for a discard
+};
+Status writeJournalOutcome(const QString& journalPath, const JournalOutcome& outcome);
+std::optional<JournalOutcome> readJournalOutcome(const QString& journalPath);
+// "übernommen in Data.mdb", "verworfen", "von der Befehlszeile eingelesen in Data.mdb".
+QString journalOutcomeText(const JournalOutcome& outcome);
 
 } // namespace orvan::download

@@ -483,9 +483,12 @@ Result<TakeOverOutcome> takeOverJournal(store::Maske& maske, const QString& jour
     key.logAs = QStringLiteral("Übernahme aus dem Journal");
     key.logDetail = QFileInfo(journalPath).fileName();
     auto outcome = takeOver(maske, key, scan);
-    if (outcome && outcome->rejected.empty())
+    if (outcome && outcome->rejected.empty()) {
         if (Status s = markJournalFinished(journalPath); !s)
             return Error{s.error()};
+        // The calls are stored: a note that cannot be written costs only the list its word.
+        (void)writeJournalOutcome(journalPath, {JournalFate::TakenOver, maske.Data.DatabaseName});
+    }
     return outcome;
 }
 

@@ -461,9 +461,9 @@ QString ReportLayout::cellText(const ReportRows::Row& row, store::CallColumn col
         return store::shownNumber(QString::fromUtf8(m_rows.rowText(row, 2)),
                                   m_settings.shortenDigits, store::CallStore::isPrivate(row));
     case store::Einheiten:
-        return QString::number(row.units);
+        return store::convert::formatGrouped(row.units);
     case store::Betrag:
-        return store::convert::formatAmount(row.amount);
+        return store::convert::formatGroupedAmount(row.amount);
     default:
         return {};
     }
@@ -503,9 +503,10 @@ QString ReportLayout::totalText(const Totals& totals, const ColumnDef& column) c
         if (column.field == store::Betrag)
             return totals.overflow & Totals::AmountOverflow
                        ? QStringLiteral("Überlauf")
-                       : store::convert::formatAmount(totals.amount);
-        return totals.overflow & Totals::UnitsOverflow ? QStringLiteral("Überlauf")
-                                                       : QString::number(totals.units);
+                       : store::convert::formatGroupedAmount(totals.amount);
+        return totals.overflow & Totals::UnitsOverflow
+                   ? QStringLiteral("Überlauf")
+                   : store::convert::formatGrouped(totals.units);
     }
     return {};
 }

@@ -55,7 +55,7 @@ QFont font(int points10, bool bold = false)
 
 QString euro(std::int64_t amount)
 {
-    return store::convert::formatAmount(amount) + QStringLiteral(" €");
+    return store::convert::formatGroupedAmount(amount) + QStringLiteral(" €");
 }
 
 // An axis step of 1, 2 or 5 times a power of ten (in ten-thousandths) that gives 4 to 8 steps.

@@ -161,28 +161,37 @@ Bericht::Bericht(const store::CallListModel& calls, ui::Prompter& prompter, Peri
 {
     setObjectName(QStringLiteral("Bericht"));
     setWindowTitle(QStringLiteral("Liste der Verbindungen"));
-    ui::setFixedClientSizeTwips(this, 3075, 2535);
+    // With names, two columns of four boxes "3 Buchhaltung" in a wider dialog; without, the
+    // bare numbers in four columns of two.
+    const store::ExtensionNames& names = calls.extensionNames();
+    const bool named = !names.empty();
+    const int grow = named ? 480 : 0;
+    const int widen = named ? 4245 : 0;
+    ui::setFixedClientSizeTwips(this, 3075 + widen, 2535 + grow);
 
     constexpr int frameLeft = 60, frameTop = 840;
     m_frame2 = new QGroupBox(QStringLiteral("Geben Sie die Nebenstellen an:"), this);
     m_frame2->setObjectName(QStringLiteral("Frame2"));
-    ui::placeTwips(m_frame2, frameLeft, frameTop, 2955, 795);
-    // Four columns of two, numbered down each column; places in dialog coordinates.
+    ui::placeTwips(m_frame2, frameLeft, frameTop, 2955 + widen, 795 + grow);
+    // Numbered down each column; places in dialog coordinates.
+    const int rows = named ? 4 : 2;
     for (int i = 0; i < 8; ++i) {
-        auto* box = new QCheckBox(QString::number(i + 1), m_frame2);
+        auto* box = new QCheckBox(named ? names.label(i + 1).replace(u'&', QStringLiteral("&&"))
+                                        : QString::number(i + 1),
+                                  m_frame2);
         box->setObjectName(QStringLiteral("NSt%1").arg(i + 1));
-        // The caption is a bare digit; spoken, it needs to say what it counts.
-        box->setAccessibleName(QStringLiteral("Nebenstelle %1").arg(i + 1));
-        const int left = 360 + (i / 2) * 660;
-        const int top = 1080 + (i % 2) * 240;
-        ui::placeTwips(box, left - frameLeft, top - frameTop, 495, 195);
+        // A bare digit as the caption needs to say what it counts when spoken.
+        box->setAccessibleName(QStringLiteral("Nebenstelle ") + names.label(i + 1));
+        const int left = 360 + (i / rows) * (named ? 3450 : 660);
+        const int top = 1080 + (i % rows) * 240;
+        ui::placeTwips(box, left - frameLeft, top - frameTop, named ? 3300 : 495, 195);
         m_nst[size_t(i)] = box;
     }
     m_neueSeite = new QCheckBox(QStringLiteral("Neue &Seite je Nebenstelle"), this);
     m_neueSeite->setObjectName(QStringLiteral("chk_NeueSeite"));
-    ui::placeTwips(m_neueSeite, 180, 1710, 2835, 240);
+    ui::placeTwips(m_neueSeite, 180, 1710 + grow, 2835, 240);
     m_neueSeite->setChecked(common::Settings::read(kPagePerExtensionKey) == u"1");
-    placeButtons(2040);
+    placeButtons(2040 + grow);
     setTabOrder(txt_bis(), m_nst[0]);
     for (int i = 0; i < 7; ++i)
         setTabOrder(m_nst[size_t(i)], m_nst[size_t(i) + 1]);

@@ -22,7 +22,6 @@ void require(bool condition)
 bool knownError(const QString& error)
 {
     return error.startsWith(QStringLiteral("Zeile ")) ||
-           error == QStringLiteral("Die Datei ist kein UTF-8-Text.") ||
            error.startsWith(QStringLiteral("Die erste Zeile muss die Spaltenköpfe"));
 }
 

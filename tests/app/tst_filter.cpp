@@ -180,7 +180,7 @@ void TestFilter::totalsText_data()
     QTest::newRow("one call, one unit")
         << QList<int>{0} << "1 Verbindung, Dauer 00:01:00, 1 Einheit, Betrag 0,12";
     QTest::newRow("all") << QList<int>{0, 1, 2, 3, 4, 5}
-                         << "6 Verbindungen, Dauer 11:15:20, 300 Einheiten, Betrag 10005,99";
+                         << "6 Verbindungen, Dauer 11:15:20, 300 Einheiten, Betrag 10.005,99";
 }
 
 void TestFilter::totalsText()

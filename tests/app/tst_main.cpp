@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPageLayout>
 #include <QPageSize>
@@ -142,6 +143,7 @@ private Q_SLOTS:
     void toolbarEndsRightAtAnyFont_data();
     void toolbarEndsRightAtAnyFont();
     void listColumnsTakeTheWidth();
+    void contextMenuByKeyboard();
 
 private:
     // A call database in the test's folder, remembered as the last one opened.
@@ -1312,6 +1314,32 @@ void TestMain::listColumnsTakeTheWidth()
     QVERIFY(header->sectionSize(store::Rufnummer) >= header->sectionSizeHint(store::Rufnummer));
     QVERIFY(header->sectionSize(store::Rufnummer) >
             list->fontMetrics().horizontalAdvance(QStringLiteral("0891234567")));
+}
+
+void TestMain::contextMenuByKeyboard()
+{
+    lastDatabase("menue.mdb", {kCall});
+    test::ScriptedPrompter prompter;
+    Main main(prompter, m_help, m_printer);
+    QVERIFY(main.Form_Load(false));
+    main.show();
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    // Shift+F10 opens the list's menu of sorts, as the menu key does; Enter on its first entry
+    // sorts by date.
+    QStringList items;
+    test::whenShown<QMenu>([&](QMenu* menu) {
+        for (QAction* action : menu->actions())
+            if (action->text() == u"Nach Datum sortieren")
+                menu->setActiveAction(action);
+        for (QAction* action : menu->actions())
+            items << action->text();
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    main.lst_AlleVerb()->setFocus();
+    QTest::keyClick(main.lst_AlleVerb(), Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(items.contains(QStringLiteral("Nach Datum sortieren")));
+    QTRY_COMPARE(main.callList().sortColumn(), int(store::Datum));
 }
 
 QTEST_MAIN(TestMain)

@@ -189,6 +189,16 @@ void TestShellParts::helpWindow()
     // HELP_QUIT without an open help window has nothing to close.
     engine.WinHelp(&owner, path, app::HELP_QUIT, 0);
     QVERIFY(owner.findChildren<app::HelpWindow*>().isEmpty());
+
+    // Esc in the text closes the window.
+    engine.WinHelp(&owner, path, app::HELP_CONTENTS, 0);
+    gone = owner.findChild<app::HelpWindow*>();
+    QVERIFY(gone);
+    gone->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(gone));
+    gone->browser()->setFocus();
+    QTest::keyClick(gone->browser(), Qt::Key_Escape);
+    QTRY_VERIFY(!gone);
 }
 
 void TestShellParts::helpWindowMissingFile()
@@ -382,7 +392,7 @@ void TestShellParts::printedHeadingTotals()
     QVERIFY(maske);
     QCOMPARE(app::callListHeading(list, file),
              QStringList({"Orvan 308 VUV – Alle Verbindungen", "Datenbank: " + file,
-                          "3 Verbindungen, 60012 Einheiten, Betrag 1,45"}));
+                          "3 Verbindungen, 60.012 Einheiten, Betrag 1,45"}));
     store::CallListModel empty;
     QCOMPARE(app::callListHeading(empty, file).last(),
              QStringLiteral("0 Verbindungen, 0 Einheiten, Betrag 0,00"));
@@ -415,7 +425,7 @@ void TestShellParts::printedListAsShown()
     QVERIFY(run.waitForFinished(30000));
     const QString text = QString::fromUtf8(run.readAllStandardOutput());
     QVERIFY(text.contains("Alle Verbindungen"));
-    QVERIFY(text.contains("150 Verbindungen, 11325 Einheiten, Betrag 18,00"));
+    QVERIFY(text.contains("150 Verbindungen, 11.325 Einheiten, Betrag 18,00"));
     const int pages = int(text.count(u'\f'));
     QVERIFY2(pages >= 2, qPrintable(QString::number(pages)));
     QVERIFY(text.contains(QStringLiteral("Seite %1 von %1").arg(pages)));

@@ -269,10 +269,14 @@ void TestCli::downloadTakesEveryCallOver()
              QStringList({"2026-12-01|1|03010000000|1|1200", "2026-12-01|2|03010000001|2|2400",
                           "2026-12-01|3|03010000002|3|3600", "2026-12-01|4|03010000003|4|4800"}));
     // The journal is kept as the archive of the download, finished.
+    // Listed with its calls and where they went.
     const Run journals = runCli({"journal", "list"});
     QCOMPARE(journals.code, 0);
     QCOMPARE(journals.out.count("abgeschlossen"), 1);
     QCOMPARE(journals.out.count("offen"), 0);
+    QVERIFY2(journals.out.contains("4 Verbindungen") &&
+                 journals.out.contains("von der Befehlszeile eingelesen in " + path),
+             qPrintable(journals.out));
 }
 
 void TestCli::downloadKeepsWhatDoesNotConvert()
@@ -338,6 +342,10 @@ void TestCli::journalImportStoresOnce()
     QVERIFY(again.out.contains("Gespeichert: 0 Verbindungen"));
     QCOMPARE(test::querySql(second, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"3"});
     QCOMPARE(test::querySql(first, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"3"});
+    // The list names the database the journal went into last.
+    const QString after = runCli({"journal", "list"}).out;
+    QVERIFY2(after.contains("3 Verbindungen") && after.contains("übernommen in " + second),
+             qPrintable(after));
     QCOMPARE(runCli({"journal", "import", m_dir->filePath("nichts.open")}).code, 2);
 }
 

@@ -328,6 +328,34 @@ private Q_SLOTS:
         QCOMPARE(launched[0].start, QStringLiteral("01.10.1997"));
     }
 
+    // With names in the database the boxes say whom they stand for, whole, and the dialog
+    // grows to hold them; without, they are the bare numbers.
+    void berichtShowsTheExtensionNames()
+    {
+        test::ScriptedPrompter prompter;
+        store::CallListModel calls;
+        store::ExtensionNames names;
+        names.setName(3, QStringLiteral("Geschäftsführung & Empfang"));
+        calls.setNaming(names, {}, 0);
+        Bericht named(calls, prompter, {});
+        Bericht bare(*m_calls, prompter, {});
+        named.show();
+        bare.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&named));
+        QCOMPARE(bare.NSt(3)->text(), QStringLiteral("3"));
+        QCOMPARE(named.NSt(3)->text(), QStringLiteral("3 Geschäftsführung && Empfang"));
+        QCOMPARE(named.NSt(4)->text(), QStringLiteral("4"));
+        QCOMPARE(named.NSt(3)->accessibleName(),
+                 QStringLiteral("Nebenstelle 3 Geschäftsführung & Empfang"));
+        for (int n = 1; n <= 8; ++n) {
+            QCheckBox* box = named.NSt(n);
+            QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(box->text()));
+            QVERIFY(named.Frame2()->contentsRect().contains(box->geometry()));
+        }
+        QVERIFY(named.rect().contains(named.cmd_OK()->geometry()));
+        QVERIFY(named.cmd_OK()->y() > named.Frame2()->geometry().bottom());
+    }
+
     // The choice of a page per extension goes with the launch and is remembered once the
     // report runs; a cancelled dialog changes nothing.
     void berichtRemembersAPagePerExtension()

@@ -136,7 +136,7 @@ void TestCall::totalsAreChecked()
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     store::CallTotals totals;
     totals.addCall(10, 1, kMax - 5);
-    QCOMPARE(totals.amountText(), store::convert::formatAmount(kMax - 5));
+    QCOMPARE(totals.amountText(), store::convert::formatGroupedAmount(kMax - 5));
     totals.addCall(10, 1, 6);
     QVERIFY(totals.overflowed());
     QCOMPARE(totals.amountText(), QStringLiteral("Überlauf"));

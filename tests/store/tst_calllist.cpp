@@ -77,7 +77,8 @@ void TestCallList::cellsAreFormatted()
 {
     CallListModel model;
     QCOMPARE(load(model, {{"24.12.97", "08:15", "00:03:20", "3", "0891234567", "12", "12,4"},
-                          {"01.01.05", "23:59", "00:00:01", "8", "110", "0", "0"}}),
+                          {"01.01.05", "23:59", "00:00:01", "8", "110", "0", "0"},
+                          {"02.01.05", "00:00", "00:00:01", "8", "110", "12345", "9002,6886"}}),
              QString());
     QCOMPARE(model.columnCount(), 9);
     QStringList headers;
@@ -92,6 +93,18 @@ void TestCallList::cellsAreFormatted()
              QStringList({"24.12.97", "08:15", "00:03:20", "3", "0891234567", "12", "12,40"}));
     QCOMPARE(model.index(1, 6).data().toString(), QStringLiteral("0,00"));
     QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("01.01.05"));
+    // Counts and amounts with a dot between thousands, standing right, headings too.
+    QCOMPARE(model.index(2, 5).data().toString(), QStringLiteral("12.345"));
+    QCOMPARE(model.index(2, 6).data().toString(), QStringLiteral("9.002,69"));
+    for (int c = 0; c < model.columnCount(); ++c) {
+        const Qt::Alignment side = c == 5 || c == 6 ? Qt::AlignRight : Qt::AlignLeft;
+        QCOMPARE(Qt::Alignment(model.index(0, c).data(Qt::TextAlignmentRole).toInt()) &
+                     Qt::AlignHorizontal_Mask,
+                 side);
+        QCOMPARE(Qt::Alignment(model.headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt()) &
+                     Qt::AlignHorizontal_Mask,
+                 side);
+    }
 }
 
 void TestCallList::rowsKeepTableOrder()

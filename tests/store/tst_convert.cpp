@@ -122,24 +122,48 @@ void TestConvert::amount()
 
 void TestConvert::formatAmount_data()
 {
+    // grouped: the same as people read it, with a dot between thousands.
     QTest::addColumn<qint64>("amount");
     QTest::addColumn<QString>("text");
-    QTest::newRow("12.4") << qint64(124000) << "12,40";
-    QTest::newRow("zero") << qint64(0) << "0,00";
-    QTest::newRow("below one") << qint64(4400) << "0,44";
-    QTest::newRow("no thousands separator") << qint64(12345670000) << "1234567,00";
-    QTest::newRow("rounds half up") << qint64(12350) << "1,24";
-    QTest::newRow("rounds down") << qint64(12349) << "1,23";
-    QTest::newRow("negative") << qint64(-15000) << "-1,50";
-    QTest::newRow("tiny negative is zero") << qint64(-1) << "0,00";
-    QTest::newRow("smallest value") << std::numeric_limits<qint64>::min() << "-922337203685477,58";
+    QTest::addColumn<QString>("grouped");
+    QTest::newRow("12.4") << qint64(124000) << "12,40"
+                          << "12,40";
+    QTest::newRow("zero") << qint64(0) << "0,00"
+                          << "0,00";
+    QTest::newRow("below one") << qint64(4400) << "0,44"
+                               << "0,44";
+    QTest::newRow("three digits") << qint64(9999900) << "999,99"
+                                  << "999,99";
+    QTest::newRow("four digits") << qint64(10000000) << "1000,00"
+                                 << "1.000,00";
+    QTest::newRow("thousands") << qint64(9002688600) << "900268,86"
+                               << "900.268,86";
+    QTest::newRow("millions") << qint64(12345670000) << "1234567,00"
+                              << "1.234.567,00";
+    QTest::newRow("rounds half up") << qint64(12350) << "1,24"
+                                    << "1,24";
+    QTest::newRow("rounds down") << qint64(12349) << "1,23"
+                                 << "1,23";
+    QTest::newRow("negative") << qint64(-15000) << "-1,50"
+                              << "-1,50";
+    QTest::newRow("negative thousands") << qint64(-12340000) << "-1234,00"
+                                        << "-1.234,00";
+    QTest::newRow("tiny negative is zero") << qint64(-1) << "0,00"
+                                           << "0,00";
+    QTest::newRow("smallest value") << std::numeric_limits<qint64>::min() << "-922337203685477,58"
+                                    << "-922.337.203.685.477,58";
 }
 
 void TestConvert::formatAmount()
 {
     QFETCH(qint64, amount);
     QFETCH(QString, text);
+    QFETCH(QString, grouped);
     QCOMPARE(orvan::store::convert::formatAmount(amount), text);
+    QCOMPARE(orvan::store::convert::formatGroupedAmount(amount), grouped);
+    // Counts are grouped alike.
+    QCOMPARE(orvan::store::convert::formatGrouped(amount / 10000),
+             grouped.left(grouped.indexOf(u',')));
 }
 
 void TestConvert::isoDate()

@@ -264,6 +264,17 @@ void TestNames::csvRoundTrip()
     read = store::parsePhoneBookCsv("\xEF\xBB\xBFrufnummer;name\n\n089;München\n0180;Service\n");
     QVERIFY_OK(read);
     QCOMPARE(*read, book({{"089", "München"}, {"0180", "Service"}}));
+
+    // Saved by a spreadsheet on Windows as Windows-1252: umlauts, ß and the euro sign read as
+    // meant. A file that is valid UTF-8 stays UTF-8, with or without the mark.
+    read = store::parsePhoneBookCsv("Rufnummer;Name\r\n089;M\xfc"
+                                    "nchen Stra\xdf"
+                                    "e\r\n0900;Hotline 2\x80/min\r\n");
+    QVERIFY_OK(read);
+    QCOMPARE(*read, book({{"089", "München Straße"}, {"0900", "Hotline 2€/min"}}));
+    read = store::parsePhoneBookCsv("Rufnummer;Name\n089;M\xc3\xbcnchen\n");
+    QVERIFY_OK(read);
+    QCOMPARE(*read, book({{"089", "München"}}));
 }
 
 void TestNames::csvGuardsFormulasAndRoundTrips_data()
@@ -393,9 +404,6 @@ void TestNames::csvRefusesWholeFileOnBadLine_data()
         << QByteArray("Rufnummer;Name\n089;\xEF\xBB\xBF"
                       "Büro\n")
         << "Zeile 2: Der Name enthält das unsichtbare Formatzeichen U+FEFF an Stelle 1.";
-    QTest::newRow("not UTF-8") << QByteArray("Rufnummer;Name\n089;M\xfc"
-                                             "nchen\n")
-                               << "UTF-8";
 }
 
 void TestNames::csvRefusesWholeFileOnBadLine()
