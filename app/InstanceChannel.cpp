@@ -2,14 +2,38 @@
 
 #include "common/InstanceGuard.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace orvan::app {
 
 namespace {
+
 const QByteArray kShow = QByteArrayLiteral("show\n");
+// A local socket's address holds at most 107 bytes and its end.
+constexpr qsizetype kMaxSocketPath = 107;
+
+// A folder of the user's own, made owner-only when missing: refused when it is a link, not a
+// folder, someone else's, or open to others (in /tmp anyone may have made it first).
+bool ownFolder(const QByteArray& path)
+{
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st
+    {
+    };
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
 }
+
+} // namespace
 
 InstanceChannel::InstanceChannel(const QString& name, QObject* parent)
     : QObject(parent), m_name(name)
@@ -22,7 +46,26 @@ QString InstanceChannel::socketPath(const QString& name)
 {
     QString path = common::InstanceGuard::lockPath(name);
     path.chop(int(qstrlen(".lock")));
-    return path + QStringLiteral(".socket");
+    path += QStringLiteral(".socket");
+    if (QFile::encodeName(path).size() <= kMaxSocketPath)
+        return path;
+    // Beside the data in a home folder too deep for a socket: in a folder of the user's own in
+    // the runtime folder, else in /tmp, named after the data folder, so that both starts meet
+    // there and another data folder's program does not.
+    const QString tag = QString::fromLatin1(
+        QCryptographicHash::hash(QFile::encodeName(path), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16));
+    for (const QString& base : {qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/tmp")}) {
+        if (base.isEmpty())
+            continue;
+        const QString folder = base + QStringLiteral("/orvan-vuv-") + QString::number(::getuid());
+        const QString shorter = folder + u'/' + name + u'-' + tag + QStringLiteral(".socket");
+        if (QFile::encodeName(shorter).size() <= kMaxSocketPath &&
+            ownFolder(QFile::encodeName(folder)))
+            return shorter;
+    }
+    return path;
 }
 
 bool InstanceChannel::listen()

@@ -90,13 +90,13 @@ int cmdPrivate(Context& c, const Arguments& args)
                 !s)
                 return c.fail(NotAllHandled, s.error());
     c.out << QStringLiteral("Privatgespräche %1: ").arg(statement->period)
-          << store::totalsText(statement->totals, store::TotalsWording()
-                                                      .counting(QStringLiteral("Privatgespräch"),
-                                                                QStringLiteral("Privatgespräche"))
-                                                      .withoutDuration())
+          << store::totalsText(statement->totals,
+                               store::TotalsWording().counting(QStringLiteral("Privatgespräch"),
+                                                               QStringLiteral("Privatgespräche")))
           << '\n';
     for (const store::PrivateStatementLine& line : statement->lines)
-        c.out << QStringLiteral("  Nebenstelle %1 %2: ").arg(line.extension).arg(line.name)
+        c.out << QStringLiteral("  Nebenstelle %1: ")
+                     .arg(QString(QString::number(line.extension) + u' ' + line.name).trimmed())
               << store::totalsText(line.totals, store::TotalsWording().counting(
                                                     QStringLiteral("Privatgespräch"),
                                                     QStringLiteral("Privatgespräche")))

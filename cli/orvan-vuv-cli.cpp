@@ -7,8 +7,26 @@
 #include <cstring>
 #include <memory>
 
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// Under cron there is no XDG_RUNTIME_DIR; Qt then uses a folder of its own in /tmp (made
+// owner-only) and says so on every run, which would mail the job's owner each night. That one
+// line is dropped; every other message is handled as before.
+void quietRuntimeFolder(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg && text.startsWith(u"QStandardPaths: XDG_RUNTIME_DIR not set"))
+        return;
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    g_previousHandler = qInstallMessageHandler(quietRuntimeFolder);
     // Reports are painted, which needs the GUI library, but never a screen: the command line
     // runs from cron as well.
     std::unique_ptr<QCoreApplication> app;

@@ -250,8 +250,10 @@ void AktuelleVerb::Form_Load()
         (void)m_maske.Data.checkBeforeWriting();
     if (m_maske.Data.isOpen()) {
         auto rules = store::readPrivacyRules(m_maske.Data);
+        // Shortened as the list on screen shortens.
+        const common::ShortenSetting shorten = ui::shortenSetting(m_prompter, this);
         m_calls.setPrivacy(rules ? std::optional(std::move(rules).value()) : std::nullopt,
-                           ui::shortenSetting(m_prompter, this).digits);
+                           shorten.onScreen ? shorten.digits : 0);
     }
     m_loaded = true;
     ui::centreOnScreen(this);

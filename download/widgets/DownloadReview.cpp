@@ -159,8 +159,18 @@ int recoverUnfinishedDownloads(QWidget* parent, store::Maske& maske, ui::Prompte
                 (void)markJournalFinished(journal.path);
                 break;
             }
-            const QString text = recoveryText(journal, pending->size(), maske, bool(openAnother),
-                                              file ? file->format : QString());
+            QString text = recoveryText(journal, pending->size(), maske, bool(openAnother),
+                                        file ? file->format : QString());
+            // What the download would have said of the bytes that are no call.
+            if (!file)
+                if (auto scan = scanJournal(journal.path)) {
+                    DownloadedCalls damage;
+                    damage.damaged = scan->damaged;
+                    damage.fragment = scan->fragment;
+                    if (const QStringList notes = downloadNotes(damage, journal.path);
+                        !notes.isEmpty())
+                        text += QStringLiteral("\r\r") + notes.join(u'\r');
+                }
             if (openAnother) {
                 // No, the default, goes on with the database named.
                 if (prompter.message(parent, text, QStringLiteral("Warnung"), ui::Icon::Question,

@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the record reader with each built-in definition and checks what
 // must hold whatever the bytes are: every record and every bad line lies inside the bytes, in
-// order, without overlapping another, and is known again by a key.
+// order, without overlapping another, and is known again by a key. The format proposed for the
+// bytes is one of the definitions, or none with what each expects.
 
 #include "formats/Definition.h"
+#include "formats/Proposal.h"
 #include "formats/RecordReader.h"
 
 #include <QDir>
@@ -64,5 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         require(read->fragment >= 0 && read->notCharged >= 0 && read->skippedLines >= 0);
     }
+    const formats::FormatProposal proposal = formats::proposeFormat(bytes, definitions());
+    require(proposal.name.isEmpty() != proposal.expected.isEmpty());
+    bool known = proposal.name.isEmpty();
+    for (const formats::Definition& def : definitions())
+        known = known || def.name == proposal.name;
+    require(known);
     return 0;
 }

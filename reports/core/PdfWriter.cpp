@@ -2,6 +2,7 @@
 
 #include "common/OutputFile.h"
 #include "reports/core/ReportCanvas.h"
+#include "reports/core/SrgbProfile.h"
 #include "reports/core/TrueTypeFont.h"
 
 #include <QCryptographicHash>
@@ -87,6 +88,19 @@ public:
         put(dictionary);
         put(">>\nstream\n");
         put(std::string_view(reinterpret_cast<const char*>(m_packed.data()), size));
+        put("\nendstream\n");
+        end();
+    }
+    // One object holding a stream as it is, for readers that take no filter (XMP metadata).
+    void plainStream(int object, std::string_view bytes, std::string_view dictionary)
+    {
+        begin(object);
+        put("<< /Length ");
+        put(std::to_string(bytes.size()));
+        put(" ");
+        put(dictionary);
+        put(">>\nstream\n");
+        put(bytes);
         put("\nendstream\n");
         end();
     }
@@ -438,6 +452,70 @@ void writeFace(PdfObjects& out, const FaceUse& face, const char* fileName)
     out.stream(cidSet, bits);
 }
 
+std::string xmlText(const QString& text)
+{
+    return text.toHtmlEscaped().toStdString();
+}
+
+// What makes the file archivable as PDF/A-1b: the document information and the same in XMP
+// metadata (the identification, title, program and times, which must agree), and an output
+// intent with the sRGB profile that the page colours are meant in.
+struct ArchiveObjects
+{
+    std::string info;    // the information dictionary
+    std::string catalog; // the catalog's entries for the metadata and the output intent
+};
+
+ArchiveObjects writeArchiveObjects(PdfObjects& out, const QString& title)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::string pdfDate =
+        "D:" + now.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() + "+00'00'";
+    const std::string xmpDate =
+        now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString() + "+00:00";
+    const std::string program = "Orvan 308 VUV";
+
+    ArchiveObjects objects;
+    objects.info = "<< /Creator (" + program + ") /Producer (" + program + ")" +
+                   (title.isEmpty() ? std::string() : " /Title " + textString(title)) +
+                   " /CreationDate (" + pdfDate + ") /ModDate (" + pdfDate + ") >>\n";
+
+    std::string xmp =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+        "<pdfaid:part>1</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>\n"
+        "</rdf:Description>\n"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+        "<dc:format>application/pdf</dc:format>\n";
+    if (!title.isEmpty())
+        xmp += "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + xmlText(title) +
+               "</rdf:li></rdf:Alt></dc:title>\n";
+    xmp += "</rdf:Description>\n"
+           "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
+           "<xmp:CreatorTool>" +
+           program + "</xmp:CreatorTool>\n<xmp:CreateDate>" + xmpDate +
+           "</xmp:CreateDate>\n<xmp:ModifyDate>" + xmpDate +
+           "</xmp:ModifyDate>\n<xmp:MetadataDate>" + xmpDate +
+           "</xmp:MetadataDate>\n</rdf:Description>\n"
+           "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">\n"
+           "<pdf:Producer>" +
+           program +
+           "</pdf:Producer>\n</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n"
+           "<?xpacket end=\"w\"?>";
+    const int metadata = out.reserve(), profile = out.reserve();
+    out.plainStream(metadata, xmp, "/Type /Metadata /Subtype /XML ");
+    const QByteArrayView icc = srgbProfile();
+    out.stream(profile, std::string_view(icc.data(), size_t(icc.size())), "/N 3 ");
+    objects.catalog = " /Metadata " + std::to_string(metadata) +
+                      " 0 R /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 "
+                      "/OutputConditionIdentifier (sRGB IEC61966-2.1) /RegistryName "
+                      "(http://www.color.org) /Info (sRGB IEC61966-2.1) /DestOutputProfile " +
+                      std::to_string(profile) + " 0 R >>]";
+    return objects;
+}
+
 } // namespace
 
 bool pdfFontsAvailable()
@@ -500,12 +578,13 @@ Status writePdfPages(QIODevice& device, const ReportLayout& layout, const PagePr
     out.end();
 
     const QString title = layout.definition().title;
+    const ArchiveObjects archive = writeArchiveObjects(out, title);
     out.begin(info);
-    out.put("<< /Creator (Orvan 308 VUV) /Producer (Orvan 308 VUV)" +
-            (title.isEmpty() ? std::string() : " /Title " + textString(title)) + " >>\n");
+    out.put(archive.info);
     out.end();
     out.begin(catalog);
-    out.put("<< /Type /Catalog /Pages " + std::to_string(pagesObject) + " 0 R >>\n");
+    out.put("<< /Type /Catalog /Pages " + std::to_string(pagesObject) + " 0 R" + archive.catalog +
+            " >>\n");
     out.end();
 
     // The document's identifier: its title, size and time of writing.
@@ -543,6 +622,7 @@ Status writeReportPdf(const ReportLayout& layout, const QString& path, const Pag
         writer.setResolution(600);
         writer.setTitle(layout.definition().title);
         writer.setCreator(QStringLiteral("Orvan 308 VUV"));
+        writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
         if (Status s = paintReport(writer, layout, 0, layout.pageCount() - 1, progress); !s)
             return failed(s);
     }

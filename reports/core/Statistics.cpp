@@ -421,6 +421,7 @@ Status writeStatisticsPdf(const Statistics& statistics, const QString& path)
         writer.setResolution(600);
         writer.setTitle(QStringLiteral("Statistik der Verbindungen"));
         writer.setCreator(QStringLiteral("Orvan 308 VUV"));
+        writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
         QPainter painter;
         if (!painter.begin(&writer))
             return Error{

@@ -37,6 +37,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -144,6 +145,8 @@ private Q_SLOTS:
     void toolbarEndsRightAtAnyFont();
     void listColumnsTakeTheWidth();
     void contextMenuByKeyboard();
+    void secondStartFromADeepHomeFolder_data();
+    void secondStartFromADeepHomeFolder();
 
 private:
     // A call database in the test's folder, remembered as the last one opened.
@@ -1340,6 +1343,45 @@ void TestMain::contextMenuByKeyboard()
     QTest::keyClick(main.lst_AlleVerb(), Qt::Key_F10, Qt::ShiftModifier);
     QTRY_VERIFY(items.contains(QStringLiteral("Nach Datum sortieren")));
     QTRY_COMPARE(main.callList().sortColumn(), int(store::Datum));
+}
+
+void TestMain::secondStartFromADeepHomeFolder_data()
+{
+    QTest::addColumn<bool>("runtimeFolder");
+    QTest::newRow("in the runtime folder") << true;
+    QTest::newRow("without one, in /tmp") << false;
+}
+
+void TestMain::secondStartFromADeepHomeFolder()
+{
+    QFETCH(bool, runtimeFolder);
+    // A data folder whose socket path would pass the 108 bytes of a socket's address.
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QString deep = m_dir->filePath(QString(130, u'd'));
+    QVERIFY(QDir().mkpath(deep));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(deep));
+    if (!runtimeFolder)
+        qunsetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", data);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    });
+    const QString path = app::InstanceChannel::socketPath(QStringLiteral("orvan-vuv"));
+    QVERIFY2(QFile::encodeName(path).size() < 108, qPrintable(path));
+    QVERIFY2(
+        path.startsWith(runtimeFolder ? QString::fromLocal8Bit(runtime) : QStringLiteral("/tmp/")),
+        qPrintable(path));
+    app::InstanceChannel channel;
+    QSignalSpy shown(&channel, &app::InstanceChannel::showRequested);
+    QVERIFY(channel.listen());
+    QVERIFY(app::InstanceChannel::askToShow());
+    QTRY_COMPARE(shown.size(), 1);
+    // The socket and its folder are the owner's alone.
+    const QFile::Permissions others = QFile::ReadOther | QFile::WriteOther | QFile::ExeOther |
+                                      QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup;
+    QCOMPARE(QFile::permissions(path) & others, QFile::Permissions());
+    QCOMPARE(QFile::permissions(QFileInfo(path).absolutePath()) & others, QFile::Permissions());
 }
 
 QTEST_MAIN(TestMain)

@@ -521,8 +521,13 @@ void TestCli::reportPdf()
                              {"02.11.97", "12:00", "00:03:00", "3", "0894", "6", "0,72"},
                              {"02.11.97", "13:00", "00:03:00", "5", "0895", "6", "0,72"}});
     const QString pdf = m_dir->filePath("bericht.pdf");
-    const Run run = runCli(QStringList{"report"} + args + QStringList{"--db", path, "--pdf", pdf});
+    // As under cron: no runtime folder, and not a word about it.
+    QProcessEnvironment cron = QProcessEnvironment::systemEnvironment();
+    cron.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const Run run =
+        runCli(QStringList{"report"} + args + QStringList{"--db", path, "--pdf", pdf}, cron);
     QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(run.err, QString());
     QProcess text;
     text.start("pdftotext", {"-layout", pdf, "-"});
     QVERIFY(text.waitForFinished(30000));

@@ -1,4 +1,5 @@
 #include "common/Paths.h"
+#include "common/Settings.h"
 #include "download/core/PbxLine.h"
 #include "download/core/TakeOver.h"
 #include "download/widgets/AktuelleVerb.h"
@@ -84,6 +85,8 @@ private Q_SLOTS:
     void emptyListClosesWithoutWarning_data();
     void emptyListClosesWithoutWarning();
     void damagedBytesAreReported();
+    void shortensAsTheListOnScreen_data();
+    void shortensAsTheListOnScreen();
 
 private:
     bool journalFinished() const;
@@ -379,7 +382,7 @@ void TestAktuelleVerb::recoveryShowsUnfinishedJournals()
     const QString done = write(test::goodLines(1));
     QVERIFY(download::markJournalFinished(done));
     // Downloaded, no decision: three calls and the start of a fourth.
-    const QString open = write(test::goodLines(3) + "24.12");
+    const QString open = write(test::goodLines(1) + "##" + test::goodLines(2) + "24.12");
 
     int listed = -1;
     test::whenShown<AktuelleVerb>([&](AktuelleVerb* shown) {
@@ -392,6 +395,16 @@ void TestAktuelleVerb::recoveryShowsUnfinishedJournals()
     QCOMPARE(m_prompter.asked[0].title, QStringLiteral("Warnung"));
     QCOMPARE(m_prompter.asked[0].icon, ui::Icon::Information);
     QVERIFY2(m_prompter.asked[0].text.contains(u"3 Verbindungen"),
+             qPrintable(m_prompter.asked[0].text));
+    // The noise and the start of a fourth line are told as the download would have told them.
+    QVERIFY2(
+        m_prompter.asked[0].text.contains(
+            QStringLiteral("2 beschädigte Zeichen ab Zeichen 65 des Journals \"%1\"").arg(open)),
+        qPrintable(m_prompter.asked[0].text));
+    QVERIFY2(m_prompter.asked[0].text.contains(
+                 QStringLiteral("Am Ende kamen noch 5 Zeichen, die keine ganze Verbindung sind; "
+                                "sie bleiben im Journal \"%1\".")
+                     .arg(open)),
              qPrintable(m_prompter.asked[0].text));
     QCOMPARE(listed, 3);
     QCOMPARE(rowCount(m_db), 5);
@@ -483,6 +496,28 @@ void TestAktuelleVerb::damagedBytesAreReported()
     QCOMPARE(m_prompter.asked.size(), 1);
     QVERIFY2(m_prompter.asked[0].text.contains(u"65 beschädigte Zeichen ab Zeichen 129"),
              qPrintable(m_prompter.asked[0].text));
+}
+
+void TestAktuelleVerb::shortensAsTheListOnScreen_data()
+{
+    QTest::addColumn<QString>("onScreen");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("printouts only: whole") << "0"
+                                           << "0891234567";
+    QTest::newRow("on screen too: shortened") << "1"
+                                              << "0891234xxx";
+}
+
+void TestAktuelleVerb::shortensAsTheListOnScreen()
+{
+    QFETCH(QString, onScreen);
+    QFETCH(QString, shown);
+    common::Settings::write(common::kShortenDigitsKey, QStringLiteral("3"));
+    common::Settings::write(common::kShortenOnScreenKey, onScreen);
+    store::CallTexts texts{"24.12.97", "08:15", "00:03:20", "3", "0891234567", "12", "1,44"};
+    AktuelleVerb dialog(*m_maske, m_prompter, m_dir->filePath("j"), {{0, texts}});
+    dialog.Form_Load();
+    QCOMPARE(dialog.newCalls().index(0, store::Rufnummer).data().toString(), shown);
 }
 
 QTEST_MAIN(TestAktuelleVerb)

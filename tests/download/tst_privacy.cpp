@@ -7,6 +7,7 @@
 #include "store/Maske.h"
 #include "store/Privacy.h"
 #include "store/Tariffs.h"
+#include "tests/support/Engines.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -43,6 +44,8 @@ class TestPrivacy : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { m_engines.start(); }
+    void cleanupTestCase() { m_engines.stop(); }
     void init()
     {
         test::resetUserFolders();
@@ -58,8 +61,11 @@ private Q_SLOTS:
     void protectedNumberNeverStoredWhole();
     void phoneBookCsvKeepsThePrivateColumn();
     void listSearchDoesNotGiveAwayHiddenDigits();
+    void rulesOnBothEngines_data() { test::Engines::addRows(); }
+    void rulesOnBothEngines();
 
 private:
+    test::Engines m_engines;
     std::optional<QTemporaryDir> m_dir;
     QString m_db;
 };
@@ -268,6 +274,49 @@ void TestPrivacy::listSearchDoesNotGiveAwayHiddenDigits()
     filter.digits = store::CallFilter::digitsOf(QStringLiteral("7890"));
     model.setFilter(filter);
     QCOMPARE(model.rowCount(), 0);
+}
+
+void TestPrivacy::rulesOnBothEngines()
+{
+    const QString location = m_engines.fresh();
+    if (location.isEmpty())
+        return;
+    store::Maske maske(location);
+    QVERIFY_OK(maske.load());
+    store::PhoneBook book;
+    QVERIFY_OK(book.set(QStringLiteral("0301"), QStringLiteral("Zuhause"), true));
+    QVERIFY_OK(store::writePhoneBook(maske.Data, book));
+    QVERIFY_OK(store::writeSetting(maske.Data, store::kPrivatePrefixSetting, QStringLiteral("*7")));
+    auto added = store::addProtectedNumber(maske.Data, QStringLiteral("0302"));
+    QVERIFY_OK(added);
+    QVERIFY(*added);
+    QVERIFY_OK(download::takeOver(maske, {},
+                                  {call("0301555"), call("0302123456"), call("*70303"),
+                                   call("0891", "11:00", true), call("0892")}));
+    store::CallStore calls;
+    QVERIFY_OK(store::readCalls(maske.Data, calls));
+    QCOMPARE(calls.size(), size_t(5));
+    QCOMPARE(calls.text(calls.row(1), store::CallStore::RufnummerText),
+             QStringLiteral("0302123xxx"));
+    QVERIFY_OK(
+        store::setPrivateMarks(maske.Data, {store::callIdentity(calls, calls.row(4))}, true));
+    QVERIFY_OK(store::markPrivateRows(maske.Data, calls));
+    QStringList flags;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        flags << (store::CallStore::isPrivate(calls.row(i)) ? QStringLiteral("privat")
+                                                            : QStringLiteral("-"));
+    // Phone book, protected (not private), prefix, record flag, marked.
+    QCOMPARE(flags, (QStringList{"privat", "-", "privat", "privat", "privat"}));
+    QVERIFY_OK(
+        store::setPrivateMarks(maske.Data, {store::callIdentity(calls, calls.row(4))}, false));
+    QVERIFY_OK(store::markPrivateRows(maske.Data, calls));
+    QVERIFY(!store::CallStore::isPrivate(calls.row(4)));
+    auto protectedNumbers = store::readProtectedNumbers(maske.Data);
+    QVERIFY_OK(protectedNumbers);
+    QCOMPARE(protectedNumbers->numbers(), QStringList{"0302"});
+    auto read = store::readPhoneBook(maske.Data);
+    QVERIFY_OK(read);
+    QCOMPARE(*read, book);
 }
 
 QTEST_GUILESS_MAIN(TestPrivacy)
