@@ -97,7 +97,8 @@ ServerDatabase::ServerDatabase(ServerDatabase&& other) noexcept
     : m_conn(std::exchange(other.m_conn, nullptr)), m_location(std::move(other.m_location)),
       m_readOnly(other.m_readOnly), m_inTransaction(other.m_inTransaction),
       m_conflict(other.m_conflict), m_storedCalls(other.m_storedCalls),
-      m_listening(other.m_listening), m_heard(other.m_heard)
+      m_listening(other.m_listening), m_insertPrepared(other.m_insertPrepared),
+      m_heard(other.m_heard)
 {
 }
 
@@ -113,6 +114,7 @@ ServerDatabase& ServerDatabase::operator=(ServerDatabase&& other) noexcept
         m_conflict = other.m_conflict;
         m_storedCalls = other.m_storedCalls;
         m_listening = other.m_listening;
+        m_insertPrepared = other.m_insertPrepared;
         m_heard = other.m_heard;
     }
     return *this;
@@ -335,56 +337,128 @@ Status ServerDatabase::execParams(const char* sqlText, const std::vector<QByteAr
     return {};
 }
 
+namespace {
+
+// Big-endian integers of the binary COPY format.
+std::int64_t bigEndian(const char* at, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | std::uint8_t(at[i]);
+    // Sign-extended from its width.
+    const int shift = 64 - 8 * bytes;
+    return std::int64_t(v << shift) >> shift;
+}
+
+} // namespace
+
 Result<SkippedRows> ServerDatabase::readCalls(CallStore& calls)
 {
     calls.clear();
-    const std::string select =
-        QStringLiteral("SELECT \"Datum\" - DATE '2000-01-01', \"Uhrzeit\", \"Dauer\", \"Nst\", "
-                       "\"Rufnummer\", \"Einheiten\", \"Betrag\" FROM %1 ORDER BY %2")
+    const auto unreadable = [&](const QString& why) {
+        return Error{QStringLiteral("Die Verbindungen können nicht gelesen werden (%1).").arg(why)};
+    };
+    // Room for the rows the server's statistics expect (without counting them first).
+    std::int64_t expected = 0;
+    {
+        ResultPtr estimate(PQexec(m_conn,
+                                  "SELECT CAST(greatest(reltuples, 0) AS bigint) FROM "
+                                  "pg_class WHERE oid = to_regclass('\"Gesprächsdaten\"')"));
+        if (fine(estimate.get()) && PQntuples(estimate.get()) == 1)
+            (void)number(cell(estimate.get(), 0, 0), expected);
+    }
+    // The rows in COPY's binary form: no text to parse for the numbers and dates, and the
+    // rows come as the server sends them rather than all at once.
+    const std::string copy =
+        QStringLiteral("COPY (SELECT CAST(\"Datum\" AS date), CAST(\"Uhrzeit\" AS text), "
+                       "CAST(\"Dauer\" AS text), CAST(\"Nst\" AS bigint), CAST(\"Rufnummer\" AS "
+                       "text), CAST(\"Einheiten\" AS bigint), CAST(\"Betrag\" AS bigint) FROM %1 "
+                       "ORDER BY %2) TO STDOUT (FORMAT binary)")
             .arg(quoted(kCallTable), quoted(schema::kRowNumberColumn))
             .toStdString();
-    ResultPtr r(PQexec(m_conn, select.c_str()));
-    if (!fine(r.get()))
-        return Error{QStringLiteral("Die Verbindungen können nicht gelesen werden (%1).")
-                         .arg(failure(r.get()))};
-    const int rows = PQntuples(r.get());
-    calls.reserve(size_t(rows), size_t(rows) * 24);
+    ResultPtr started(PQexec(m_conn, copy.c_str()));
+    if (PQresultStatus(started.get()) != PGRES_COPY_OUT)
+        return unreadable(failure(started.get()));
+    if (expected > 0)
+        calls.reserve(size_t(expected), size_t(expected) * 24);
     SkippedRows skipped;
     std::array<FieldValue, CallColumnCount> values;
-    for (int row = 0; row < rows; ++row) {
-        bool ok = true;
-        for (int c = 0; c < CallColumnCount; ++c) {
+    bool header = true;
+    std::int64_t row = 0;
+    QString broken;
+    for (;;) {
+        char* buffer = nullptr;
+        const int size = PQgetCopyData(m_conn, &buffer, 0);
+        if (size < 0)
+            break; // -1: done; -2: failed, said by the result below
+        std::unique_ptr<char, decltype(&PQfreemem)> held(buffer, PQfreemem);
+        const char* at = buffer;
+        const char* const end = buffer + size;
+        if (header) {
+            // "PGCOPY\n\377\r\n\0", flags, and the length of an extension to skip.
+            if (size < 19)
+                return unreadable(QStringLiteral("unerwartete Antwort des Servers"));
+            at += 15;
+            at += 4 + bigEndian(at, 4);
+            header = false;
+        }
+        if (end - at < 2)
+            continue;
+        const std::int64_t fields = bigEndian(at, 2);
+        at += 2;
+        if (fields == -1)
+            continue; // the trailer
+        ++row;
+        bool ok = fields == CallColumnCount;
+        for (int c = 0; ok && c < CallColumnCount; ++c) {
             FieldValue& v = values[size_t(c)];
             v = FieldValue{};
-            if (PQgetisnull(r.get(), row, c))
+            if (end - at < 4) {
+                ok = false;
+                break;
+            }
+            const std::int64_t length = bigEndian(at, 4);
+            at += 4;
+            if (length < 0)
                 continue;
-            const std::string_view text = cell(r.get(), row, c);
+            if (end - at < length) {
+                ok = false;
+                break;
+            }
             switch (c) {
             case Datum:
+                ok = length == 4;
                 v.kind = FieldValue::Kind::Date;
-                ok = ok && number(text, v.number);
-                v.number += kJulian2000;
+                v.number = kJulian2000 + bigEndian(at, 4);
                 break;
             case Nst:
             case Einheiten:
-                v.kind = FieldValue::Kind::Integer;
-                ok = ok && number(text, v.number);
-                break;
             case Betrag:
-                v.kind = FieldValue::Kind::Currency;
-                ok = ok && number(text, v.number);
+                ok = length == 8;
+                v.kind = c == Betrag ? FieldValue::Kind::Currency : FieldValue::Kind::Integer;
+                v.number = bigEndian(at, 8);
                 break;
             default:
                 v.kind = FieldValue::Kind::Text;
-                v.text = text;
+                v.text = std::string_view(at, size_t(length));
             }
+            at += length;
         }
         if (!ok) {
-            skipped.add(row + 1, QStringLiteral("Ein Wert hat eine unerwartete Form."));
+            skipped.add(row, QStringLiteral("Ein Wert hat eine unerwartete Form."));
             continue;
         }
         if (Status s = calls.append(values); !s)
-            skipped.add(row + 1, s.error());
+            skipped.add(row, s.error());
+    }
+    ResultPtr r(PQgetResult(m_conn));
+    const bool fineEnd = fine(r.get());
+    const QString why = fineEnd ? QString() : failure(r.get());
+    while (PGresult* more = PQgetResult(m_conn))
+        PQclear(more);
+    if (!fineEnd) {
+        calls.clear();
+        return unreadable(why);
     }
     return skipped;
 }
@@ -618,37 +692,48 @@ Result<std::int64_t> ServerDatabase::dataVersion()
 
 Status ServerDatabase::insertCall(const CallRecord& call)
 {
-    std::vector<QByteArray> values(CallColumnCount);
-    std::vector<bool> nulls(CallColumnCount, false);
+    // Prepared once a connection: each call is then one round trip with its values alone.
+    static constexpr const char* kInsert = "orvan_insert_call";
+    if (!m_insertPrepared) {
+        ResultPtr r(PQprepare(m_conn, kInsert,
+                              "INSERT INTO \"Gesprächsdaten\" (\"Datum\", \"Uhrzeit\", \"Dauer\", "
+                              "\"Nst\", \"Rufnummer\", \"Einheiten\", \"Betrag\") VALUES ($1, $2, "
+                              "$3, $4, $5, $6, $7)",
+                              CallColumnCount, nullptr));
+        if (!fine(r.get()))
+            return Error{QStringLiteral("Der Datensatz kann nicht gespeichert werden (%1).")
+                             .arg(failure(r.get()))};
+        m_insertPrepared = true;
+    }
+    std::array<QByteArray, CallColumnCount> values;
+    std::array<const char*, CallColumnCount> pointers{};
     const auto text = [&](int c, const QString& t) {
-        if (t.isEmpty())
-            nulls[size_t(c)] = true;
-        else
+        if (!t.isEmpty()) {
             values[size_t(c)] = t.toUtf8();
+            pointers[size_t(c)] = values[size_t(c)].constData();
+        }
     };
     const auto integer = [&](int c, const auto& n) {
-        if (n)
+        if (n) {
             values[size_t(c)] = QByteArray::number(qint64(*n));
-        else
-            nulls[size_t(c)] = true;
+            pointers[size_t(c)] = values[size_t(c)].constData();
+        }
     };
-    if (call.datum)
+    if (call.datum) {
         values[Datum] = call.datum->toString(Qt::ISODate).toLatin1();
-    else
-        nulls[Datum] = true;
+        pointers[Datum] = values[Datum].constData();
+    }
     text(Uhrzeit, call.uhrzeit);
     text(Dauer, call.dauer);
     integer(Nst, call.nst);
     text(Rufnummer, call.rufnummer);
     integer(Einheiten, call.einheiten);
     integer(Betrag, call.betrag);
-    if (Status s = execParams("INSERT INTO \"Gesprächsdaten\" (\"Datum\", \"Uhrzeit\", \"Dauer\", "
-                              "\"Nst\", \"Rufnummer\", \"Einheiten\", \"Betrag\") VALUES ($1, "
-                              "$2, $3, $4, $5, $6, $7)",
-                              values, nulls);
-        !s)
-        return Error{
-            QStringLiteral("Der Datensatz kann nicht gespeichert werden (%1).").arg(s.error())};
+    ResultPtr r(
+        PQexecPrepared(m_conn, kInsert, CallColumnCount, pointers.data(), nullptr, nullptr, 0));
+    if (!fine(r.get()))
+        return Error{QStringLiteral("Der Datensatz kann nicht gespeichert werden (%1).")
+                         .arg(failure(r.get()))};
     m_storedCalls = true;
     return {};
 }

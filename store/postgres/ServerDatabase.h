@@ -113,6 +113,7 @@ private:
     bool m_conflict = false;
     bool m_storedCalls = false; // in the open transaction: notify the others at its commit
     bool m_listening = false;
+    bool m_insertPrepared = false; // the call insert, prepared on this connection
     std::int64_t m_heard = 0;
 };
 
