@@ -89,6 +89,8 @@ public:
     void retainCalls();
     void mnu_Com_Click(int index);
     void mnu_Anlage_Click();
+    // "Schnittstellen…": the serial device of each port.
+    void mnu_Schnittstellen_Click();
     void mnu_HilfeThemen_Click();
     void mnu_Info_Click();
     // "Exportieren…": the calls the list shows, to a CSV or an Excel file by its type.

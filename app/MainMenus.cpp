@@ -4,6 +4,7 @@
 #include "app/CallListPrint.h"
 #include "app/Help.h"
 #include "app/Info.h"
+#include "app/SchnittstellenDialog.h"
 #include "app/ServerDialog.h"
 #include "common/Paths.h"
 #include "common/Plural.h"
@@ -125,6 +126,8 @@ void Main::buildMenus()
         connect(item, &QAction::triggered, this, [this, i] { mnu_Com_Click(i); });
         m_com[i - 1] = item;
     }
+    addItem(comPort, QStringLiteral("mnu_Schnittstellen"), QStringLiteral("&Schnittstellen…"), {},
+            &Main::mnu_Schnittstellen_Click);
     comPort->addSeparator();
     addItem(comPort, QStringLiteral("mnu_Anlage"), QStringLiteral("&Anlage…"), {},
             &Main::mnu_Anlage_Click);
@@ -322,6 +325,12 @@ void Main::mnu_PrinterConfig_Click()
 void Main::mnu_Ende_Click()
 {
     close();
+}
+
+void Main::mnu_Schnittstellen_Click()
+{
+    SchnittstellenDialog dialog(this);
+    dialog.exec();
 }
 
 void Main::mnu_Anlage_Click()

@@ -216,7 +216,8 @@ void TestMain::menuTree()
                        "-, mnu_Kuerzen=Zielnummern &kürzen…, "
                        "mnu_Geschuetzt=&Geschützte Rufnummern…, -, "
                        "mnu_Aufbewahrung=&Aufbewahrung…, mnu_Protokoll=&Protokoll…",
-                       "&Com-Port: mnu_Com(1)=Com &1, mnu_Com(2)=Com &2*, -, mnu_Anlage=&Anlage…",
+                       "&Com-Port: mnu_Com(1)=Com &1, mnu_Com(2)=Com &2*, "
+                       "mnu_Schnittstellen=&Schnittstellen…, -, mnu_Anlage=&Anlage…",
                        "&Hilfe: mnu_HilfeThemen=&Inhalt/F1, -, mnu_Info=I&nfo...",
                    }));
 }

@@ -4,6 +4,7 @@
 #include "app/Help.h"
 #include "app/Info.h"
 #include "app/Main.h"
+#include "app/SchnittstellenDialog.h"
 #include "common/Settings.h"
 #include "download/core/Com.h"
 #include "download/core/NewCallsModel.h"
@@ -176,6 +177,9 @@ void TestScreens::windowsFitTheScreen()
     check(&report);
     app::Info info;
     check(&info);
+    app::SchnittstellenDialog ports(&main);
+    check(&ports);
+    screenshot(&ports, QStringLiteral("schnittstellen") + tag);
     auto* helpWindow = new app::HelpWindow(&main);
     check(helpWindow);
     names::Nebenstellen extensions({}, prompter,
