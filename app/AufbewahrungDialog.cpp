@@ -17,9 +17,13 @@ AufbewahrungDialog::AufbewahrungDialog(int months, QWidget* parent)
     setWindowTitle(QStringLiteral("Aufbewahrung"));
     m_months->setObjectName(QStringLiteral("txtMonate"));
     m_months->setRange(0, store::kMaxRetentionMonths);
-    m_months->setSuffix(QStringLiteral(" Monate"));
     m_months->setSpecialValueText(QStringLiteral("ohne Grenze"));
+    const auto suffix = [this](int n) {
+        m_months->setSuffix(n == 1 ? QStringLiteral(" Monat") : QStringLiteral(" Monate"));
+    };
+    connect(m_months, &QSpinBox::valueChanged, this, suffix);
     m_months->setValue(months);
+    suffix(months);
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Verbindungen &aufbewahren:"), m_months);

@@ -15,16 +15,17 @@ ProtokollDialog::ProtokollDialog(const std::vector<store::ChangeEntry>& entries,
 {
     setObjectName(QStringLiteral("Protokoll"));
     setWindowTitle(QStringLiteral("Protokoll"));
-    m_model->setHorizontalHeaderLabels({QStringLiteral("Nr"), QStringLiteral("Zeitpunkt"),
-                                        QStringLiteral("Benutzer"), QStringLiteral("Programm"),
-                                        QStringLiteral("Vorgang"), QStringLiteral("Angaben"),
-                                        QStringLiteral("Verbindungen, Dauer, Betrag")});
+    m_model->setHorizontalHeaderLabels(
+        {QStringLiteral("Nr"), QStringLiteral("Zeitpunkt"), QStringLiteral("Benutzer"),
+         QStringLiteral("Programm"), QStringLiteral("Vorgang"),
+         QStringLiteral("Verbindungen, Dauer, Betrag"), QStringLiteral("Angaben")});
     for (const store::ChangeEntry& e : entries) {
         QList<QStandardItem*> row;
         for (const QString& text : {QString::number(e.number), store::changeEntryTime(e), e.user,
-                                    e.program, e.what, e.detail, store::changeEntryFigures(e)}) {
+                                    e.program, e.what, store::changeEntryFigures(e), e.detail}) {
             auto* item = new QStandardItem(text);
             item->setEditable(false);
+            item->setToolTip(text);
             if (!m_result.intact && e.number >= m_result.brokenAt)
                 item->setForeground(Qt::red);
             row << item;
@@ -36,7 +37,9 @@ ProtokollDialog::ProtokollDialog(const std::vector<store::ChangeEntry>& entries,
     m_table->verticalHeader()->hide();
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->resizeColumnsToContents();
+    // The details, often long, take the rest of the width; their whole text is the tooltip.
+    for (int c = 0; c + 1 < m_model->columnCount(); ++c)
+        m_table->resizeColumnToContents(c);
     m_table->scrollToBottom();
 
     m_check->setObjectName(QStringLiteral("lblPruefung"));

@@ -476,6 +476,7 @@ private:
                              .arg(p.line)
                              .arg(reason)};
         m_index.clear();
+        m_resolved.clear();
         for (size_t i = 0; i < cells.size(); ++i) {
             QString name = cells[i].trimmed().toString();
             for (const auto& [heading, column] : m_def.headings)
@@ -543,10 +544,8 @@ private:
             return;
         }
         const auto value = [&](const SourcePart& s) -> QStringView {
-            auto it = m_index.find(s.column);
-            if (it == m_index.end() || it->second >= n)
-                return {};
-            return m_fields[size_t(it->second)];
+            const int at = columnOf(s);
+            return at < 0 || at >= n ? QStringView() : m_fields[size_t(at)];
         };
         finish(p, raw, value);
     }
@@ -618,8 +617,7 @@ private:
             }
             r.texts[size_t(f.targets[0])] = std::move(*text);
         }
-        const QStringView unique =
-            m_def.uniqueColumn.isEmpty() ? QStringView() : value({m_def.uniqueColumn, 0, 0});
+        const QStringView unique = m_def.uniqueColumn.isEmpty() ? QStringView() : value(m_unique);
         if (!unique.trimmed().isEmpty())
             r.key = 'u' + unique.trimmed().toUtf8();
         else
@@ -638,6 +636,21 @@ private:
     std::unordered_map<QString, int> m_index;
     int m_minFields = 0;
     int m_maxFields = 0;
+    // The column of each source asked for, by its address in the definition: a record asks
+    // for the same few sources, which are found without hashing their names each time.
+    int columnOf(const SourcePart& s)
+    {
+        for (const auto& [source, column] : m_resolved)
+            if (source == &s)
+                return column;
+        auto it = m_index.find(s.column);
+        const int column = it == m_index.end() ? -1 : it->second;
+        m_resolved.emplace_back(&s, column);
+        return column;
+    }
+
+    std::vector<std::pair<const SourcePart*, int>> m_resolved;
+    SourcePart m_unique{m_def.uniqueColumn, 0, 0};
     std::vector<QStringView> m_fields;
     QString m_scratch; // the quoted fields with a doubled quote of the line in hand
 };

@@ -104,7 +104,7 @@ Status written(DataControl& data, std::initializer_list<QString> tables, const Q
 
 QString isoDate(const std::optional<QDate>& date)
 {
-    return date ? date->toString(Qt::ISODate) : QString();
+    return date ? convert::isoDate(*date) : QString();
 }
 
 Result<QString> cleanProtected(const QString& number)
@@ -459,6 +459,23 @@ Result<std::int64_t> setPrivateMarks(DataControl& data, const std::vector<CallId
     if (!s)
         return Error{s.error()};
     return std::int64_t(calls.size());
+}
+
+Status deletePrivateMarksBefore(DataControl& data, const QDate& cutoff)
+{
+    Database* db = data.database();
+    if (!db)
+        return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
+    auto has = db->hasTable(kPrivateMarkTable);
+    if (!has)
+        return Error{has.error()};
+    if (!*has)
+        return {};
+    auto deleted = db->run("DELETE FROM \"Privatmarken\" WHERE \"Datum\" <> '' AND \"Datum\" < $1",
+                           {cutoff.toString(Qt::ISODate)});
+    if (!deleted)
+        return Error{deleted.error()};
+    return {};
 }
 
 Status addPrivateMarks(DataControl& data, const std::vector<CallIdentity>& calls)

@@ -120,6 +120,9 @@ Status markPrivateRows(DataControl& data, CallStore& calls);
 // The change log records it, with the calls' sums when given.
 Result<std::int64_t> setPrivateMarks(DataControl& data, const std::vector<CallIdentity>& calls,
                                      bool markPrivate, CallTotals sums = {});
+// Inside the open transaction that deletes the calls before cutoff: their marks go with them,
+// so that nothing is kept of a deleted call.
+Status deletePrivateMarksBefore(DataControl& data, const QDate& cutoff);
 // Inside an open transaction of a take-over: adds marks for calls just stored.
 Status addPrivateMarks(DataControl& data, const std::vector<CallIdentity>& calls);
 

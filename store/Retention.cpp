@@ -5,6 +5,7 @@
 #include "store/ChangeLog.h"
 #include "store/DataControl.h"
 #include "store/Database.h"
+#include "store/Privacy.h"
 
 #include <map>
 #include <optional>
@@ -260,6 +261,8 @@ Result<RetentionPlan> applyRetention(DataControl& data, const RetentionPlan& pla
                           {isoDate(plan.cutoff)});
     if (!deleted)
         return abort(deleted.error());
+    if (Status s = deletePrivateMarksBefore(data, plan.cutoff); !s)
+        return abort(s.error());
     if (*deleted != done.calls.count)
         return abort(
             QStringLiteral("Gelöscht würden %1, gezählt sind %2.")

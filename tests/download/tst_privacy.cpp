@@ -57,6 +57,7 @@ private Q_SLOTS:
     void whenACallIsPrivate();
     void marksFollowTheCallThroughVacuum();
     void equalCallsAreMarkedOneByOne();
+    void marksGoWithDeletedCalls();
     void protectedNumberNeverStoredWhole_data();
     void protectedNumberNeverStoredWhole();
     void phoneBookCsvKeepsThePrivateColumn();
@@ -187,6 +188,26 @@ void TestPrivacy::equalCallsAreMarkedOneByOne()
     QCOMPARE(privateCount(), 0);
     QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT count(*) FROM Privatmarken")),
              QStringList{"0"});
+}
+
+void TestPrivacy::marksGoWithDeletedCalls()
+{
+    store::Maske maske(m_db);
+    QVERIFY_OK(maske.load());
+    download::JournalCall later = call("0892");
+    later.texts[store::Datum] = QStringLiteral("03.02.27");
+    QVERIFY_OK(download::takeOver(maske, {}, {call("0891"), later}));
+    store::CallStore calls;
+    test::loadCalls(m_db, calls);
+    QVERIFY_OK(store::setPrivateMarks(
+        maske.Data,
+        {store::callIdentity(calls, calls.row(0)), store::callIdentity(calls, calls.row(1))},
+        true));
+    QVERIFY_OK(maske.Data.BeginTrans());
+    QVERIFY_OK(store::deletePrivateMarksBefore(maske.Data, QDate(2027, 2, 1)));
+    QVERIFY_OK(maske.Data.CommitTrans());
+    QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT Datum FROM Privatmarken")),
+             QStringList{"2027-02-03"});
 }
 
 void TestPrivacy::protectedNumberNeverStoredWhole_data()

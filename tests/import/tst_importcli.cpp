@@ -38,6 +38,7 @@ private Q_SLOTS:
     void refusedRowIsExitOne();
     void changedFileAgainStoresOnlyItsNewCalls();
     void jetFileGivenAsDatabase();
+    void protectedNumberImportedShortened();
 };
 
 void TestImportCli::importIntoNewThenExisting()
@@ -136,6 +137,30 @@ void TestImportCli::jetFileGivenAsDatabase()
         QCOMPARE(r.code, 3);
         QVERIFY2(r.err.contains(QStringLiteral("import %1 --db").arg(old)), qPrintable(r.err));
     }
+}
+
+// The import takes calls over as every take-over does: a protected number never reaches the
+// database whole.
+void TestImportCli::protectedNumberImportedShortened()
+{
+    QTemporaryDir dir;
+    const QString old = dir.filePath(QStringLiteral("Alt.mdb"));
+    QVERIFY(
+        test::writeJet3(old, {test::callTableSpec({call(1, 1, QStringLiteral("0891234567")),
+                                                   call(2, 2, QStringLiteral("0301234567"))})}));
+    const QString db = dir.filePath(QStringLiteral("Neu.mdb"));
+    QCOMPARE(runCli({QStringLiteral("create"), db}).code, 0);
+    QCOMPARE(runCli({QStringLiteral("protected"), QStringLiteral("add"), QStringLiteral("0891"),
+                     QStringLiteral("--db"), db})
+                 .code,
+             0);
+    QCOMPARE(runCli({QStringLiteral("import"), old, QStringLiteral("--db"), db}).code, 0);
+    QCOMPARE(test::querySql(db, QStringLiteral("SELECT Rufnummer FROM \"Gesprächsdaten\" ORDER BY "
+                                               "Rufnummer")),
+             (QStringList{QStringLiteral("0301234567"), QStringLiteral("0891234xxx")}));
+    QFile file(db);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("0891234567"));
 }
 
 QTEST_GUILESS_MAIN(TestImportCli)
