@@ -70,6 +70,13 @@ QString discardWarningText()
            QStringLiteral("\r\r") + QStringLiteral("Wollen Sie die Daten WIRKLICH VERWERFEN?");
 }
 
+QString fileDiscardWarningText()
+{
+    return QStringLiteral("Wenn Sie die Verbindungen nicht übernehmen, werden sie nicht "
+                          "gespeichert. Die Datei und ihr Journal bleiben erhalten; Sie können "
+                          "sie später noch einmal einlesen.\r\rWollen Sie die Daten verwerfen?");
+}
+
 AktuelleVerb::AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QWidget* parent)
     : QDialog(parent), m_maske(maske), m_prompter(prompter)
 {
@@ -98,6 +105,7 @@ AktuelleVerb::AktuelleVerb(store::Maske& maske, ui::Prompter& prompter, QString 
 {
     m_job = DownloadJob::resume(journalPath, calls, source, file);
     m_fragmentNote = std::move(note);
+    m_fromFile = true;
     showCalls(std::move(calls));
 }
 
@@ -319,9 +327,9 @@ void AktuelleVerb::cmd_Verwerfen_Click()
 {
     // With nothing listed there is nothing to lose.
     if (!m_items.empty()) {
-        const ui::Answer answer =
-            m_prompter.message(this, discardWarningText(), QStringLiteral("Warnung!"),
-                               ui::Icon::Critical, ui::Buttons::YesNo, ui::Answer::No);
+        const ui::Answer answer = m_prompter.message(
+            this, m_fromFile ? fileDiscardWarningText() : discardWarningText(),
+            QStringLiteral("Warnung!"), ui::Icon::Critical, ui::Buttons::YesNo, ui::Answer::No);
         if (answer != ui::Answer::Yes)
             return;
     }

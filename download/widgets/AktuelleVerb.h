@@ -90,6 +90,8 @@ private:
     // come from.
     QString m_fragmentNote;
     bool m_loaded = false;
+    // The calls come from a file, which keeps them: the discard warning says so.
+    bool m_fromFile = false;
 };
 
 // The number of new calls in words, as a screen reader announces it.
@@ -97,5 +99,7 @@ QString newCallsText(int count);
 
 // The discard warning's text.
 QString discardWarningText();
+// The same for the calls of a file, which are not lost with the list.
+QString fileDiscardWarningText();
 
 } // namespace orvan::download

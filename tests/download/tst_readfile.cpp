@@ -60,6 +60,7 @@ private Q_SLOTS:
     void linesThatFitNoLayoutAreNamed();
     void recoveryOffersAFileLeftUndecided();
     void unmappedExtensionStaysUntilMapped();
+    void discardSaysTheFileKeepsTheCalls();
 
 private:
     QString file(const char* name, const QByteArray& bytes);
@@ -319,6 +320,23 @@ void TestReadFile::unmappedExtensionStaysUntilMapped()
     QCOMPARE(listed, 1);
     QCOMPARE(storedCalls(m_db).last(), QStringLiteral("2024-03-15 11:00 3 0301"));
     QCOMPARE(storedCalls(m_db).size(), 2);
+    QVERIFY(fritzJournals().at(0).finished);
+}
+
+// Discarding a file's calls warns that they are not stored, without the download's warning
+// that they are lost for good; the journal is finished and nothing is stored.
+void TestReadFile::discardSaysTheFileKeepsTheCalls()
+{
+    const QString path = file("Anrufliste.csv", kHeader + kMonday);
+    m_prompter.answers = {ui::Answer::Yes};
+    QVERIFY(runCommand(
+        path, [](FormatWahl* shown) { shown->cmd_OK()->click(); },
+        [](AktuelleVerb* shown) { shown->cmd_Verwerfen()->click(); }));
+    QCOMPARE(m_prompter.count(QStringLiteral("message")), 1);
+    QCOMPARE(m_prompter.messageTexts()[0], download::fileDiscardWarningText());
+    QCOMPARE(m_prompter.asked.last().buttons, ui::Buttons::YesNo);
+    QCOMPARE(m_prompter.asked.last().defaultAnswer, ui::Answer::No);
+    QVERIFY(storedCalls(m_db).isEmpty());
     QVERIFY(fritzJournals().at(0).finished);
 }
 
