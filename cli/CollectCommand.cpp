@@ -168,7 +168,10 @@ int cmdCollect(Context& c, const Arguments& given)
         exitCode = DatabaseFailure;
         loop.quit();
     };
+    bool lastWasLineEnd = true;
     const auto sink = [&](QByteArrayView bytes) -> Status {
+        if (!bytes.isEmpty())
+            lastWasLineEnd = bytes.back() == '\n' || bytes.back() == '\r';
         Status s = collector.append(bytes);
         if (!s)
             fatal(s.error());
@@ -178,6 +181,8 @@ int cmdCollect(Context& c, const Arguments& given)
     std::unique_ptr<download::TcpServerSource> server;
     std::unique_ptr<download::Com> com;
     QTimer drain;
+    QTimer reopen;
+    int reopenWait = 1000;
     class ToSink : public download::ReceiveJournal
     {
     public:
@@ -203,16 +208,39 @@ int cmdCollect(Context& c, const Arguments& given)
         }
         collector.log(QStringLiteral("Verbunden mit %1").arg(com->deviceName()));
         collector.connected(true);
+        // An adapter pulled out (or the exchange switched off) is opened again with growing
+        // waits, as a dropped connection is; a line it broke off is ended in the journal.
+        reopen.setSingleShot(true);
+        QObject::connect(&reopen, &QTimer::timeout, &reopen, [&] {
+            if (Status s = com->setPortOpen(true); !s) {
+                reopenWait = std::min(reopenWait * 2, 60000);
+                collector.logError(QStringLiteral("%1; nächster Versuch in %2 s.")
+                                       .arg(s.error())
+                                       .arg(reopenWait / 1000));
+                reopen.start(reopenWait);
+                return;
+            }
+            reopenWait = 1000;
+            collector.log(QStringLiteral("Wieder verbunden mit %1").arg(com->deviceName()));
+            collector.connected(true);
+            drain.start(200);
+        });
         QObject::connect(&drain, &QTimer::timeout, &drain, [&] {
             while (com->InBufferCount() > 0)
                 com->Input();
-            if (!com->journalError().isEmpty())
+            if (!com->journalError().isEmpty()) {
                 fatal(com->journalError());
-            else if (!com->portLostError().isEmpty()) {
-                // The service manager starts the collector again.
-                failure = com->portLostError();
-                exitCode = SerialFailure;
-                loop.quit();
+            } else if (!com->portLostError().isEmpty()) {
+                collector.logError(QStringLiteral("%1 Nächster Versuch in %2 s.")
+                                       .arg(com->portLostError())
+                                       .arg(reopenWait / 1000));
+                (void)com->setPortOpen(false);
+                collector.connected(false);
+                if (!lastWasLineEnd)
+                    if (!sink(QByteArrayView(download::kBrokenLine)))
+                        return;
+                drain.stop();
+                reopen.start(reopenWait);
             }
         });
         drain.start(200);
@@ -293,6 +321,7 @@ int cmdCollect(Context& c, const Arguments& given)
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
     drain.stop();
+    reopen.stop();
     if (com)
         (void)com->setPortOpen(false);
     if (client)

@@ -158,7 +158,7 @@ bool reportOutcome(Context& c, const download::TakeOverOutcome& outcome,
         const store::CallTexts texts = textsOf(rejected.index);
         c.err << kProgram << ": "
               << QStringLiteral("Nicht gespeichert: Verbindung vom %1 %2 an %3 (%4)")
-                     .arg(texts[store::Datum], texts[store::Uhrzeit], texts[store::Rufnummer],
+                     .arg(texts[store::Datum], texts[store::Uhrzeit], rejected.number,
                           rejected.reason)
               << Qt::endl;
     }

@@ -128,6 +128,10 @@ public:
     virtual Result<std::int64_t> run(std::string_view sqlText, const Values& values = {}) = 0;
     // The rows of a query with values.
     virtual Result<ResultRows> query(std::string_view sqlText, const Values& values = {}) = 0;
+    // The same one row at a time, for many rows: each cell points into the engine's own buffer
+    // and is valid only during the call of each.
+    virtual Status queryEach(std::string_view sqlText, const Values& values,
+                             const std::function<void(const ResultRow&)>& each) = 0;
     // SQL text without values: schema statements.
     virtual Status exec(const QString& sqlText) = 0;
 

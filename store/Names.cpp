@@ -367,14 +367,13 @@ Result<PhoneBook> readPhoneBook(Database& db)
         return Error{exists.error()};
     if (!*exists)
         return book;
-    auto rows = db.query("SELECT \"Rufnummer\", \"Name\" FROM \"Telefonbuch\"");
-    if (!rows)
-        return unreadable(kPhoneBookTable, rows.error());
     std::vector<PhoneBookEntry> entries;
-    entries.reserve(rows->size());
-    for (const ResultRow& row : *rows)
-        entries.push_back({row.text(0), row.text(1)});
-    rows->clear();
+    if (Status s = db.queryEach("SELECT \"Rufnummer\", \"Name\" FROM \"Telefonbuch\"", {},
+                                [&](const ResultRow& row) {
+                                    entries.push_back({row.text(0), row.text(1)});
+                                });
+        !s)
+        return unreadable(kPhoneBookTable, s.error());
     if (Status s = book.setAll(std::move(entries)); !s)
         return unreadable(kPhoneBookTable, s.error());
     auto hasPrivate = db.hasTable(kPrivateNumberTable);

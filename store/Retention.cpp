@@ -280,6 +280,21 @@ Result<RetentionPlan> applyRetention(DataControl& data, const RetentionPlan& pla
     return done;
 }
 
+QString monthsText(const std::set<QDate>& months)
+{
+    const auto text = [](const QDate& month) { return month.toString(QStringLiteral("MM.yyyy")); };
+    QStringList runs;
+    for (auto it = months.begin(); it != months.end();) {
+        const QDate first = *it;
+        QDate last = first;
+        while (++it != months.end() && *it == last.addMonths(1))
+            last = *it;
+        runs << (first == last ? text(first)
+                               : QStringLiteral("%1 bis %2").arg(text(first), text(last)));
+    }
+    return runs.join(QStringLiteral(", "));
+}
+
 Result<std::vector<MonthTotals>> readMonthlyTotals(DataControl& data)
 {
     Db db(data);

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QString>
 
+#include <set>
 #include <vector>
 
 // How long the database keeps its calls. The period is kept in the database, so that every PC
@@ -57,6 +58,9 @@ Result<RetentionPlan> planRetention(DataControl& data, int months, const QDate& 
 // outcome is what was deleted then (calls stored in between count too). A sum that leaves the
 // 64-bit range deletes nothing.
 Result<RetentionPlan> applyRetention(DataControl& data, const RetentionPlan& plan);
+
+// "01.2025 bis 03.2025, 06.2025": months (first days) in order, runs of months joined.
+QString monthsText(const std::set<QDate>& months);
 
 // The totals kept for deleted months, in order of month and extension; none without the table.
 Result<std::vector<MonthTotals>> readMonthlyTotals(DataControl& data);

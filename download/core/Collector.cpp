@@ -460,7 +460,7 @@ Status Collector::takeOverPending(store::Maske& maske)
     for (const RejectedCall& r : outcome->rejected) {
         const store::CallTexts& t = calls[size_t(r.index)].texts;
         logError(QStringLiteral("Nicht gespeichert (%1 %2, %3): %4")
-                     .arg(t[store::Datum], t[store::Uhrzeit], t[store::Rufnummer], r.reason));
+                     .arg(t[store::Datum], t[store::Uhrzeit], r.number, r.reason));
     }
     if (!outcome->stored.empty()) {
         const QDateTime at = now();
@@ -511,7 +511,7 @@ Status Collector::takeOverWhole(const QString& path)
     for (const RejectedCall& r : outcome->rejected) {
         const store::CallTexts& t = calls[size_t(r.index)].texts;
         logError(QStringLiteral("Nicht gespeichert (%1 %2, %3): %4")
-                     .arg(t[store::Datum], t[store::Uhrzeit], t[store::Rufnummer], r.reason));
+                     .arg(t[store::Datum], t[store::Uhrzeit], r.number, r.reason));
     }
     if (!outcome->stored.empty())
         log(QStringLiteral("Gespeichert aus \"%1\": %2")

@@ -331,7 +331,13 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
         if (!check) {
             if (keyed)
                 keys->notStored(call->key);
-            outcome.rejected.push_back({int(i), check.error()});
+            const QString& dialled = call->texts[store::Rufnummer];
+            const bool hidden = protectedNumbers->matches(dialled) ||
+                                (!privatePrefix->isEmpty() && dialled.startsWith(*privatePrefix));
+            outcome.rejected.push_back(
+                {int(i), check.error(),
+                 hidden ? store::shownNumber(dialled, common::shortenDigitsSetting(), true)
+                        : dialled});
             continue;
         }
         const bool byPrefix =

@@ -51,6 +51,9 @@ struct RejectedCall
 {
     int index = -1; // into the items given
     QString reason;
+    // The dialled number as a message may name it: a protected number or a call by the
+    // private-call prefix shortened, as it would have been stored.
+    QString number{};
 };
 
 struct TakeOverOutcome

@@ -290,27 +290,6 @@ void Reader::join(std::vector<Part>& parts)
     }
 }
 
-QString monthText(const QDate& month)
-{
-    return month.toString(QStringLiteral("MM.yyyy"));
-}
-
-// "01.2025 bis 03.2025, 06.2025": months in order, runs of months joined.
-QString monthList(const std::set<QDate>& months)
-{
-    QStringList runs;
-    for (auto it = months.begin(); it != months.end();) {
-        const QDate first = *it;
-        QDate last = first;
-        while (++it != months.end() && *it == last.addMonths(1))
-            last = *it;
-        runs << (first == last
-                     ? monthText(first)
-                     : QStringLiteral("%1 bis %2").arg(monthText(first), monthText(last)));
-    }
-    return runs.join(QStringLiteral(", "));
-}
-
 // The totals kept for months whose calls were deleted after the retention period: a report of
 // totals per extension adds those of the months its period covers whole, and notes that they
 // are totals only. A month the period covers in part, or a selection on more than the date,
@@ -347,13 +326,13 @@ Status addKeptTotals(const ReportDefinition& definition, store::DataControl& dat
             QStringLiteral("Nur Summen: Die Verbindungen von %1 sind nach der "
                            "Aufbewahrungsfrist gelöscht; enthalten sind ihre aufbewahrten "
                            "Summen je Nebenstelle.")
-                .arg(monthList(added)));
+                .arg(store::monthsText(added)));
     if (!left.empty())
         rows.notes.push_back(QStringLiteral("Die Verbindungen von %1 sind nach der "
                                             "Aufbewahrungsfrist gelöscht und fehlen in diesem "
                                             "Bericht; die Übersicht ganzer Monate zeigt ihre "
                                             "Summen.")
-                                 .arg(monthList(left)));
+                                 .arg(store::monthsText(left)));
     return {};
 }
 

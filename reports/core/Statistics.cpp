@@ -6,7 +6,10 @@
 #include "reports/core/Definition.h"
 #include "reports/core/ReportReader.h"
 #include "reports/core/Selection.h"
+#include "store/CallTable.h"
 #include "store/Convert.h"
+#include "store/DataControl.h"
+#include "store/Retention.h"
 #include "store/Tariffs.h"
 
 #include <QFileInfo>
@@ -19,6 +22,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <set>
 #include <string_view>
 
 namespace orvan::reports {
@@ -137,6 +142,58 @@ QString monthLabel(const QDate& month)
     return QString::fromUtf8(kNames[month.month() - 1]) + u' ' + QString::number(month.year());
 }
 
+namespace {
+
+// The totals kept for months whose calls the retention period deleted: a month the period
+// covers whole counts in the totals and the chart, as in the overview; the list of numbers
+// cannot hold it. A month covered in part is left out, and both are said.
+Status addKeptMonths(const QString& databasePath, Statistics& s)
+{
+    store::DataControl data;
+    data.DatabaseName = databasePath;
+    data.RecordSource = store::kCallTable;
+    data.ReadOnly = true;
+    if (Status opened = data.Refresh(); !opened)
+        return opened;
+    auto kept = store::readMonthlyTotals(data);
+    if (!kept)
+        return Status(Error{kept.error()});
+    std::set<QDate> added;
+    std::set<QDate> left;
+    for (const store::MonthTotals& m : *kept) {
+        const QDate last = m.month.addMonths(1).addDays(-1);
+        if (last < s.from || m.month > s.to)
+            continue;
+        if (m.month < s.from || last > s.to) {
+            left.insert(m.month);
+            continue;
+        }
+        added.insert(m.month);
+        s.totals.add(m.totals);
+        const int month = (m.month.year() - s.from.year()) * 12 + m.month.month() - s.from.month();
+        if (m.nst >= 1 && m.nst <= store::kExtensionCount && month >= 0 &&
+            month < int(s.months.size())) {
+            std::int64_t& cell = s.amounts[size_t(month)][size_t(m.nst - 1)];
+            if (__builtin_add_overflow(cell, m.totals.amount, &cell))
+                cell = std::numeric_limits<std::int64_t>::max();
+        }
+    }
+    if (!added.empty())
+        s.keptNotes.push_back(
+            QStringLiteral("Nur Summen: Die Verbindungen von %1 sind nach der Aufbewahrungsfrist "
+                           "gelöscht; Summen und Balken enthalten ihre aufbewahrten Summen, die "
+                           "Rufnummern nicht.")
+                .arg(store::monthsText(added)));
+    if (!left.empty())
+        s.keptNotes.push_back(QStringLiteral("Die Verbindungen von %1 sind nach der "
+                                             "Aufbewahrungsfrist gelöscht und fehlen hier; die "
+                                             "Statistik ganzer Monate zeigt ihre Summen.")
+                                  .arg(store::monthsText(left)));
+    return {};
+}
+
+} // namespace
+
 Result<Statistics> readStatistics(const QString& databasePath, const QDate& from, const QDate& to,
                                   std::optional<int> shortenDigits, const QDate& printDate)
 {
@@ -193,6 +250,9 @@ Result<Statistics> readStatistics(const QString& databasePath, const QDate& from
             continue;
         ReportRows::addTo(byNumber[rows.rowText(row, 2)], row);
     }
+
+    if (Status kept = addKeptMonths(databasePath, s); !kept)
+        return Error{kept.error()};
 
     // Each number once under its label (the phone book's name, else the number as shown);
     // numbers that share a label are summed together. Without names or shortening every
@@ -393,6 +453,7 @@ void paintStatisticsPage(QPainter& p, const Statistics& s)
         notes.push_back(store::computedChargesNote(s.computedAmounts));
     if (!s.namesProblem.isEmpty())
         notes.push_back(QStringLiteral("Die Namen fehlen: ") + s.namesProblem);
+    notes.insert(notes.end(), s.keptNotes.begin(), s.keptNotes.end());
     if (s.totals.overflowed())
         notes.push_back(QStringLiteral("Eine Summe ist zu groß für eine Zahl; statt ihrer steht "
                                        "„Überlauf“."));

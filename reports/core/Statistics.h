@@ -41,6 +41,8 @@ struct Statistics
     std::int64_t unreadable = 0;      // rows left out because a value could not be read
     std::int64_t computedAmounts = 0; // amounts the take-over computed from the tariffs
     QString namesProblem;
+    // What the totals say of months whose calls the retention period deleted.
+    std::vector<QString> keptNotes;
 };
 
 constexpr int kTopEntries = 10;

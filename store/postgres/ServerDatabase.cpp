@@ -579,6 +579,28 @@ ServerDatabase::rows(std::string_view sqlText, const std::vector<std::optional<Q
     return out;
 }
 
+Status ServerDatabase::queryEach(std::string_view sqlText, const Values& values,
+                                 const std::function<void(const ResultRow&)>& each)
+{
+    auto result = execValues(sqlText, values);
+    if (!result)
+        return Error{result.error()};
+    PGresult* r = result->get();
+    ResultRow row;
+    row.cells.resize(size_t(PQnfields(r)));
+    for (int i = 0; i < PQntuples(r); ++i) {
+        for (int c = 0; c < int(row.cells.size()); ++c) {
+            if (PQgetisnull(r, i, c))
+                row.cells[size_t(c)].reset();
+            else
+                row.cells[size_t(c)] =
+                    QByteArray::fromRawData(PQgetvalue(r, i, c), PQgetlength(r, i, c));
+        }
+        each(row);
+    }
+    return {};
+}
+
 Result<bool> ServerDatabase::hasTable(const QString& name)
 {
     auto rows = query("SELECT 1 FROM information_schema.tables WHERE table_schema = "

@@ -73,6 +73,8 @@ public:
     Status exec(const QString& sqlText) override;
     Result<std::int64_t> run(std::string_view sqlText, const Values& values = {}) override;
     Result<ResultRows> query(std::string_view sqlText, const Values& values = {}) override;
+    Status queryEach(std::string_view sqlText, const Values& values,
+                     const std::function<void(const ResultRow&)>& each) override;
     // The same with text values (nothing is NULL), each row as its cells.
     Result<std::vector<std::vector<std::optional<QByteArray>>>>
     rows(std::string_view sqlText, const std::vector<std::optional<QByteArray>>& values = {});

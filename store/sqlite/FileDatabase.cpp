@@ -258,6 +258,35 @@ Result<ResultRows> FileDatabase::query(std::string_view sqlText, const Values& v
     return rows;
 }
 
+Status FileDatabase::queryEach(std::string_view sqlText, const Values& values,
+                               const std::function<void(const ResultRow&)>& each)
+{
+    auto prepared = statement(sqlText);
+    if (!prepared)
+        return Error{prepared.error()};
+    sql::Statement& s = **prepared;
+    bindValues(s, values);
+    ResultRow row;
+    row.cells.resize(size_t(s.columnCount()));
+    Step step;
+    while ((step = s.step()) == Step::Row) {
+        for (size_t c = 0; c < row.cells.size(); ++c) {
+            if (s.columnType(int(c)) == SQLITE_NULL) {
+                row.cells[c].reset();
+                continue;
+            }
+            const std::string_view utf8 = s.columnUtf8(int(c));
+            row.cells[c] = QByteArray::fromRawData(utf8.data(), qsizetype(utf8.size()));
+        }
+        each(row);
+    }
+    const QString reason = step == Step::Error ? s.error() : QString();
+    s.reset();
+    if (step == Step::Error)
+        return Error{reason};
+    return {};
+}
+
 Status FileDatabase::exec(const QString& sqlText)
 {
     return m_connection->exec(sqlText.toUtf8().constData());

@@ -39,6 +39,8 @@ public:
 
     Result<std::int64_t> run(std::string_view sqlText, const Values& values = {}) override;
     Result<ResultRows> query(std::string_view sqlText, const Values& values = {}) override;
+    Status queryEach(std::string_view sqlText, const Values& values,
+                     const std::function<void(const ResultRow&)>& each) override;
     Status exec(const QString& sqlText) override;
 
     Result<bool> hasTable(const QString& name) override;

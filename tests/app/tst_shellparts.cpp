@@ -152,14 +152,16 @@ void TestShellParts::shippedHelpFile()
     for (const common::HelpTopic& topic : file->topics().mid(1))
         QVERIFY2(file->contents().html.contains(QStringLiteral("href=\"#") + topic.id + u'"'),
                  qPrintable(topic.id));
-    for (const char* id : {"download", "uebernahme", "datenbanken", "berichte", "comport",
-                           "drucken", "anschluss", "usb"})
+    for (const char* id :
+         {"download", "uebernahme", "datenbanken", "berichte", "comport", "drucken", "anschluss",
+          "usb", "exportieren", "altedatenbanken", "befehlszeile"})
         QVERIFY2(file->topic(QString::fromLatin1(id)), id);
     const QString usb = file->topic("usb")->html;
     for (const char* needed :
          {"Com2 Device=/dev/ttyUSB0", "[Startup]", "~/.config/Orvan 308 VUV.conf", "dialout"})
         QVERIFY2(usb.contains(QString::fromUtf8(needed)), needed);
     QVERIFY(file->topic("anschluss")->html.contains("9600 8N1"));
+    QVERIFY(file->topic("befehlszeile")->html.contains("MAILTO"));
 }
 
 void TestShellParts::helpWindow()

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void reportPdf_data();
     void reportPdf();
     void reportRefusals();
+    void manualPageAgreesWithHelp();
     void reportSaysWhatItLeftOut();
     void reportPagePerExtensionAndCurrency();
     void reportNeverOverwrites();
@@ -536,6 +537,44 @@ void TestCli::reportPdf()
         lines << line.simplified();
     for (const QString& line : expected)
         QVERIFY2(lines.contains(line), qPrintable(line + " not in:\n" + lines.join('\n')));
+}
+
+void TestCli::manualPageAgreesWithHelp()
+{
+    QFile page(qEnvironmentVariable("ORVAN_TEST_SOURCE_DIR") +
+               QStringLiteral("/resources/man/orvan-vuv-cli.1"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    // The page as its reader sees it: without font changes, with plain hyphens.
+    QString man = QString::fromUtf8(page.readAll());
+    man.remove(QRegularExpression(QStringLiteral(R"(\\f[BIRP])")));
+    man.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    man.remove(QStringLiteral("\\&"));
+    const Run help = runCli({"--help"});
+    QCOMPARE(help.code, 0);
+    const QString commands =
+        help.out.section(QStringLiteral("Befehle:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+    QVERIFY(!commands.isEmpty());
+    // Every command has its entry, and every option that --help or the command's own help
+    // names is described.
+    const QRegularExpression option(QStringLiteral("--[a-z][a-z-]*"));
+    QStringList missing;
+    QString helps = help.out;
+    for (const QString& line : commands.split(u'\n', Qt::SkipEmptyParts)) {
+        const QString name = line.trimmed().section(u' ', 0, 0);
+        if (!man.contains(QStringLiteral("\n.B ") + name))
+            missing << name;
+        helps += runCli({name, "--help"}).out;
+    }
+    for (const QRegularExpressionMatch& m : option.globalMatch(helps))
+        if (!man.contains(m.captured()) && !missing.contains(m.captured()))
+            missing << m.captured();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u' ')));
+    // So is every exit code.
+    for (int code = 0; code <= 5; ++code) {
+        QVERIFY2(help.out.contains(QStringLiteral("%1 ").arg(code)), qPrintable(help.out));
+        QVERIFY2(man.contains(QStringLiteral("\n.B %1\n").arg(code)),
+                 qPrintable(QString::number(code)));
+    }
 }
 
 void TestCli::reportRefusals()

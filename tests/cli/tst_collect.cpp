@@ -354,6 +354,52 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("030100020"), QStringLiteral("030100021")}));
     }
 
+    // The adapter is pulled out and plugged in again (its stable name then points at a new
+    // device, as /dev/serial/by-id does): the collector opens it again and goes on.
+    void serialAdapterPulledAndPluggedIn()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("usb-adapter"));
+        const auto plugIn = [&](const QString& device) {
+            const QString next = link + QStringLiteral(".neu");
+            return QFile::link(device, next) && ::rename(QFile::encodeName(next).constData(),
+                                                         QFile::encodeName(link).constData()) == 0;
+        };
+        QTemporaryFile first;
+        QVERIFY(first.open());
+        first.write(callEvents(30, 0) + "14.03.24 09:20:00;CALL;1;1;4711;0301");
+        first.close();
+        auto unplugged = std::make_unique<test::StandIn>(
+            QStringList{"--raw", first.fileName(), "--linger-ms", "1000"});
+        QVERIFY(plugIn(unplugged->device()));
+        auto p = collect({QStringLiteral("--device"), link});
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), 1, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(unplugged->process().state() == QProcess::NotRunning, kWait);
+
+        QTemporaryFile second;
+        QVERIFY(second.open());
+        second.write(callEvents(31, 1));
+        second.close();
+        test::StandIn again({"--raw", second.fileName(), "--linger-ms", "8000"});
+        QVERIFY(plugIn(again.device()));
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), 2, kWait);
+        ::kill(pid_t(p->processId()), SIGTERM);
+        QVERIFY(p->waitForFinished(kWait));
+        const QString err = QString::fromUtf8(p->readAllStandardError());
+        QVERIFY2(p->exitCode() == 0, qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("abgezogen")), qPrintable(err));
+        QVERIFY(QString::fromUtf8(p->readAllStandardOutput())
+                    .contains(QStringLiteral("Wieder verbunden mit")));
+        QCOMPARE(numbers(),
+                 (QStringList{QStringLiteral("030100030"), QStringLiteral("030100031")}));
+        // The line the unplugging cut is ended in the journal, never joined to the next one.
+        auto journals =
+            download::listJournals(download::formatJournalFolder("fritzbox-callmonitor"));
+        QVERIFY_OK(journals);
+        QVERIFY(download::readJournalBytes(journals->front().path)
+                    ->contains("CALL;1;1;4711;0301\x18\n"));
+    }
+
     void wrongCallsAreRefused()
     {
         QProcess p;

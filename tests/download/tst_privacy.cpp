@@ -238,9 +238,14 @@ void TestPrivacy::protectedNumberNeverStoredWhole()
         protectedCall.texts[5].clear();
         protectedCall.texts[6].clear();
     }
-    auto outcome = download::takeOver(maske, {}, {protectedCall, call("0891234567")});
+    // A refused call (there is no extension 9) is named with its number shortened as well.
+    download::JournalCall refused = protectedCall;
+    refused.texts[store::Nst] = QStringLiteral("9");
+    auto outcome = download::takeOver(maske, {}, {protectedCall, call("0891234567"), refused});
     QVERIFY_OK(outcome);
     QCOMPARE(outcome->stored.size(), size_t(2));
+    QCOMPARE(outcome->rejected.size(), size_t(1));
+    QCOMPARE(outcome->rejected[0].number, stored);
     maske.Data.close();
     QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT Rufnummer FROM \"Gesprächsdaten\" "
                                                  "ORDER BY rowid")),

@@ -2,6 +2,7 @@
 #include "download/core/Retention.h"
 #include "reports/core/ReportDocument.h"
 #include "reports/core/Selection.h"
+#include "reports/core/Statistics.h"
 #include "store/ChangeLog.h"
 #include "store/Convert.h"
 #include "store/DataControl.h"
@@ -146,6 +147,15 @@ void TestRetention::deletedMonthKeepsItsTotalsInTheOverview()
     QVERIFY2(march->notes().size() == 1 &&
                  march->notes()[0].startsWith("Nur Summen: Die Verbindungen von 03.2020 sind"),
              qPrintable(QStringList(march->notes().begin(), march->notes().end()).join('\n')));
+    // The statistics of the month count the same, in the totals and in the chart.
+    auto statistics = reports::readStatistics(db, QDate(2020, 3, 1), QDate(2020, 3, 31), 0, {});
+    QVERIFY_OK(statistics);
+    QCOMPARE(statistics->totals.count, march->grandTotals().count);
+    QCOMPARE(statistics->totals.amount, march->grandTotals().amount);
+    QCOMPARE(statistics->amounts[0][0], 2200);
+    QCOMPARE(statistics->amounts[0][1], 2400);
+    QVERIFY(statistics->top.empty());
+    QCOMPARE(statistics->keptNotes.size(), size_t(1));
     // A year with today's call: kept calls and kept totals together.
     const auto all = overview(db, QDate(2020, 1, 1), today);
     QCOMPARE(all->grandTotals().count, 5);

@@ -89,6 +89,20 @@ void TestEngines::statementsBindByIndex()
     QVERIFY_OK(rows);
     QCOMPARE(texts(*rows), QStringList({QStringLiteral("1099511627776|") + odd + u"|$1|7|NULL",
                                         QStringLiteral("2|zwei|zwei|0|NULL")}));
+    // One row at a time gives the same rows.
+    store::ResultRows each;
+    QVERIFY_OK(db->queryEach("SELECT \"Nr\", \"Datei\", \"Kennung\", \"Zeilen\", $2 FROM "
+                             "\"Importe\" WHERE \"Nr\" >= $1 ORDER BY \"Nr\" DESC",
+                             {2, store::Value()}, [&](const store::ResultRow& row) {
+                                 store::ResultRow kept;
+                                 for (const auto& cell : row.cells)
+                                     kept.cells.push_back(
+                                         cell ? std::optional<QByteArray>(
+                                                    QByteArray(cell->constData(), cell->size()))
+                                              : std::nullopt);
+                                 each.push_back(std::move(kept));
+                             }));
+    QCOMPARE(texts(each), texts(*rows));
     QCOMPARE(rows->front().number(0), std::optional<std::int64_t>(std::int64_t(1) << 40));
     QCOMPARE(rows->front().number(1), std::optional<std::int64_t>());
     // The count of changed rows, and an error for a statement the engine refuses.

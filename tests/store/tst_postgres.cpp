@@ -188,7 +188,8 @@ void TestPostgres::staleServerOfACrashedTestIsStopped()
     owner.close();
     auto next = test::PgServer::start();
     QVERIFY_OK(next);
-    QVERIFY(!QFileInfo::exists(folder));
+    // Another test program starting a server at the same moment may be the one that removes it.
+    QTRY_VERIFY(!QFileInfo::exists(folder));
     QTRY_VERIFY(::kill(postmaster, 0) != 0);
     // This test's own servers are not taken for stale ones.
     QVERIFY(QFileInfo::exists((*next)->socketFolder()));
