@@ -3,6 +3,7 @@
 #include "common/Plural.h"
 #include "download/core/Retention.h"
 #include "download/core/TakeOver.h"
+#include "store/Database.h"
 #include "store/Schema.h"
 
 #include <QCoreApplication>
@@ -12,8 +13,6 @@
 namespace orvan::download {
 
 namespace {
-
-using Step = store::sql::Statement::Step;
 
 // The journal is read again in pieces of this size, so that a long day's journal is never held
 // whole.
@@ -31,8 +30,7 @@ struct Progress
     qint64 to = 0;
 };
 
-Result<Progress> readProgress(store::sql::Connection& db, const QString& source,
-                              const QString& journal)
+Result<Progress> readProgress(store::Database& db, const QString& source, const QString& journal)
 {
     Progress p;
     auto has = db.hasTable(QStringLiteral("Sammelstand"));
@@ -40,39 +38,31 @@ Result<Progress> readProgress(store::sql::Connection& db, const QString& source,
         return Error{has.error()};
     if (!*has)
         return p;
-    auto query = store::sql::Statement::prepare(
-        db, "SELECT Ab, Bis FROM \"Sammelstand\" WHERE Quelle = ?1 AND Journal = ?2");
-    if (!query)
-        return Error{query.error()};
-    query->bindText(1, source);
-    query->bindText(2, journal);
-    const Step step = query->step();
-    if (step == Step::Error)
-        return Error{query->error()};
-    if (step == Step::Row)
-        p = {true, query->columnInt(0), query->columnInt(1)};
-    return p;
+    auto rows = db.query("SELECT \"Ab\", \"Bis\" FROM \"Sammelstand\" WHERE \"Quelle\" = $1 AND "
+                         "\"Journal\" = $2",
+                         {source, journal});
+    if (!rows)
+        return Error{rows.error()};
+    if (rows->empty())
+        return p;
+    const auto from = rows->front().number(0);
+    const auto to = rows->front().number(1);
+    if (!from || !to)
+        return Error{QStringLiteral("Eine Zeile der Tabelle \"Sammelstand\" ist keine Zahl.")};
+    return Progress{true, *from, *to};
 }
 
-Status writeProgress(store::sql::Connection& db, const QString& source, const QString& journal,
+Status writeProgress(store::Database& db, const QString& source, const QString& journal,
                      qint64 from, qint64 to)
 {
-    static const std::string create =
-        store::schema::sqliteCreate(*store::schema::table(QStringLiteral("Sammelstand")))
-            .toStdString();
-    if (Status s = db.exec(create.c_str()); !s)
+    if (Status s = db.ensureTable(QStringLiteral("Sammelstand")); !s)
         return s;
-    auto upsert = store::sql::Statement::prepare(
-        db, "INSERT INTO \"Sammelstand\" (Quelle, Journal, Ab, Bis) VALUES (?1, ?2, ?3, ?4) "
-            "ON CONFLICT (Quelle, Journal) DO UPDATE SET Ab = excluded.Ab, Bis = excluded.Bis");
-    if (!upsert)
-        return Error{upsert.error()};
-    upsert->bindText(1, source);
-    upsert->bindText(2, journal);
-    upsert->bindInt(3, from);
-    upsert->bindInt(4, to);
-    if (upsert->step() != Step::Done)
-        return Error{upsert->error()};
+    auto done = db.run("INSERT INTO \"Sammelstand\" (\"Quelle\", \"Journal\", \"Ab\", \"Bis\") "
+                       "VALUES ($1, $2, $3, $4) ON CONFLICT (\"Quelle\", \"Journal\") DO UPDATE "
+                       "SET \"Ab\" = excluded.\"Ab\", \"Bis\" = excluded.\"Bis\"",
+                       {source, journal, from, to});
+    if (!done)
+        return Error{done.error()};
     return {};
 }
 
@@ -252,7 +242,10 @@ Status Collector::openDay()
 // calls that completed before the recorded end are stored already, the rest are pending.
 Status Collector::sync(store::Maske& maske)
 {
-    auto progress = readProgress(maske.Data.connection(), m_o.source, m_journal->id());
+    store::Database* db = maske.Data.database();
+    if (!db)
+        return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
+    auto progress = readProgress(*db, m_o.source, m_journal->id());
     if (!progress)
         return Error{progress.error()};
     QFile file(m_journal->path());
@@ -448,7 +441,7 @@ Status Collector::takeOverPending(store::Maske& maske)
             return next < calls.size() ? &calls[next++] : nullptr;
         },
         [&](const TakeOverOutcome&) {
-            return writeProgress(maske.Data.connection(), m_o.source, m_journal->id(), from, to);
+            return writeProgress(*maske.Data.database(), m_o.source, m_journal->id(), from, to);
         });
     if (!outcome)
         return Error{outcome.error()};

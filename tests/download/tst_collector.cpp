@@ -5,6 +5,8 @@
 #include "download/core/Collector.h"
 #include "download/core/Journal.h"
 #include "formats/Definition.h"
+#include "store/Database.h"
+#include "tests/support/Engines.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -66,10 +68,22 @@ class TestCollector : public QObject
         o.error = [this](const QString& text) { m_errors << text; };
         return std::make_unique<download::Collector>(std::move(o));
     }
+    test::Engines m_engines;
+
+    // The dialled numbers stored, sorted, on either engine.
     QStringList numbers() const
     {
-        return test::querySql(m_db, QStringLiteral("SELECT Rufnummer FROM \"Gesprächsdaten\" "
-                                                   "ORDER BY Rufnummer"));
+        auto db = store::Database::open(m_db, true);
+        if (!db)
+            return {db.error()};
+        auto rows = (*db)->query("SELECT \"Rufnummer\" FROM \"Gesprächsdaten\" ORDER BY "
+                                 "\"Rufnummer\"");
+        if (!rows)
+            return {rows.error()};
+        QStringList out;
+        for (const store::ResultRow& row : *rows)
+            out << row.text(0);
+        return out;
     }
     std::vector<download::JournalInfo> journals() const
     {
@@ -78,7 +92,12 @@ class TestCollector : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Orvan 308 VUV")); }
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("Orvan 308 VUV"));
+        test::resetUserFolders();
+        m_engines.start();
+    }
 
     void init()
     {
@@ -133,9 +152,14 @@ private Q_SLOTS:
     }
 
     // The collector dies (no stop, no last batch) while a call runs and after a batch stored
-    // others; the next start reads from where that call began and stores each call once.
+    // others; the next start reads from where that call began and stores each call once. On
+    // either engine.
+    void aStartGoesOnFromTheRecordedProgress_data() { test::Engines::addRows(); }
     void aStartGoesOnFromTheRecordedProgress()
     {
+        m_db = m_engines.fresh();
+        if (m_db.isEmpty())
+            return;
         m_now = QDateTime(QDate(2027, 1, 3), QTime(10, 0));
         auto c = collector();
         QVERIFY_OK(c->start());
@@ -155,7 +179,11 @@ private Q_SLOTS:
 
         // A database that recorded nothing of the journal (written before the progress was
         // kept) is known again by the calls' keys.
-        test::execSql(m_db, QStringLiteral("DELETE FROM \"Sammelstand\""));
+        {
+            auto db = store::Database::open(m_db, false);
+            QVERIFY_OK(db);
+            QVERIFY_OK((*db)->run("DELETE FROM \"Sammelstand\""));
+        }
         auto third = collector();
         QVERIFY_OK(third->start());
         QVERIFY_OK(third->batch());
