@@ -26,8 +26,8 @@ QVariant NewCallsModel::data(const QModelIndex& index, int role) const
         const QString& text = m_items[size_t(index.row())][size_t(index.column())];
         if (index.column() != store::Rufnummer)
             return text;
-        const bool hidden =
-            !m_rules || m_rules->privateNumber(text) || m_rules->protectedNumbers.matches(text);
+        const bool hidden = !m_rules || m_private[size_t(index.row())] ||
+                            m_rules->privateNumber(text) || m_rules->protectedNumbers.matches(text);
         return store::shownNumber(text, m_shortenDigits, hidden);
     }
     if (role == Qt::TextAlignmentRole)
@@ -54,12 +54,13 @@ QVariant NewCallsModel::headerData(int section, Qt::Orientation orientation, int
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-void NewCallsModel::append(const store::CallTexts& item)
+void NewCallsModel::append(const store::CallTexts& item, bool privat)
 {
     const int row = int(m_items.size());
     beginInsertRows({}, row, row);
     m_items.push_back(item);
     m_lines.emplace_back();
+    m_private.push_back(privat);
     endInsertRows();
 }
 
@@ -69,6 +70,7 @@ void NewCallsModel::appendLine(QByteArrayView line)
     beginInsertRows({}, row, row);
     m_items.push_back(parsePbxLine(line));
     m_lines.push_back(line.toByteArray());
+    m_private.push_back(false);
     endInsertRows();
 }
 
@@ -77,6 +79,7 @@ void NewCallsModel::clear()
     beginResetModel();
     m_items.clear();
     m_lines.clear();
+    m_private.clear();
     endResetModel();
 }
 
@@ -90,6 +93,7 @@ void NewCallsModel::removeItems(std::vector<int> rows)
         beginRemoveRows({}, *it, *it);
         m_items.erase(m_items.begin() + *it);
         m_lines.erase(m_lines.begin() + *it);
+        m_private.erase(m_private.begin() + *it);
         endRemoveRows();
     }
 }

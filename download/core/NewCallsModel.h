@@ -27,8 +27,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
-    // Adds one item at the end.
-    void append(const store::CallTexts& item);
+    // Adds one item at the end; privat: its record says it is a private call.
+    void append(const store::CallTexts& item, bool privat = false);
     // Adds the item of one PBX line at the end and keeps the line's bytes.
     void appendLine(QByteArrayView line);
     void clear();
@@ -45,6 +45,7 @@ public:
 private:
     std::vector<store::CallTexts> m_items;
     std::vector<QByteArray> m_lines; // beside m_items
+    std::vector<bool> m_private;     // beside m_items: the record's own private flag
     std::optional<store::PrivacyRules> m_rules = store::PrivacyRules{};
     int m_shortenDigits = 0;
 };

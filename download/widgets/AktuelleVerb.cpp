@@ -271,7 +271,7 @@ void AktuelleVerb::showCalls(std::vector<JournalCall> calls)
 {
     m_calls.clear();
     for (const JournalCall& call : calls)
-        m_calls.append(call.texts);
+        m_calls.append(call.texts, call.privat);
     m_items = std::move(calls);
 
     const auto [totals, unreadable] = reviewTotals(m_items);

@@ -1,6 +1,7 @@
 // When a call is private, how its mark is kept, and that a protected number never reaches the
 // database whole.
 #include "common/Settings.h"
+#include "download/core/NewCallsModel.h"
 #include "download/core/TakeOver.h"
 #include "store/CallListModel.h"
 #include "store/CallStore.h"
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void protectedNumberNeverStoredWhole();
     void phoneBookCsvKeepsThePrivateColumn();
     void listSearchDoesNotGiveAwayHiddenDigits();
+    void reviewShowsHiddenNumbersShortened();
     void rulesOnBothEngines_data() { test::Engines::addRows(); }
     void rulesOnBothEngines();
 
@@ -300,6 +302,26 @@ void TestPrivacy::listSearchDoesNotGiveAwayHiddenDigits()
     filter.digits = store::CallFilter::digitsOf(QStringLiteral("7890"));
     model.setFilter(filter);
     QCOMPARE(model.rowCount(), 0);
+}
+
+void TestPrivacy::reviewShowsHiddenNumbersShortened()
+{
+    store::PrivacyRules rules;
+    rules.privatePrefix = QStringLiteral("*7");
+    rules.protectedNumbers = store::ProtectedNumbers({QStringLiteral("0302")});
+    download::NewCallsModel review;
+    review.setPrivacy(rules, 0);
+    for (const char* number : {"0891234567", "0302123456", "*70303123"})
+        review.append(call(number).texts);
+    review.append(call("0304123456").texts, true); // the record's own flag
+    QStringList shown;
+    for (int r = 0; r < review.rowCount(); ++r)
+        shown << review.data(review.index(r, store::Rufnummer)).toString();
+    QCOMPARE(shown, (QStringList{"0891234567", "0302123xxx", "*70303xxx", "0304123xxx"}));
+    // Rules that could not be read hide every number.
+    review.setPrivacy(std::nullopt, 0);
+    QCOMPARE(review.data(review.index(0, store::Rufnummer)).toString(),
+             QStringLiteral("0891234xxx"));
 }
 
 void TestPrivacy::rulesOnBothEngines()
