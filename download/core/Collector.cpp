@@ -467,6 +467,8 @@ Status Collector::takeOverPending(store::Maske& maske)
         log(QStringLiteral("Gespeichert: %1")
                 .arg(common::verbindungen(qint64(outcome->stored.size()))));
     }
+    for (const QString& line : tariffLines(*outcome))
+        log(line);
     return {};
 }
 
@@ -509,6 +511,8 @@ Status Collector::takeOverWhole(const QString& path)
     if (!outcome->stored.empty())
         log(QStringLiteral("Gespeichert aus \"%1\": %2")
                 .arg(path, common::verbindungen(qint64(outcome->stored.size()))));
+    for (const QString& line : tariffLines(*outcome))
+        log(line);
     if (stream.running() > 0)
         logError(QStringLiteral("\"%1\": %2 endeten nicht mehr in diesem Journal.")
                      .arg(path, common::verbindungen(stream.running())));

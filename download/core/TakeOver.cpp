@@ -187,8 +187,7 @@ template <typename Item>
 Result<TakeOverOutcome>
 takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, const Item& item,
               bool inOrder = false, const QString* failure = nullptr,
-              const std::function<Status(const TakeOverOutcome&)>* beforeCommit = nullptr,
-              bool charging = true)
+              const std::function<Status(const TakeOverOutcome&)>* beforeCommit = nullptr)
 {
     if (Status s = checkWritable(maske); !s)
         return failed(s.error());
@@ -220,8 +219,8 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
         return abort(extensionIds.error());
     store::CallTexts mapped;
     // Calls the exchange sends without an amount are charged by the tariffs.
-    auto tariffs =
-        charging ? store::readTariffs(data) : Result<store::TariffTable>(store::TariffTable());
+    auto tariffs = journal.charge ? store::readTariffs(data)
+                                  : Result<store::TariffTable>(store::TariffTable());
     if (!tariffs)
         return abort(tariffs.error());
     store::ComputedCharges computed;
@@ -323,7 +322,7 @@ takeOverItems(store::Maske& maske, const JournalKey& journal, size_t expected, c
         if (check)
             check = parsed ? store::checkExchangeCall(*parsed) : Status(Error{parsed.error()});
         std::optional<store::CallRecord> charged;
-        if (check && charging && !parsed->betrag) {
+        if (check && journal.charge && !parsed->betrag) {
             charged = charge(*tariffs, *parsed);
             if (!charged)
                 check = Error{tooManyUnits(*parsed)};
@@ -431,7 +430,7 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
     QString failure;
     return takeOverItems(
         maske, journal, expected, [&](size_t) { return next(failure); }, true, &failure,
-        &beforeCommit, false);
+        &beforeCommit);
 }
 
 Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,

@@ -39,6 +39,9 @@ struct JournalKey
     // How the change log names the take-over and what it took over from (a file, a source).
     QString logAs = QStringLiteral("Übernahme");
     QString logDetail;
+    // Calls without an amount are charged by the database's tariffs; an old database's rows are
+    // stored as they were (false).
+    bool charge = true;
 };
 
 // The key of the journal file at path: its content id and its name.
@@ -89,8 +92,7 @@ Result<TakeOverOutcome> takeOver(store::Maske& maske, const JournalKey& journal,
 // says about how many come. Nothing is stored when next sets a failure at the end, or when the
 // calls' lines do not rise. next runs inside the take-over's transaction, and so does
 // beforeCommit, when given, after the last call with the outcome: what it writes is committed
-// with the calls, and a failure it returns stores nothing. The calls are stored as they come,
-// an old database's rows without an amount too: no tariff charges them.
+// with the calls, and a failure it returns stores nothing.
 Result<TakeOverOutcome>
 takeOver(store::Maske& maske, const JournalKey& journal, size_t expected,
          const std::function<const JournalCall*(QString& failure)>& next,

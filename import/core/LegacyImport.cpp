@@ -371,6 +371,7 @@ Result<ImportOutcome> importChecked(const QString& jetPath, CheckedSource& check
         laterId = fileIdBeside(jetPath);
     }
     journal.logAs = QStringLiteral("Import");
+    journal.charge = false;
     journal.logDetail = QFileInfo(jetPath).fileName();
 
     CallSource& source = checked.source;

@@ -1,4 +1,6 @@
+#include "download/core/Collector.h"
 #include "download/core/TakeOver.h"
+#include "formats/Definition.h"
 #include "reports/core/ReportDocument.h"
 #include "store/Privacy.h"
 #include "store/Tariffs.h"
@@ -154,6 +156,47 @@ private Q_SLOTS:
         days = store::readComputedDays(path);
         QVERIFY_OK(days);
         QCOMPARE(days->front().count, 3);
+    }
+
+    // The collector's calls are charged too, and its log says so.
+    void collectedCallsAreCharged()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("Orvan 308 VUV"));
+        const QString path = test::makeCallDatabase(m_dir.filePath(QStringLiteral("sammeln.mdb")));
+        {
+            store::Maske maske(path);
+            QVERIFY_OK(maske.load());
+            store::TariffTable tariffs;
+            QVERIFY_OK(tariffs.set({QStringLiteral("030"), price("0,12"), 60, 60, 0}));
+            QVERIFY_OK(store::writeTariffs(maske.Data, tariffs));
+        }
+        auto def = formats::findDefinition(QStringLiteral("fritzbox-callmonitor"));
+        QVERIFY_OK(def);
+        download::Collector::Options o;
+        o.def = *def;
+        o.source = def->name;
+        o.folderName = def->name;
+        o.openDatabase = [&]() -> Result<std::unique_ptr<store::Maske>> {
+            auto maske = std::make_unique<store::Maske>(path);
+            if (Status s = maske->load(); !s)
+                return Error{s.error()};
+            return maske;
+        };
+        o.clock = [] { return QDateTime(QDate(2027, 1, 3), QTime(12, 0)); };
+        QStringList log;
+        o.info = [&](const QString& line) { log << line; };
+        o.error = [&](const QString& line) { log << line; };
+        download::Collector collector(std::move(o));
+        QVERIFY_OK(collector.start());
+        QVERIFY_OK(collector.append("03.01.27 11:00:00;CALL;1;1;4711;0301234;SIP0;\n"
+                                    "03.01.27 11:00:05;CONNECT;1;11;0301234;\n"
+                                    "03.01.27 11:01:30;DISCONNECT;1;85;\n"));
+        QVERIFY_OK(collector.batch());
+        QCOMPARE(test::querySql(path, QStringLiteral("SELECT Einheiten, Betrag FROM "
+                                                     "\"Gesprächsdaten\"")),
+                 QStringList{QStringLiteral("2|2400")});
+        QVERIFY2(log.contains(QStringLiteral("Beträge aus der Tariftabelle: 1 Verbindung")),
+                 qPrintable(log.join(u'\n')));
     }
 
 private:
