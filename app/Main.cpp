@@ -118,6 +118,10 @@ Main::Main(ui::Prompter& prompter, HelpEngine& help, QPrinter& printer, QWidget*
     showSourceState();
     connect(m_calls, &QAbstractItemModel::modelReset, this, &Main::showTotals);
     connect(m_calls, &QAbstractItemModel::layoutChanged, this, &Main::showTotals);
+    connect(m_calls, &store::CallListModel::loadFinished, this, [this] {
+        if (!m_calls->loadResult())
+            tellReadFailure(m_calls->loadResult());
+    });
     showTotals();
     // Calls the command-line companion (or another PC, on a server database) stores while this
     // window is open are listed too, within two seconds: a look each second costs a query of
@@ -381,6 +385,15 @@ void Main::applyFilter()
     m_calls->setFilter(filterRowShown() ? m_filterRow->filter() : store::CallFilter{});
 }
 
+void Main::waitForCallList()
+{
+    if (!m_calls->loading())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_calls->waitForLoad();
+    QApplication::restoreOverrideCursor();
+}
+
 void Main::showSourceState()
 {
     const download::SourceSettings set = download::readSourceSettings();
@@ -397,6 +410,10 @@ void Main::showSourceState()
 
 void Main::showTotals()
 {
+    if (m_calls->loading()) {
+        m_totals->setText(QStringLiteral("Die Verbindungen werden noch gelesen und gezählt …"));
+        return;
+    }
     QString text = store::totalsText(m_calls->totals());
     if (filterRowShown() && !m_filterRow->datesReadable())
         text += QStringLiteral("  (Datum ungültig; erlaubte Formate: T.M, T.M.J)");

@@ -113,6 +113,9 @@ public:
     QString DatabasePath;
 
     store::CallListModel& callList() { return *m_calls; }
+    // Waits (with a busy cursor) until the list holds every call, for what runs over all of
+    // them: printing, exports, the reports' periods.
+    void waitForCallList();
     store::Maske* maske() { return m_maske.get(); }
     ui::Prompter& prompter() { return m_prompter; }
     reports::Report& reportControl() { return *m_Report; }
@@ -169,6 +172,8 @@ private:
     void restoreWindowState();
     void saveWindowState();
     void showTotals();
+    // Handler B's message: the list could not be read whole.
+    void tellReadFailure(const Status& read);
     void fitToolbarGap();
     // An old Jet database where a call database was expected: says so and offers to convert
     // it into a new database, which is then opened. False when nothing was converted.

@@ -131,6 +131,8 @@ namespace {
 
 reports::ReportContext reportContext(Main& main)
 {
+    // The period dialogs start from the earliest and latest call of the whole list.
+    main.waitForCallList();
     return reports::ReportContext{&main, main.prompter(), [&main] { return main.DatabasePath; },
                                   main.callList(), common::resourceFolder()};
 }

@@ -56,6 +56,7 @@ void Main::mnu_Export_Click()
     const QString chosen = m_prompter.ShowSave(this, settings);
     if (chosen.isEmpty() || !ui::confirmOutputTarget(m_prompter, this, chosen, {DatabasePath}))
         return;
+    waitForCallList();
     // Exports always shorten as set, whatever the list on screen shows.
     const exporting::Naming naming{m_calls->extensionNames(), m_calls->phoneBook(),
                                    ui::shortenSetting(m_prompter, this).digits};

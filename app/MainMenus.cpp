@@ -168,6 +168,7 @@ void Main::Toolbar_ButtonClick(const QString& key)
 
 void Main::CallListDrucken()
 {
+    waitForCallList();
     showCallListPreview(this, m_prompter, m_printer, *m_calls, DatabasePath);
 }
 
@@ -210,28 +211,32 @@ void Main::DatenbankEinlesen()
 
     readNames();
 
-    // Handler B: a failure while reading; the rows read so far stay listed.
-    if (Status read = m_calls->load(maske); !read)
-        m_prompter.message(
-            this,
-            QStringLiteral(
-                "Die Datenbank \"%1\" konnte nicht vollständig gelesen werden:\r\r%2\r\r")
-                    .arg(common::fileNamePart(DatabasePath), read.error()) +
-                (m_calls->skipped().empty()
-                     ? common::plural(m_calls->rowCount(),
-                                      QStringLiteral("Es wird nur die %1 bis dahin gelesene "
-                                                     "Verbindung angezeigt."),
-                                      QStringLiteral("Es werden nur die %1 bis dahin gelesenen "
-                                                     "Verbindungen angezeigt."))
-                     : common::plural(
-                           m_calls->rowCount(),
-                           QStringLiteral("Es wird die %1 lesbare Verbindung angezeigt."),
-                           QStringLiteral("Es werden die %1 lesbaren Verbindungen "
-                                          "angezeigt.")))
-                    .arg(m_calls->rowCount()),
-            QStringLiteral("Warnung"), ui::Icon::Information);
+    // Handler B: a failure while reading; the rows read so far stay listed. A large table is
+    // listed from its first rows at once and told about once it is read whole.
+    if (Status read = m_calls->startLoad(maske); !read)
+        tellReadFailure(read);
 
     ui::warnAboutNetworkDrive(m_prompter, this, DatabasePath);
+}
+
+void Main::tellReadFailure(const Status& read)
+{
+    m_prompter.message(
+        this,
+        QStringLiteral("Die Datenbank \"%1\" konnte nicht vollständig gelesen werden:\r\r%2\r\r")
+                .arg(common::fileNamePart(DatabasePath), read.error()) +
+            (m_calls->skipped().empty()
+                 ? common::plural(m_calls->rowCount(),
+                                  QStringLiteral("Es wird nur die %1 bis dahin gelesene "
+                                                 "Verbindung angezeigt."),
+                                  QStringLiteral("Es werden nur die %1 bis dahin gelesenen "
+                                                 "Verbindungen angezeigt."))
+                 : common::plural(m_calls->rowCount(),
+                                  QStringLiteral("Es wird die %1 lesbare Verbindung angezeigt."),
+                                  QStringLiteral("Es werden die %1 lesbaren Verbindungen "
+                                                 "angezeigt.")))
+                .arg(m_calls->rowCount()),
+        QStringLiteral("Warnung"), ui::Icon::Information);
 }
 
 void Main::readNames()

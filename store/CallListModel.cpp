@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <thread>
 
 namespace orvan::store {
 
@@ -83,7 +84,21 @@ void orderByNumber(const CallStore& calls, std::uint64_t* first, std::uint64_t* 
 
 } // namespace
 
+// The whole table read on a thread of its own, through its own read-only connection.
+struct CallListModel::BackgroundLoad
+{
+    CallStore calls;
+    Status result;
+    SkippedRows skipped;
+    std::thread thread;
+};
+
 CallListModel::CallListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+CallListModel::~CallListModel()
+{
+    dropLoad();
+}
 
 Qt::Alignment CallListModel::alignment(int column)
 {
@@ -95,7 +110,7 @@ int CallListModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
         return 0;
-    return int(m_filter.isEmpty() ? m_calls.size() : m_order.size());
+    return int(m_filter.isEmpty() || m_background ? m_calls.size() : m_order.size());
 }
 
 int CallListModel::columnCount(const QModelIndex& parent) const
@@ -204,13 +219,16 @@ void CallListModel::setNaming(ExtensionNames extensions, PhoneBook phoneBook, in
     m_extensionNames = std::move(extensions);
     m_phoneBook = std::move(phoneBook);
     m_shortenDigits = std::max(0, shortenDigits);
-    applySort();
-    applyFilter();
+    if (!m_background) {
+        applySort();
+        applyFilter();
+    }
     endResetModel();
 }
 
 void CallListModel::clear()
 {
+    dropLoad();
     beginResetModel();
     m_calls.clear();
     m_calls.squeeze();
@@ -225,6 +243,7 @@ void CallListModel::clear()
 
 Status CallListModel::load(Maske& buffer)
 {
+    dropLoad();
     beginResetModel();
     m_calls.clear();
     m_order.clear();
@@ -251,8 +270,116 @@ Status CallListModel::load(Maske& buffer)
     return result;
 }
 
+Status CallListModel::startLoad(Maske& buffer)
+{
+    dropLoad();
+    m_loadResult = {};
+    const auto bounds = buffer.Data.server() ? decltype(buffer.Data.rowidBounds())(std::nullopt)
+                                             : buffer.Data.rowidBounds();
+    const bool large =
+        bounds && *bounds && (*bounds)->second - (*bounds)->first + 1 >= m_backgroundFrom;
+    auto set = large ? buffer.Data.recordset() : Result<Recordset*>(nullptr);
+    if (!large || !set)
+        return m_loadResult = load(buffer);
+
+    // The first rows in table order, read here; the sort and filter wait for the whole list.
+    beginResetModel();
+    m_calls.clear();
+    m_order.clear();
+    m_sorted.clear();
+    m_skipped = {};
+    Status result;
+    CallReader reader(**set);
+    if (Status s = reader.start(); !s) {
+        result = s;
+    } else {
+        while (m_calls.size() < m_firstRows) {
+            const Result<bool> more = reader.next();
+            if (!more) {
+                result = Error{more.error()};
+                break;
+            }
+            if (!*more)
+                break;
+            if (Status added = m_calls.append(reader.call()); !added)
+                reader.skip(added.error());
+        }
+    }
+    reader.finish();
+    if (Status marked = markPrivateRows(buffer.Data, m_calls); !marked && result)
+        result = marked;
+    m_background = std::make_unique<BackgroundLoad>();
+    m_totals = {};
+    for (const Row& r : m_calls.rows())
+        m_totals.addCall(r.seconds >= 0 && !CallStore::isNull(r, Dauer) ? r.seconds : 0,
+                         CallStore::isNull(r, Einheiten) ? 0 : r.units,
+                         CallStore::isNull(r, Betrag) ? 0 : r.amount);
+    endResetModel();
+
+    BackgroundLoad* load = m_background.get();
+    const QString path = buffer.Data.DatabaseName, source = buffer.Data.RecordSource;
+    load->thread = std::thread([this, load, path, source] {
+        DataControl data;
+        data.DatabaseName = path;
+        data.RecordSource = source;
+        data.ReadOnly = true;
+        if (Status opened = data.Refresh(); !opened) {
+            load->result = opened;
+        } else if (auto read = readCalls(data, load->calls); !read) {
+            load->result = Error{read.error()};
+        } else if (Status marked = markPrivateRows(data, load->calls); !marked) {
+            load->result = marked;
+        } else if (!read->empty()) {
+            load->skipped = *read;
+            load->result = Error{read->message()};
+        }
+        data.close();
+        load->calls.squeeze();
+        QMetaObject::invokeMethod(
+            this,
+            [this, load] {
+                if (m_background.get() == load)
+                    finishLoad();
+            },
+            Qt::QueuedConnection);
+    });
+    return result;
+}
+
+void CallListModel::waitForLoad()
+{
+    if (m_background)
+        finishLoad();
+}
+
+void CallListModel::finishLoad()
+{
+    m_background->thread.join();
+    std::unique_ptr<BackgroundLoad> load = std::move(m_background);
+    beginResetModel();
+    m_calls = std::move(load->calls);
+    m_skipped = std::move(load->skipped);
+    m_loadResult = load->result;
+    m_sorted.clear();
+    m_sorted.shrink_to_fit();
+    applySort();
+    applyFilter();
+    endResetModel();
+    Q_EMIT loadFinished();
+}
+
+void CallListModel::dropLoad()
+{
+    if (!m_background)
+        return;
+    m_background->thread.join();
+    m_background.reset();
+}
+
 Status CallListModel::refreshPrivacy(DataControl& data)
 {
+    // The marks go on the complete list, read with the rules as they are now.
+    waitForLoad();
     Q_EMIT layoutAboutToBeChanged();
     const Status marked = markPrivateRows(data, m_calls);
     // A digit search looks at the numbers as shown, which the marks change.
@@ -266,6 +393,11 @@ void CallListModel::sort(int column, Qt::SortOrder order)
 {
     if (column < 0 || column >= ListColumnCount)
         return;
+    if (m_background) {
+        m_sortColumn = column;
+        m_sortOrder = order;
+        return;
+    }
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     m_sortColumn = column;
     m_sortOrder = order;
@@ -281,6 +413,10 @@ void CallListModel::setFilter(const CallFilter& filter)
 {
     if (filter == m_filter)
         return;
+    if (m_background) {
+        m_filter = filter;
+        return;
+    }
     beginResetModel();
     m_filter = filter;
     applyFilter();

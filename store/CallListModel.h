@@ -13,6 +13,7 @@
 #include <QDate>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,7 @@ class CallListModel : public QAbstractTableModel
     Q_OBJECT
 public:
     explicit CallListModel(QObject* parent = nullptr);
+    ~CallListModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -70,6 +72,25 @@ public:
     Status refreshPrivacy(DataControl& data);
     const CallStore& calls() const { return m_calls; }
 
+    // As load, but for a large table of a database file only the first rows are read at once
+    // and listed in table order; the whole table is then read behind them on a thread with a
+    // connection of its own, and replaces them when complete (loadFinished). Until then
+    // loading() is true: a sort or filter asked for meanwhile is kept and applied to the
+    // complete list, and totals() are those of the rows listed so far. The result is that of
+    // the first rows; the complete list's is loadResult().
+    Status startLoad(Maske& buffer);
+    bool loading() const { return m_background != nullptr; }
+    // Blocks until a load behind the first rows is complete and applied.
+    void waitForLoad();
+    const Status& loadResult() const { return m_loadResult; }
+    // How many rows are read at once, and from how many rows on (by the table's rowids) the
+    // rest is read behind them.
+    void setFirstRows(std::size_t rows, std::int64_t backgroundFrom)
+    {
+        m_firstRows = rows;
+        m_backgroundFrom = backgroundFrom;
+    }
+
     // Typed access by displayed row.
     std::optional<QDate> date(int row) const;
     std::optional<std::int16_t> extension(int row) const;
@@ -87,6 +108,8 @@ public:
     // rows.
     std::uint32_t storedRow(int row) const
     {
+        if (m_background)
+            return std::uint32_t(row);
         if (!m_filter.isEmpty())
             return m_order[size_t(row)];
         return m_sorted.empty() ? std::uint32_t(row) : m_sorted[size_t(row)];
@@ -95,7 +118,15 @@ public:
     // Bytes held for the calls (for the benchmark).
     std::size_t memoryUsage() const;
 
+Q_SIGNALS:
+    // A load behind the first rows is complete and shown; loadResult() says how it went.
+    void loadFinished();
+
 private:
+    struct BackgroundLoad;
+    void finishLoad();
+    void dropLoad();
+
     const CallStore::Row& displayed(int row) const { return m_calls.row(storedRow(row)); }
     void applySort();
     void applyFilter();
@@ -112,6 +143,10 @@ private:
     SkippedRows m_skipped;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    std::unique_ptr<BackgroundLoad> m_background;
+    Status m_loadResult;
+    std::size_t m_firstRows = 2000;
+    std::int64_t m_backgroundFrom = 200000;
 };
 
 } // namespace orvan::store

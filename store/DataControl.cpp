@@ -1,5 +1,7 @@
 #include "store/DataControl.h"
 
+#include "store/CheckedFiles.h"
+
 #include "store/CallStore.h"
 #include "store/CallTable.h"
 #include "store/Convert.h"
@@ -183,31 +185,6 @@ Result<Recordset*> DataControl::recordset()
     return m_recordset.get();
 }
 
-namespace {
-
-std::optional<DataControl::FileStamp> fileStamp(const QString& path)
-{
-#ifdef _WIN32
-    // No inode and no change time here: the size and the last write in milliseconds.
-    const QFileInfo info(path);
-    if (!info.exists())
-        return std::nullopt;
-    return DataControl::FileStamp{0, 0, std::int64_t(info.size()),
-                                  std::int64_t(info.lastModified().toMSecsSinceEpoch()), 0};
-#else
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return DataControl::FileStamp{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino),
-                                  std::int64_t(info.st_size), std::int64_t(info.st_ctim.tv_sec),
-                                  std::int64_t(info.st_ctim.tv_nsec)};
-#endif
-}
-
-} // namespace
-
 Status DataControl::StoreRecord(const CallRecord& call)
 {
     auto rs = recordset();
@@ -257,6 +234,12 @@ Status DataControl::checkBeforeWriting()
                                     "\"%2\" hat einen Trigger \"%3\" eines anderen Programms, der "
                                     "beim Speichern Daten ändern oder löschen könnte.")
                          .arg(DatabaseName, triggers->columnText(1), triggers->columnText(0))};
+    // A file left unchanged since it passed, checked by any connection or program of ours.
+    if (stamp && checkedBefore(*stamp)) {
+        m_checkedVersion = version;
+        m_checkedStamp = stamp;
+        return {};
+    }
     auto check = sql::Statement::prepare(connection(), "PRAGMA quick_check");
     if (!check)
         return Error{check.error()};
@@ -273,14 +256,23 @@ Status DataControl::checkBeforeWriting()
                          .arg(DatabaseName, problems.join(QStringLiteral("; ")))};
     m_checkedVersion = version;
     m_checkedStamp = stamp;
+    if (stamp)
+        rememberChecked(*stamp);
     return {};
 }
 
 void DataControl::wroteChecked()
 {
     // Only this connection wrote since the check, unless data_version says otherwise then.
-    if (m_checkedVersion)
-        m_checkedStamp = fileStamp(DatabaseName);
+    if (!m_checkedVersion)
+        return;
+    m_checkedStamp = fileStamp(DatabaseName);
+    // Remembered for other connections only when no other connection committed since the
+    // check (its own writes leave data_version as it was).
+    if (auto query = sql::Statement::prepare(connection(), "PRAGMA data_version");
+        m_checkedStamp && query && query->step() == sql::Statement::Step::Row &&
+        query->columnInt(0) == *m_checkedVersion)
+        rememberChecked(*m_checkedStamp);
 }
 
 Status DataControl::BeginTrans()

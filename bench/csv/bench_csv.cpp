@@ -222,6 +222,7 @@ struct Process
 {
     double ms = 0;
     long peakKb = 0;
+    double cpuMs = 0; // user and system time of the process
 };
 
 // Runs program with arguments, its standard output into output; the whole process is measured.
@@ -244,7 +245,9 @@ Process run(const std::vector<std::string>& arguments, const QString& output)
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    Process p{double(timer.nsecsElapsed()) / 1e6, usage.ru_maxrss};
+    Process p{double(timer.nsecsElapsed()) / 1e6, usage.ru_maxrss,
+              double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                  double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s ended with %d\n", arguments[0].c_str(), WEXITSTATUS(status));
         std::exit(1);
@@ -298,28 +301,31 @@ int main(int argc, char* argv[])
     const long floorXlsxEmpty = run({self, "--floor-xlsx", empty, floorBook}, none).peakKb;
     std::vector<std::string> databases;
 
-    std::printf("%10s %12s %12s %7s %14s %14s %6s\n", "calls", "list --csv ms", "floor ms", "ratio",
-                "B/call list", "B/call floor", "same");
+    std::printf("%10s %12s %12s %7s %12s %12s %7s %14s %14s %6s\n", "calls", "list --csv ms",
+                "floor ms", "ratio", "CPU ms", "floor CPU", "ratio", "B/call list", "B/call floor",
+                "same");
     for (long n : sizes) {
         const std::string db = database(n);
         databases.push_back(db);
         const Process list = run({cli, "list", "--db", db, "--csv"}, out);
         const Process least = run({self, "--floor", db, floorPath}, dir.filePath("none"));
         const bool same = contents(out) == contents(floorOut);
-        std::printf("%10ld %12.1f %12.1f %7.2f %14.1f %14.1f %6s\n", n, list.ms, least.ms,
-                    list.ms / least.ms, double(list.peakKb - cliEmpty) * 1024.0 / double(n),
+        std::printf("%10ld %12.1f %12.1f %7.2f %12.1f %12.1f %7.2f %14.1f %14.1f %6s\n", n, list.ms,
+                    least.ms, list.ms / least.ms, list.cpuMs, least.cpuMs, list.cpuMs / least.cpuMs,
+                    double(list.peakKb - cliEmpty) * 1024.0 / double(n),
                     double(least.peakKb - floorEmpty) * 1024.0 / double(n), same ? "yes" : "NO");
         std::fflush(stdout);
     }
-    std::printf("%10s %12s %12s %7s %14s %14s\n", "calls", "list --xlsx ms", "floor ms", "ratio",
-                "B/call list", "B/call floor");
+    std::printf("%10s %12s %12s %7s %12s %12s %7s %14s %14s\n", "calls", "list --xlsx ms",
+                "floor ms", "ratio", "CPU ms", "floor CPU", "ratio", "B/call list", "B/call floor");
     for (size_t k = 0; k < sizes.size(); ++k) {
         const long n = sizes[k];
         const Process list =
             run({cli, "list", "--db", databases[k], "--xlsx", book, "--force"}, none);
         const Process least = run({self, "--floor-xlsx", databases[k], floorBook}, none);
-        std::printf("%10ld %12.1f %12.1f %7.2f %14.1f %14.1f\n", n, list.ms, least.ms,
-                    list.ms / least.ms, double(list.peakKb - xlsxEmpty) * 1024.0 / double(n),
+        std::printf("%10ld %12.1f %12.1f %7.2f %12.1f %12.1f %7.2f %14.1f %14.1f\n", n, list.ms,
+                    least.ms, list.ms / least.ms, list.cpuMs, least.cpuMs, list.cpuMs / least.cpuMs,
+                    double(list.peakKb - xlsxEmpty) * 1024.0 / double(n),
                     double(least.peakKb - floorXlsxEmpty) * 1024.0 / double(n));
         std::fflush(stdout);
     }

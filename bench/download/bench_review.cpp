@@ -3,8 +3,10 @@
 // transaction with synchronous=FULL into a copy of the same file. The take-over runs on a
 // connection whose whole-file check ran before (as the programs run it while the download
 // runs or when the review opens); that check's own cost is printed beside it, and so is a
-// take-over on a fresh connection, which runs the check itself. Medians of five runs, each on
-// its own copy of the file.
+// take-over on a fresh connection, which runs the check itself, and the nightly job's: a fresh
+// connection (a new process each night) on a file left unchanged since the last take-over, whose
+// check is remembered for the file's stamp. Medians of five runs, each on its own copy of the
+// file.
 // Usage: orvan-bench-review [NEW [EXISTING...]]   (default 10000 into 10000, 100000, 1000000)
 #include "download/core/Journal.h"
 #include "download/core/TakeOver.h"
@@ -33,7 +35,7 @@ using namespace orvan;
 namespace {
 
 // n PBX lines of 64 bytes, as the exchange sends them.
-QByteArray pbxLines(long n)
+QByteArray pbxLines(long n, long base = 0)
 {
     QByteArray bytes;
     char line[80];
@@ -41,7 +43,7 @@ QByteArray pbxLines(long n)
         std::snprintf(line, sizeof line,
                       " %02ld.12.26 %02ld:%02ld 00:%02ld:%02ld  %ld %20s %5ld %4ld,%02ld\r\n",
                       1 + i % 28, i / 60 % 24, i % 60, i % 60, i * 7 % 60, 1 + i % 8,
-                      qPrintable(QStringLiteral("0301%1").arg(i, 7, 10, QLatin1Char('0'))),
+                      qPrintable(QStringLiteral("0301%1").arg(base + i, 7, 10, QLatin1Char('0'))),
                       1 + i % 97, (1 + i % 97) * 12 / 100, (1 + i % 97) * 12 % 100);
         bytes.append(line, 64);
     }
@@ -123,6 +125,14 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "the journal cannot be read back\n");
         return 1;
     }
+    // The next night's calls, in a journal of their own.
+    auto nextJournal = download::DownloadJournal::create(dir.filePath(QStringLiteral("next")));
+    if (!nextJournal || !(*nextJournal)->append(pbxLines(fresh, 5000000)))
+        return 1;
+    auto nextCalls = download::readJournal((*nextJournal)->path());
+    const auto nextKey = download::journalKey((*nextJournal)->path());
+    if (!nextCalls || !nextKey)
+        return 1;
     std::vector<store::CallRecord> rows;
     for (const download::JournalCall& call : *calls)
         if (auto record = store::parseCall(call.texts))
@@ -137,14 +147,14 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", qPrintable(what));
         std::exit(1);
     };
-    std::printf("%10s %10s %14s %10s %8s %10s %14s %10s\n", "new", "existing", "take-over ms",
-                "floor ms", "ratio", "check ms", "unchecked ms", "again ms");
+    std::printf("%10s %10s %14s %10s %8s %10s %14s %10s %10s\n", "new", "existing", "take-over ms",
+                "floor ms", "ratio", "check ms", "unchecked ms", "nightly ms", "again ms");
     for (long existing : sizes) {
         const QString filled = dir.filePath(QStringLiteral("filled%1.mdb").arg(existing));
         if (Status s = store::createCallDatabase(filled); !s)
             fail(s.error());
         bench::fillSyntheticCalls(filled, existing);
-        std::vector<double> floorMs, checkMs, takeOverMs, uncheckedMs, againMs;
+        std::vector<double> floorMs, checkMs, takeOverMs, uncheckedMs, nightlyMs, againMs;
         for (int run = 0; run < kRuns; ++run) {
             const QString copy = dir.filePath(QStringLiteral("floor%1.mdb").arg(existing));
             const QString db = dir.filePath(QStringLiteral("bench%1.mdb").arg(existing));
@@ -183,11 +193,22 @@ int main(int argc, char* argv[])
             uncheckedMs.push_back(double(timer.nsecsElapsed()) / 1e6);
             if (!whole || whole->stored.size() != size_t(fresh))
                 fail(QStringLiteral("take-over on a fresh connection failed"));
+
+            // The next night: another fresh connection on the file as the last one left it.
+            store::Maske nightly(cold);
+            if (Status s = nightly.load(); !s)
+                fail(s.error());
+            timer.restart();
+            auto next = download::takeOver(nightly, *nextKey, *nextCalls);
+            nightlyMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (!next || next->stored.size() != size_t(fresh))
+                fail(QStringLiteral("the next night's take-over failed"));
         }
         const double t = median(takeOverMs);
         const double f = median(floorMs);
-        std::printf("%10ld %10ld %14.1f %10.1f %8.2f %10.1f %14.1f %10.1f\n", fresh, existing, t, f,
-                    t / f, median(checkMs), median(uncheckedMs), median(againMs));
+        std::printf("%10ld %10ld %14.1f %10.1f %8.2f %10.1f %14.1f %10.1f %10.1f\n", fresh,
+                    existing, t, f, t / f, median(checkMs), median(uncheckedMs), median(nightlyMs),
+                    median(againMs));
     }
     return 0;
 }

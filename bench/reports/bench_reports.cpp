@@ -19,6 +19,7 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 
+#include "bench/Clock.h"
 #include "bench/Sizes.h"
 #include "bench/SyntheticCalls.h"
 #include "bench/reports/MinimalPdf.h"
@@ -81,6 +82,7 @@ std::pair<long, long> residentKb()
 struct Written
 {
     double ms = 0;
+    double cpuMs = 0;
     double fileMb = 0;
     double addedMb = 0; // peak resident memory beyond what the process held before
 };
@@ -100,16 +102,17 @@ template <typename Write> Written inChild(const QString& path, Write write)
             std::fclose(f);
         }
         const long before = residentKb().first;
-        QElapsedTimer timer;
-        timer.start();
+        bench::Clock clock;
         const bool ok = write();
-        double figures[2] = {ok ? ms(timer) : -1.0, double(residentKb().second - before)};
+        const bench::Spent spent = clock.spent();
+        double figures[3] = {ok ? spent.wallMs : -1.0, double(residentKb().second - before),
+                             spent.cpuMs};
         if (::write(pipeFds[1], figures, sizeof figures) != sizeof figures)
             _exit(1);
         _exit(ok ? 0 : 1);
     }
     close(pipeFds[1]);
-    double figures[2] = {-1, 0};
+    double figures[3] = {-1, 0, 0};
     if (read(pipeFds[0], figures, sizeof figures) != sizeof figures)
         figures[0] = -1;
     close(pipeFds[0]);
@@ -119,7 +122,7 @@ template <typename Write> Written inChild(const QString& path, Write write)
         std::fprintf(stderr, "writing %s failed\n", qPrintable(path));
         std::exit(1);
     }
-    return {figures[0], double(QFileInfo(path).size()) / 1e6, figures[1] / 1024.0};
+    return {figures[0], figures[2], double(QFileInfo(path).size()) / 1e6, figures[1] / 1024.0};
 }
 
 bool writeMinimal(const reports::ReportDocument& doc, const bench::MinimalPdf::Widths& widths,
@@ -180,10 +183,12 @@ int main(int argc, char* argv[])
             const QString floor = dir.filePath(QStringLiteral("floor%1.pdf").arg(n));
             const Written ours = inChild(pdf, [&] { return doc.writePdf(pdf).ok(); });
             const Written least = inChild(floor, [&] { return writeMinimal(doc, widths, floor); });
-            std::printf("%10s list PDF %9.1f ms %7.2f MB file %7.1f MB added | minimal writer "
-                        "%9.1f ms %7.2f MB file %7.1f MB added | ratio time %.2f size %.2f\n",
-                        "", ours.ms, ours.fileMb, ours.addedMb, least.ms, least.fileMb,
-                        least.addedMb, ours.ms / least.ms, ours.fileMb / least.fileMb);
+            std::printf("%10s list PDF %9.1f ms (CPU %9.1f) %7.2f MB file %7.1f MB added | "
+                        "minimal writer %9.1f ms (CPU %9.1f) %7.2f MB file %7.1f MB added | ratio "
+                        "time %.2f CPU %.2f size %.2f\n",
+                        "", ours.ms, ours.cpuMs, ours.fileMb, ours.addedMb, least.ms, least.cpuMs,
+                        least.fileMb, least.addedMb, ours.ms / least.ms, ours.cpuMs / least.cpuMs,
+                        ours.fileMb / least.fileMb);
         }
         std::fflush(stdout);
     }

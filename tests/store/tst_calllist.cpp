@@ -3,6 +3,7 @@
 #include "store/Maske.h"
 #include "tests/support/TestSupport.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void readingInPartsEqualsThePlainReading_data();
     void readingInPartsEqualsThePlainReading();
     void timesAndDurationsComeBackAsStored();
+    void filledBehindTheFirstRowsEqualsAWholeLoad_data();
+    void filledBehindTheFirstRowsEqualsAWholeLoad();
 
 private:
     // The calls of the file read the plain way and in parts; fails when they differ.
@@ -488,6 +491,93 @@ void TestCallList::readingInPartsEqualsThePlainReading()
         test::execSql(file, sql);
     for (const int readers : {2, 3, 7})
         compareReadings(file, readers, inParts);
+}
+
+void TestCallList::filledBehindTheFirstRowsEqualsAWholeLoad_data()
+{
+    QTest::addColumn<int>("sortColumn"); // -1: none
+    QTest::addColumn<bool>("sortWhileLoading");
+    QTest::addColumn<bool>("filterWhileLoading");
+    QTest::addColumn<bool>("waited"); // waitForLoad instead of the signal
+    QTest::newRow("table order") << -1 << false << false << false;
+    QTest::newRow("remembered sort by amount") << int(store::Betrag) << false << false << false;
+    QTest::newRow("sorted by number while loading")
+        << int(store::Rufnummer) << true << false << false;
+    QTest::newRow("filtered while loading") << int(store::Datum) << false << true << false;
+    QTest::newRow("waited for, sorted and filtered") << int(store::Nst) << true << true << true;
+}
+
+// A large table is listed from its first rows at once and read whole behind them: once
+// complete, the list is the one a whole load gives, row by row and cell by cell, with the same
+// totals and the same unreadable row; a sort or filter asked meanwhile applies to all of it.
+void TestCallList::filledBehindTheFirstRowsEqualsAWholeLoad()
+{
+    QFETCH(int, sortColumn);
+    QFETCH(bool, sortWhileLoading);
+    QFETCH(bool, filterWhileLoading);
+    QFETCH(bool, waited);
+    std::vector<CallTexts> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back({QStringLiteral("%1.%2.97").arg(1 + i % 28).arg(1 + i / 28 % 12),
+                        QStringLiteral("%1:%2")
+                            .arg(i % 24, 2, 10, QLatin1Char('0'))
+                            .arg(i % 60, 2, 10, QLatin1Char('0')),
+                        QStringLiteral("00:0%1:1%2").arg(i % 10).arg(i % 10),
+                        QString::number(1 + i * 7 % 8),
+                        QStringLiteral("089%1").arg(i * 7919 % 100000), QString::number(i % 50),
+                        QStringLiteral("%1,%2").arg(i % 50).arg(i % 100)});
+    const QString file = test::makeCallDatabase(m_dir->filePath(QStringLiteral("gross.mdb")), rows);
+    test::execSql(file, "INSERT INTO \"Gesprächsdaten\" (Nst) VALUES ('abc')");
+    store::CallFilter filter;
+    filter.extensions = 0b1010'0110;
+    filter.from = QDate(1997, 3, 1);
+
+    store::Maske wholeMaske(file);
+    QVERIFY_OK(wholeMaske.load());
+    CallListModel whole;
+    if (sortColumn >= 0)
+        whole.sort(sortColumn, Qt::DescendingOrder);
+    if (filterWhileLoading)
+        whole.setFilter(filter);
+    const Status wholeRead = whole.load(wholeMaske);
+    QVERIFY(!wholeRead); // the unreadable row
+
+    store::Maske maske(file);
+    QVERIFY_OK(maske.load());
+    CallListModel model;
+    model.setFirstRows(100, 2000);
+    if (sortColumn >= 0 && !sortWhileLoading)
+        model.sort(sortColumn, Qt::DescendingOrder);
+    QSignalSpy finished(&model, &CallListModel::loadFinished);
+    QVERIFY_OK(model.startLoad(maske));
+    QVERIFY(model.loading());
+    // The first rows in table order, whatever the sort.
+    QCOMPARE(model.rowCount(), 100);
+    for (int r = 0; r < 100; ++r)
+        QCOMPARE(model.text(r, store::Rufnummer), rows[size_t(r)][store::Rufnummer]);
+    if (sortWhileLoading)
+        model.sort(sortColumn, Qt::DescendingOrder);
+    if (filterWhileLoading)
+        model.setFilter(filter);
+    QCOMPARE(model.rowCount(), 100);
+
+    if (waited)
+        model.waitForLoad();
+    else
+        QVERIFY(finished.wait(10000));
+    QVERIFY(!model.loading());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(model.loadResult().error(), wholeRead.error());
+    QCOMPARE(model.skipped().count, whole.skipped().count);
+    QVERIFY(model.rowCount() > 100);
+    QCOMPARE(model.rowCount(), whole.rowCount());
+    for (int r = 0; r < whole.rowCount(); ++r)
+        for (int c = 0; c < store::ListColumnCount; ++c)
+            QCOMPARE(model.text(r, c), whole.text(r, c));
+    QCOMPARE(model.totals().count, whole.totals().count);
+    QCOMPARE(model.totals().seconds, whole.totals().seconds);
+    QCOMPARE(model.totals().amount, whole.totals().amount);
+    QCOMPARE(model.totals().units, whole.totals().units);
 }
 
 QTEST_GUILESS_MAIN(TestCallList)

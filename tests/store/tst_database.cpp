@@ -1,6 +1,7 @@
 #include "store/Call.h"
 #include "store/CallStore.h"
 #include "store/CallTable.h"
+#include "store/CheckedFiles.h"
 #include "store/Engine.h"
 #include "store/Maske.h"
 #include "store/Names.h"
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void changeByAnotherProgramIsCheckedAgain();
     void checkAheadStillSeesLaterDamage_data();
     void checkAheadStillSeesLaterDamage();
+    void checkRememberedForTheFilesStamp();
     void pathWithUriCharacters();
 
 private:
@@ -533,6 +535,40 @@ void TestDatabase::checkAheadStillSeesLaterDamage()
     QVERIFY(maske.AppendCallRecord(kCall));
     spoil(file, damage);
     verifyRefused(maske, file, damage, reasonPart, "202");
+}
+
+void TestDatabase::checkRememberedForTheFilesStamp()
+{
+    // A passed check is remembered for the file as it stands, with the writes that followed
+    // it: a fresh connection (the next night's job, another program) does not check again.
+    const QString file = twoHundredCalls(path("gemerkt.mdb"));
+    {
+        store::Maske first(file);
+        QVERIFY(first.load());
+        QVERIFY(first.Data.checkBeforeWriting());
+        QVERIFY(first.AppendCallRecord(kCall));
+    }
+    QVERIFY(store::checkedBefore(*store::fileStamp(file)));
+
+    // Shown with a file spoilt behind the memory's back and then remembered as it is: the
+    // write goes ahead unchecked...
+    spoil(file, "page");
+    QVERIFY(!store::checkedBefore(*store::fileStamp(file)));
+    store::rememberChecked(*store::fileStamp(file));
+    {
+        store::Maske unchecked(file);
+        QVERIFY(unchecked.load());
+        QVERIFY(unchecked.Data.BeginTrans());
+        unchecked.Data.Rollback();
+    }
+    // ...until anything changes the file's stamp (here only its permissions): checked again.
+    QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadGroup));
+    store::Maske again(file);
+    QVERIFY(again.load());
+    const Status begun = again.Data.BeginTrans();
+    QVERIFY(!begun);
+    QVERIFY2(begun.error().contains("beschädigt"), qPrintable(begun.error()));
 }
 
 void TestDatabase::pathWithUriCharacters()
