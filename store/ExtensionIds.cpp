@@ -1,5 +1,6 @@
 #include "store/ExtensionIds.h"
 
+#include "store/ChangeLog.h"
 #include "store/Schema.h"
 #include "store/sqlite/FileDatabase.h"
 
@@ -112,6 +113,16 @@ Status writeExtensionIds(Database& db, const ExtensionIds& ids)
                                         {n, ids.id(n)});
                     !added)
                     return Error{added.error()};
+        QStringList named;
+        for (int n = 1; n <= kExtensionCount; ++n)
+            if (!ids.id(n).isEmpty())
+                named << QStringLiteral("%1 = %2").arg(n).arg(ids.id(n));
+        if (Status s = appendChange(db, {QStringLiteral("Kennungen der Nebenstellen"),
+                                         named.isEmpty() ? QStringLiteral("keine Kennungen")
+                                                         : named.join(QStringLiteral(", ")),
+                                         {}});
+            !s)
+            return s;
         return own ? db.commit() : Status();
     };
     if (Status s = write(); !s) {

@@ -145,10 +145,11 @@ void TestReadFile::readsAndTakesOverAsADownload()
              qPrintable(m_prompter.messageTexts()[0]));
     QCOMPARE(storedCalls(m_db), (QStringList{QStringLiteral("2024-03-14 09:12 2 0301234567"),
                                              QStringLiteral("2024-03-15 17:45 5 01701234567")}));
-    // The change log names the file.
+    // The change log names the file, after the extensions' names set up above.
     QCOMPARE(test::querySql(m_db, QStringLiteral("SELECT Vorgang || ': ' || Angaben FROM "
                                                  "\"Protokoll\" ORDER BY Nr")),
-             QStringList{QStringLiteral("Datei gelesen: ") + first});
+             (QStringList{QStringLiteral("Kennungen der Nebenstellen: 2 = Büro, 5 = Lager"),
+                          QStringLiteral("Datei gelesen: ") + first}));
     // The journal holds the file's bytes and is finished.
     auto journals = fritzJournals();
     QCOMPARE(journals.size(), size_t(1));

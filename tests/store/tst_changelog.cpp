@@ -1,4 +1,5 @@
 #include "store/ChangeLog.h"
+#include "store/ExtensionIds.h"
 #include "store/Names.h"
 #include "store/Sqlite.h"
 #include "store/postgres/ServerDatabase.h"
@@ -172,9 +173,14 @@ void TestChangeLog::namesAndPhoneBookAreLogged()
     store::PhoneBook book;
     QVERIFY_OK(book.set(QStringLiteral("0891234"), QStringLiteral("Kunde")));
     QVERIFY_OK(store::writePhoneBook(*db, book));
+    store::ExtensionIds ids;
+    ids.setId(3, QStringLiteral("SIP/203"));
+    QVERIFY_OK(store::writeExtensionIds(*db, ids));
     auto entries = store::readChangeLog(*db);
     QVERIFY_OK(entries);
-    QCOMPARE(entries->size(), size_t(2));
+    QCOMPARE(entries->size(), size_t(3));
+    QCOMPARE(entries->at(2).what, QStringLiteral("Kennungen der Nebenstellen"));
+    QCOMPARE(entries->at(2).detail, QStringLiteral("3 = SIP/203"));
     QCOMPARE(entries->at(0).what, QStringLiteral("Namen der Nebenstellen"));
     QCOMPARE(entries->at(0).detail, QStringLiteral("3 Einkauf"));
     QCOMPARE(entries->at(1).what, QStringLiteral("Telefonbuch"));
