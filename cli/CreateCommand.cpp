@@ -1,6 +1,7 @@
 #include "cli/Command.h"
 
 #include "store/CallTable.h"
+#include "store/Database.h"
 #include "store/Maske.h"
 
 #include <QFileInfo>
@@ -13,15 +14,19 @@ int cmdCreate(Context& c, const Arguments& args)
 {
     const QString path = args.positionals.value(0);
     // A nightly job makes its database on the first night and finds it there on the others.
-    if (args.flags.contains(QStringLiteral("if-missing")) && QFileInfo::exists(path)) {
+    const bool server = store::Database::isServerLocation(path);
+    if (args.flags.contains(QStringLiteral("if-missing")) && (server || QFileInfo::exists(path))) {
         store::Maske existing(path);
-        if (Status s = existing.load(); !s)
+        if (Status s = existing.load(); s) {
+            c.out << QStringLiteral("Datenbank \"%1\" gibt es schon.").arg(path) << Qt::endl;
+            return Success;
+        } else if (!server) {
             return c.fail(DatabaseFailure,
                           QStringLiteral("\"%1\" gibt es schon, aber es ist keine Datenbank "
                                          "des Programms: %2")
                               .arg(path, s.error()));
-        c.out << QStringLiteral("Datenbank \"%1\" gibt es schon.").arg(path) << Qt::endl;
-        return Success;
+        }
+        // A server database without the program's tables is made below.
     }
     if (Status s = store::createCallDatabase(path); !s)
         return c.fail(DatabaseFailure, s.error());

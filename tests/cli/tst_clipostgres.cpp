@@ -162,6 +162,10 @@ void TestCliPostgres::createMakesTheSchemaOnce()
     const Run again = cli({"create", uri});
     QCOMPARE(again.code, 3);
     QVERIFY2(again.err.contains("schon"), qPrintable(again.err));
+    // A nightly job's create finds it and goes on.
+    const Run nightly = cli({"create", uri, "--if-missing"});
+    QCOMPARE(nightly.code, 0);
+    QVERIFY2(nightly.out.contains("gibt es schon"), qPrintable(nightly.out));
 }
 
 void TestCliPostgres::openingNamesWhatIsMissing()
