@@ -6,6 +6,7 @@
 #include "store/DataControl.h"
 #include "store/Database.h"
 #include "store/Privacy.h"
+#include "store/Tariffs.h"
 
 #include <map>
 #include <optional>
@@ -262,6 +263,8 @@ Result<RetentionPlan> applyRetention(DataControl& data, const RetentionPlan& pla
     if (!deleted)
         return abort(deleted.error());
     if (Status s = deletePrivateMarksBefore(data, plan.cutoff); !s)
+        return abort(s.error());
+    if (Status s = deleteComputedChargesBefore(data, plan.cutoff); !s)
         return abort(s.error());
     if (*deleted != done.calls.count)
         return abort(

@@ -440,6 +440,23 @@ Result<std::vector<ComputedDay>> readComputedDays(const QString& databasePath)
     return days;
 }
 
+Status deleteComputedChargesBefore(DataControl& data, const QDate& cutoff)
+{
+    Database* db = data.database();
+    if (!db)
+        return Error{QStringLiteral("Es ist keine Datenbank geöffnet.")};
+    auto has = db->hasTable(kComputedChargeTable);
+    if (!has)
+        return Error{has.error()};
+    if (!*has)
+        return {};
+    auto deleted =
+        db->run("DELETE FROM \"Tarifberechnet\" WHERE \"Datum\" < $1", {convert::isoDate(cutoff)});
+    if (!deleted)
+        return Error{deleted.error()};
+    return {};
+}
+
 QString computedChargesNote(std::int64_t count)
 {
     return common::plural(count,

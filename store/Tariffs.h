@@ -131,6 +131,9 @@ struct ComputedDay
     std::int64_t count = 0;
 };
 Result<std::vector<ComputedDay>> readComputedDays(const QString& databasePath);
+// Deletes the marks of calls dated before cutoff, inside the caller's transaction: they go
+// with the calls the retention period deletes.
+Status deleteComputedChargesBefore(DataControl& data, const QDate& cutoff);
 
 // The note a report or statement prints when count of its amounts were computed.
 QString computedChargesNote(std::int64_t count);

@@ -6,7 +6,9 @@
 #include "store/ChangeLog.h"
 #include "store/Convert.h"
 #include "store/DataControl.h"
+#include "store/Database.h"
 #include "store/Retention.h"
+#include "store/Tariffs.h"
 #include "store/postgres/ServerDatabase.h"
 #include "tests/reports/Fixture.h"
 #include "tests/support/PgServer.h"
@@ -128,10 +130,18 @@ void TestRetention::deletedMonthKeepsItsTotalsInTheOverview()
     // A call of March stored after the plan was made is deleted and counted with it.
     test::execSql(db, "INSERT INTO \"Gesprächsdaten\" VALUES ('2020-03-15', '08:00', '00:00:30', "
                       "1, '0305', 1, 1000)");
+    // Marks of amounts computed from the tariffs go with their calls (the kept one is dated
+    // after the overviews below).
+    QVERIFY_OK(data->database()->ensureTable(store::kComputedChargeTable));
+    test::execSql(db, "INSERT INTO \"Tarifberechnet\" VALUES (1, 1, '2020-03-15', 1, 1), "
+                      "(2, 2, '" +
+                          today.addDays(1).toString(Qt::ISODate) + "', 1, 1)");
     auto done = download::applyRetention(*data, *plan);
     QVERIFY_OK(done);
     QCOMPARE(done->calls.calls.count, 4);
     QCOMPARE(test::querySql(db, "SELECT count(*) FROM \"Gesprächsdaten\""), QStringList{"1"});
+    QCOMPARE(test::querySql(db, "SELECT Datum FROM Tarifberechnet"),
+             QStringList{today.addDays(1).toString(Qt::ISODate)});
     QCOMPARE(test::querySql(db, "SELECT Monat, Nst, Verbindungen, Dauer, Einheiten, Betrag FROM "
                                 "Monatssummen"),
              QStringList({"2020-03-01|1|2|90|2|2200", "2020-03-01|2|1|120|2|2400",
