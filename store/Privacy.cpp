@@ -16,7 +16,6 @@ namespace orvan::store {
 namespace {
 
 using Rows = std::vector<std::vector<QString>>;
-using Step = sql::Statement::Step;
 
 // The rows of a query; a file without the table has none.
 Result<Rows> query(DataControl& data, const QString& table, std::string_view text,
@@ -282,57 +281,6 @@ Status checkPrivatePrefix(const QString& prefix)
         return Error{QStringLiteral("Die Vorwahl für Privatgespräche \"%1\" darf nur Ziffern, * "
                                     "und # enthalten (höchstens 8 Zeichen).")
                          .arg(prefix)};
-    return {};
-}
-
-Result<QStringList> readPrivateNumbers(DataControl& data)
-{
-    auto rows = query(data, kPrivateNumberTable, "SELECT \"Rufnummer\" FROM \"Privatnummern\"");
-    if (!rows)
-        return Error{rows.error()};
-    QStringList numbers;
-    for (const auto& row : *rows)
-        numbers << row.at(0);
-    return numbers;
-}
-
-Result<QStringList> readPrivateNumbers(const sql::Connection& db)
-{
-    QStringList numbers;
-    auto has = db.hasTable(kPrivateNumberTable);
-    if (!has)
-        return Error{has.error()};
-    if (!*has)
-        return numbers;
-    auto statement = sql::Statement::prepare(db, "SELECT \"Rufnummer\" FROM \"Privatnummern\"");
-    if (!statement)
-        return Error{statement.error()};
-    Step step;
-    while ((step = statement->step()) == Step::Row)
-        numbers << statement->columnText(0);
-    if (step == Step::Error)
-        return Error{statement->error()};
-    return numbers;
-}
-
-Status writePrivateNumbers(sql::Connection& db, const QStringList& numbers)
-{
-    static const std::string create =
-        schema::sqliteCreate(*schema::table(kPrivateNumberTable)).toStdString();
-    if (Status s = db.exec(create.c_str()); !s)
-        return s;
-    if (Status s = db.exec("DELETE FROM \"Privatnummern\""); !s)
-        return s;
-    auto insert =
-        sql::Statement::prepare(db, "INSERT INTO \"Privatnummern\" (\"Rufnummer\") VALUES (?1)");
-    if (!insert)
-        return Error{insert.error()};
-    for (const QString& number : numbers) {
-        insert->reset();
-        insert->bindText(1, number);
-        if (insert->step() != Step::Done)
-            return Error{insert->error()};
-    }
     return {};
 }
 

@@ -86,12 +86,6 @@ Status writeSetting(DataControl& data, const QString& name, const QString& value
 // The private-call prefix: digits, * and #, or empty for none.
 Status checkPrivatePrefix(const QString& prefix);
 
-// The numbers of the phone book's private entries.
-Result<QStringList> readPrivateNumbers(DataControl& data);
-Result<QStringList> readPrivateNumbers(const sql::Connection& db);
-// Replaces them; inside the caller's transaction on a file, the table made where missing.
-Status writePrivateNumbers(sql::Connection& db, const QStringList& numbers);
-
 // Everything that makes a call private.
 struct PrivacyRules
 {
