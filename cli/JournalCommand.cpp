@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 
 namespace orvan::cli {
 
@@ -67,6 +68,16 @@ int cmdJournal(Context& c, const Arguments& args)
             const QString folder = info.absoluteDir().dirName();
             const qsizetype at = folder.indexOf(u'@');
             const QString format = at < 0 ? folder : folder.left(at);
+            // A collector takes over its own journals as they grow; a second take-over beside
+            // it could store a call twice. While this one runs, no collector starts there.
+            QLockFile collecting(info.absolutePath() + QStringLiteral("/sammeln.lock"));
+            collecting.setStaleLockTime(0);
+            if (!collecting.tryLock(0))
+                return c.fail(NotAllHandled,
+                              QStringLiteral("Das Journal \"%1\" wird gerade gesammelt; der "
+                                             "Sammler übernimmt es selbst. Beenden Sie ihn, um es "
+                                             "von Hand zu übernehmen.")
+                                  .arg(file));
             auto def = formats::findDefinition(format);
             if (!def)
                 return c.fail(BadArguments, def.error());

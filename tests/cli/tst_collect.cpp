@@ -184,6 +184,17 @@ private Q_SLOTS:
         QVERIFY2(status.out.startsWith(QStringLiteral("fritzbox-callmonitor: Anlage verbunden, "
                                                       "letzte Verbindung heute ")),
                  qPrintable(status.out));
+        // The journal is the collector's while it runs: a take-over by hand is refused.
+        auto journals =
+            download::listJournals(download::formatJournalFolder("fritzbox-callmonitor"));
+        QVERIFY_OK(journals);
+        QCOMPARE(journals->size(), size_t(1));
+        const QStringList byHand{QStringLiteral("journal"), QStringLiteral("import"),
+                                 journals->front().path, QStringLiteral("--db"), m_db};
+        const test::CliRun refused = test::runCli(byHand);
+        QCOMPARE(refused.code, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("wird gerade gesammelt")),
+                 qPrintable(refused.err));
 
         ::kill(pid_t(p->processId()), SIGTERM);
         QVERIFY(p->waitForFinished(kWait));
@@ -199,12 +210,11 @@ private Q_SLOTS:
                  qPrintable(status.out));
         QCOMPARE(numbers(), (QStringList{QStringLiteral("030100001"), QStringLiteral("030100002"),
                                          QStringLiteral("030100003")}));
-        // The journal holds the bytes as received.
-        auto journals =
-            download::listJournals(download::formatJournalFolder("fritzbox-callmonitor"));
-        QVERIFY_OK(journals);
-        QCOMPARE(journals->size(), size_t(1));
+        // The journal holds the bytes as received; once the collector has ended, it may be taken
+        // over by hand, and stores nothing twice.
         QVERIFY(journals->front().id.startsWith(QStringLiteral("sammeln-")));
+        QCOMPARE(test::runCli(byHand).code, 0);
+        QCOMPARE(stored(), 3);
     }
 
     // kill -9 while calls arrive, again and again: each start takes over what the journal
