@@ -187,6 +187,22 @@ QString outputName(const QString& file)
                             : QStringLiteral("\"%1\" (Verknüpfung auf \"%2\")").arg(file, target);
 }
 
+Status writeExport(Context& c, const QString& file, const QByteArray& bytes, const QString& what)
+{
+    if (file == u"-") {
+        c.out.flush();
+        if (c.out.device()->write(bytes) != bytes.size())
+            return Error{QStringLiteral("%1 konnte nicht vollständig geschrieben werden: %2")
+                             .arg(what, c.out.device()->errorString())};
+        return {};
+    }
+    common::OutputFile out(file);
+    if (Status s = out.open(); !s)
+        return s;
+    out.device().write(bytes);
+    return out.commit();
+}
+
 Status checkOutputOption(const Arguments& args, const QString& file, const QString& database)
 {
     if (Status s = common::checkOutputTarget(file, common::Overwrite::Replace, {database}); !s)

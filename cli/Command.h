@@ -99,6 +99,9 @@ Status checkOutputOption(const Arguments& args, const QString& file, const QStri
 // An output file as messages name it: "FILE", and through a link "FILE" (Verknüpfung auf
 // "TARGET"), so that the file replaced is named.
 QString outputName(const QString& file);
+// Writes an exported CSV file whole, or with "-" to standard output and nothing else there, so
+// that it can be piped on; what stands for the content in the message of a failed write.
+Status writeExport(Context& c, const QString& file, const QByteArray& bytes, const QString& what);
 // Prints what a take-over did; returns whether every call is in the database now.
 bool reportTakeOver(Context& c, const download::TakeOverOutcome& outcome,
                     const std::vector<download::JournalCall>& calls);

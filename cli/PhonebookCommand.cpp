@@ -1,6 +1,5 @@
 #include "cli/Command.h"
 
-#include "common/OutputFile.h"
 #include "common/Plural.h"
 #include "store/Maske.h"
 #include "store/Names.h"
@@ -57,25 +56,12 @@ int cmdExport(Context& c, const Arguments& args, const QString& file)
     auto names = store::readNames(path);
     if (!names)
         return c.fail(DatabaseFailure, openError(path, names.error()));
-    if (toStandardOutput) {
-        // Only the file goes to standard output, so that it can be piped on.
-        const QByteArray csv = store::phoneBookCsv(names->phoneBook);
-        c.out.flush();
-        if (c.out.device()->write(csv) != csv.size())
-            return c.fail(DatabaseFailure,
-                          QStringLiteral("Das Telefonbuch konnte nicht vollständig geschrieben "
-                                         "werden: %1")
-                              .arg(c.out.device()->errorString()));
+    if (Status s = writeExport(c, file, store::phoneBookCsv(names->phoneBook),
+                               QStringLiteral("Das Telefonbuch"));
+        !s)
+        return c.fail(DatabaseFailure, s.error());
+    if (toStandardOutput)
         return Success;
-    }
-    common::OutputFile out(file);
-    Status written = out.open();
-    if (written) {
-        out.device().write(store::phoneBookCsv(names->phoneBook));
-        written = out.commit();
-    }
-    if (!written)
-        return c.fail(DatabaseFailure, written.error());
     c.out << QStringLiteral("%1 des Telefonbuchs in %2 geschrieben.")
                  .arg(common::counted(names->phoneBook.size(), QStringLiteral("Eintrag"),
                                       QStringLiteral("Einträge")),

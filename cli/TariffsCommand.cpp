@@ -1,6 +1,5 @@
 #include "cli/Command.h"
 
-#include "common/OutputFile.h"
 #include "common/Plural.h"
 #include "store/Maske.h"
 #include "store/Tariffs.h"
@@ -46,25 +45,12 @@ int cmdExport(Context& c, const Arguments& args, const QString& file)
     auto tariffs = store::readTariffs(path);
     if (!tariffs)
         return c.fail(DatabaseFailure, openError(path, tariffs.error()));
-    const QByteArray csv = store::tariffCsv(*tariffs);
-    if (toStandardOutput) {
-        // Only the file goes to standard output, so that it can be piped on.
-        c.out.flush();
-        if (c.out.device()->write(csv) != csv.size())
-            return c.fail(DatabaseFailure,
-                          QStringLiteral("Die Tarife konnten nicht vollständig geschrieben "
-                                         "werden: %1")
-                              .arg(c.out.device()->errorString()));
+    if (Status s =
+            writeExport(c, file, store::tariffCsv(*tariffs), QStringLiteral("Die Tariftabelle"));
+        !s)
+        return c.fail(DatabaseFailure, s.error());
+    if (toStandardOutput)
         return Success;
-    }
-    common::OutputFile out(file);
-    Status written = out.open();
-    if (written) {
-        out.device().write(csv);
-        written = out.commit();
-    }
-    if (!written)
-        return c.fail(DatabaseFailure, written.error());
     c.out << QStringLiteral("%1 in %2 geschrieben.")
                  .arg(tariffCount(tariffs->size()), outputName(file))
           << '\n';
