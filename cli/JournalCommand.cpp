@@ -78,6 +78,17 @@ int cmdJournal(Context& c, const Arguments& args)
                                              "Sammler übernimmt es selbst. Beenden Sie ihn, um es "
                                              "von Hand zu übernehmen.")
                                   .arg(file));
+            // The collector's open day journal is its own: it resumes at the line it recorded
+            // and looks up no keys, so calls stored from it by hand would be stored again. Once
+            // finished (after midnight), a take-over by hand finds what is stored.
+            if (info.fileName().startsWith(QStringLiteral("sammeln-")) &&
+                !info.fileName().endsWith(QStringLiteral(".done")))
+                return c.fail(NotAllHandled,
+                              QStringLiteral("Das Journal \"%1\" des Sammlers ist noch offen; der "
+                                             "Sammler übernimmt es selbst, nach einem Abbruch "
+                                             "beim nächsten Start. Von Hand lässt es sich "
+                                             "übernehmen, sobald es abgeschlossen ist.")
+                                  .arg(file));
             auto def = formats::findDefinition(format);
             if (!def)
                 return c.fail(BadArguments, def.error());

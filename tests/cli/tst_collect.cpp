@@ -210,10 +210,12 @@ private Q_SLOTS:
                  qPrintable(status.out));
         QCOMPARE(numbers(), (QStringList{QStringLiteral("030100001"), QStringLiteral("030100002"),
                                          QStringLiteral("030100003")}));
-        // The journal holds the bytes as received; once the collector has ended, it may be taken
-        // over by hand, and stores nothing twice.
+        // The journal holds the bytes as received. Stopped, the collector resumes it at its next
+        // start without looking up what is stored, so it stays the collector's until finished.
         QVERIFY(journals->front().id.startsWith(QStringLiteral("sammeln-")));
-        QCOMPARE(test::runCli(byHand).code, 0);
+        const test::CliRun stillOpen = test::runCli(byHand);
+        QCOMPARE(stillOpen.code, 1);
+        QVERIFY2(stillOpen.err.contains(QStringLiteral("noch offen")), qPrintable(stillOpen.err));
         QCOMPARE(stored(), 3);
     }
 
