@@ -19,15 +19,28 @@ namespace {
 int cmdStatistics(Context& c, const Arguments& args, const QDate& from, const QDate& to,
                   int shorten)
 {
-    if (args.has(QStringLiteral("ext")) || args.has(QStringLiteral("page-per-extension")))
+    if (args.has(QStringLiteral("page-per-extension")))
         return c.fail(BadArguments,
-                      QStringLiteral("Die Statistik umfasst alle Nebenstellen; --ext und "
-                                     "--page-per-extension gelten nur für extensions."));
+                      QStringLiteral("Die Statistik umfasst alle Nebenstellen; "
+                                     "--page-per-extension gilt nur für extensions."));
+    // --ext names the one extension whose dialled numbers the statistics list.
+    int numbersExtension = 0;
+    if (args.has(QStringLiteral("ext"))) {
+        auto extensions = extensionOption(args);
+        if (!extensions)
+            return c.fail(BadArguments, extensions.error());
+        if (extensions->size() != 1)
+            return c.fail(BadArguments, QStringLiteral("Die Statistik listet die Rufnummern "
+                                                       "einer Nebenstelle; --ext nennt genau "
+                                                       "eine."));
+        numbersExtension = extensions->front();
+    }
     const QString path = databaseToOpen(c, args);
     const QString pdf = args.value(QStringLiteral("pdf"));
     if (Status s = checkOutputOption(args, pdf, path); !s)
         return c.fail(BadArguments, s.error());
-    auto statistics = reports::readStatistics(path, from, to, shorten, QDate::currentDate());
+    auto statistics =
+        reports::readStatistics(path, from, to, shorten, QDate::currentDate(), numbersExtension);
     if (!statistics)
         return c.fail(DatabaseFailure, openError(path, statistics.error()));
     if (Status s = reports::writeStatisticsPdf(*statistics, pdf); !s)
@@ -212,24 +225,28 @@ Command reportCommand()
             "1,3,8] [--page-per-extension] [--shorten N] --pdf DATEI [--force]\n"
             "       report private [--db PFAD] --from DATUM --to DATUM [--pdf DATEI] [--csv DATEI] "
             "[--xlsx DATEI] [--force]"),
-        QStringLiteral("Schreibt die Übersicht aller Nebenstellen (overview), die Liste der "
-                       "Verbindungen der\n"
-                       "gewählten Nebenstellen (extensions, ohne --ext alle acht) oder die "
-                       "Statistik (statistics:\n"
-                       "Betrag je Nebenstelle und Monat als Balken, die 10 höchsten Beträge) für "
-                       "den Zeitraum als PDF, mit den\n"
-                       "Berichtsdateien des Fensterprogramms. DATUM: T.M oder T.M.J; beide "
-                       "Grenzen zählen mit.\n"
-                       "--page-per-extension beginnt jede Nebenstelle auf einer neuen Seite.\n"
-                       "Die PDF-Datei entsteht vollständig oder gar nicht; eine vorhandene Datei "
-                       "ersetzt nur --force,\n"
-                       "eine Datenbank oder ein Download-Journal nie. --shorten N ersetzt die "
-                       "letzten N Ziffern der\n"
-                       "Rufnummern durch x (ohne die Option wie im Fensterprogramm eingestellt).\n"
-                       "private schreibt die Abrechnung der Privatgespräche je Nebenstelle "
-                       "(Nebenstelle, Name,\n"
-                       "Verbindungen, Dauer, Betrag) für die Lohnabrechnung: als PDF, CSV oder "
-                       "Excel-Datei, ohne Rufnummern."),
+        QStringLiteral(
+            "Schreibt die Übersicht aller Nebenstellen (overview), die Liste der "
+            "Verbindungen der\n"
+            "gewählten Nebenstellen (extensions, ohne --ext alle acht) oder die "
+            "Statistik (statistics:\n"
+            "Betrag je Nebenstelle und Monat als Balken, die 10 höchsten Beträge, Kosten\n"
+            "nach Art der Verbindung und Uhrzeit, mit --ext N die Rufnummern einer "
+            "Nebenstelle)\n"
+            "für den Zeitraum als PDF, mit den "
+            "Berichtsdateien des Fensterprogramms.\n"
+            "DATUM: T.M oder T.M.J; beide "
+            "Grenzen zählen mit.\n"
+            "--page-per-extension beginnt jede Nebenstelle auf einer neuen Seite.\n"
+            "Die PDF-Datei entsteht vollständig oder gar nicht; eine vorhandene Datei "
+            "ersetzt nur --force,\n"
+            "eine Datenbank oder ein Download-Journal nie. --shorten N ersetzt die "
+            "letzten N Ziffern der\n"
+            "Rufnummern durch x (ohne die Option wie im Fensterprogramm eingestellt).\n"
+            "private schreibt die Abrechnung der Privatgespräche je Nebenstelle "
+            "(Nebenstelle, Name,\n"
+            "Verbindungen, Dauer, Betrag) für die Lohnabrechnung: als PDF, CSV oder "
+            "Excel-Datei, ohne Rufnummern."),
         {{QStringLiteral("db"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ext"),
           QStringLiteral("pdf"), QStringLiteral("shorten"), QStringLiteral("csv"),
           QStringLiteral("xlsx")},

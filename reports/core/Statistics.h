@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <string_view>
 #include <vector>
 
 class QPainter;
@@ -23,6 +24,14 @@ struct StatisticsEntry
     Totals totals;
 };
 
+// Kinds of call by the German number plan's prefixes, in the order the statistics list them.
+enum class CallKind { Local, LongDistance, Mobile, Abroad, Service };
+constexpr int kCallKinds = 5;
+CallKind callKind(std::string_view number);
+QString callKindName(CallKind kind);
+
+constexpr int kExtensionNumbers = 20; // numbers listed for the chosen extension
+
 struct Statistics
 {
     QDate from;
@@ -37,6 +46,17 @@ struct Statistics
     // in the totals but not in the chart.
     std::vector<std::array<std::int64_t, store::kExtensionCount>> amounts;
     std::vector<StatisticsEntry> top; // at most ten, highest amount first
+    // The calls by kind (index: CallKind) and by the hour they began; kept monthly totals
+    // have neither and are left out of these and of the extension's numbers.
+    std::array<Totals, kCallKinds> byKind;
+    std::array<Totals, 24> byHour;
+    std::int64_t withoutHour = 0; // calls whose time is no clock time
+    // The numbers one extension dialled, highest amount first; private calls as one line
+    // without a number, those beyond the list summed in otherNumbers. 0: no extension chosen.
+    int numbersExtension = 0;
+    std::vector<StatisticsEntry> extensionNumbers;
+    Totals otherNumbers;
+    std::int64_t otherNumberCount = 0;
     Totals totals;
     std::int64_t unreadable = 0;      // rows left out because a value could not be read
     std::int64_t computedAmounts = 0; // amounts the take-over computed from the tariffs
@@ -48,13 +68,17 @@ struct Statistics
 constexpr int kTopEntries = 10;
 
 // Reads the calls of the period from..to (both inclusive) of the database at path.
-// shortenDigits: unset, the setting "Zielnummern kürzen".
+// shortenDigits: unset, the setting "Zielnummern kürzen". numbersExtension: the extension
+// (1 to 8) whose dialled numbers are listed, 0 for none.
 Result<Statistics> readStatistics(const QString& databasePath, const QDate& from, const QDate& to,
-                                  std::optional<int> shortenDigits, const QDate& printDate);
+                                  std::optional<int> shortenDigits, const QDate& printDate,
+                                  int numbersExtension = 0);
 
-// Paints the one page (A4 portrait, coordinates in twips, origin at 0,0).
-void paintStatisticsPage(QPainter& painter, const Statistics& statistics);
-// The page as PDF, completely or not at all.
+constexpr int kStatisticsPages = 2;
+// Paints page 0 (chart and top list) or 1 (kinds, hours, the extension's numbers), A4
+// portrait, coordinates in twips, origin at 0,0.
+void paintStatisticsPage(QPainter& painter, const Statistics& statistics, int page = 0);
+// The pages as PDF, completely or not at all.
 Status writeStatisticsPdf(const Statistics& statistics, const QString& path);
 
 // "Okt 1997" for the chart's axis.

@@ -6,7 +6,9 @@
 #include "ui/Prompter.h"
 #include "ui/Twips.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -36,7 +38,9 @@ public:
 
     static int heightFor(int width)
     {
-        return int(std::lround((width - 2 * kMargin) * kPageHeight / kPageWidth)) + 2 * kMargin;
+        return kStatisticsPages *
+                   int(std::lround((width - 2 * kMargin) * kPageHeight / kPageWidth)) +
+               (kStatisticsPages + 1) * kMargin;
     }
 
 protected:
@@ -44,14 +48,21 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), QColor(128, 128, 128));
+        // The pages one below the other.
         const double scale = std::min((width() - 2.0 * kMargin) / kPageWidth,
-                                      (height() - 2.0 * kMargin) / kPageHeight);
-        const QRectF page((width() - kPageWidth * scale) / 2, (height() - kPageHeight * scale) / 2,
-                          kPageWidth * scale, kPageHeight * scale);
-        p.fillRect(page, Qt::white);
-        p.translate(page.topLeft());
-        p.scale(scale, scale);
-        paintStatisticsPage(p, m_statistics);
+                                      (height() - (kStatisticsPages + 1.0) * kMargin) /
+                                          kPageHeight / kStatisticsPages);
+        for (int n = 0; n < kStatisticsPages; ++n) {
+            const QRectF page((width() - kPageWidth * scale) / 2,
+                              kMargin + n * (kPageHeight * scale + kMargin), kPageWidth * scale,
+                              kPageHeight * scale);
+            p.save();
+            p.fillRect(page, Qt::white);
+            p.translate(page.topLeft());
+            p.scale(scale, scale);
+            paintStatisticsPage(p, m_statistics, n);
+            p.restore();
+        }
     }
 
 private:
@@ -123,13 +134,44 @@ StatisticsWindow::StatisticsWindow(Statistics statistics, QString databasePath,
     connect(m_print, &QPushButton::clicked, this, &StatisticsWindow::print);
     connect(m_pdf, &QPushButton::clicked, this, &StatisticsWindow::exportPdf);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
+    m_extension = new QComboBox(this);
+    m_extension->setObjectName(QStringLiteral("cbo_Nebenstelle"));
+    m_extension->addItem(QStringLiteral("Keine"), 0);
+    for (int e = 1; e <= store::kExtensionCount; ++e)
+        m_extension->addItem(m_statistics.extensionNames.label(e), e);
+    m_extension->setCurrentIndex(m_statistics.numbersExtension);
+    auto* extensionLabel = new QLabel(QStringLiteral("&Rufnummern der Nebenstelle:"), this);
+    extensionLabel->setBuddy(m_extension);
+    connect(m_extension, &QComboBox::activated, this,
+            [this](int index) { showNumbersOf(m_extension->itemData(index).toInt()); });
     bar->addWidget(m_print);
     bar->addWidget(m_pdf);
+    bar->addSpacing(ui::toPixels(300));
+    bar->addWidget(extensionLabel);
+    bar->addWidget(m_extension);
     bar->addStretch();
     bar->addWidget(close);
     layout->addLayout(bar);
-    layout->addWidget(new PageScroll(new Page(m_statistics, this), this), 1);
+    m_page = new Page(m_statistics, this);
+    layout->addWidget(new PageScroll(static_cast<Page*>(m_page), this), 1);
     resize(ui::twipsSize(9000, 12000));
+}
+
+void StatisticsWindow::showNumbersOf(int extension)
+{
+    if (extension == m_statistics.numbersExtension)
+        return;
+    // The numbers are summed in the same pass as everything else, so the period is read again.
+    auto again = readStatistics(m_databasePath, m_statistics.from, m_statistics.to,
+                                m_statistics.shortenDigits, m_statistics.printDate, extension);
+    if (!again) {
+        m_prompter.message(this, again.error(), QStringLiteral("Fehler"), ui::Icon::Critical);
+        m_extension->setCurrentIndex(m_statistics.numbersExtension);
+        return;
+    }
+    m_statistics = std::move(again).value();
+    m_extension->setCurrentIndex(m_statistics.numbersExtension);
+    m_page->update();
 }
 
 void StatisticsWindow::print()
@@ -145,7 +187,11 @@ void StatisticsWindow::print()
     const QRect area = m_printer.pageLayout().paintRectPixels(m_printer.resolution());
     const double scale = std::min(area.width() / kPageWidth, area.height() / kPageHeight);
     painter.scale(scale, scale);
-    paintStatisticsPage(painter, m_statistics);
+    for (int page = 0; page < kStatisticsPages; ++page) {
+        if (page > 0)
+            m_printer.newPage();
+        paintStatisticsPage(painter, m_statistics, page);
+    }
     painter.end();
 }
 

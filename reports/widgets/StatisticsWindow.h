@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QPrinter;
+class QComboBox;
 class QPushButton;
 
 namespace orvan::ui {
@@ -35,8 +36,11 @@ public:
     const Statistics& statistics() const { return m_statistics; }
     QPushButton* cmd_Drucken() const { return m_print; }
     QPushButton* cmd_PDF() const { return m_pdf; }
+    QComboBox* cbo_Nebenstelle() const { return m_extension; }
     void print();
     void exportPdf();
+    // Lists the numbers of that extension (0: none) on the second page.
+    void showNumbersOf(int extension);
 
 private:
     Statistics m_statistics;
@@ -45,6 +49,8 @@ private:
     QPrinter& m_printer;
     QPushButton* m_print = nullptr;
     QPushButton* m_pdf = nullptr;
+    QComboBox* m_extension = nullptr;
+    QWidget* m_page = nullptr;
 };
 
 inline const QString kStatisticsTitle = QStringLiteral("Statistik der Verbindungen");

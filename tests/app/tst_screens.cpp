@@ -153,6 +153,10 @@ void TestScreens::windowsFitTheScreen()
     auto* statistics = main.findChild<reports::StatisticsWindow*>();
     QVERIFY(statistics);
     check(statistics);
+    // Choosing an extension lists its numbers on the second page.
+    QVERIFY(statistics->cbo_Nebenstelle());
+    statistics->showNumbersOf(1);
+    QCOMPARE(statistics->statistics().numbersExtension, 1);
     screenshot(statistics, QStringLiteral("statistik") + tag);
     // The page takes the window's width and scrolls down to its foot.
     auto* scroll = statistics->findChild<QScrollArea*>();
@@ -161,6 +165,8 @@ void TestScreens::windowsFitTheScreen()
     QVERIFY2(bar->maximum() > 0, qPrintable(QString::number(scroll->widget()->height())));
     QCOMPARE(scroll->widget()->width(), scroll->viewport()->width());
     QCOMPARE(scroll->widget()->height(), scroll->viewport()->height() + bar->maximum());
+    bar->setValue(bar->maximum());
+    screenshot(statistics, QStringLiteral("statistik-unten") + tag);
     statistics->close();
 
     std::vector<download::JournalCall> calls{{1, kCalls[0]}, {2, kCalls[1]}};

@@ -832,10 +832,23 @@ void TestCli::reportStatisticsAddsUpLikeTheOverview()
                      "--pdf", pdf})
                  .code,
              2); // never over a file without --force
+    // --ext names the one extension whose numbers are listed; more than one is refused.
     QCOMPARE(runCli({"report", "statistics", "--db", path, "--from", "1.12.97", "--to", "31.1.98",
-                     "--ext", "1", "--pdf", m_dir->filePath("x.pdf")})
+                     "--ext", "1,3", "--pdf", m_dir->filePath("x.pdf")})
                  .code,
              2);
+    QVERIFY(!QFile::exists(m_dir->filePath("x.pdf")));
+    QCOMPARE(runCli({"report", "statistics", "--db", path, "--from", "1.12.97", "--to", "31.1.98",
+                     "--ext", "1", "--shorten", "2", "--pdf", m_dir->filePath("x.pdf")})
+                 .code,
+             0);
+    QProcess pdftotext;
+    pdftotext.start("pdftotext", {m_dir->filePath("x.pdf"), "-"});
+    QVERIFY(pdftotext.waitForFinished(30000));
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    QVERIFY2(text.contains("Kosten nach Rufnummer: Nebenstelle 1") && text.contains("08912345xx") &&
+                 !text.contains("0891234567"),
+             qPrintable(text));
 }
 
 void TestCli::listXlsxThroughALink()

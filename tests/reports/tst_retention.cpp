@@ -165,7 +165,13 @@ void TestRetention::deletedMonthKeepsItsTotalsInTheOverview()
     QCOMPARE(statistics->amounts[0][0], 2200);
     QCOMPARE(statistics->amounts[0][1], 2400);
     QVERIFY(statistics->top.empty());
-    QCOMPARE(statistics->keptNotes.size(), size_t(1));
+    // Kept totals have no numbers or hours: the sections by kind and hour leave them out.
+    QCOMPARE(statistics->keptNotes.size(), size_t(2));
+    QVERIFY(statistics->keptNotes[1].startsWith("Die Abschnitte nach Art, Stunde und Rufnummer"));
+    for (const reports::Totals& t : statistics->byKind)
+        QCOMPARE(t.count, 0);
+    for (const reports::Totals& t : statistics->byHour)
+        QCOMPARE(t.count, 0);
     // A year with today's call: kept calls and kept totals together.
     const auto all = overview(db, QDate(2020, 1, 1), today);
     QCOMPARE(all->grandTotals().count, 5);

@@ -2,7 +2,9 @@
 #include "reports/core/ReportDocument.h"
 #include "reports/core/Selection.h"
 #include "reports/core/Statistics.h"
+#include "store/DataControl.h"
 #include "store/Names.h"
+#include "store/Privacy.h"
 #include "store/Sqlite.h"
 #include "tests/reports/Fixture.h"
 
@@ -27,6 +29,9 @@ private Q_SLOTS:
     void topTenAsAPlainGroupingGivesThem_data();
     void topTenAsAPlainGroupingGivesThem();
     void pdfShowsNoWholeNumberWhenShortened();
+    void kindByPrefix_data();
+    void kindByPrefix();
+    void sectionsSumByKindHourAndNumber();
 
 private:
     QTemporaryDir m_dir;
@@ -223,6 +228,99 @@ void TestStatistics::pdfShowsNoWholeNumberWhenShortened()
     for (const char* shown : {"0891234xxx", "3 Buchhaltung", "Okt 1997", "1,00 €", "gekürzt"})
         QVERIFY2(text.contains(QString::fromUtf8(shown)), qPrintable(text));
     QVERIFY2(!text.contains("0891234567"), qPrintable(text));
+}
+
+void TestStatistics::kindByPrefix_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<int>("kind");
+    using K = reports::CallKind;
+    const std::pair<const char*, K> cases[] = {
+        {"0043123456", K::Abroad},       {"00", K::Abroad},          {"01511234567", K::Mobile},
+        {"0160123", K::Mobile},          {"0171234", K::Mobile},     {"0180512345", K::Service},
+        {"01371234", K::Service},        {"0900123456", K::Service}, {"0181234", K::LongDistance},
+        {"0891234xxx", K::LongDistance}, {"0140", K::LongDistance},  {"0", K::LongDistance},
+        {"1234567", K::Local},           {"9001", K::Local},         {"", K::Local}};
+    for (const auto& [number, kind] : cases)
+        QTest::newRow(*number ? number : "empty") << QString::fromUtf8(number) << int(kind);
+}
+
+void TestStatistics::kindByPrefix()
+{
+    QFETCH(QString, number);
+    QFETCH(int, kind);
+    QCOMPARE(int(reports::callKind(number.toStdString())), kind);
+}
+
+// A few calls with known kinds, hours and amounts, one of them private, one without a clock
+// time: the sections hold the sums worked out here, the private number never shows, and the
+// PDF's second page prints them.
+void TestStatistics::sectionsSumByKindHourAndNumber()
+{
+    const QString db = test::makeCallDatabase(
+        m_dir.filePath("sections.mdb"),
+        {{"01.10.1997", "08:15", "00:02:00", "2", "0301234", "1", "1,20"},
+         {"02.10.1997", "08:59", "00:01:00", "2", "0301234", "1", "0,80"},
+         {"03.10.1997", "23:30", "00:10:00", "2", "0043155", "5", "6,00"},
+         {"04.10.1997", "0:05", "00:00:30", "3", "01719999", "1", "0,50"},
+         {"05.10.1997", "12:00", "00:03:00", "2", "4711", "1", "0,12"},
+         {"06.10.1997", "9.00", "00:01:00", "2", "09001234", "2", "2,00"},
+         {"07.10.1997", "13:00", "00:04:00", "2", "0891112222", "2", "3,00"}});
+    {
+        store::DataControl data;
+        data.DatabaseName = db;
+        data.RecordSource = store::kCallTable;
+        QVERIFY_OK(data.Refresh());
+        QVERIFY_OK(store::writeSetting(data, store::kPrivatePrefixSetting, "0891"));
+    }
+    auto s = reports::readStatistics(db, QDate(1997, 10, 1), QDate(1997, 10, 31), 0,
+                                     QDate(2026, 1, 1), 2);
+    QVERIFY_OK(s);
+    using K = reports::CallKind;
+    const std::tuple<K, std::int64_t, std::int64_t, std::int64_t> kinds[] = {
+        {K::Local, 1, 180, 1200},
+        {K::LongDistance, 3, 60 + 120 + 240, 12000 + 8000 + 30000},
+        {K::Mobile, 1, 30, 5000},
+        {K::Abroad, 1, 600, 60000},
+        {K::Service, 1, 60, 20000}};
+    for (const auto& [kind, count, seconds, amount] : kinds) {
+        const reports::Totals& t = s->byKind[size_t(kind)];
+        QCOMPARE(std::tuple(t.count, t.seconds, t.amount), std::tuple(count, seconds, amount));
+    }
+    const std::map<int, std::pair<std::int64_t, std::int64_t>> hours = {
+        {0, {1, 5000}}, {8, {2, 20000}}, {12, {1, 1200}}, {13, {1, 30000}}, {23, {1, 60000}}};
+    for (int h = 0; h < 24; ++h) {
+        const auto want = hours.count(h) ? hours.at(h) : std::pair<std::int64_t, std::int64_t>{};
+        QCOMPARE(std::pair(s->byHour[size_t(h)].count, s->byHour[size_t(h)].amount), want);
+    }
+    QCOMPARE(s->withoutHour, 1);
+
+    // Extension 2: its numbers by amount, the private call as a line without its number.
+    const std::vector<std::tuple<QString, std::int64_t, std::int64_t>> numbers = {
+        {"0043155", 1, 60000},
+        {"0301234", 2, 20000},
+        {"09001234", 1, 20000},
+        {"4711", 1, 1200},
+        {"Privatgespräche (ohne Rufnummer)", 1, 30000}};
+    QCOMPARE(s->extensionNumbers.size(), numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const auto& e = s->extensionNumbers[i];
+        QCOMPARE(std::tuple(e.label, e.totals.count, e.totals.amount), numbers[i]);
+    }
+    for (const auto& entry : s->top)
+        QVERIFY(!entry.label.contains("0891112222"));
+
+    const QString pdf = m_dir.filePath("sections.pdf");
+    QVERIFY_OK(reports::writeStatisticsPdf(*s, pdf));
+    const QString text = test::pdfText(pdf);
+    for (const char* shown :
+         {"Kosten nach Art der Verbindung", "Inland (Fernverbindungen) 3 00:07:00 5,00",
+          "Ausland 1 00:10:00 6,00", "Sonderrufnummern 1 00:01:00 2,00", "08–09 Uhr 2 2,00",
+          "Kosten nach Rufnummer: Nebenstelle 2", "0301234 2 00:03:00 2 2,00",
+          "Privatgespräche (ohne Rufnummer) 1 00:04:00 2 3,00", "Seite 2 von 2",
+          "1 Verbindung ohne lesbare Uhrzeit fehlt"})
+        QVERIFY2(text.simplified().contains(QString::fromUtf8(shown)), qPrintable(text));
+    QVERIFY2(!text.contains("0891112222"), qPrintable(text));
 }
 
 QTEST_MAIN(TestStatistics)
