@@ -13,6 +13,7 @@
 #include "store/Maske.h"
 #include "store/Names.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -185,6 +186,19 @@ QString outputName(const QString& file)
     const QString target = common::linkTarget(file);
     return target.isEmpty() ? QStringLiteral("\"%1\"").arg(file)
                             : QStringLiteral("\"%1\" (Verknüpfung auf \"%2\")").arg(file, target);
+}
+
+Result<QByteArray> readInputFile(const QString& file)
+{
+    QFile in(file);
+    QByteArray bytes;
+    if (in.open(QIODevice::ReadOnly))
+        bytes = in.readAll();
+    // A read that breaks off part way is refused too: a shortened file would pass for a whole one.
+    if (!in.isOpen() || in.error() != QFile::NoError)
+        return Error{QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden (%2).")
+                         .arg(file, in.errorString())};
+    return bytes;
 }
 
 Status writeExport(Context& c, const QString& file, const QByteArray& bytes, const QString& what)

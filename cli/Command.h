@@ -102,6 +102,21 @@ QString outputName(const QString& file);
 // Writes an exported CSV file whole, or with "-" to standard output and nothing else there, so
 // that it can be piped on; what stands for the content in the message of a failed write.
 Status writeExport(Context& c, const QString& file, const QByteArray& bytes, const QString& what);
+// The bytes of a file given on the command line; the error names the file and why not.
+Result<QByteArray> readInputFile(const QString& file);
+// An import file read whole and checked by parse; the error names the file and says why it
+// cannot be read or what parse found wrong in it (then nothing of it is taken over).
+template <typename T>
+Result<T> readImport(const QString& file, Result<T> (*parse)(const QByteArray&))
+{
+    Result<QByteArray> bytes = readInputFile(file);
+    if (!bytes)
+        return Error{bytes.error()};
+    Result<T> read = parse(*bytes);
+    if (!read)
+        return Error{QStringLiteral("\"%1\" wurde nicht übernommen: %2").arg(file, read.error())};
+    return read;
+}
 // Prints what a take-over did; returns whether every call is in the database now.
 bool reportTakeOver(Context& c, const download::TakeOverOutcome& outcome,
                     const std::vector<download::JournalCall>& calls);

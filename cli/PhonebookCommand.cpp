@@ -4,23 +4,15 @@
 #include "store/Maske.h"
 #include "store/Names.h"
 
-#include <QFile>
-
 namespace orvan::cli {
 
 namespace {
 
 int cmdImport(Context& c, const Arguments& args, const QString& file)
 {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return c.fail(BadArguments,
-                      QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden (%2).")
-                          .arg(file, in.errorString()));
-    auto read = store::parsePhoneBookCsv(in.readAll());
+    auto read = readImport(file, store::parsePhoneBookCsv);
     if (!read)
-        return c.fail(BadArguments,
-                      QStringLiteral("\"%1\" wurde nicht übernommen: %2").arg(file, read.error()));
+        return c.fail(BadArguments, read.error());
 
     const QString path = databaseToOpen(c, args);
     auto maske = openForWriting(path);

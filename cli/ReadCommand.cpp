@@ -45,17 +45,10 @@ int cmdRead(Context& c, const Arguments& args)
     auto def = formats::findDefinition(args.value(QStringLiteral("format")));
     if (!def)
         return c.fail(BadArguments, def.error());
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return c.fail(BadArguments,
-                      QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden (%2).")
-                          .arg(file, in.errorString()));
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFile::NoError)
-        return c.fail(BadArguments,
-                      QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden (%2).")
-                          .arg(file, in.errorString()));
-    return takeOverRecords(c, *def, bytes, file, databasePath(args),
+    const auto bytes = readInputFile(file);
+    if (!bytes)
+        return c.fail(BadArguments, bytes.error());
+    return takeOverRecords(c, *def, *bytes, file, databasePath(args),
                            args.value(QStringLiteral("source"), def->name), QString());
 }
 

@@ -4,8 +4,6 @@
 #include "store/Maske.h"
 #include "store/Tariffs.h"
 
-#include <QFile>
-
 namespace orvan::cli {
 
 namespace {
@@ -17,15 +15,9 @@ QString tariffCount(int n)
 
 int cmdImport(Context& c, const Arguments& args, const QString& file)
 {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return c.fail(BadArguments,
-                      QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden (%2).")
-                          .arg(file, in.errorString()));
-    auto read = store::parseTariffCsv(in.readAll());
+    auto read = readImport(file, store::parseTariffCsv);
     if (!read)
-        return c.fail(BadArguments,
-                      QStringLiteral("\"%1\" wurde nicht übernommen: %2").arg(file, read.error()));
+        return c.fail(BadArguments, read.error());
     auto maske = openForWriting(databaseToOpen(c, args));
     if (!maske)
         return c.fail(DatabaseFailure, maske.error());

@@ -1,12 +1,12 @@
 #include "download/widgets/AnlageDialog.h"
 
 #include "formats/Definition.h"
+#include "ui/DialogParts.h"
 #include "ui/Icons.h"
 #include "ui/Prompter.h"
 #include "ui/Twips.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,16 +113,7 @@ Anlage::Anlage(ui::Prompter& prompter, QWidget* parent) : QDialog(parent), m_pro
     note->setMinimumWidth(ui::toPixels(5000));
     layout->addWidget(note);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("cmd_OK"));
-    ok->setDefault(true);
-    QPushButton* cancel =
-        buttons->addButton(QStringLiteral("&Abbrechen"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cmd_Abbruch"));
-    connect(ok, &QPushButton::clicked, this, &Anlage::cmd_OK_Click);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(ui::okCancel(this, [this] { cmd_OK_Click(); }));
 
     switch (set.transport) {
     case Transport::TcpClient:

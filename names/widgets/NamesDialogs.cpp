@@ -4,6 +4,7 @@
 #include "common/Settings.h"
 #include "names/widgets/PhoneBookRows.h"
 #include "store/Sqlite.h"
+#include "ui/DialogParts.h"
 #include "ui/Icons.h"
 #include "ui/Prompter.h"
 #include "ui/Twips.h"
@@ -21,8 +22,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace orvan::names {
 
 namespace {
@@ -38,21 +37,6 @@ ui::FileDialogSettings csvDialog(const QString& title)
     settings.Filter = QStringLiteral("CSV-Datei (*.csv)|*.csv");
     settings.DefaultExt = QStringLiteral("csv");
     return settings;
-}
-
-// OK and Abbrechen at the foot of a dialog; Enter confirms, Esc cancels.
-QDialogButtonBox* okCancel(QDialog* dialog, std::function<void()> ok)
-{
-    auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* okButton = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
-    okButton->setObjectName(QStringLiteral("cmd_OK"));
-    okButton->setDefault(true);
-    QPushButton* cancel =
-        buttons->addButton(QStringLiteral("&Abbrechen"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cmd_Abbruch"));
-    QObject::connect(okButton, &QPushButton::clicked, dialog, std::move(ok));
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    return buttons;
 }
 
 bool noDatabase(QWidget* parent, const store::Database* db, ui::Prompter& prompter)
@@ -107,7 +91,7 @@ Nebenstellen::Nebenstellen(const ExtensionSettings& settings, ui::Prompter& prom
         m_ids[size_t(n - 1)] = id;
     }
     layout->addLayout(grid);
-    QDialogButtonBox* buttons = okCancel(this, [this] { cmd_OK_Click(); });
+    QDialogButtonBox* buttons = ui::okCancel(this, [this] { cmd_OK_Click(); });
     m_ok = buttons->findChild<QPushButton*>(QStringLiteral("cmd_OK"));
     m_abbruch = buttons->findChild<QPushButton*>(QStringLiteral("cmd_Abbruch"));
     layout->addWidget(buttons);
@@ -210,7 +194,7 @@ Telefonbuch::Telefonbuch(const store::PhoneBook& book, ui::Prompter& prompter,
     side->addStretch();
     row->addLayout(side);
     layout->addLayout(row);
-    layout->addWidget(okCancel(this, [this] { cmd_OK_Click(); }));
+    layout->addWidget(ui::okCancel(this, [this] { cmd_OK_Click(); }));
     fill(book);
 }
 
@@ -241,29 +225,12 @@ Result<store::PhoneBook> Telefonbuch::entries() const
 
 void Telefonbuch::cmd_Neu_Click()
 {
-    const int r = m_rows->rowCount();
-    m_rows->insertRows(r, 1);
-    const QModelIndex first = m_rows->index(r, 0);
-    m_table->setCurrentIndex(first);
-    m_table->edit(first);
+    ui::addRowAndEdit(m_table);
 }
 
 void Telefonbuch::cmd_Löschen_Click()
 {
-    QList<int> rows;
-    for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
-        rows << index.row();
-    if (rows.isEmpty() && m_table->currentIndex().isValid())
-        rows << m_table->currentIndex().row();
-    // From the bottom up, each run of neighbouring rows at once.
-    std::sort(rows.begin(), rows.end(), std::greater<>());
-    for (qsizetype i = 0; i < rows.size();) {
-        qsizetype end = i + 1;
-        while (end < rows.size() && rows[end] == rows[end - 1] - 1)
-            ++end;
-        m_rows->removeRows(rows[end - 1], int(end - i));
-        i = end;
-    }
+    ui::removeSelectedRows(m_table);
 }
 
 void Telefonbuch::cmd_Importieren_Click()
@@ -369,7 +336,7 @@ Kuerzen::Kuerzen(QWidget* parent) : QDialog(parent)
         warning->setWordWrap(true);
         layout->addWidget(warning);
     }
-    layout->addWidget(okCancel(this, [this] { cmd_OK_Click(); }));
+    layout->addWidget(ui::okCancel(this, [this] { cmd_OK_Click(); }));
 }
 
 void Kuerzen::cmd_OK_Click()

@@ -1,11 +1,11 @@
 #include "names/widgets/ProtectedNumbersDialog.h"
 
 #include "store/DataControl.h"
+#include "ui/DialogParts.h"
 #include "ui/Icons.h"
 #include "ui/Prompter.h"
 #include "ui/Twips.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -90,16 +90,7 @@ GeschuetzteRufnummern::GeschuetzteRufnummern(store::DataControl& data,
     form->addRow(prefixAbout);
     layout->addWidget(privateCalls);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("cmd_OK"));
-    ok->setDefault(true);
-    QPushButton* cancel =
-        buttons->addButton(QStringLiteral("&Abbrechen"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cmd_Abbruch"));
-    connect(ok, &QPushButton::clicked, this, &GeschuetzteRufnummern::cmd_OK_Click);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(ui::okCancel(this, [this] { cmd_OK_Click(); }));
 }
 
 QStringList GeschuetzteRufnummern::numbers() const

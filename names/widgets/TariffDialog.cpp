@@ -2,11 +2,11 @@
 
 #include "common/OutputFile.h"
 #include "store/DataControl.h"
+#include "ui/DialogParts.h"
 #include "ui/Icons.h"
 #include "ui/Prompter.h"
 #include "ui/Twips.h"
 
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -191,16 +191,7 @@ Tarife::Tarife(const store::TariffTable& table, ui::Prompter& prompter,
     row->addLayout(side);
     layout->addLayout(row);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("cmd_OK"));
-    ok->setDefault(true);
-    QPushButton* cancel =
-        buttons->addButton(QStringLiteral("&Abbrechen"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cmd_Abbruch"));
-    connect(ok, &QPushButton::clicked, this, [this] { cmd_OK_Click(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(ui::okCancel(this, [this] { cmd_OK_Click(); }));
 }
 
 void Tarife::error(const QString& text)
@@ -210,23 +201,12 @@ void Tarife::error(const QString& text)
 
 void Tarife::cmd_Neu_Click()
 {
-    const int r = m_rows->rowCount();
-    m_rows->insertRows(r, 1);
-    const QModelIndex first = m_rows->index(r, 0);
-    m_table->setCurrentIndex(first);
-    m_table->edit(first);
+    ui::addRowAndEdit(m_table);
 }
 
 void Tarife::cmd_Löschen_Click()
 {
-    QList<int> rows;
-    for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
-        rows << index.row();
-    if (rows.isEmpty() && m_table->currentIndex().isValid())
-        rows << m_table->currentIndex().row();
-    std::sort(rows.begin(), rows.end(), std::greater<>());
-    for (int r : rows)
-        m_rows->removeRows(r, 1);
+    ui::removeSelectedRows(m_table);
 }
 
 void Tarife::cmd_Importieren_Click()
