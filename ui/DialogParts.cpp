@@ -1,7 +1,11 @@
 #include "ui/DialogParts.h"
 
+#include "common/OutputFile.h"
+#include "ui/Prompter.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QTableView>
@@ -50,6 +54,60 @@ void removeSelectedRows(QTableView* table)
         table->model()->removeRows(rows[end - 1], int(end - i));
         i = end;
     }
+}
+
+namespace {
+
+FileDialogSettings csvDialog(const QString& title, const QString& fileName)
+{
+    FileDialogSettings settings;
+    settings.DialogTitle = title;
+    settings.InitDir = outputFolder();
+    settings.FileName = fileName;
+    settings.Filter = QStringLiteral("CSV-Datei (*.csv)|*.csv");
+    settings.DefaultExt = QStringLiteral("csv");
+    return settings;
+}
+
+void sayError(Prompter& prompter, QWidget* parent, const QString& text)
+{
+    prompter.message(parent, text, QStringLiteral("Fehler"), Icon::Critical);
+}
+
+} // namespace
+
+std::optional<QByteArray> readAskedCsv(Prompter& prompter, QWidget* parent, const QString& title,
+                                       const QString& fileName, QString& path)
+{
+    path = prompter.ShowOpen(parent, csvDialog(title, fileName));
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        sayError(prompter, parent,
+                 QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden (%2).")
+                     .arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+void writeAskedCsv(Prompter& prompter, QWidget* parent, const QString& title,
+                   const QString& fileName, const QByteArray& csv, const QString& databasePath)
+{
+    const QString path = prompter.ShowSave(parent, csvDialog(title, fileName));
+    if (path.isEmpty() || !confirmOutputTarget(prompter, parent, path, {databasePath}))
+        return;
+    common::OutputFile out(path);
+    Status written = out.open();
+    if (written) {
+        out.device().write(csv);
+        written = out.commit();
+    }
+    if (!written)
+        sayError(prompter, parent,
+                 QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden (%2).")
+                     .arg(path, written.error()));
 }
 
 } // namespace orvan::ui

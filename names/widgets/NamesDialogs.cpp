@@ -1,6 +1,5 @@
 #include "names/widgets/NamesDialogs.h"
 
-#include "common/OutputFile.h"
 #include "common/Settings.h"
 #include "names/widgets/PhoneBookRows.h"
 #include "store/Sqlite.h"
@@ -11,7 +10,6 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,16 +26,7 @@ namespace {
 
 const QString kError = QStringLiteral("Fehler");
 
-ui::FileDialogSettings csvDialog(const QString& title)
-{
-    ui::FileDialogSettings settings;
-    settings.DialogTitle = title;
-    settings.InitDir = ui::outputFolder();
-    settings.FileName = QStringLiteral("Telefonbuch.csv");
-    settings.Filter = QStringLiteral("CSV-Datei (*.csv)|*.csv");
-    settings.DefaultExt = QStringLiteral("csv");
-    return settings;
-}
+const QString kPhoneBookFile = QStringLiteral("Telefonbuch.csv");
 
 bool noDatabase(QWidget* parent, const store::Database* db, ui::Prompter& prompter)
 {
@@ -240,17 +229,12 @@ void Telefonbuch::cmd_Importieren_Click()
         error(current.error());
         return;
     }
-    const QString path =
-        m_prompter.ShowOpen(this, csvDialog(QStringLiteral("Telefonbuch importieren")));
-    if (path.isEmpty())
+    QString path;
+    const auto bytes = ui::readAskedCsv(m_prompter, this, QStringLiteral("Telefonbuch importieren"),
+                                        kPhoneBookFile, path);
+    if (!bytes)
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden (%2).")
-                  .arg(path, file.errorString()));
-        return;
-    }
-    auto read = store::parsePhoneBookCsv(file.readAll());
+    auto read = store::parsePhoneBookCsv(*bytes);
     if (!read) {
         error(QStringLiteral("Die Datei \"%1\" wurde nicht übernommen.\r\r%2")
                   .arg(path, read.error()));
@@ -268,20 +252,8 @@ void Telefonbuch::cmd_Exportieren_Click()
         error(book.error());
         return;
     }
-    const QString path =
-        m_prompter.ShowSave(this, csvDialog(QStringLiteral("Telefonbuch exportieren")));
-    if (path.isEmpty() || !ui::confirmOutputTarget(m_prompter, this, path, {m_databasePath}))
-        return;
-    common::OutputFile out(path);
-    Status written = out.open();
-    if (written) {
-        const QByteArray csv = store::phoneBookCsv(*book);
-        out.device().write(csv);
-        written = out.commit();
-    }
-    if (!written)
-        error(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden (%2).")
-                  .arg(path, written.error()));
+    ui::writeAskedCsv(m_prompter, this, QStringLiteral("Telefonbuch exportieren"), kPhoneBookFile,
+                      store::phoneBookCsv(*book), m_databasePath);
 }
 
 void Telefonbuch::cmd_OK_Click()

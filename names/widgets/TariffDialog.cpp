@@ -1,13 +1,11 @@
 #include "names/widgets/TariffDialog.h"
 
-#include "common/OutputFile.h"
 #include "store/DataControl.h"
 #include "ui/DialogParts.h"
 #include "ui/Icons.h"
 #include "ui/Prompter.h"
 #include "ui/Twips.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,16 +21,7 @@ namespace {
 
 const QString kError = QStringLiteral("Fehler");
 
-ui::FileDialogSettings csvDialog(const QString& title)
-{
-    ui::FileDialogSettings settings;
-    settings.DialogTitle = title;
-    settings.InitDir = ui::outputFolder();
-    settings.FileName = QStringLiteral("Tarife.csv");
-    settings.Filter = QStringLiteral("CSV-Datei (*.csv)|*.csv");
-    settings.DefaultExt = QStringLiteral("csv");
-    return settings;
-}
+const QString kFileName = QStringLiteral("Tarife.csv");
 
 } // namespace
 
@@ -211,16 +200,12 @@ void Tarife::cmd_Löschen_Click()
 
 void Tarife::cmd_Importieren_Click()
 {
-    const QString path = m_prompter.ShowOpen(this, csvDialog(QStringLiteral("Tarife importieren")));
-    if (path.isEmpty())
+    QString path;
+    const auto bytes =
+        ui::readAskedCsv(m_prompter, this, QStringLiteral("Tarife importieren"), kFileName, path);
+    if (!bytes)
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden (%2).")
-                  .arg(path, file.errorString()));
-        return;
-    }
-    auto read = store::parseTariffCsv(file.readAll());
+    auto read = store::parseTariffCsv(*bytes);
     if (!read) {
         error(QStringLiteral("Die Datei \"%1\" wurde nicht übernommen.\r\r%2")
                   .arg(path, read.error()));
@@ -237,18 +222,8 @@ void Tarife::cmd_Exportieren_Click()
         error(table.error());
         return;
     }
-    const QString path = m_prompter.ShowSave(this, csvDialog(QStringLiteral("Tarife exportieren")));
-    if (path.isEmpty() || !ui::confirmOutputTarget(m_prompter, this, path, {m_databasePath}))
-        return;
-    common::OutputFile out(path);
-    Status written = out.open();
-    if (written) {
-        out.device().write(store::tariffCsv(*table));
-        written = out.commit();
-    }
-    if (!written)
-        error(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden (%2).")
-                  .arg(path, written.error()));
+    ui::writeAskedCsv(m_prompter, this, QStringLiteral("Tarife exportieren"), kFileName,
+                      store::tariffCsv(*table), m_databasePath);
 }
 
 void Tarife::cmd_OK_Click()
