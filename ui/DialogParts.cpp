@@ -76,6 +76,14 @@ void sayError(Prompter& prompter, QWidget* parent, const QString& text)
 
 } // namespace
 
+void sayNoDatabase(Prompter& prompter, QWidget* parent)
+{
+    prompter.message(parent,
+                     QStringLiteral("Es ist keine Datenbank geöffnet.\r\rBitte öffnen Sie zuerst "
+                                    "eine Datenbank."),
+                     QStringLiteral("Warnung"), Icon::Information);
+}
+
 std::optional<QByteArray> readAskedCsv(Prompter& prompter, QWidget* parent, const QString& title,
                                        const QString& fileName, QString& path)
 {

@@ -23,6 +23,9 @@ void addRowAndEdit(QTableView* table);
 // from the bottom up and each run of neighbouring rows at once.
 void removeSelectedRows(QTableView* table);
 
+// Tells that a dialog over the database cannot open without one.
+void sayNoDatabase(Prompter& prompter, QWidget* parent);
+
 // Asks for a CSV file to import (the dialog's title, the file name it proposes) and reads it
 // whole. Nothing when the user cancels or the file cannot be read, which is said; path is the
 // file chosen.

@@ -32,10 +32,7 @@ bool noDatabase(QWidget* parent, const store::Database* db, ui::Prompter& prompt
 {
     if (db)
         return false;
-    prompter.message(parent,
-                     QStringLiteral("Es ist keine Datenbank geöffnet.\r\rBitte öffnen Sie zuerst "
-                                    "eine Datenbank."),
-                     QStringLiteral("Warnung"), ui::Icon::Information);
+    ui::sayNoDatabase(prompter, parent);
     return true;
 }
 

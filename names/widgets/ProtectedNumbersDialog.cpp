@@ -152,10 +152,7 @@ void GeschuetzteRufnummern::cmd_OK_Click()
 bool editProtectedNumbers(QWidget* parent, store::DataControl& data, ui::Prompter& prompter)
 {
     if (!data.isOpen()) {
-        prompter.message(parent,
-                         QStringLiteral("Es ist keine Datenbank geöffnet.\r\rBitte öffnen Sie "
-                                        "zuerst eine Datenbank."),
-                         QStringLiteral("Warnung"), ui::Icon::Information);
+        ui::sayNoDatabase(prompter, parent);
         return false;
     }
     auto numbers = store::readProtectedNumbers(data);

@@ -244,10 +244,7 @@ bool editTariffs(QWidget* parent, store::DataControl& data, const QString& datab
                  ui::Prompter& prompter)
 {
     if (!data.isOpen()) {
-        prompter.message(parent,
-                         QStringLiteral("Es ist keine Datenbank geöffnet.\r\rBitte öffnen Sie "
-                                        "zuerst eine Datenbank."),
-                         QStringLiteral("Warnung"), ui::Icon::Information);
+        ui::sayNoDatabase(prompter, parent);
         return false;
     }
     auto table = store::readTariffs(data);
